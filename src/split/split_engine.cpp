@@ -1,0 +1,144 @@
+#include "split/split_engine.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/os_error.h"
+#include "common/trim.h"
+#include "common/utf8.h"
+#include "platform/file_write.h"
+#include "split/split_cell_text.h"
+#include "split/split_names.h"
+#include "split/split_report.h"
+#include "workbook/cell_copy.h"
+#include "workbook/error_texts.h"
+#include "xlsx/workbook_writer.h"
+
+namespace tabulane::split {
+
+namespace {
+
+constexpr uint32_t kFlushEvery = 2048;
+
+void write_row(xlsx::SheetWriter& sheet, workbook::CopyStyles& styles, const workbook::CellStore& store,
+               const workbook::CellRows::Row& row, uint32_t at_row, Status& status) {
+  for (size_t k = 0; k < row.size && status.ok(); ++k)
+    status = workbook::write_cell(sheet, {row.cols[k] + 1u, at_row}, store, row.cells[k], styles);
+}
+
+}  // namespace
+
+uint32_t rows_per_part(const SplitRequest& req) { return req.rows_per_file == 0 ? 1 : req.rows_per_file; }
+
+Result<std::vector<SplitPart>> group_rows_for_split(const SplitGrid& grid, const SplitRequest& req) {
+  std::vector<SplitPart> parts;
+  const size_t n_rows = grid.row_count();
+  if (req.mode == "column") {
+    auto col = find_column(grid, req.split_column, req.split_column_index);
+    if (!col) return fail(group_column_missing_text(req.split_column));
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < n_rows; ++i) {
+      std::string key = trim_text(group_key_text(grid.store, grid.cell(i, *col)));
+      if (key.empty()) key = kUngroupedKey;
+      auto [it, added] = index.try_emplace(std::move(key), parts.size());
+      if (added) parts.push_back(SplitPart{it->first, {}});
+      parts[it->second].rows.push_back(static_cast<uint32_t>(i));
+    }
+    return parts;
+  }
+  if (req.mode == "rows") {
+    const size_t n = rows_per_part(req);
+    for (size_t start = 0, k = 1; start < n_rows; start += n, ++k) {
+      SplitPart part{std::to_string(k), {}};
+      const size_t end = std::min(start + n, n_rows);
+      part.rows.reserve(end - start);
+      for (size_t i = start; i < end; ++i) part.rows.push_back(static_cast<uint32_t>(i));
+      parts.push_back(std::move(part));
+    }
+    return parts;
+  }
+  return fail(unknown_mode_text(req.mode));
+}
+
+std::vector<bool> name_collisions(const std::vector<std::string>& names) {
+  std::unordered_map<std::string_view, size_t> count;
+  for (const auto& n : names) ++count[n];
+  std::vector<bool> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(count[n] > 1);
+  return out;
+}
+
+std::vector<std::string> part_file_names(const std::vector<SplitPart>& parts, bool column_mode,
+                                         const std::string& stem) {
+  std::unordered_map<std::string, size_t> seen;
+  std::vector<std::string> out;
+  out.reserve(parts.size());
+  for (const auto& part : parts) {
+    std::string key = column_mode ? sanitize_file_name(part.name) : stem + "_" + part.name;
+    const size_t c = ++seen[key];
+    std::string base = column_mode ? stem + "_" + key : key;
+    out.push_back(c == 1 ? base + ".xlsx" : base + "_" + std::to_string(c) + ".xlsx");
+  }
+  return out;
+}
+
+Result<std::string> build_part_workbook(const SplitGrid& grid, const SplitPart& part, bool keep_header,
+                                        const std::string& sheet_name) {
+  xlsx::NewWorkbook wb;
+  if (wb.sheet_count() == 0) return fail(kNoOutputSheetText);
+  xlsx::SheetWriter& sheet = wb.sheet(0);
+  workbook::CopyStyles styles(wb);
+  Status status;
+  uint32_t row = 1;
+  if (keep_header) {
+    for (const auto& c : grid.header) {
+      status = workbook::write_cell(sheet, {c.col + 1, row}, grid.store, c.cell, styles);
+      if (!status.ok()) return fail(workbook::xlsx_write_error_text(status.error()));
+    }
+    ++row;
+  }
+  for (uint32_t i : part.rows) {
+    write_row(sheet, styles, grid.store, grid.rows.row(i), row, status);
+    if (!status.ok()) return fail(workbook::xlsx_write_error_text(status.error()));
+    if (row % kFlushEvery == 0) {
+      status = sheet.flush_rows_before(row + 1);
+      if (!status.ok()) return fail(workbook::xlsx_write_error_text(status.error()));
+    }
+    ++row;
+  }
+  // A cut name the writer refuses (an apostrophe at either end) keeps the
+  // new workbook's "Sheet1".
+  (void)wb.rename_sheet(0, output_sheet_name(sheet_name));
+  auto bytes = wb.to_bytes();
+  if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
+  return std::move(bytes).value();
+}
+
+Status ensure_output_folder(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(format_create_dir_error(os_error_text(ec)));
+  return {};
+}
+
+Result<std::vector<WrittenPart>> write_split_parts(const SplitGrid& grid, const std::vector<SplitPart>& parts,
+                                                   const SplitRequest& req, const std::string& folder,
+                                                   const std::string& stem) {
+  const std::vector<std::string> names = part_file_names(parts, req.mode == "column", stem);
+  std::vector<WrittenPart> written;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    RESULT_ASSIGN_OR_RETURN(std::string bytes, build_part_workbook(grid, parts[p], req.keep_header, req.sheet_name));
+    std::string path = join_path(folder, names[p]);
+    if (auto w = platform::replace_file(path, bytes); !w.ok()) return fail(format_write_file_error(names[p], w.error()));
+    written.push_back(WrittenPart{names[p], common::to_valid_utf8(path), parts[p].rows.size()});
+  }
+  return written;
+}
+
+}  // namespace tabulane::split

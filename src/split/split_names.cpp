@@ -1,0 +1,122 @@
+#include "split/split_names.h"
+
+#include <optional>
+
+#include "common/trim.h"
+#include "common/utf8.h"
+#include "split/split_report.h"
+
+namespace tabulane::split {
+
+namespace {
+
+constexpr size_t kMaxNameCodePoints = 60;
+constexpr size_t kMaxSheetNameChars = 31;
+
+bool removed_from_file_name(uint32_t cp) {
+  switch (cp) {
+    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
+    default: return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+  }
+}
+
+bool removed_from_sheet_name(uint32_t cp) {
+  switch (cp) {
+    case '*': case '/': case ':': case '?': case '[': case '\\': case ']': return true;
+    default: return false;
+  }
+}
+
+// Walks the code points of `text`; an ill-formed byte goes as one U+FFFD.
+template <class Visit>
+void each_code_point(std::string_view text, Visit visit) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    size_t n = common::utf8_sequence(text, i, cp);
+    if (n == 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    if (!visit(cp)) return;
+    i += n;
+  }
+}
+
+// The last component, ignoring trailing slashes and "." components; none
+// for "..", the root or an empty path.
+std::optional<std::string_view> last_component(std::string_view p) {
+  for (;;) {
+    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+    size_t slash = p.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (last == "." && slash != std::string_view::npos) {
+      p = p.substr(0, slash);
+      continue;
+    }
+    if (last.empty() || last == "." || last == "..") return std::nullopt;
+    return last;
+  }
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view key) {
+  std::string kept;
+  kept.reserve(key.size());
+  each_code_point(key, [&](uint32_t cp) {
+    if (!removed_from_file_name(cp)) common::append_utf8(kept, cp);
+    return true;
+  });
+  std::string_view trimmed = trim_view(kept);
+  if (trimmed.empty()) return kUngroupedKey;
+  std::string out;
+  size_t count = 0;
+  each_code_point(trimmed, [&](uint32_t cp) {
+    if (count == kMaxNameCodePoints) return false;
+    common::append_utf8(out, cp);
+    ++count;
+    return true;
+  });
+  return out;
+}
+
+std::string output_sheet_name(std::string_view sheet_name) {
+  std::string out;
+  size_t kept = 0;
+  each_code_point(sheet_name, [&](uint32_t cp) {
+    if (kept == kMaxSheetNameChars) return false;
+    if (removed_from_sheet_name(cp)) return true;
+    common::append_utf8(out, cp);
+    ++kept;
+    return true;
+  });
+  if (trim_view(out).empty()) return "Sheet1";
+  return out;
+}
+
+std::string source_stem(std::string_view trimmed_path) {
+  auto last = last_component(trimmed_path);
+  if (!last) return kDefaultStem;
+  std::string_view name = *last;
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  return common::to_valid_utf8(name);
+}
+
+std::string parent_folder(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out(folder);
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+}  // namespace tabulane::split

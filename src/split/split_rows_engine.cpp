@@ -1,0 +1,144 @@
+#include "split/split_rows_engine.h"
+
+#include <algorithm>
+
+#include "common/trim.h"
+#include "split/split_cell_text.h"
+#include "split/split_names.h"
+#include "split/split_report.h"
+#include "workbook/cell_copy.h"
+#include "workbook/error_texts.h"
+#include "xlsx/workbook_writer.h"
+
+namespace tabulane::split {
+
+namespace {
+
+constexpr size_t kDetectRows = 200;
+constexpr uint32_t kFlushEvery = 2048;
+constexpr std::string_view kCandidates[] = {"，", ",", "、", ";", " ", "\t", "\n"};
+
+size_t count_occurrences(std::string_view text, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+std::string column_text(const SplitGrid& grid, size_t row, uint32_t col) {
+  return value_text(grid.store, grid.cell(row, col));
+}
+
+}  // namespace
+
+Result<uint32_t> find_split_column(const SplitGrid& grid, const SplitRowsRequest& req) {
+  auto col = find_column(grid, req.split_column, req.split_column_index);
+  if (!col) return fail(split_column_missing_text(req.split_column));
+  return *col;
+}
+
+std::optional<std::string> detect_delimiter(const SplitGrid& grid, uint32_t col) {
+  const size_t rows = std::min(kDetectRows, grid.row_count());
+  std::vector<std::string> texts;
+  texts.reserve(rows);
+  for (size_t i = 0; i < rows; ++i) texts.push_back(column_text(grid, i, col));
+  std::optional<std::string> best;
+  size_t best_total = 0;
+  for (std::string_view candidate : kCandidates) {
+    size_t total = 0;
+    for (const auto& t : texts) total += count_occurrences(t, candidate);
+    if (total > best_total) {
+      best_total = total;
+      best = std::string(candidate);
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> cut_text(std::string_view text, std::string_view delimiter, bool trim, bool drop_empty) {
+  std::vector<std::string> pieces;
+  auto add = [&](std::string_view piece) { pieces.emplace_back(trim ? trim_view(piece) : piece); };
+  if (delimiter.empty()) {
+    add(text);
+    return pieces;
+  }
+  size_t start = 0;
+  for (size_t at = text.find(delimiter); at != std::string_view::npos; at = text.find(delimiter, start)) {
+    add(text.substr(start, at - start));
+    start = at + delimiter.size();
+  }
+  add(text.substr(start));
+  if (drop_empty) std::erase_if(pieces, [](const std::string& p) { return p.empty(); });
+  return pieces;
+}
+
+CutResult split_cells_to_rows(const SplitGrid& grid, uint32_t col, const SplitRowsRequest& req) {
+  CutResult out;
+  out.rows.reserve(grid.row_count());
+  for (size_t i = 0; i < grid.row_count(); ++i) {
+    std::vector<std::string> pieces = cut_text(column_text(grid, i, col), req.delimiter, req.trim, req.drop_empty);
+    if (pieces.size() >= 2) ++out.split_rows;
+    for (auto& piece : pieces) out.rows.push_back(CutRow{static_cast<uint32_t>(i), std::move(piece)});
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> take_rows_head(const SplitGrid& grid, uint32_t col, const CutResult& cut,
+                                                     size_t limit) {
+  std::vector<std::vector<std::string>> out;
+  for (size_t k = 0; k < cut.rows.size() && k < limit; ++k) {
+    std::vector<std::string> texts = grid.row_texts(cut.rows[k].source);
+    if (col < texts.size()) texts[col] = cut.rows[k].piece;
+    out.push_back(std::move(texts));
+  }
+  return out;
+}
+
+Result<std::string> write_grid_workbook(const SplitGrid& grid, uint32_t col, const CutResult& cut,
+                                        const std::string& sheet_name) {
+  xlsx::NewWorkbook wb;
+  if (wb.sheet_count() == 0) return fail(kNoOutputSheetText);
+  xlsx::SheetWriter& sheet = wb.sheet(0);
+  workbook::CopyStyles styles(wb);
+  auto failed = [](const Status& s) { return fail(workbook::xlsx_write_error_text(s.error())); };
+  for (const auto& c : grid.header)
+    if (Status s = workbook::write_cell(sheet, {c.col + 1, 1}, grid.store, c.cell, styles); !s.ok()) return failed(s);
+  uint32_t at = 2;
+  for (const CutRow& r : cut.rows) {
+    const workbook::CellRows::Row row = grid.rows.row(r.source);
+    bool piece_written = false;
+    auto write_piece = [&]() -> Status {
+      piece_written = true;
+      const workbook::Cell own = grid.cell(r.source, col);
+      const uint32_t style = styles.id(grid.store, own);
+      // The piece replaces the cell's value and keeps its style; an empty
+      // piece leaves the style alone.
+      if (r.piece.empty()) return style == 0 ? Status{} : sheet.set_style({col + 1, at}, style);
+      return sheet.set_text({col + 1, at}, r.piece, style);
+    };
+    for (size_t k = 0; k < row.size; ++k) {
+      if (!piece_written && row.cols[k] >= col) {
+        if (Status s = write_piece(); !s.ok()) return failed(s);
+        if (row.cols[k] == col) continue;
+      }
+      if (Status s = workbook::write_cell(sheet, {row.cols[k] + 1u, at}, grid.store, row.cells[k], styles); !s.ok())
+        return failed(s);
+    }
+    if (!piece_written)
+      if (Status s = write_piece(); !s.ok()) return failed(s);
+    if (at % kFlushEvery == 0)
+      if (Status s = sheet.flush_rows_before(at + 1); !s.ok()) return failed(s);
+    ++at;
+  }
+  (void)wb.rename_sheet(0, output_sheet_name(sheet_name));
+  auto bytes = wb.to_bytes();
+  if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
+  return std::move(bytes).value();
+}
+
+std::string split_rows_output_path(const std::string& trimmed_source, const std::string& output_path) {
+  std::string_view out = trim_view(output_path);
+  if (!out.empty()) return std::string(out);
+  return join_path(parent_folder(trimmed_source), source_stem(trimmed_source) + "_拆行.xlsx");
+}
+
+}  // namespace tabulane::split
