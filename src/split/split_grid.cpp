@@ -37,12 +37,18 @@ SplitGrid sheet_to_grid(const workbook::SheetSource& sheet) {
     widen_to_values(text_width, grid.header);
   }
   // Rows without a stored cell are blank data rows: they cost one entry each.
+  // The data end at the last row holding a value: rows below it that hold
+  // only styles (a stray formatted cell at row 1,048,576) are no data.
+  size_t value_rows = 0;
   uint32_t next = h >= 2 ? sheet.next_row(2, h) : 0;
   for (uint32_t r = 2; r <= h && h >= 2; ++r) {
     if (next != 0 && r == next) {
       sheet.read_row(r, grid.width, grid.store, cells);
       widen_to_values(text_width, cells);
       grid.rows.push_back(cells);
+      if (std::any_of(cells.begin(), cells.end(),
+                      [](const workbook::ColumnCell& c) { return c.cell.kind != xlsx::ValueKind::empty; }))
+        value_rows = grid.rows.size();
       next = r < h ? sheet.next_row(r + 1, h) : 0;
     } else {
       cells.clear();
@@ -50,6 +56,8 @@ SplitGrid sheet_to_grid(const workbook::SheetSource& sheet) {
     }
     if (r == UINT32_MAX) break;
   }
+  size_t index = 0;
+  grid.rows.keep_if([&](const workbook::CellRows::MutableRow&) { return index++ < value_rows; });
   grid.rows.shrink_to_fit();
   grid.text_width = std::min(text_width, grid.width);
   grid.header_texts.assign(grid.text_width, std::string());

@@ -1,8 +1,9 @@
 // SplitGrid: one sheet as both split tools read it. Row 1 is the header
-// row; every later row up to the highest used row is a data row, blank rows
-// inside included. Only what the sheet holds is read (SheetSource walks
-// stored cells), and the texts the tools hand out cover only the columns
-// that hold a value: a stray styled cell at XFD1048576 costs its one cell.
+// row; every later row up to the last row holding a value is a data row,
+// blank rows inside included. Only what the sheet holds is read
+// (SheetSource walks stored cells), the rows end at the last value and the
+// texts the tools hand out cover only the columns that hold a value: a
+// stray styled cell at XFD1048576 adds neither rows nor columns of text.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct SplitGrid {
   workbook::CellStore store;   // texts and styles of every cell below
   std::vector<workbook::ColumnCell> header;  // row 1's cells that are not the default cell
   std::vector<std::string> header_texts;     // row 1 as it shows, columns 1..text_width, not trimmed
-  workbook::CellRows rows;     // data row i is sheet row i + 2
+  workbook::CellRows rows;     // data row i is sheet row i + 2, up to the last row holding a value
 
   size_t row_count() const { return rows.size(); }
   // The cell at 0-based column `col` of data row i.

@@ -12,9 +12,11 @@ import { renderPlaceholderView } from "./placeholder";
 import { VIEWS } from "./views";
 import { appName, appVersion } from "../lib/shell";
 import { bindMergeView } from "../views/merge";
+import { bindSplitFileView } from "../views/splitFile";
+import { bindSplitRowsView } from "../views/splitRows";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge"]);
+const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -47,6 +49,8 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindNavigation();
 
   bindMergeView();
+  bindSplitFileView();
+  bindSplitRowsView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindNavOrderDialog();

@@ -288,13 +288,14 @@ TEST(SplitCommand, HostileSheetStaysBoundedAndNamesLoseControlCharacters) {
   ASSERT_EQ(preview.status, 0) << preview.out;
   Json p = preview.json();
   EXPECT_EQ(p["headers"], Json({"<img src=x onerror=alert(1)>", "", "值"}));
-  EXPECT_EQ(p["total_rows"], 1048575);
+  // Rows below the last value that hold only a style are no data rows.
+  EXPECT_EQ(p["total_rows"], 3);
   Json names = Json::array();
   for (const auto& part : p["parts"]) names.push_back({part["name"], part["label"], part["rows"]});
-  EXPECT_EQ(names, Json({{"scriptxscript", "<script>x</script>", 2},
-                         {"tabname", "tab\x01name", 1},
-                         {"未分组", "未分组", 1048572}}));
-  EXPECT_EQ(p["parts"][2]["samples"].size(), 50u);
+  EXPECT_EQ(names, Json({{"scriptxscript", "<script>x</script>", 2}, {"tabname", "tab\x01name", 1}}));
+  // The page's header read, rows mode with one row per part, stays small.
+  Json heads = call(dir, "split_preview", split_req(src, "rows", "", 1, true, "", "<b>表'1")).json();
+  EXPECT_EQ(heads["parts"].size(), 3u);
 
   Call run = call(dir, "split_excel", split_req(src, "column", "<img src=x onerror=alert(1)>", 0, true,
                                                 dir.file("out"), "<b>表'1"));
@@ -305,7 +306,7 @@ TEST(SplitCommand, HostileSheetStaysBoundedAndNamesLoseControlCharacters) {
   EXPECT_EQ(tab[1][1], "b");
   EXPECT_EQ(tab[1][2], 2.0);
   EXPECT_TRUE(fs::exists(dir.file("out/hostile_scriptxscript.xlsx")));
-  EXPECT_TRUE(fs::exists(dir.file("out/hostile_未分组.xlsx")));
+  EXPECT_FALSE(fs::exists(dir.file("out/hostile_未分组.xlsx")));
 }
 
 TEST(SplitRowsCommand, CutsTheColumnAndCopiesTheOtherColumnsWithTheirStyles) {

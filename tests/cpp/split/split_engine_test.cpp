@@ -152,6 +152,7 @@ TEST(GridWidth, TextsCoverOnlyColumnsWithValues) {
   // Blank rows inside the used range are data rows.
   SplitGrid gaps = grid_of({{"h"}, {"a"}, {}, {}, {"b"}});
   EXPECT_EQ(gaps.row_count(), 4u);
+  EXPECT_EQ(grid_of({{"h"}}).row_count(), 0u);
 }
 
 TEST(CutText, Cases) {
