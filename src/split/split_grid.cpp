@@ -56,8 +56,10 @@ SplitGrid sheet_to_grid(const workbook::SheetSource& sheet) {
     }
     if (r == UINT32_MAX) break;
   }
-  size_t index = 0;
-  grid.rows.keep_if([&](const workbook::CellRows::MutableRow&) { return index++ < value_rows; });
+  if (value_rows < grid.rows.size()) {
+    size_t index = 0;
+    grid.rows.keep_if([&](const workbook::CellRows::MutableRow&) { return index++ < value_rows; });
+  }
   grid.rows.shrink_to_fit();
   grid.text_width = std::min(text_width, grid.width);
   grid.header_texts.assign(grid.text_width, std::string());
