@@ -9,6 +9,7 @@
 #include "common/os_error.h"
 #include "common/text_format.h"
 #include "common/trim.h"
+#include "platform/file_error.h"
 #include "platform/same_file.h"
 #include "replace/replace_report.h"
 #include "workbook/cell_read.h"
@@ -45,6 +46,10 @@ Status check_source(const std::string& source) {
   if (size > workbook::kMaxWorkbookBytes)
     return fail(format_template(kSourceTooLargeTemplate, {std::to_string(size / kMiB),
                                                          std::to_string(workbook::kMaxWorkbookBytes / kMiB)}));
+  // A pipe or a device would block the reader or never end: it is refused
+  // as a workbook that cannot be opened, before anything reads from it.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return fail(format_template(kOpenFailedTemplate, {source, platform::kNotRegularFileText}));
   return {};
 }
 

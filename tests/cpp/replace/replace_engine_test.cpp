@@ -192,6 +192,8 @@ TEST(ReplaceEngine, RefusalsComeBeforeAnyWrite) {
   const std::string limit = f.dir.file("limit.xlsx");
   ASSERT_EQ(::truncate((spit(big, ""), big).c_str(), 524'288'001), 0);
   ASSERT_EQ(::truncate((spit(limit, ""), limit).c_str(), 524'288'000), 0);
+  const std::string fifo = f.dir.file("fifo.xlsx");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string broken = f.dir.file("broken.xlsx");
   spit(broken, "not a zip");
 
@@ -212,6 +214,7 @@ TEST(ReplaceEngine, RefusalsComeBeforeAnyWrite) {
       {"with ./", f.source, f.dir.path + "/./source.xlsx", {"数据"}, "不能覆盖原文件，请选择其他保存路径。"},
       {"with ../", f.source, f.dir.path + "/sub/..//source.xlsx", {"数据"}, "不能覆盖原文件，请选择其他保存路径。"},
       {"unreadable workbook", broken, f.output, {"数据"}, broken + ": *"},
+      {"a pipe is never read", fifo, f.output, {"数据"}, fifo + ": 不是普通文件（设备、管道等特殊文件）"},
       {"sheet names are exact", f.source, f.output, {"数据", "其它"}, f.source + "：找不到工作表「其它」。"},
       {"text too long", too_long.source, f.output, {"数据"},
        too_long.source + "：工作表「数据」的单元格 B2 替换后超过 32767 个字符，Excel 无法保存。"},
