@@ -75,10 +75,11 @@ def main():
     base_t, base_m = results[0][1], results[0][2]
     print()
     title = f"replace, {a.files} x {a.rows} rows, 3 rules"
-    print(f"| {title:30s} | {'time s':>8s} | {'peak MiB':>9s} | {'output MiB':>10s} | {'cells':>9s} | {'time vs us':>10s} | {'memory vs us':>12s} |")
-    print(f"|{'-' * 32}|{'-' * 10}|{'-' * 11}|{'-' * 12}|{'-' * 11}|{'-' * 12}|{'-' * 14}|")
+    w = max(len(title), 30)
+    print(f"| {title:{w}s} | {'time s':>8s} | {'peak MiB':>9s} | {'output MiB':>10s} | {'cells':>9s} | {'time vs us':>10s} | {'memory vs us':>12s} |")
+    print(f"|{'-' * (w + 2)}|{'-' * 10}|{'-' * 11}|{'-' * 12}|{'-' * 11}|{'-' * 12}|{'-' * 14}|")
     for label, secs, mib, size, cells in results:
-        print(f"| {label:30s} | {secs:8.1f} | {mib:9.0f} | {size:10.1f} | {cells:9d} | {secs / base_t:9.1f}x | {mib / base_m:11.1f}x |")
+        print(f"| {label:{w}s} | {secs:8.1f} | {mib:9.0f} | {size:10.1f} | {cells:9d} | {secs / base_t:9.1f}x | {mib / base_m:11.1f}x |")
 
 
 if __name__ == "__main__":
