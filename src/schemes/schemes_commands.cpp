@@ -1,8 +1,9 @@
-// The scheme listings of the three kinds of saved scheme (replace,
-// template-fill, mapping): the same command over the scheme store, taking
-// no argument and answering the kind's summaries, newest first. Files are
-// accepted by read_scheme_summary; a kind whose record has further required
-// fields lists with its own reader, in its own family, once it has one.
+// The scheme listings of the kinds of saved scheme that have no family of
+// their own yet (template-fill, mapping): the same command over the scheme
+// store, taking no argument and answering the kind's summaries, newest
+// first. Files are accepted by read_scheme_summary; a kind whose record has
+// further required fields lists with its own reader, in its own family (the
+// replace schemes: src/replace/).
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
 #include "schemes/schemes_replies.h"
@@ -21,7 +22,6 @@ void list_command(const PageCall&, const Responder& respond) {
 }
 
 const dispatch::CommandEntry kEntries[] = {
-    {"list_replace_schemes", &list_command<storage::kReplaceSchemes>},
     {"list_template_fill_schemes", &list_command<storage::kTemplateFillSchemes>},
     {"list_mapping_schemes", &list_command<storage::kMappingSchemes>},
 };

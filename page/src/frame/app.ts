@@ -14,9 +14,10 @@ import { appName, appVersion } from "../lib/shell";
 import { bindMergeView } from "../views/merge";
 import { bindSplitFileView } from "../views/splitFile";
 import { bindSplitRowsView } from "../views/splitRows";
+import { bindReplaceView } from "../views/replace";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows"]);
+const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows", "replace"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -51,6 +52,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindMergeView();
   bindSplitFileView();
   bindSplitRowsView();
+  bindReplaceView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindNavOrderDialog();

@@ -1,0 +1,180 @@
+#include "replace/replace_commands.h"
+
+#include <filesystem>
+
+#include "common/text_format.h"
+#include "common/trim.h"
+#include "common/utf8.h"
+#include "dispatch/args.h"
+#include "dispatch/registry.h"
+#include "dispatch/reply.h"
+#include "platform/staged_output.h"
+#include "replace/replace_engine.h"
+#include "replace/replace_report.h"
+#include "replace/replace_schemes.h"
+#include "schemes/schemes_replies.h"
+#include "workbook/error_texts.h"
+
+namespace tabulane::replace {
+namespace {
+
+// The source's file name for a job's failure, or the whole path when it has
+// none or the name is not valid UTF-8.
+std::string job_label(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty() || !common::is_valid_utf8(name)) return path;
+  return name;
+}
+
+std::string staged_failure_text(const platform::StagedFailure& f) {
+  switch (f.kind) {
+    case platform::StagedFailureKind::job:
+      return f.text;
+    case platform::StagedFailureKind::rename:
+      return workbook::describe_write_error(f.error.text, f.planned_path);
+    case platform::StagedFailureKind::no_free_name:
+      return format_template(kNoFreeNameTemplate, {common::to_valid_utf8(f.planned_path)});
+  }
+  return f.text;
+}
+
+}  // namespace
+
+Result<ReplaceResult> apply_batch_replace(const ReplaceArgs& args) {
+  const std::string path = trim_text(args.path);
+  if (path.empty()) return fail(kBlankPathText);
+  const std::string output = trim_text(args.outputPath);
+  if (output.empty()) return fail(kNoOutputPathText);
+  RESULT_ASSIGN_OR_RETURN(std::vector<std::string> sheets, keep_valid_sheet_names(args.sheetNames));
+  RESULT_ASSIGN_OR_RETURN(std::vector<ReplaceRule> rules, keep_valid_rules(args.rules));
+  const bool partial = is_partial_mode(args.mode);
+  RESULT_ASSIGN_OR_RETURN(uint64_t changed, replace_in_workbook(path, sheets, rules, partial, args.scope, output));
+  ReplaceResult r;
+  r.sheets = sheets.size();
+  r.cells_changed = changed;
+  r.message = format_template(kSingleMessageTemplate, {std::to_string(r.sheets), std::to_string(changed)});
+  return r;
+}
+
+Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& args) {
+  if (args.jobs.empty()) return fail(kNoJobsText);
+  RESULT_ASSIGN_OR_RETURN(std::vector<ReplaceRule> rules, keep_valid_rules(args.rules));
+  const bool partial = is_partial_mode(args.mode);
+
+  struct Planned {
+    std::string source;
+    std::vector<std::string> sheets;
+  };
+  Planned current;
+  BatchReplaceResult out;
+
+  platform::StagedBatch batch;
+  batch.job_count = args.jobs.size();
+  batch.plan_job = [&](std::size_t i) -> Result<std::string> {
+    const BatchReplaceFileJob& job = args.jobs[i];
+    current.source = trim_text(job.path);
+    if (current.source.empty()) return fail(kBlankPathText);
+    std::string planned = trim_text(job.outputPath);
+    if (planned.empty()) return fail(kNoOutputPathText);
+    RESULT_ASSIGN_OR_RETURN(current.sheets, keep_valid_sheet_names(job.sheetNames));
+    return planned;
+  };
+  batch.write_job = [&](std::size_t, const std::string& temporary) -> Status {
+    auto changed = replace_in_workbook(current.source, current.sheets, rules, partial, args.scope, temporary);
+    if (!changed.ok()) return fail(format_template(kJobFailedTemplate, {job_label(current.source), changed.error()}));
+    out.files += 1;
+    out.sheets += current.sheets.size();
+    out.cellsChanged += *changed;
+    return {};
+  };
+  platform::StagedOutputNames names;
+  names.temporary_prefix = kTemporaryPrefix;
+  platform::StagedOutput staged = platform::run_staged_output(batch, names);
+  if (!staged.ok()) return fail(staged_failure_text(*staged.failure));
+
+  out.message = format_template(kBatchMessageTemplate, {std::to_string(out.files), std::to_string(out.sheets),
+                                                       std::to_string(out.cellsChanged)});
+  for (const std::string& p : staged.final_paths) out.outputPaths.push_back(common::to_valid_utf8(p));
+  return out;
+}
+
+namespace {
+
+using dispatch::PageCall;
+using dispatch::Responder;
+
+Result<std::vector<ReplaceRule>> take_rules(const PageCall& call) {
+  return dispatch::take_record_arg(call, "rules", [](const dispatch::Json& v) {
+    return dispatch::json_to_list<ReplaceRule>(v, json_to_replace_rule);
+  });
+}
+
+Result<ReplaceScope> take_scope(const PageCall& call) {
+  return dispatch::take_record_arg(call, "scope", json_to_replace_scope);
+}
+
+void apply_batch_replace_wrapper(const PageCall& call, const Responder& respond) {
+  ReplaceArgs a;
+  TAKE_ARG(path, dispatch::take_string_arg(call, "path"));
+  TAKE_ARG(sheets, dispatch::take_string_list_arg(call, "sheetNames"));
+  TAKE_ARG(rules, take_rules(call));
+  TAKE_ARG(mode, dispatch::take_string_arg(call, "mode"));
+  TAKE_ARG(scope, take_scope(call));
+  TAKE_ARG(output, dispatch::take_string_arg(call, "outputPath"));
+  a.path = std::move(path);
+  a.sheetNames = std::move(sheets);
+  a.rules = std::move(rules);
+  a.mode = std::move(mode);
+  a.scope = std::move(scope);
+  a.outputPath = std::move(output);
+  dispatch::answer(respond, apply_batch_replace(a));
+}
+
+void apply_batch_replace_batch_wrapper(const PageCall& call, const Responder& respond) {
+  BatchReplaceArgs a;
+  TAKE_ARG(jobs, dispatch::take_record_arg(call, "jobs", [](const dispatch::Json& v) {
+             return dispatch::json_to_list<BatchReplaceFileJob>(v, json_to_batch_job);
+           }));
+  TAKE_ARG(rules, take_rules(call));
+  TAKE_ARG(mode, dispatch::take_string_arg(call, "mode"));
+  TAKE_ARG(scope, take_scope(call));
+  a.jobs = std::move(jobs);
+  a.rules = std::move(rules);
+  a.mode = std::move(mode);
+  a.scope = std::move(scope);
+  dispatch::answer(respond, apply_batch_replace_batch(a));
+}
+
+void list_schemes_wrapper(const PageCall&, const Responder& respond) {
+  dispatch::answer(respond, list_replace_schemes());
+}
+
+void load_scheme_wrapper(const PageCall& call, const Responder& respond) {
+  TAKE_ARG(id, dispatch::take_string_arg(call, "id"));
+  dispatch::answer(respond, load_replace_scheme(id));
+}
+
+void save_scheme_wrapper(const PageCall& call, const Responder& respond) {
+  TAKE_ARG(scheme, dispatch::take_record_arg(call, "scheme", json_to_replace_scheme));
+  dispatch::answer(respond, save_replace_scheme(std::move(scheme)));
+}
+
+void delete_scheme_wrapper(const PageCall& call, const Responder& respond) {
+  TAKE_ARG(id, dispatch::take_string_arg(call, "id"));
+  dispatch::answer(respond, delete_replace_scheme(id));
+}
+
+const dispatch::CommandEntry kEntries[] = {
+    {"apply_batch_replace", &apply_batch_replace_wrapper},
+    {"apply_batch_replace_batch", &apply_batch_replace_batch_wrapper},
+    {"list_replace_schemes", &list_schemes_wrapper},
+    {"load_replace_scheme", &load_scheme_wrapper},
+    {"save_replace_scheme", &save_scheme_wrapper},
+    {"delete_replace_scheme", &delete_scheme_wrapper},
+};
+
+}  // namespace
+
+std::span<const dispatch::CommandEntry> command_entries() { return kEntries; }
+
+}  // namespace tabulane::replace

@@ -1,0 +1,199 @@
+#include "replace/replace_engine.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+
+#include "common/os_error.h"
+#include "common/text_format.h"
+#include "common/trim.h"
+#include "platform/file_error.h"
+#include "platform/same_file.h"
+#include "replace/replace_report.h"
+#include "workbook/cell_read.h"
+#include "workbook/error_texts.h"
+#include "workbook/open_workbook.h"
+#include "xlsx/cell_ref.h"
+#include "xlsx/editor.h"
+#include "xlsx/limits.h"
+#include "xlsx/workbook.h"
+
+namespace tabulane::replace {
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+bool only_ascii_letters(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
+bool is_top_left_or_free(const xlsx::Worksheet& sheet, bool has_merges, uint32_t col, uint32_t row) {
+  if (!has_merges) return true;
+  const xlsx::MergedRange* m = sheet.merge_at(col, row);
+  return m == nullptr || (*m->first_col == col && *m->first_row == row);
+}
+
+Status check_source(const std::string& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return fail(format_template(kSourceMissingTemplate, {source}));
+  if (::stat(source.c_str(), &st) != 0) return fail(os_error_text(errno));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > workbook::kMaxWorkbookBytes)
+    return fail(format_template(kSourceTooLargeTemplate, {std::to_string(size / kMiB),
+                                                         std::to_string(workbook::kMaxWorkbookBytes / kMiB)}));
+  // A pipe or a device would block the reader or never end: it is refused
+  // as a workbook that cannot be opened, before anything reads from it.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return fail(format_template(kOpenFailedTemplate, {source, platform::kNotRegularFileText}));
+  return {};
+}
+
+Status ensure_parent_folder(const std::string& output) {
+  std::filesystem::path parent = std::filesystem::path(output).parent_path();
+  if (parent.empty()) return {};
+  struct stat st {};
+  if (::stat(parent.c_str(), &st) == 0) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+}  // namespace
+
+std::vector<uint32_t> replace_columns(const xlsx::Worksheet& sheet, const ReplaceScope& scope) {
+  const uint32_t last = sheet.max_col();
+  const uint32_t header = scope.header_row == 0 ? 1 : scope.header_row;
+  std::vector<uint32_t> all;
+  auto every_column = [&] {
+    all.reserve(last);
+    for (uint32_t j = 1; j <= last; ++j) all.push_back(j);
+    return all;
+  };
+  if (trim_view(scope.column_scope) != "selected" || scope.columns.empty()) return every_column();
+  std::vector<bool> chosen(size_t(last) + 1, false);
+  bool any = false;
+  std::vector<std::string> header_texts;  // read once, for the first header-text entry
+  for (const std::string& raw : scope.columns) {
+    std::string_view entry = trim_view(raw);
+    if (entry.empty()) continue;
+    if (only_ascii_letters(entry)) {
+      uint32_t col = 0;
+      if (xlsx::parse_column_letters(entry, col) && col >= 1 && col <= last) chosen[col] = any = true;
+      continue;
+    }
+    if (header_texts.empty()) {
+      header_texts.resize(size_t(last) + 1);
+      for (uint32_t j = 1; j <= last; ++j) header_texts[j] = workbook::row_cell_text(sheet, header, j);
+    }
+    for (uint32_t j = 1; j <= last; ++j)
+      if (header_texts[j] == entry) chosen[j] = any = true;
+  }
+  if (!any) return every_column();
+  for (uint32_t j = 1; j <= last; ++j)
+    if (chosen[j]) all.push_back(j);
+  return all;
+}
+
+std::vector<CellChange> sheet_replacements(const xlsx::Worksheet& sheet, const std::vector<ReplaceRule>& rules,
+                                           bool partial, const ReplaceScope& scope, const ChangedTexts* earlier) {
+  std::vector<CellChange> changes;
+  const uint32_t header = scope.header_row == 0 ? 1 : scope.header_row;
+  const uint32_t first = header == std::numeric_limits<uint32_t>::max() ? header : header + 1;
+  const uint32_t last_col = sheet.max_col();
+  const uint32_t last_row = sheet.max_row();
+  if (last_col == 0 || last_row == 0 || last_row < first) return changes;
+  const std::vector<uint32_t> columns = replace_columns(sheet, scope);
+  std::vector<bool> in_scope(size_t(last_col) + 1, false);
+  for (uint32_t c : columns) in_scope[c] = true;
+  const bool has_merges = !sheet.merged_ranges().empty();
+
+  // Only stored cells are visited: a position without a cell reads as the
+  // empty text and is never filled, and a covered cell of a merged range is
+  // skipped, so the walk costs what the sheet holds, not its extent.
+  sheet.for_each_cell([&](const xlsx::CellView& cell) {
+    if (cell.row < first || cell.col > last_col || !in_scope[cell.col]) return;
+    if (!is_top_left_or_free(sheet, has_merges, cell.col, cell.row)) return;
+    std::string before;
+    const xlsx::CellRef ref{cell.col, cell.row};
+    bool seen = false;
+    if (earlier != nullptr) {
+      auto it = earlier->find(changed_key(ref));
+      if (it != earlier->end()) {
+        before = it->second;
+        seen = true;
+      }
+    }
+    if (!seen) {
+      if (cell.kind == xlsx::ValueKind::empty) return;
+      before = workbook::shown_cell_text(sheet, cell);
+    }
+    if (before.empty()) return;
+    std::string after = apply_replace_rules(before, rules, partial);
+    if (after != before) changes.push_back({ref, std::move(after)});
+  });
+  return changes;
+}
+
+Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::vector<std::string>& sheet_names,
+                                     const std::vector<ReplaceRule>& rules, bool partial, const ReplaceScope& scope,
+                                     const std::string& output_path) {
+  RESULT_TRY(check_source(source_path));
+  if (platform::is_same_file(source_path, output_path)) return fail(kOutputIsSourceText);
+
+  auto book = xlsx::Workbook::open(source_path);
+  if (!book.ok()) return fail(format_template(kOpenFailedTemplate, {source_path, book.error()}));
+
+  // Every change is worked out before anything is written.
+  struct SheetChanges {
+    size_t index;
+    ChangedTexts texts;
+  };
+  std::vector<SheetChanges> edits;
+  uint64_t changed = 0;
+  for (const std::string& name : sheet_names) {
+    auto index = book->sheet_index(name);
+    if (!index) return fail(format_template(kSheetMissingTemplate, {source_path, name}));
+    auto sheet = book->sheet(*index);
+    if (!sheet.ok()) return fail(format_template(kSheetMissingTemplate, {source_path, name}));
+    SheetChanges* edit = nullptr;
+    for (auto& e : edits)
+      if (e.index == *index) edit = &e;
+    if (edit == nullptr) edit = &edits.emplace_back(SheetChanges{*index, {}});
+    std::vector<CellChange> found =
+        sheet_replacements(**sheet, rules, partial, scope, edit->texts.empty() ? nullptr : &edit->texts);
+    for (CellChange& c : found) {
+      if (c.text.size() > xlsx::kMaxCellTextChars && xlsx::utf16_length(c.text) > xlsx::kMaxCellTextChars)
+        return fail(format_template(kTextTooLongTemplate, {source_path, name, xlsx::cell_ref_text(c.ref)}));
+      edit->texts[changed_key(c.ref)] = std::move(c.text);
+    }
+    changed += found.size();
+  }
+  std::vector<std::string> names;
+  for (const auto& e : edits) names.push_back(book->sheets()[e.index].name);
+  book = fail("");  // the parsed sheets are not needed any more
+
+  auto editor = xlsx::WorkbookEditor::open_path(source_path);
+  if (!editor.ok()) return fail(format_template(kOpenFailedTemplate, {source_path, editor.error()}));
+  for (size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].texts.empty()) continue;
+    auto sheet = editor->sheet(names[i]);
+    if (!sheet.ok()) return fail(format_template(kSheetMissingTemplate, {source_path, names[i]}));
+    for (const auto& [key, text] : edits[i].texts) {
+      const xlsx::CellRef ref{uint32_t(key & 0xffffffffu), uint32_t(key >> 32)};
+      RESULT_TRY((*sheet)->set_text(ref, text));
+    }
+  }
+
+  RESULT_TRY(ensure_parent_folder(output_path));
+  Status saved = editor->save(output_path);
+  if (!saved.ok()) return fail(workbook::describe_write_error(saved.error(), output_path));
+  return changed;
+}
+
+}  // namespace tabulane::replace
