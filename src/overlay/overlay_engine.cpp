@@ -53,7 +53,7 @@ void read_base_sheet(const workbook::SheetSource& sheet, OverlaySheetResult& out
     std::vector<CellEntry> entries;
     entries.reserve(texts.size());
     for (auto& [c, t] : texts) {
-      const uint32_t id = pool.intern(t);
+      const uint32_t id = pool.add(t);
       entries.push_back(CellEntry{c, id, id, 0, Mark::none});
     }
     out.cells.emplace(r, std::move(entries));
@@ -85,8 +85,10 @@ void overlay_copy_sheet(const workbook::SheetSource& copy, uint32_t source, uint
       const std::string_view base = e ? pool.text(e->base) : std::string_view();
       const std::string_view current = e ? pool.text(e->current) : std::string_view();
       if (incoming == base || incoming == current) continue;  // as printed, or in agreement
+      // Nothing taken yet: the current value is still the base's own (a
+      // taken value never equals the base text, so the ids tell).
       if (current.empty() || (e && e->current == e->base)) {
-        const uint32_t id = pool.intern(incoming);
+        const uint32_t id = pool.add(incoming);
         if (e) {
           e->current = id;
           e->source = source;
@@ -98,7 +100,7 @@ void overlay_copy_sheet(const workbook::SheetSource& copy, uint32_t source, uint
         continue;
       }
       e->mark = Mark::conflict;
-      conflicts.push_back(ConflictRecord{sheet_index, c, r, e->current, e->source, pool.intern(incoming), source});
+      conflicts.push_back(ConflictRecord{sheet_index, c, r, e->current, e->source, pool.add(incoming), source});
       ++s.conflict_count;
     }
     if (added.empty()) return;

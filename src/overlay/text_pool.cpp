@@ -1,5 +1,6 @@
 #include "overlay/text_pool.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tabulane::overlay {
@@ -10,9 +11,11 @@ constexpr size_t kBlockBytes = size_t{1} << 20;
 
 TextPool::TextPool() { texts_.emplace_back(); }
 
-uint32_t TextPool::intern(std::string_view text) {
+uint32_t TextPool::add(std::string_view text) {
   if (text.empty()) return kEmpty;
-  if (auto it = ids_.find(text); it != ids_.end()) return it->second;
+  const bool shared = text.size() > kSharedFrom;
+  if (shared)
+    if (auto it = ids_.find(text); it != ids_.end()) return it->second;
   if (block_size_ - block_used_ < text.size()) {
     block_size_ = std::max(kBlockBytes, text.size());
     blocks_.push_back(std::make_unique<char[]>(block_size_));
@@ -24,7 +27,7 @@ uint32_t TextPool::intern(std::string_view text) {
   const std::string_view kept(at, text.size());
   const auto id = static_cast<uint32_t>(texts_.size());
   texts_.push_back(kept);
-  ids_.emplace(kept, id);
+  if (shared) ids_.emplace(kept, id);
   return id;
 }
 

@@ -1,6 +1,9 @@
-// The cell texts of one overlay, each kept once: a text that a thousand
-// cells hold (a shared string, a repeated name) costs its bytes once, and
-// two texts are equal exactly when their ids are.
+// The cell texts of one overlay, in blocks that never move. A long text is
+// kept once however many cells hold it (a shared string of 32,767
+// characters in a million cells must not cost a million copies); short
+// texts are appended as they come, which is far cheaper than looking each
+// one up, and costs no more than the cell that holds it. Ids are not unique:
+// compare texts, not ids.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,10 @@ class TextPool {
   TextPool(TextPool&&) noexcept = default;
   TextPool& operator=(TextPool&&) noexcept = default;
 
-  uint32_t intern(std::string_view text);
+  // Texts longer than this are kept once.
+  static constexpr size_t kSharedFrom = 64;
+
+  uint32_t add(std::string_view text);
   std::string_view text(uint32_t id) const { return texts_[id]; }
 
  private:
