@@ -24,11 +24,12 @@ constexpr double kDate1904Offset = 1462.0;
 
 class WorkbookSheetSource final : public SheetSource {
  public:
-  WorkbookSheetSource(xlsx::Workbook workbook, const xlsx::Worksheet* sheet)
+  // The sources of one workbook's sheets share it; it lives as long as the last of them.
+  WorkbookSheetSource(std::shared_ptr<const xlsx::Workbook> workbook, const xlsx::Worksheet* sheet)
       : workbook_(std::move(workbook)),
         sheet_(*sheet),
         walk_(*sheet),
-        style_map_(workbook_.styles().cell_styles.size() + 1, kUnmapped) {}
+        style_map_(workbook_->styles().cell_styles.size() + 1, kUnmapped) {}
 
   uint32_t max_col() const override { return sheet_.max_col(); }
   uint32_t max_row() const override { return sheet_.max_row(); }
@@ -94,7 +95,7 @@ class WorkbookSheetSource final : public SheetSource {
         value.number = v.number;
         value.boolean = v.boolean;
         value.error = v.error;
-        if (v.kind == K::number && workbook_.date1904() &&
+        if (v.kind == K::number && workbook_->date1904() &&
             xlsx::shows_calendar_date(sheet_.number_format_code(v.style)))
           value.number += kDate1904Offset;
         return store.make_cell(value, style);
@@ -102,7 +103,7 @@ class WorkbookSheetSource final : public SheetSource {
     }
   }
 
-  xlsx::Workbook workbook_;
+  std::shared_ptr<const xlsx::Workbook> workbook_;
   const xlsx::Worksheet& sheet_;
   mutable RowWalk walk_;
   mutable std::vector<uint32_t> style_map_;  // workbook style index -> store index
@@ -126,7 +127,25 @@ Result<std::unique_ptr<SheetSource>> open_sheet_source(const std::string& path,
     if (!found.ok()) return fail(exists ? path_error_text(path, found.error()) : found.error());
     ws = *found;
   }
-  return std::unique_ptr<SheetSource>(new WorkbookSheetSource(std::move(wb), ws));
+  auto shared = std::make_shared<const xlsx::Workbook>(std::move(wb));
+  return std::unique_ptr<SheetSource>(new WorkbookSheetSource(std::move(shared), ws));
+}
+
+Result<std::vector<NamedSheetSource>> open_all_sheet_sources(const std::string& path) {
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, open_workbook_checked(path));
+  std::vector<const xlsx::Worksheet*> parsed;
+  for (size_t i = 0; i < wb.sheet_count(); ++i) {
+    auto ws = wb.sheet(i);  // parsed already: the checked opening read every sheet
+    if (!ws.ok()) return fail(path_error_text(path, ws.error()));
+    parsed.push_back(*ws);
+  }
+  std::vector<NamedSheetSource> out;
+  std::vector<std::string> names;
+  for (const auto& info : wb.sheets()) names.push_back(info.name);
+  auto shared = std::make_shared<const xlsx::Workbook>(std::move(wb));
+  for (size_t i = 0; i < parsed.size(); ++i)
+    out.push_back({std::move(names[i]), std::unique_ptr<SheetSource>(new WorkbookSheetSource(shared, parsed[i]))});
+  return out;
 }
 
 }  // namespace tabulane::workbook

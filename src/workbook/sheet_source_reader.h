@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "workbook/sheet_source.h"
@@ -16,5 +17,16 @@ namespace tabulane::workbook {
 // there is none, "找不到工作表：{}" for a missing name.
 Result<std::unique_ptr<SheetSource>> open_sheet_source(const std::string& path,
                                                      const std::optional<std::string>& sheet);
+
+// One sheet of a workbook with its name exactly as stored.
+struct NamedSheetSource {
+  std::string name;
+  std::unique_ptr<SheetSource> sheet;
+};
+
+// Every sheet of the workbook at the trimmed `path`, in workbook order (a
+// chartsheet reads as an empty sheet), read whole with open_workbook_checked
+// and its failure texts; the sources share the one workbook.
+Result<std::vector<NamedSheetSource>> open_all_sheet_sources(const std::string& path);
 
 }  // namespace tabulane::workbook

@@ -108,11 +108,15 @@ class SheetPatch {
   void set_texts(const std::map<std::pair<uint32_t, uint32_t>, std::string>& texts) {
     if (texts.empty()) return;
     index_formulas();
+    // Only a sheet with shared or array formulas needs to know which other
+    // cells are edited too; a sheet without them skips the bookkeeping.
+    const bool formulas = !shared_.empty() || !arrays_.empty();
     std::set<std::pair<uint32_t, uint32_t>> edited;
-    for (const auto& [key, _] : texts) edited.insert(key);
+    if (formulas)
+      for (const auto& [key, _] : texts) edited.insert(key);
     for (const auto& [key, text] : texts) {
       const CellRef ref{key.second, key.first};
-      release_formulas(ref, edited);
+      if (formulas) release_formulas(ref, edited);
       pugi::xml_node c = cell(ref);
       for (const char* a : {"t", "cm", "vm"})
         if (auto at = pu::attr(c, a)) c.remove_attribute(at);
@@ -126,8 +130,16 @@ class SheetPatch {
       pugi::xml_node t = is.append_child((prefix_ + "t").c_str());
       if (needs_space_preserve(text)) t.append_attribute("xml:space").set_value("preserve");
       t.append_child(pugi::node_pcdata).set_value(escape_for_tree(text).c_str());
-      extend_dimension(ref);
     }
+    // The dimension grows once to hold every edited cell: the first and the
+    // last keys bound the rows, a pass over the keys the columns.
+    uint32_t c1 = UINT32_MAX, c2 = 0;
+    for (const auto& [key, _] : texts) {
+      c1 = std::min(c1, key.second);
+      c2 = std::max(c2, key.second);
+    }
+    extend_dimension({c1, texts.begin()->first.first});
+    extend_dimension({c2, texts.rbegin()->first.first});
   }
 
   void set_row_heights(const std::map<uint32_t, double>& heights) {

@@ -97,9 +97,9 @@ describe("start and switching", () => {
   });
 
   test("a view whose tool is not built shows its frame and says so", async () => {
-    await page.click("#nav-overlay");
-    const text = await page.locator("#view-overlay").innerText();
-    assert.match(text, /叠表汇总/);
+    await page.click("#nav-mapping");
+    const text = await page.locator("#view-mapping").innerText();
+    assert.match(text, /映射合并/);
     assert.match(text, /尚未开放/);
     assert.doesNotMatch(await page.locator("#view-merge").innerHTML(), /尚未开放/);
   });
@@ -263,7 +263,7 @@ describe("drop routing", () => {
     await page.click("#nav-cat-text");
     await dropD();
     await page.click("#nav-cat-files");
-    await page.click("#nav-overlay");
+    await page.click("#nav-mapping");
     await dropD();
     await page.click("#nav-merge");
     assert.deepEqual(await chips(), ["a.xlsx", "B.XLSX", "c.xlsx"]);

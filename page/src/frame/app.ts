@@ -15,9 +15,10 @@ import { bindMergeView } from "../views/merge";
 import { bindSplitFileView } from "../views/splitFile";
 import { bindSplitRowsView } from "../views/splitRows";
 import { bindReplaceView } from "../views/replace";
+import { bindOverlayView } from "../views/overlay";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows", "replace"]);
+const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows", "replace", "overlay"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -53,6 +54,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindSplitFileView();
   bindSplitRowsView();
   bindReplaceView();
+  bindOverlayView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindNavOrderDialog();

@@ -1,0 +1,39 @@
+// The cell texts of one overlay, in blocks that never move. A long text is
+// kept once however many cells hold it (a shared string of 32,767
+// characters in a million cells must not cost a million copies); short
+// texts are appended as they come, which is far cheaper than looking each
+// one up, and costs no more than the cell that holds it. Ids are not unique:
+// compare texts, not ids.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tabulane::overlay {
+
+class TextPool {
+ public:
+  static constexpr uint32_t kEmpty = 0;  // the id of the empty text
+
+  TextPool();
+  TextPool(TextPool&&) noexcept = default;
+  TextPool& operator=(TextPool&&) noexcept = default;
+
+  // Texts longer than this are kept once.
+  static constexpr size_t kSharedFrom = 64;
+
+  uint32_t add(std::string_view text);
+  std::string_view text(uint32_t id) const { return texts_[id]; }
+
+ private:
+  // Texts live in blocks that never move, so the views stay valid.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_used_ = 0, block_size_ = 0;
+  std::vector<std::string_view> texts_;
+  std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+}  // namespace tabulane::overlay
