@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "common/os_error.h"
 #include "common/text_format.h"
@@ -20,6 +21,9 @@
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "xlsx/editor.h"
+#include "xlsx/package.h"
+#include "xlsx/sheet_reader.h"
+#include "xlsx/workbook_sheets.h"
 
 namespace tabulane::dims {
 
@@ -46,6 +50,35 @@ Result<xlsx::Worksheet> read_sheet(const xlsx::Workbook& wb, const std::string& 
   auto sheet = wb.read_sheet_rows(index, rows);
   if (!sheet.ok()) return fail(format_template("{}: {}", {path, sheet.error()}));
   return sheet;
+}
+
+// What setting the sizes needs of the workbook: its sheet list and, for the
+// chosen sheets only, their extent. The shared strings, styles and the other
+// sheets are not read: they are copied into the output as they are, so the
+// work follows the chosen sheets, not the workbook's size.
+struct SheetList {
+  xlsx::Package package;
+  std::vector<xlsx::SheetInfo> sheets;
+};
+
+Result<SheetList> open_sheet_list(const std::string& path) {
+  // A folder, device or pipe is refused before anything is opened.
+  RESULT_TRY(workbook::check_file_size(path, std::numeric_limits<uint64_t>::max()));
+  auto package = xlsx::Package::open_path(path);
+  if (!package.ok()) return fail(format_template("{}: {}", {path, package.error()}));
+  auto found = xlsx::read_workbook_sheets(*package);
+  if (!found.ok()) return fail(format_template("{}: {}", {path, found.error()}));
+  return SheetList{std::move(package).value(), std::move(found->sheets)};
+}
+
+// The highest used row and column of a worksheet, from a scan that keeps no
+// cell past the first row and resolves no text.
+Result<std::pair<uint32_t, uint32_t>> sheet_extent(const SheetList& book, const std::string& path,
+                                                   const xlsx::SheetInfo& info) {
+  static const auto kNoParts = std::make_shared<const xlsx::WorkbookParts>();
+  auto sheet = xlsx::read_worksheet(book.package, info.part, kNoParts, xlsx::SheetReadOptions{1});
+  if (!sheet.ok()) return fail(format_template("{}: {}", {path, sheet.error()}));
+  return std::pair{sheet->max_row(), sheet->max_col()};
 }
 
 bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
@@ -93,14 +126,19 @@ Result<DimensionsResult> set_sheets_dimensions(const SetDimensionsArgs& args) {
     if (std::string t = trim_text(n); !t.empty()) names.push_back(std::move(t));
   if (names.empty()) return fail(kNoSheetText);
   if (!metadata_readable(path)) return fail(kNoFileText);
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, open_workbook_plain(path));
+  RESULT_ASSIGN_OR_RETURN(SheetList book, open_sheet_list(path));
 
   // Every name is found before anything is read at length or written.
-  std::vector<size_t> indexes;
+  std::vector<const xlsx::SheetInfo*> chosen;
   for (const auto& n : names) {
-    auto index = wb.sheet_index(n);
-    if (!index) return fail(format_template("找不到工作表：{}", {n}));
-    indexes.push_back(*index);
+    const xlsx::SheetInfo* found = nullptr;
+    for (const auto& info : book.sheets)
+      if (info.name == n) {
+        found = &info;
+        break;
+      }
+    if (!found) return fail(format_template("找不到工作表：{}", {n}));
+    chosen.push_back(found);
   }
 
   auto editor = xlsx::WorkbookEditor::open_path(path);
@@ -110,17 +148,22 @@ Result<DimensionsResult> set_sheets_dimensions(const SetDimensionsArgs& args) {
   DimensionsResult result;
   std::vector<std::string> empty_sheets;
   for (size_t k = 0; k < names.size(); ++k) {
-    const size_t index = indexes[k];
-    // Only the extent is needed: no cell is kept.
-    RESULT_ASSIGN_OR_RETURN(xlsx::Worksheet sheet, read_sheet(wb, path, index, 1));
-    const SheetPlan plan = plan_sheet(sheet.max_row(), sheet.max_col(), args.height.has_value(), args.width.has_value());
+    const xlsx::SheetInfo& info = *chosen[k];
+    // A chartsheet, or a sheet whose part is missing, has no cells, rows,
+    // columns or sheet format: it counts as empty and nothing is stored.
+    const bool has_part = info.kind == xlsx::SheetKind::worksheet && !info.part.empty();
+    uint32_t max_row = 0, max_col = 0;
+    if (has_part) {
+      RESULT_ASSIGN_OR_RETURN(auto extent, sheet_extent(book, path, info));
+      max_row = extent.first;
+      max_col = extent.second;
+    }
+    const SheetPlan plan = plan_sheet(max_row, max_col, args.height.has_value(), args.width.has_value());
     ++result.sheets;
     result.rows += plan.rows;
     result.cols += plan.cols;
     if (plan.empty) empty_sheets.push_back(names[k]);
-    // A chartsheet, or a sheet whose part is missing, has no rows, columns or
-    // sheet format: nothing to store.
-    if (wb.sheets()[index].kind != xlsx::SheetKind::worksheet || wb.sheets()[index].part.empty()) continue;
+    if (!has_part) continue;
     RESULT_ASSIGN_OR_RETURN(xlsx::SheetEditor * se, editor->sheet(names[k]));
     if (args.height) {
       RESULT_TRY(se->set_default_row_height(*args.height));
