@@ -23,14 +23,14 @@ STORED_WIDTH = 12.5546875  # what a shown width of 12 is stored as
 
 
 def timed(cmd, stdin=None):
-    """Runs cmd under GNU time; returns (seconds, peak MiB, stdout)."""
+    """Runs cmd under GNU time; returns (wall seconds, CPU seconds, peak MiB, stdout)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", tf.name] + cmd, input=stdin,
+        proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", tf.name] + cmd, input=stdin,
                               capture_output=True, text=True)
         if proc.returncode != 0:
             sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}")
-        secs, kib = tf.read().split()[-2:]
-        return float(secs), int(kib) / 1024.0, proc.stdout
+        secs, user, system, kib = tf.read().split()[-4:]
+        return float(secs), float(user) + float(system), int(kib) / 1024.0, proc.stdout
 
 
 def main():
@@ -53,34 +53,36 @@ def main():
 
     results = []
     with tempfile.TemporaryDirectory() as tmp:
-        secs, mib, out = timed([call, "inspect_sheets_dimensions", "-"], stdin=json.dumps({"path": book}))
-        results.append((f"tabulane inspect ({a.sheets} sheets)", secs, mib))
-        print(f"  inspect            {secs:8.2f} s {mib:8.0f} MiB", flush=True)
+        secs, cpu, mib, out = timed([call, "inspect_sheets_dimensions", "-"], stdin=json.dumps({"path": book}))
+        results.append((f"tabulane inspect ({a.sheets} sheets)", secs, cpu, mib))
+        print(f"  inspect            {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
         counts = sorted({1, max(1, a.sheets // 2), a.sheets})
         for n in counts:
             target = os.path.join(tmp, f"ours_{n}.xlsx")
             args = {"path": book, "sheetNames": names[:n], "height": HEIGHT, "width": WIDTH, "outputPath": target}
-            secs, mib, out = timed([call, "set_sheets_dimensions", "-"], stdin=json.dumps(args))
+            secs, cpu, mib, out = timed([call, "set_sheets_dimensions", "-"], stdin=json.dumps(args))
             reply = json.loads(out)
             if reply.get("sheets") != n:
                 sys.exit("unexpected reply: " + out)
-            results.append((f"tabulane set {n} of {a.sheets} sheets", secs, mib))
-            print(f"  set {n:3d} sheets     {secs:8.2f} s {mib:8.0f} MiB", flush=True)
+            results.append((f"tabulane set {n} of {a.sheets} sheets", secs, cpu, mib))
+            print(f"  set {n:3d} sheets     {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
             os.remove(target)
 
         if "openpyxl" not in set(filter(None, a.skip.split(","))):
             target = os.path.join(tmp, "openpyxl.xlsx")
-            secs, mib, _ = timed(["/usr/bin/python3", os.path.join(HERE, "set_openpyxl.py"), book, target,
+            secs, cpu, mib, _ = timed(["/usr/bin/python3", os.path.join(HERE, "set_openpyxl.py"), book, target,
                                   str(HEIGHT), str(STORED_WIDTH), names[0]])
-            results.append((f"openpyxl set 1 of {a.sheets} sheets", secs, mib))
-            print(f"  openpyxl 1 sheet   {secs:8.2f} s {mib:8.0f} MiB", flush=True)
+            results.append((f"openpyxl set 1 of {a.sheets} sheets", secs, cpu, mib))
+            print(f"  openpyxl 1 sheet   {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
 
+    # CPU time (user + system) is shown beside the wall time: on a shared
+    # machine it is the steadier of the two.
     base = results[1]  # ours, one sheet
     print()
-    print(f"| {'dimensions, %.0f MiB workbook' % size:32s} | {'time s':>8s} | {'peak MiB':>9s} | {'time vs set 1':>13s} | {'memory vs set 1':>15s} |")
-    print(f"|{'-' * 34}|{'-' * 10}|{'-' * 11}|{'-' * 15}|{'-' * 17}|")
-    for label, secs, mib in results:
-        print(f"| {label:32s} | {secs:8.2f} | {mib:9.0f} | {secs / base[1]:12.1f}x | {mib / base[2]:14.1f}x |")
+    print(f"| {'dimensions, %.0f MiB workbook' % size:32s} | {'wall s':>7s} | {'CPU s':>7s} | {'peak MiB':>9s} | {'CPU vs set 1':>12s} | {'memory vs set 1':>15s} |")
+    print(f"|{'-' * 34}|{'-' * 9}|{'-' * 9}|{'-' * 11}|{'-' * 14}|{'-' * 17}|")
+    for label, secs, cpu, mib in results:
+        print(f"| {label:32s} | {secs:7.2f} | {cpu:7.2f} | {mib:9.0f} | {cpu / base[2]:11.1f}x | {mib / base[3]:14.1f}x |")
 
 
 if __name__ == "__main__":
