@@ -1,6 +1,7 @@
 #include "xlsx/editor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,11 @@ namespace pu = pugi_util;
 
 namespace {
 
+// Stored widths carry the padding of the cell margins on top of the shown
+// width, so the widest column Excel shows (255 characters) is stored a little
+// above 255.
+constexpr double kMaxStoredColumnWidth = kMaxColumnWidth + 1;
+
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration;
 
 struct StringWriter : pugi::xml_writer {
@@ -40,6 +46,10 @@ common::Result<std::string> read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return common::fail(tabulane::os_error_text(errno));
   std::string data;
+  // Sized once up front: growing a string of a hundred megabytes by doubling
+  // copies it again and again.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(size_t(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -175,23 +185,33 @@ class SheetPatch {
         if (name == k) { value = v; return; }
       attrs.emplace_back(k, v);
     };
-    for (const auto& [c, w] : widths) {
-      std::vector<Span> next;
-      bool covered = false;
-      for (auto& s : spans) {
-        if (c < s.min || c > s.max) { next.push_back(s); continue; }
-        covered = true;
-        if (s.min < c) next.push_back(Span{s.min, c - 1, s.attrs});
+    // Each record is cut at the columns that get a width inside it: those
+    // become one-column records carrying the record's other attributes, the
+    // rest keeps the record as it was. One pass per record over the widths
+    // inside it, so a sheet given widths for thousands of columns costs no
+    // more than their number.
+    std::vector<Span> next;
+    std::vector<uint32_t> covered;
+    for (auto& s : spans) {
+      uint32_t from = s.min;
+      for (auto it = widths.lower_bound(s.min); it != widths.end() && it->first <= s.max; ++it) {
+        const uint32_t c = it->first;
+        covered.push_back(c);
+        if (from < c) next.push_back(Span{from, c - 1, s.attrs});
         Span mid{c, c, s.attrs};
-        set(mid.attrs, "width", number_text(w));
+        set(mid.attrs, "width", number_text(it->second));
         set(mid.attrs, "customWidth", "1");
         next.push_back(std::move(mid));
-        if (c < s.max) next.push_back(Span{c + 1, s.max, s.attrs});
+        from = c + 1;
       }
-      if (!covered) next.push_back(Span{c, c, {{"width", number_text(w)}, {"customWidth", "1"}}});
-      spans = std::move(next);
+      if (from <= s.max && from != 0) next.push_back(Span{from, s.max, std::move(s.attrs)});
     }
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.min < b.min; });
+    std::sort(covered.begin(), covered.end());
+    for (const auto& [c, w] : widths)
+      if (!std::binary_search(covered.begin(), covered.end(), c))
+        next.push_back(Span{c, c, {{"width", number_text(w)}, {"customWidth", "1"}}});
+    spans = std::move(next);
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.min < b.min; });
     std::vector<Span> merged;
     for (auto& s : spans) {
       if (!merged.empty() && merged.back().max + 1 == s.min && merged.back().attrs == s.attrs) merged.back().max = s.max;
@@ -420,7 +440,7 @@ common::Status SheetEditor::set_row_height(uint32_t row, double height) {
 
 common::Status SheetEditor::set_column_width(uint32_t col, double width) {
   RESULT_TRY(check_cell_ref({col, 1}));
-  if (!(width >= 0 && width <= kMaxColumnWidth))
+  if (!(width >= 0 && width <= kMaxStoredColumnWidth))
     return common::fail("列宽 " + number_text(width) + " 超出 Excel 的范围（0–255 字符）");
   col_widths_[col] = width;
   return {};
@@ -434,7 +454,7 @@ common::Status SheetEditor::set_default_row_height(double height) {
 }
 
 common::Status SheetEditor::set_default_column_width(double width) {
-  if (!(width >= 0 && width <= kMaxColumnWidth))
+  if (!(width >= 0 && width <= kMaxStoredColumnWidth))
     return common::fail("列宽 " + number_text(width) + " 超出 Excel 的范围（0–255 字符）");
   default_col_width_ = width;
   return {};

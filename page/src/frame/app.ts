@@ -16,9 +16,10 @@ import { bindSplitFileView } from "../views/splitFile";
 import { bindSplitRowsView } from "../views/splitRows";
 import { bindReplaceView } from "../views/replace";
 import { bindOverlayView } from "../views/overlay";
+import { bindDimsView } from "../views/dims";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows", "replace", "overlay"]);
+const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows", "replace", "overlay", "dims"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -55,6 +56,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindSplitRowsView();
   bindReplaceView();
   bindOverlayView();
+  bindDimsView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindNavOrderDialog();
