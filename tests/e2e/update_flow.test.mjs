@@ -152,6 +152,21 @@ describe("update check, help menu, about box and feedback", () => {
     assert.equal(await s.page.textContent("#update-now"), "立即更新");
   });
 
+  test("the first check comes three seconds after the start; the server's note is shown as text", async () => {
+    const hostile = `<img id="from-notes" src="x" onerror="window.__pwned = 1">`;
+    updates.state.manifest = manifest("0.2.0", "c2ln", "linux-x86_64", hostile);
+    const started = Date.now();
+    const answered = s.page.waitForResponse((r) => r.url().includes(CHECK_URL_PART), { timeout: 15000 });
+    await s.reload();
+    const request = (await answered).request();
+    assert.ok(Date.now() - started >= 2900, `checked after ${Date.now() - started} ms`);
+    assert.equal(request.postData(), "{}");
+    await barShown(s.page);
+    assert.equal(await s.page.textContent("#update-bar-text"), `发现新版本 v0.2.0：${hostile}`);
+    assert.deepEqual(await s.page.evaluate(() => [document.getElementById("from-notes") === null, window.__pwned === undefined]), [true, true]);
+    updates.state.manifest = manifest("0.2.0", key.sign(Buffer.from("unused")));
+  });
+
   test("稍后 keeps the same version quiet for seven days; another version shows the bar", async () => {
     await barShown(s.page);
     await s.page.click("#update-later");
