@@ -233,6 +233,29 @@ describe("update check, help menu, about box and feedback", () => {
     assert.equal(await s.page.evaluate(() => localStorage.getItem("tabulane.updateDismissed")), null);
   });
 
+  test("打开官网 opens the website; the contact entry shows the contact id", async () => {
+    if (await s.page.isHidden("#about-dialog")) await openAbout();
+    assert.equal(await s.page.textContent("#about-website"), "https://tabulane.invalid/");
+    let from = (await s.shellLog()).length;
+    await s.page.click("#about-open-website");
+    const opened = await s.waitForLog((e) => e.operation === "plugin:opener|open_url", { from });
+    assert.equal(opened.args.url, "https://tabulane.invalid/");
+    await s.page.click("#about-close");
+    assert.equal(await s.page.isHidden("#about-dialog"), true);
+
+    from = (await s.shellLog()).length;
+    await s.page.click("#help-trigger");
+    await s.page.click("#help-contact");
+    assert.equal(await s.page.isHidden("#help-menu"), true);
+    const shown = await s.waitForLog((e) => e.operation === "plugin:dialog|message", { from });
+    assert.equal(shown.args.title, "有别的需求？加微信");
+    assert.match(shown.args.message,
+      /^微信号：tabulane-dev\n\n(已复制到剪贴板。|自动复制未成功，请手动复制上方号码。)\n\n有别的需求、想加功能，加微信跟我说一声就行。$/);
+    await s.answerDialog(true);
+    assert.equal(await s.page.textContent("#contact-copy"), "tabulane-dev");
+    assert.equal(await s.page.getAttribute("#contact-copy", "title"), "点击复制微信号");
+  });
+
   test("Escape closes the about box before the help menu", async () => {
     if (await s.page.isHidden("#about-dialog")) await openAbout();
     // The trigger sits under the box's backdrop: open the menu as its click would.
