@@ -101,6 +101,8 @@ export async function startDevserver(extraEnv = {}, extraArgs = []) {
   return server;
 }
 
+const UPDATE_CHECK_PATH = `/ipc/${encodeURIComponent("plugin:updater|check")}`;
+
 export const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",
@@ -135,8 +137,12 @@ export async function openPage(browser, server) {
   const page = await browser.context.newPage();
   const problems = [];
   page.on("console", (msg) => {
-    // The browser asks for /favicon.ico on its own; the page has none.
-    if (msg.type() === "error" && !msg.location().url.endsWith("/favicon.ico")) problems.push(msg.text());
+    // The browser asks for /favicon.ico on its own; the page has none. The
+    // frame's automatic update check asks the build's update endpoint, which
+    // a development build cannot reach: its failure is silent in the page,
+    // but the browser still logs the call's non-200 answer.
+    const at = msg.location().url;
+    if (msg.type() === "error" && !at.endsWith("/favicon.ico") && !at.endsWith(UPDATE_CHECK_PATH)) problems.push(msg.text());
   });
   page.on("pageerror", (err) => problems.push(String(err)));
   const responses = [];
