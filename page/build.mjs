@@ -1,6 +1,13 @@
 // Bundles the page into <outdir>: index.html and assets/ with one script and
 // one stylesheet, both named by a hash of their content.
-//   node build.mjs [--outdir DIR]     (default: ../build/dist)
+//   node build.mjs [--outdir DIR] [--website URL] [--feedback-origin ORIGIN]
+//                  [--contact-id ID]
+//     --outdir           default ../build/dist
+//     --website          the maker's website (about box)
+//     --feedback-origin  scheme://host[:port] of the feedback endpoint; the
+//                        page's content security policy admits it to connect
+//                        and nothing else beyond the page's own origin
+//     --contact-id       the maker's contact id
 import { build } from "esbuild";
 import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -10,6 +17,19 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const argv = process.argv.slice(2);
 const at = argv.indexOf("--outdir");
 const outdir = path.resolve(at >= 0 ? argv[at + 1] : path.join(here, "..", "build", "dist"));
+const option = (name, fallback) => {
+  const i = argv.indexOf(name);
+  return i >= 0 && i + 1 < argv.length ? argv[i + 1] : fallback;
+};
+const website = option("--website", "https://tabulane.invalid/");
+const feedbackOrigin = option("--feedback-origin", "https://feedback.tabulane.invalid");
+const contactId = option("--contact-id", "tabulane-dev");
+// The origin goes into the policy as one source expression: nothing but a
+// scheme, a host and a port can pass, so it can add no directive.
+if (!/^https?:\/\/[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(feedbackOrigin)) {
+  throw new Error(`--feedback-origin must be scheme://host[:port], got: ${feedbackOrigin}`);
+}
+if (!/^https?:\/\/[^\s"'<>]+$/.test(website)) throw new Error(`--website must be an http(s) address, got: ${website}`);
 
 await rm(outdir, { recursive: true, force: true });
 await mkdir(path.join(outdir, "assets"), { recursive: true });
@@ -31,6 +51,11 @@ const result = await build({
   // exactly one document, one script and one stylesheet.
   loader: { ".png": "dataurl", ".svg": "dataurl", ".woff2": "dataurl" },
   metafile: true,
+  define: {
+    __TABULANE_WEBSITE__: JSON.stringify(website),
+    __TABULANE_FEEDBACK_ORIGIN__: JSON.stringify(feedbackOrigin),
+    __TABULANE_CONTACT_ID__: JSON.stringify(contactId),
+  },
   logLevel: "warning",
 });
 
@@ -48,5 +73,6 @@ const replaceMarker = (marker, tag) => {
   html = html.replace(marker, tag);
 };
 replaceMarker("<!-- tabulane:stylesheet -->", `<link rel="stylesheet" href="${url(sheets[0])}">`);
+replaceMarker("tabulane:feedback-origin", feedbackOrigin);
 replaceMarker("<!-- tabulane:script -->", `<script defer src="${url(scripts[0])}"></script>`);
 await writeFile(path.join(outdir, "index.html"), html);

@@ -48,6 +48,7 @@ const nlohmann::json* AppConfig::plugin_settings(const std::string& name) const 
 
 std::string update_endpoint() { return TABULANE_UPDATE_ENDPOINT; }
 std::string update_pubkey() { return TABULANE_UPDATE_PUBKEY; }
+std::string update_extra_ca() { return TABULANE_UPDATE_EXTRA_CA; }
 
 AppConfig build_app_config() {
   AppConfig c;

@@ -49,6 +49,9 @@ struct AppConfig {
 // variables TABULANE_UPDATE_ENDPOINT and TABULANE_UPDATE_PUBKEY).
 std::string update_endpoint();
 std::string update_pubkey();
+// The one extra certificate authority file a test build trusts beside the
+// system's (TABULANE_UPDATE_EXTRA_CA); empty in a user's build.
+std::string update_extra_ca();
 
 AppConfig build_app_config();
 

@@ -1,5 +1,6 @@
 #include "app/semver.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tabulane::app {
@@ -54,6 +55,56 @@ Result<SemVer> parse_semver(std::string_view text) {
   RESULT_ASSIGN_OR_RETURN(v.minor, parse_number(core.substr(d1 + 1, d2 - d1 - 1)));
   RESULT_ASSIGN_OR_RETURN(v.patch, parse_number(core.substr(d2 + 1)));
   return v;
+}
+
+namespace {
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Dot-separated identifiers: numeric ones by value and below alphanumeric
+// ones, alphanumeric ones by ASCII order, a shorter list that is a prefix of
+// a longer one below it.
+int compare_identifiers(std::string_view a, std::string_view b) {
+  while (true) {
+    size_t da = a.find('.'), db = b.find('.');
+    std::string_view pa = a.substr(0, da), pb = b.substr(0, db);
+    bool na = all_digits(pa), nb = all_digits(pb);
+    int c = 0;
+    if (na && nb) {
+      std::string_view ta = pa.substr(std::min(pa.find_first_not_of('0'), pa.size() - 1));
+      std::string_view tb = pb.substr(std::min(pb.find_first_not_of('0'), pb.size() - 1));
+      c = ta.size() != tb.size() ? (ta.size() < tb.size() ? -1 : 1) : ta.compare(tb);
+    } else if (na != nb) {
+      c = na ? -1 : 1;
+    } else {
+      c = pa.compare(pb);
+    }
+    if (c != 0) return c < 0 ? -1 : 1;
+    if (da == std::string_view::npos || db == std::string_view::npos)
+      return da == db ? 0 : (da == std::string_view::npos ? -1 : 1);
+    a = a.substr(da + 1);
+    b = b.substr(db + 1);
+  }
+}
+
+}  // namespace
+
+int compare_semver(const SemVer& a, const SemVer& b) {
+  if (a.major != b.major) return a.major < b.major ? -1 : 1;
+  if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
+  if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
+  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
+  if (!a.pre.empty()) {
+    if (int c = compare_identifiers(a.pre, b.pre)) return c;
+  }
+  if (a.build.empty() != b.build.empty()) return a.build.empty() ? -1 : 1;
+  if (!a.build.empty()) return compare_identifiers(a.build, b.build);
+  return 0;
 }
 
 std::string to_string(const SemVer& v) {

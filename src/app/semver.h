@@ -20,6 +20,13 @@ struct SemVer {
 // Parses "1.2.3", "1.2.3-rc.1", "1.2.3+b5". Fails with a short reason.
 Result<SemVer> parse_semver(std::string_view text);
 
+// Semantic Versioning 2.0.0 precedence: major, minor, patch; then a version
+// without pre-release above the same with one, pre-release identifiers
+// compared numerically or by ASCII; then build metadata as the last
+// tie-break, where a version without it ranks below one with it. Negative,
+// zero or positive.
+int compare_semver(const SemVer& a, const SemVer& b);
+
 // "0.1.25", with "-pre" and "+build" when present.
 std::string to_string(const SemVer& v);
 

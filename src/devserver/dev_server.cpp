@@ -128,7 +128,13 @@ struct DevServer::State {
         context(app::build_app_context(assets::make_embedded_page_assets())),
         bridge(key, context, operations) {
     hooks.set_wait_limit(options.call_wait);
+    auto up = updater::make_configured_updater(context, options.install_target, options.updater);
+    if (up.ok()) operations.set_updater(std::move(up).value());
+    else setup_error = up.error();
+    if (options.on_restart) operations.set_on_restart(options.on_restart);
   }
+
+  std::string setup_error;
 
   std::string key;
   DevServerOptions options;
@@ -407,6 +413,8 @@ DevServer::DevServer(std::string key, DevServerOptions options)
 }
 
 DevServer::~DevServer() { stop(); }
+
+const std::string& DevServer::setup_error() const { return state_->setup_error; }
 
 int DevServer::bind(int port) {
   httplib::Server& http = state_->http;

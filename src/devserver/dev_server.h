@@ -33,8 +33,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "updater/configured_updater.h"
 
 namespace tabulane::devserver {
 
@@ -52,6 +55,15 @@ inline constexpr std::chrono::seconds kDefaultCallWait{300};
 struct DevServerOptions {
   size_t max_body_bytes = kMaxBodyBytes;
   std::chrono::milliseconds call_wait = kDefaultCallWait;
+  // The updater: the program file an update installs over (none: install
+  // fails as in a program whose path is unknown), and the settings a test
+  // points it at in place of the build's (still https only, certificates
+  // and host names always verified).
+  std::string install_target;
+  updater::UpdaterOverrides updater;
+  // Called once the page asked for a restart and was answered; the
+  // development server then ends and its caller starts the installed file.
+  std::function<void()> on_restart;
 };
 
 // "调用 {} 在 {} 秒内没有完成，已停止等待。" (milliseconds, "毫秒", when the
@@ -64,6 +76,10 @@ class DevServer {
  public:
   explicit DevServer(std::string key, DevServerOptions options = {});
   ~DevServer();
+
+  // The updater settings' failure (an endpoint that is not https), if any:
+  // the server must not start then.
+  const std::string& setup_error() const;
 
   // Binds 127.0.0.1:`port` (0 picks a free port); returns the bound port or -1.
   int bind(int port);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bridge/fs_module.h"
+#include "bridge/updater_module.h"
 
 namespace tabulane::devserver {
 
@@ -117,6 +118,9 @@ bridge::OpStatus TestShellOperations::run(bridge::ShellCall call, dispatch::Resp
   } else if ((m == "opener" && op == "reveal_item_in_dir") || (m == "process" && (op == "restart" || op == "exit"))) {
     hooks_.record(call.name, call.args);
     respond(Reply::success(nullptr));
+    if (op == "restart" && on_restart_) on_restart_();
+  } else if (m == "updater") {
+    if (!updater_ || !bridge::run_updater_operation(call, updater_, respond)) return bridge::OpStatus::no_operation;
   } else if (m == "fs") {
     if (!bridge::run_fs_operation(call, respond)) return bridge::OpStatus::no_operation;
   } else if (m == "window") {

@@ -15,6 +15,7 @@
 #include "app/window_settings.h"
 #include "bridge/bridge.h"
 #include "bridge/window_module.h"
+#include "updater/updater.h"
 
 namespace tabulane::devserver {
 
@@ -91,7 +92,9 @@ class StandInWindow final : public bridge::WindowHost {
 // The shell operations of this transport: dialogs wait for the test's answer
 // (TestHooks::answer_dialog; a dialog left unanswered past the wait limit
 // fails with `timed_out_text` of the call's name); links (within the
-// opener's scope), reveals, restart and exit are recorded and answered null;
+// opener's scope), reveals, restart and exit are recorded and answered null
+// (a restart then ends the server when told how); the updater answers as the
+// desktop program's (bridge/updater_module.h);
 // the file module refuses every path as the desktop program's does
 // (fs_module.h); window and webview queries answer from StandInWindow.
 class TestShellOperations final : public bridge::ShellOperations {
@@ -101,8 +104,15 @@ class TestShellOperations final : public bridge::ShellOperations {
       : hooks_(hooks), timed_out_text_(std::move(timed_out_text)), window_(hooks, std::move(window)) {}
   bridge::OpStatus run(bridge::ShellCall call, dispatch::Responder respond) override;
 
+  // The updater's operations, as the desktop program answers them; a restart
+  // after the answer calls `on_restart` when one is set.
+  void set_updater(std::shared_ptr<updater::Updater> updater) { updater_ = std::move(updater); }
+  void set_on_restart(std::function<void()> on_restart) { on_restart_ = std::move(on_restart); }
+
  private:
   TestHooks& hooks_;
+  std::shared_ptr<updater::Updater> updater_;
+  std::function<void()> on_restart_;
   std::function<std::string(const std::string&)> timed_out_text_;
   StandInWindow window_;
 };

@@ -27,6 +27,7 @@ class ShellBuilder {
   void register_service(std::unique_ptr<ShellService> (*make)(ShellHost&));
   void set_call_handler(bridge::CommandHandler handler) { handler_ = std::move(handler); }
   void set_options(ShellOptions options) { options_ = options; }
+  void set_updater(std::shared_ptr<updater::Updater> updater) { host_->updater = std::move(updater); }
 
   // Creates the window from the context, serves the page and runs the event
   // loop; returns the loop's exit code, or a failure when the shell cannot start.

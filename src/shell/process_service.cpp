@@ -1,6 +1,7 @@
-// process: exit and restart of the program; fs and updater: registered, with
-// the operations this build carries.
+// process: exit and restart of the program; fs: registered, refusing every
+// path; updater: check, download and install (bridge/updater_module.h).
 #include "bridge/fs_module.h"
+#include "bridge/updater_module.h"
 #include "common/text_format.h"
 #include "platform/restart.h"
 #include "shell/callback_guard.h"
@@ -59,11 +60,19 @@ class FsService : public ShellService {
   }
 };
 
-// The update flow is not part of this build: every operation is unknown.
+// The updater runs its operations off the main thread; their answers and the
+// download's events reach the page through the bridge as every answer does.
 class UpdaterService : public ShellService {
  public:
+  explicit UpdaterService(ShellHost& host) : host_(host) {}
   std::string_view name() const override { return "updater"; }
-  bool run(bridge::ShellCall&, dispatch::Responder&) override { return false; }
+  bool run(bridge::ShellCall& call, dispatch::Responder& respond) override {
+    if (!host_.updater) return false;
+    return bridge::run_updater_operation(call, host_.updater, respond);
+  }
+
+ private:
+  ShellHost& host_;
 };
 
 }  // namespace
@@ -72,6 +81,6 @@ std::unique_ptr<ShellService> make_process_service(ShellHost& host) {
   return std::make_unique<ProcessService>(host);
 }
 std::unique_ptr<ShellService> make_fs_service(ShellHost&) { return std::make_unique<FsService>(); }
-std::unique_ptr<ShellService> make_updater_service(ShellHost&) { return std::make_unique<UpdaterService>(); }
+std::unique_ptr<ShellService> make_updater_service(ShellHost& host) { return std::make_unique<UpdaterService>(host); }
 
 }  // namespace tabulane::shell

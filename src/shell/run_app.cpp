@@ -13,6 +13,7 @@
 #include "platform/restart.h"
 #include "shell/services.h"
 #include "shell/shell.h"
+#include "updater/configured_updater.h"
 
 namespace tabulane::shell {
 namespace {
@@ -45,6 +46,15 @@ void run_app(int argc, char** argv, const RunExtras& extras) {
     end_process(101);
   }
   const app::AppContext& context = std::get<app::AppContext>(built);
+
+  // The updater's settings are checked before any window exists: an endpoint
+  // that is not https stops the start.
+  auto updater = updater::make_configured_updater(context, platform::installed_path());
+  if (!updater.ok()) {
+    std::fprintf(stderr, "%s\n", updater.error().c_str());
+    end_process(101);
+  }
+  builder.set_updater(std::move(updater).value());
 
   // 5-7: the window and its event loop. The shell is gone when run returns:
   // its command thread has finished the command it was running.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "updater/updater.h"
 
 namespace tabulane::shell {
 
@@ -22,6 +23,8 @@ struct ShellHost {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::function<void(int code)> quit;  // ends the event loop with this exit code
+  // Set at start from the configuration, once its settings were accepted.
+  std::shared_ptr<updater::Updater> updater;
 };
 
 class ShellService {

@@ -39,10 +39,10 @@ export async function startDevserver(extraEnv = {}, extraArgs = []) {
     env: { ...process.env, ...extraEnv },
   });
   let stderr = "";
+  let out = "";
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const url = await new Promise((resolve, reject) => {
-    let out = "";
     child.stdout.setEncoding("utf8");
     child.stdout.on("data", (chunk) => {
       out += chunk;
@@ -59,6 +59,10 @@ export async function startDevserver(extraEnv = {}, extraArgs = []) {
     port: Number(parsed.port),
     key: parsed.searchParams.get("key"),
     stderr: () => stderr,
+    stdout: () => out,
+    // Resolves with the exit code once the process (or what it was replaced by) has ended.
+    exited: () =>
+      child.exitCode !== null ? Promise.resolve(child.exitCode) : new Promise((resolve) => child.on("exit", resolve)),
     // A test control of the server (see src/devserver/dev_server.cpp).
     async control(what, body) {
       const res = await fetch(`${parsed.origin}/__test__/${what}`, {
@@ -97,6 +101,8 @@ export async function startDevserver(extraEnv = {}, extraArgs = []) {
   return server;
 }
 
+const UPDATE_CHECK_PATH = `/ipc/${encodeURIComponent("plugin:updater|check")}`;
+
 export const CHROMIUM_ARGS = [
   "--headless",
   "--no-sandbox",
@@ -131,8 +137,12 @@ export async function openPage(browser, server) {
   const page = await browser.context.newPage();
   const problems = [];
   page.on("console", (msg) => {
-    // The browser asks for /favicon.ico on its own; the page has none.
-    if (msg.type() === "error" && !msg.location().url.endsWith("/favicon.ico")) problems.push(msg.text());
+    // The browser asks for /favicon.ico on its own; the page has none. The
+    // frame's automatic update check asks the build's update endpoint, which
+    // a development build cannot reach: its failure is silent in the page,
+    // but the browser still logs the call's non-200 answer.
+    const at = msg.location().url;
+    if (msg.type() === "error" && !at.endsWith("/favicon.ico") && !at.endsWith(UPDATE_CHECK_PATH)) problems.push(msg.text());
   });
   page.on("pageerror", (err) => problems.push(String(err)));
   const responses = [];
@@ -250,11 +260,12 @@ async function watchAdded(page, selector) {
 
 /**
  * Starts a devserver whose home folder is a new temporary one holding
- * Downloads (`env` adds to or overrides its environment), so nothing a
+ * Downloads (`env` adds to or overrides its environment, `args` are added to
+ * its command line), so nothing a
  * command writes lands in the user's own folders. close() stops it and
  * removes the folder.
  */
-export async function startBackend({ env = {} } = {}) {
+export async function startBackend({ env = {}, args = [] } = {}) {
   const home = await mkdtemp(path.join(os.tmpdir(), "tabulane-home-"));
   await mkdir(path.join(home, "Downloads"));
   let server;
@@ -264,7 +275,7 @@ export async function startBackend({ env = {} } = {}) {
       XDG_CONFIG_HOME: path.join(home, ".config"),
       XDG_DATA_HOME: path.join(home, ".local", "share"),
       ...env,
-    });
+    }, args);
   } catch (err) {
     await rm(home, { recursive: true, force: true });
     throw err;
@@ -283,8 +294,8 @@ export async function startBackend({ env = {} } = {}) {
  * Starts a backend (startBackend) and Chromium, and opens the page.
  * close() stops both and removes the home folder.
  */
-export async function startSession({ env = {} } = {}) {
-  const backend = await startBackend({ env });
+export async function startSession({ env = {}, args = [] } = {}) {
+  const backend = await startBackend({ env, args });
   const { server, home } = backend;
   let browser;
   let opened;

@@ -130,7 +130,9 @@ test("a workbook with markup in its sheet name, header and cells shows it as tex
   assert.notEqual(await page.title(), "pwned");
   assert.deepEqual(dialogs, []);
   assert.deepEqual(images, []);
-  const allowed = new Set(["plugin:dialog|open", "list_excel_sheets", "preview_single_excel", "preview_merge_excel"]);
+  // The frame's automatic update check may fall inside this test's span.
+  const allowed = new Set(["plugin:dialog|open", "list_excel_sheets", "preview_single_excel", "preview_merge_excel",
+                           "plugin:updater|check"]);
   assert.deepEqual(calls.filter((n) => !allowed.has(n)), []);
   assert.deepEqual(session.problems.slice(problemsBefore), []);
 });

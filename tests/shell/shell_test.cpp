@@ -18,6 +18,7 @@
 #include "page_script.h"
 #include "shell/builder.h"
 #include "shell/shell.h"
+#include "updater/configured_updater.h"
 #include "shell_test_env.h"
 
 namespace tabulane::shell {
@@ -163,6 +164,9 @@ class ShellTest : public ::testing::Test {
       return std::make_unique<ThrowingTrayService>();
     });
     builder.set_call_handler(&test_commands);
+    auto up = updater::make_configured_updater(*context_, "");
+    ASSERT_TRUE(up.ok()) << up.error();
+    builder.set_updater(std::move(up).value());
     auto shell = Shell::create(*context_, std::move(builder));
     ASSERT_TRUE(shell.ok()) << shell.error();
     shell_ = std::move(shell).value().release();
@@ -719,17 +723,17 @@ TEST_F(ShellTest, DroppedFilesReachThePageAndDoNotNavigate) {
   EXPECT_STREQ(webkit_web_view_get_uri(shell_->view()), "tabulane://localhost/index.html");
 }
 
-TEST_F(ShellTest, FsRefusesEveryPathAndUpdaterIsNotBuilt) {  // more in the parity table
+TEST_F(ShellTest, FsRefusesEveryPathAndUpdaterAnswersOffTheMainThread) {  // more in the parity table
   Json r = page(R"JS(return {
       read: await call("plugin:fs|read_file", {path: "/etc/hostname"}),
       exists: await call("plugin:fs|exists", {path: "/"}),
       scope: await call("plugin:fs|scope-app-index"),
-      check: await call("plugin:updater|check"),
+      download: await call("plugin:updater|download", {rid: 7, onEvent: "updater-test"}),
     };)JS");
   EXPECT_EQ(r["read"], (Json{{"status", 400}, {"body", "forbidden path: /etc/hostname"}}));
   EXPECT_EQ(r["exists"], (Json{{"status", 400}, {"body", "forbidden path: /"}}));
   EXPECT_EQ(r["scope"], (Json{{"status", 400}, {"body", "Command scope-app-index not found"}}));
-  EXPECT_EQ(r["check"], (Json{{"status", 400}, {"body", "Command check not found"}}));
+  EXPECT_EQ(r["download"], (Json{{"status", 400}, {"body", "resource id 7 is invalid"}}));
 }
 
 // Last: ends the event loop through the page.

@@ -1,5 +1,7 @@
-// Page start: the frame's markup, navigation, the views, the frame's dialogs,
-// the drop router and the Escape key, in this order.
+// Page start, in this order: the error hooks, the frame's markup and
+// navigation, every view, the help menu and about box, the tool-bar order
+// dialog, the feedback form, the update prompt, the drop router and the
+// Escape key; three seconds after that the automatic update check.
 
 import "./frame.css";
 import { installErrorHooks } from "../lib/errorLog";
@@ -7,7 +9,10 @@ import { renderFrame } from "./markup";
 import { bindNavigation, buildMoreToolsMenu } from "./navigation";
 import { bindNavOrderDialog, closeNavOrderDialog, isNavOrderDialogOpen } from "./navOrderDialog";
 import { routeFileDrop } from "./dropRouter";
-import { bindEscapeKey, registerEscapeCloser } from "./escapeKey";
+import { bindEscapeKey, ESCAPE_ORDER, registerEscapeCloser } from "./escapeKey";
+import { bindFeedbackForm } from "./feedback";
+import { bindHelpMenu } from "./helpMenu";
+import { bindUpdatePrompt, checkForUpdate } from "./updatePrompt";
 import { renderPlaceholderView } from "./placeholder";
 import { VIEWS } from "./views";
 import { appName, appVersion } from "../lib/shell";
@@ -17,6 +22,8 @@ import { bindSplitRowsView } from "../views/splitRows";
 import { bindReplaceView } from "../views/replace";
 import { bindOverlayView } from "../views/overlay";
 import { bindDimsView } from "../views/dims";
+
+const AUTO_CHECK_DELAY_MS = 3000;
 
 // Views whose tools are built; every other view shows its frame and a note.
 const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows", "replace", "overlay", "dims"]);
@@ -59,9 +66,13 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindDimsView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
+  bindHelpMenu();
   bindNavOrderDialog();
-  registerEscapeCloser({ isOpen: isNavOrderDialogOpen, close: closeNavOrderDialog });
+  registerEscapeCloser({ isOpen: isNavOrderDialogOpen, close: closeNavOrderDialog, order: ESCAPE_ORDER.navOrder });
+  bindFeedbackForm();
+  bindUpdatePrompt();
   routeFileDrop();
   bindEscapeKey();
+  window.setTimeout(() => void checkForUpdate(), AUTO_CHECK_DELAY_MS);
   await showBrand();
 }

@@ -1,8 +1,13 @@
-// The frame's fixed markup: the top bar with the group tabs and tool bars, one
-// empty section per view, the tool-bar order dialog and the confirm dialog.
+// The frame's fixed markup: the top bar with the group tabs, the help menu and
+// the tool bars, the update bar, one empty section per view and the contact
+// line under them, the tool-bar order dialog, the about box, the feedback
+// form and the confirm dialog.
 // Only constant texts of our own go into these strings.
 
 import { GROUPS, VIEWS, viewsOfGroup } from "./views";
+import { feedbackDialogMarkup } from "./feedback";
+import { aboutDialogMarkup, contactLineMarkup, helpMenuMarkup } from "./helpMenu";
+import { updateBarMarkup } from "./updatePrompt";
 
 function toolButton(id: string): string {
   const view = VIEWS.find((v) => v.id === id)!;
@@ -79,11 +84,16 @@ export function renderFrame(root: HTMLElement): void {
     `<div class="app-brand"><span class="app-title">Tabulane</span>` +
     `<span class="app-version"></span><span class="app-status" id="app-status" role="status"></span></div>` +
     `<div class="nav-cats" role="tablist">${GROUPS.map(groupTab).join("")}</div>` +
+    helpMenuMarkup() +
     `<div class="nav-bars">${GROUPS.map((g) => toolBar(g.id)).join("")}</div>` +
     `</header>` +
+    updateBarMarkup() +
     `<main class="app-main">` +
     VIEWS.map((v) => `<section class="view" id="view-${v.id}" data-view="${v.id}" hidden></section>`).join("") +
+    contactLineMarkup() +
     `</main>` +
     navOrderDialog() +
+    aboutDialogMarkup() +
+    feedbackDialogMarkup() +
     confirmDialogMarkup();
 }

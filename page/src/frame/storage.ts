@@ -7,6 +7,7 @@ export const KEYS = {
   navSortMode: "tabulane.navSortMode",
   navOrder: "tabulane.navOrder",
   toolDemoSeen: "tabulane.toolDemoSeen",
+  updateDismissed: "tabulane.updateDismissed",
 } as const;
 
 export function readText(key: string): string | null {

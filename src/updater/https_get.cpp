@@ -1,0 +1,167 @@
+#include "updater/https_get.h"
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "common/ascii.h"
+
+namespace tabulane::updater {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Transfer {
+  const HttpsReceiver* receiver = nullptr;
+  CURL* curl = nullptr;
+  long status = 0;
+  std::optional<uint64_t> content_length;
+  bool head_done = false;
+  bool stopped = false;  // a callback ended the transfer
+};
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+bool finish_head(Transfer& t) {
+  if (t.head_done) return !t.stopped;
+  t.head_done = true;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+  if (t.receiver->on_head && !t.receiver->on_head(t.status, t.content_length)) t.stopped = true;
+  return !t.stopped;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new answer begins (after a redirect or an interim answer).
+    t.content_length.reset();
+    return line.size();
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos && common::ascii_iequals(line.substr(0, colon), "content-length")) {
+    std::string_view v = trim_ascii(line.substr(colon + 1));
+    uint64_t n = 0;
+    bool ok = !v.empty() && v.size() <= 19;
+    for (char c : v) {
+      if (c < '0' || c > '9') ok = false;
+      else n = n * 10 + uint64_t(c - '0');
+    }
+    if (ok) t.content_length = n;
+    else t.content_length.reset();
+  }
+  return line.size();
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!finish_head(t)) return 0;
+  if (t.receiver->on_piece && !t.receiver->on_piece(std::string_view(data, n))) {
+    t.stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& h : headers)
+    if (common::ascii_iequals(h.first, name)) return true;
+  return false;
+}
+
+Result<long> https_get(const HttpsRequest& request, const HttpsReceiver& receiver) {
+  global_init();
+  CURL* curl = curl_easy_init();
+  if (!curl) return fail("the HTTP client could not be started");
+  Transfer t;
+  t.receiver = &receiver;
+  t.curl = curl;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  if (request.timeout_ms) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(*request.timeout_ms));
+  if (request.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy->c_str());
+
+  // The extra authority is trusted beside the system's, never instead.
+  std::string bundle;
+  if (!request.extra_ca_file.empty()) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info && info->cainfo) bundle = read_whole(info->cainfo);
+    bundle += "\n" + read_whole(request.extra_ca_file);
+    curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK) finish_head(t);  // an empty body still has a head
+  std::string error;
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
+    error = curl_easy_strerror(code);
+    if (errbuf[0] != '\0') error += std::string(": ") + errbuf;
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (!error.empty()) return fail(error);
+  return t.status;
+}
+
+std::string status_text(long status) {
+  static const std::pair<long, const char*> kReasons[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+      {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
+      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
+      {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
+      {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
+      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"}};
+  for (const auto& [code, reason] : kReasons)
+    if (code == status) return std::to_string(status) + " " + reason;
+  return std::to_string(status) + " <unknown status code>";
+}
+
+}  // namespace tabulane::updater
