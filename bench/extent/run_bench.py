@@ -19,6 +19,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import timed  # noqa: E402
 
 MAKE = r"""
 import sys
@@ -46,19 +48,6 @@ for row in ws.iter_rows(values_only=True):
 print(n)
 """
 
-
-def timed(cmd, env=None, stdin=None, timeout=None):
-    """Runs cmd under GNU time; returns (seconds, peak MiB, stdout), or None on time-out."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        try:
-            proc = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", tf.name] + cmd, env=env, input=stdin,
-                                  capture_output=True, text=True, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-        if proc.returncode != 0:
-            sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}")
-        secs, kib = tf.read().split()[-2:]
-        return float(secs), int(kib) / 1024.0, proc.stdout
 
 
 def main():

@@ -13,21 +13,13 @@ import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import timed  # noqa: E402
 
-
-def timed(cmd):
-    """Runs cmd under GNU time; returns (seconds, peak MiB, stdout)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", tf.name] + cmd, capture_output=True, text=True)
-        if proc.returncode != 0:
-            sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}")
-        secs, kib = tf.read().split()[-2:]
-        return max(float(secs), 0.01), int(kib) / 1024.0, proc.stdout
 
 
 def main():
@@ -60,6 +52,7 @@ def main():
             if key in skip:
                 continue
             secs, mib, out = timed(cmd)
+            secs = max(secs, 0.01)  # a ratio needs a time above zero
             print(f"  {key:9s} {secs:8.2f} s {mib:8.0f} MiB   ({out.strip()})", flush=True)
             table.append((rows, xml_mib, label, secs, mib))
 

@@ -12,22 +12,19 @@ as the floor. Time is wall-clock; memory is the peak resident set of the process
 import argparse
 import os
 import shutil
-import subprocess
+import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import timed  # noqa: E402
 
 
 def run(cmd):
-    t0 = time.monotonic()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - t0
-    out, err = proc.stdout.read(), proc.stderr.read()
-    if status != 0:
-        raise SystemExit(f"{' '.join(cmd)} failed: {err.decode(errors='replace')}")
-    return wall, usage.ru_maxrss / 1024.0
+    """(wall seconds, peak resident MiB) of cmd."""
+    secs, mib, _ = timed(cmd)
+    return max(secs, 0.01), mib
 
 
 def main():

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "common/ascii.h"
+
 namespace tabulane::merge {
 
 namespace {
@@ -18,7 +20,7 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 uint64_t column_of(std::string_view letters) {
   uint64_t col = 0;
   for (char c : letters) {
-    uint64_t digit = static_cast<uint64_t>((c | 0x20) - 'a') + 1;
+    uint64_t digit = static_cast<uint64_t>(common::ascii_lower(c) - 'a') + 1;
     if (col > (std::numeric_limits<uint64_t>::max() - digit) / 26) return std::numeric_limits<uint64_t>::max() - 1;
     col = col * 26 + digit;
   }

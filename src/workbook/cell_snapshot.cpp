@@ -1,7 +1,9 @@
 #include "workbook/cell_snapshot.h"
 
 #include "workbook/cell_read.h"
+#include "workbook/cell_store.h"
 #include "workbook/row_walk.h"
+#include "workbook/worksheet_cells.h"
 
 namespace tabulane::workbook {
 
@@ -28,21 +30,26 @@ xlsx::CellValue CellSnapshot::value() const {
 
 namespace {
 
-// The snapshot of a stored cell (the resolved cell of some position).
-CellSnapshot snapshot_of(const xlsx::Worksheet& sheet, const xlsx::CellView& cell) {
+// The snapshot of a stored cell (the resolved cell of some position), read
+// through the cell model with its date serials as stored: the model cell of
+// `cell` gives the style, kind and value. Its style is interned one by one:
+// a snapshot reads few cells, and the style map of a row reader would cost
+// the size of the workbook's style table on each call.
+CellSnapshot snapshot_of(const WorksheetCells& cells, CellStore& store, const xlsx::CellView& cell) {
+  const Cell c = cells.cell(cell, store.intern_style(cells.sheet().style(cell.style)), store);
   CellSnapshot snap;
-  snap.style = sheet.style(cell.style);
-  snap.kind = cell.kind;
-  switch (cell.kind) {
+  snap.style = store.style(c);
+  snap.kind = c.kind;
+  switch (c.kind) {
     case xlsx::ValueKind::text:
-    case xlsx::ValueKind::deferred_text: snap.payload = std::string(cell.text); break;
-    case xlsx::ValueKind::rich_text: snap.payload = xlsx::Worksheet::to_value(cell).runs; break;
-    case xlsx::ValueKind::number: snap.payload = cell.number; break;
-    case xlsx::ValueKind::boolean: snap.flag = cell.boolean ? 1 : 0; break;
-    case xlsx::ValueKind::error: snap.flag = uint8_t(cell.error); break;
+    case xlsx::ValueKind::deferred_text: snap.payload = std::string(store.text(c)); break;
+    case xlsx::ValueKind::rich_text: snap.payload = store.runs(c); break;
+    case xlsx::ValueKind::number: snap.payload = CellStore::number(c); break;
+    case xlsx::ValueKind::boolean:
+    case xlsx::ValueKind::error: snap.flag = c.flag; break;
     case xlsx::ValueKind::empty: break;
   }
-  if (cell.has_formula) snap.formula = sheet.formula(cell.col, cell.row);
+  snap.formula = cells.formula(cell);
   return snap;
 }
 
@@ -56,14 +63,18 @@ CellSnapshot read_cell_snapshot(const xlsx::Worksheet& sheet, uint32_t col, uint
     snap.style = sheet.style(0);
     return snap;
   }
-  return snapshot_of(sheet, *cell);
+  const WorksheetCells cells(sheet, DateSerials::as_stored);
+  CellStore store;
+  return snapshot_of(cells, store, *cell);
 }
 
 std::vector<std::pair<uint32_t, CellSnapshot>> read_row_snapshots(const xlsx::Worksheet& sheet, uint32_t row,
                                                                   uint32_t last_col) {
   std::vector<std::pair<uint32_t, CellSnapshot>> out;
+  const WorksheetCells cells(sheet, DateSerials::as_stored);
+  CellStore store;
   RowWalk walk(sheet);
-  for (const ResolvedCell& rc : walk.cells(row, last_col)) out.emplace_back(rc.col, snapshot_of(sheet, rc.cell));
+  for (const ResolvedCell& rc : walk.cells(row, last_col)) out.emplace_back(rc.col, snapshot_of(cells, store, rc.cell));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/trim.h"
+#include "xlsx/cell_text.h"
 #include "xlsx/style_hash.h"
 #include "xlsx/styles_writer.h"
 
@@ -145,6 +146,29 @@ void CellStore::trim_text(Cell& c) {
   std::string_view t = trim_view(all);
   uint64_t offset = (c.payload >> 24) + static_cast<uint64_t>(t.data() - all.data());
   c.payload = (offset << 24) | t.size();
+}
+
+std::string shown_text(const CellStore& store, const Cell& c, bool date1904) {
+  using K = xlsx::ValueKind;
+  xlsx::CellView v;
+  v.kind = c.kind;
+  std::string joined;
+  switch (c.kind) {
+    case K::text:
+    case K::deferred_text: v.text = store.text(c); break;
+    case K::rich_text:
+      for (const xlsx::RichRun& run : store.runs(c)) joined += run.text;
+      v.text = joined;
+      v.runs = &store.runs(c);
+      break;
+    case K::number: v.number = CellStore::number(c); break;
+    case K::boolean: v.boolean = c.flag != 0; break;
+    case K::error: v.error = static_cast<xlsx::ErrorCode>(c.flag); break;
+    case K::empty: break;
+  }
+  std::string shown = xlsx::display_value_text(v, store.style(c).number_format.code, date1904);
+  if (!shown.empty()) return shown;
+  return xlsx::plain_value_text(v);
 }
 
 }  // namespace tabulane::workbook

@@ -116,4 +116,9 @@ class CellStore {
   std::vector<std::vector<xlsx::RichRun>> rich_;
 };
 
+// The display text of `c` under its style's number format, its date serials
+// read in the 1904 date system when `date1904`, else in the 1900 system; its
+// plain value text when that is empty. Not trimmed: what a preview shows.
+std::string shown_text(const CellStore& store, const Cell& c, bool date1904);
+
 }  // namespace tabulane::workbook

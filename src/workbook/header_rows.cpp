@@ -5,10 +5,8 @@
 
 #include "common/text_format.h"
 #include "common/trim.h"
-#include "workbook/cell_read.h"
-#include "workbook/row_walk.h"
+#include "workbook/sheet_source_reader.h"
 #include "xlsx/cell.h"
-#include "xlsx/worksheet.h"
 
 namespace tabulane::workbook {
 namespace {
@@ -16,20 +14,13 @@ namespace {
 constexpr std::string_view kUnnamedPrefix = "未命名列";
 constexpr uint32_t kEmptyRowRun = 5;
 
-// The trimmed texts (read_cell_text) of columns 1..n of `row`; position 0 unused.
-std::vector<std::string> row_texts(const xlsx::Worksheet& sheet, uint32_t row, uint32_t n) {
-  std::vector<std::string> texts(size_t(n) + 1);
-  RowWalk walk(sheet);
-  for (auto& [col, text] : row_value_texts(walk, row, n)) texts[col] = std::move(text);
-  return texts;
-}
-
 // The scan shared by the header readers: names and their columns, the run of
 // eight empty headers removed.
-void scan_header_row(const xlsx::Worksheet& sheet, uint32_t h, std::vector<std::string>& names,
+void scan_header_row(const SheetSource& sheet, uint32_t h, std::vector<std::string>& names,
                      std::vector<uint32_t>& cols) {
   uint32_t n = sheet.max_col() == 0 ? 1 : std::min(sheet.max_col(), kMaxHeaderColumns);
-  std::vector<std::string> texts = row_texts(sheet, h, n);
+  std::vector<std::string> texts(size_t(n) + 1);  // position 0 unused
+  for (auto& [col, text] : sheet.row_texts(h, n)) texts[col] = std::move(text);
   uint32_t run = 0;
   for (uint32_t c = 1; c <= n; ++c) {
     std::string& text = texts[c];
@@ -57,7 +48,7 @@ std::string unnamed_column_name(uint32_t col) {
   return std::string(kUnnamedPrefix) + std::to_string(col);
 }
 
-HeaderNames read_header_names(const xlsx::Worksheet& sheet, uint32_t header_row) {
+HeaderNames read_header_names(const SheetSource& sheet, uint32_t header_row) {
   HeaderNames out;
   uint32_t h = header_row_number(header_row);
   if (sheet.max_row() == 0 || sheet.max_row() < h) return out;
@@ -66,7 +57,11 @@ HeaderNames read_header_names(const xlsx::Worksheet& sheet, uint32_t header_row)
   return out;
 }
 
-ColumnListing read_sheet_columns(const xlsx::Worksheet& sheet, uint32_t header_row) {
+HeaderNames read_header_names(const xlsx::Worksheet& sheet, uint32_t header_row) {
+  return read_header_names(WorksheetSource(sheet), header_row);
+}
+
+ColumnListing read_sheet_columns(const SheetSource& sheet, uint32_t header_row) {
   ColumnListing out;
   uint32_t h = header_row_number(header_row);
   if (sheet.max_row() == 0 || sheet.max_row() < h) return out;
@@ -80,7 +75,11 @@ ColumnListing read_sheet_columns(const xlsx::Worksheet& sheet, uint32_t header_r
   return out;
 }
 
-std::vector<std::vector<std::string>> read_data_rows(const xlsx::Worksheet& sheet, uint32_t header_row,
+ColumnListing read_sheet_columns(const xlsx::Worksheet& sheet, uint32_t header_row) {
+  return read_sheet_columns(WorksheetSource(sheet), header_row);
+}
+
+std::vector<std::vector<std::string>> read_data_rows(const SheetSource& sheet, uint32_t header_row,
                                                      const std::vector<uint32_t>& columns) {
   std::vector<std::vector<std::string>> rows;
   const uint32_t last = sheet.max_row();
@@ -89,16 +88,15 @@ std::vector<std::vector<std::string>> read_data_rows(const xlsx::Worksheet& shee
   if (h >= last) return rows;
   const uint32_t widest = *std::max_element(columns.begin(), columns.end());
   std::vector<std::string> texts(size_t(widest) + 1);  // this row's texts by column
-  RowWalk walk(sheet);
   uint64_t empty_run = 0;
   for (uint64_t r = uint64_t(h) + 1; r <= last;) {
     // Rows without a cell to read are empty rows of the table.
-    const uint32_t next = walk.next_row(uint32_t(r), last);
+    const uint32_t next = sheet.next_row(uint32_t(r), last);
     const uint64_t skipped = (next == 0 ? uint64_t(last) + 1 : next) - r;
     if (skipped > 0 && (empty_run += skipped) >= kEmptyRowRun) break;
     if (next == 0) break;
-    const auto& cells = walk.cells(next, widest);
-    for (const ResolvedCell& rc : cells) texts[rc.col] = trimmed_value_text(rc.cell);
+    auto read = sheet.row_texts(next, widest);
+    for (auto& [col, text] : read) texts[col] = std::move(text);
     std::vector<std::string> row;
     row.reserve(columns.size());
     bool all_empty = true;
@@ -106,7 +104,7 @@ std::vector<std::vector<std::string>> read_data_rows(const xlsx::Worksheet& shee
       row.push_back(c < texts.size() ? texts[c] : std::string());
       all_empty = all_empty && row.back().empty();
     }
-    for (const ResolvedCell& rc : cells) texts[rc.col].clear();
+    for (const auto& entry : read) texts[entry.first].clear();
     r = uint64_t(next) + 1;
     if (all_empty) {
       if (++empty_run == kEmptyRowRun) break;
@@ -116,6 +114,11 @@ std::vector<std::vector<std::string>> read_data_rows(const xlsx::Worksheet& shee
     empty_run = 0;
   }
   return rows;
+}
+
+std::vector<std::vector<std::string>> read_data_rows(const xlsx::Worksheet& sheet, uint32_t header_row,
+                                                     const std::vector<uint32_t>& columns) {
+  return read_data_rows(WorksheetSource(sheet), header_row, columns);
 }
 
 std::string join_row_key(const std::vector<size_t>& positions, const std::vector<std::string>& row) {

@@ -1,5 +1,6 @@
-// The SheetSource of a worksheet read from an .xlsx file, opened with the
-// program's shared checks (size limit, readable workbook, sheet by name).
+// The SheetSource of a worksheet: over a worksheet the caller holds, or over
+// one read from an .xlsx file, opened with the program's shared checks (size
+// limit, readable workbook, sheet by name).
 #pragma once
 
 #include <memory>
@@ -8,13 +9,41 @@
 #include <vector>
 
 #include "common/result.h"
+#include "workbook/row_walk.h"
 #include "workbook/sheet_source.h"
+#include "workbook/worksheet_cells.h"
+#include "xlsx/worksheet.h"
 
 namespace tabulane::workbook {
 
-// Failures: the texts of the shared workbook opening ("无法读取文件属性: {}",
-// the size limit, "{}: {}"), "{}: 无工作表" when the first sheet is wanted and
-// there is none, "找不到工作表：{}" for a missing name.
+// The SheetSource of a worksheet that outlives it; its cells are read
+// through WorksheetCells with the given date serials.
+class WorksheetSource : public SheetSource {
+ public:
+  explicit WorksheetSource(const xlsx::Worksheet& sheet, DateSerials serials = DateSerials::in_1900_system);
+
+  uint32_t max_col() const override { return sheet_.max_col(); }
+  uint32_t max_row() const override { return sheet_.max_row(); }
+  const std::vector<xlsx::MergedRange>& merged_ranges() const override { return sheet_.merged_ranges(); }
+  uint32_t next_row(uint32_t row, uint32_t last_row) const override { return walk_.next_row(row, last_row); }
+  void read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const override;
+  std::vector<std::pair<uint32_t, std::string>> row_texts(uint32_t row, uint32_t width) const override;
+  std::vector<std::pair<uint32_t, std::string>> header_names(uint32_t row, uint32_t width) const override;
+  std::vector<CellSpan> row_spans(uint32_t row, uint32_t n) const override;
+
+  const xlsx::Worksheet& sheet() const { return sheet_; }
+
+ private:
+  const xlsx::Worksheet& sheet_;
+  WorksheetCells cells_;
+  mutable RowWalk walk_;
+};
+
+// The sheet source of the workbook at `path` (the sheet named `sheet`, or
+// the first sheet), date serials moved into the 1900 system. Failures: the
+// texts of the shared workbook opening ("无法读取文件属性: {}", the size
+// limit, "{}: {}"), "{}: 无工作表" when the first sheet is wanted and there
+// is none, "找不到工作表：{}" for a missing name.
 Result<std::unique_ptr<SheetSource>> open_sheet_source(const std::string& path,
                                                      const std::optional<std::string>& sheet);
 

@@ -1,29 +1,70 @@
 #include "workbook/single_preview.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text_format.h"
 #include "common/trim.h"
+#include "workbook/cell_store.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
-#include "workbook/row_walk.h"
 #include "workbook/sheet_lookup.h"
+#include "workbook/sheet_source_reader.h"
 #include "xlsx/limits.h"
 
 namespace tabulane::workbook {
 
-uint32_t preview_width(const xlsx::Worksheet& sheet, uint32_t rows) {
+namespace {
+
+// The last column (1-based) of a read row whose cell holds a value; 0 for none.
+uint32_t last_value_column(const std::vector<ColumnCell>& cells) {
+  for (auto it = cells.rbegin(); it != cells.rend(); ++it)
+    if (it->cell.kind != xlsx::ValueKind::empty) return it->col + 1;
+  return 0;
+}
+
+// Rows 1..shown of `sheet` as display texts, its date serials as stored in
+// the date system `date1904`. The header row `h` is within the sheet.
+SinglePreviewResult preview_rows(const SheetSource& sheet, uint32_t h, uint32_t shown, bool date1904) {
+  SinglePreviewResult out;
+  const uint32_t v = std::min(shown, sheet.max_row());
+  CellStore store;
+  CellRows rows;
+  std::vector<ColumnCell> cells;
+  uint32_t n = 1;
+  for (uint32_t r = 1; r <= v; ++r) {
+    sheet.read_row(r, xlsx::kMaxColumns, store, cells);
+    n = std::max(n, last_value_column(cells));
+    rows.push_back(cells);
+  }
+  out.rows.reserve(v);
+  for (uint32_t r = 1; r <= v; ++r) {
+    std::vector<std::string> texts(n);
+    const CellRows::Row row = std::as_const(rows).row(r - 1);
+    for (size_t k = 0; k < row.size && row.cols[k] < n; ++k)
+      texts[row.cols[k]] = shown_text(store, row.cells[k], date1904);
+    out.rows.push_back(std::move(texts));
+    if (r < h) out.prefix_spans.push_back(sheet.row_spans(r, n));
+  }
+  out.meta_row_count = std::min(v - 1, h - 1);
+  return out;
+}
+
+}  // namespace
+
+uint32_t preview_width(const SheetSource& sheet, uint32_t rows) {
   uint32_t n = 0;
-  RowWalk walk(sheet);
-  for (uint32_t r = walk.next_row(1, rows); r != 0; r = r < rows ? walk.next_row(r + 1, rows) : 0) {
-    const auto& cells = walk.cells(r, xlsx::kMaxColumns);
-    for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
-      if (it->cell.kind == xlsx::ValueKind::empty) continue;
-      n = std::max(n, it->col);
-      break;
-    }
+  CellStore store;
+  std::vector<ColumnCell> cells;
+  for (uint32_t r = sheet.next_row(1, rows); r != 0; r = r < rows ? sheet.next_row(r + 1, rows) : 0) {
+    sheet.read_row(r, xlsx::kMaxColumns, store, cells);
+    n = std::max(n, last_value_column(cells));
   }
   return std::max<uint32_t>(n, 1);
+}
+
+uint32_t preview_width(const xlsx::Worksheet& sheet, uint32_t rows) {
+  return preview_width(WorksheetSource(sheet), rows);
 }
 
 Result<SinglePreviewResult> preview_single_excel(const std::string& raw_path, const std::string& raw_sheet,
@@ -39,26 +80,15 @@ Result<SinglePreviewResult> preview_single_excel(const std::string& raw_path, co
   const uint32_t shown = std::clamp<uint32_t>(max_rows, 1, kMaxPreviewRows);
   auto read = wb.read_sheet_rows(index, shown);
   if (!read.ok()) return fail(path_error_text(path, read.error()));
-  const xlsx::Worksheet* sheet = &*read;
+  // Display texts show dates in the workbook's own date system.
+  const WorksheetSource sheet(*read, DateSerials::as_stored);
 
   uint32_t h = header_row == 0 ? 1 : header_row;
-  uint32_t t = sheet->max_row();
-  SinglePreviewResult out;
-  if (t == 0) return out;
+  uint32_t t = sheet.max_row();
+  if (t == 0) return SinglePreviewResult{};
   if (t < h)
     return fail(format_template("表头行（第 {} 行）超出工作表行数（共 {} 行）", {std::to_string(h), std::to_string(t)}));
-  uint32_t v = std::min(shown, t);
-  const uint32_t n = preview_width(*sheet, v);
-  RowWalk walk(*sheet);
-  out.rows.reserve(v);
-  for (uint32_t r = 1; r <= v; ++r) {
-    std::vector<std::string> texts(n);
-    for (const ResolvedCell& rc : walk.cells(r, n)) texts[rc.col - 1] = shown_cell_text(*sheet, rc.cell);
-    out.rows.push_back(std::move(texts));
-    if (r < h) out.prefix_spans.push_back(row_spans(*sheet, r, n));
-  }
-  out.meta_row_count = std::min(v - 1, h - 1);
-  return out;
+  return preview_rows(sheet, h, shown, wb.date1904());
 }
 
 }  // namespace tabulane::workbook

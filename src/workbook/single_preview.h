@@ -4,7 +4,9 @@
 // read whole). The rows answer columns 1 to the last column that holds a
 // value in the rows shown (a merged range's value counts over the whole
 // range): a styled blank cell far to the right widens the sheet's used
-// extent, not the preview.
+// extent, not the preview. The sheet is read through the shared sheet
+// interface and cell model (sheet_source.h, cell_store.h). The reply's JSON
+// form belongs to the command family (sheet_meta_replies.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "common/result.h"
 #include "workbook/cell_read.h"
+#include "workbook/sheet_source.h"
 
 namespace tabulane::workbook {
 
@@ -25,22 +28,9 @@ struct SinglePreviewResult {
   uint32_t meta_row_count = 0;
 };
 
-template <class Json>
-void to_json(Json& j, const SinglePreviewResult& r) {
-  j = Json::object();
-  j["rows"] = r.rows;
-  Json spans = Json::array();
-  for (const auto& row : r.prefix_spans) {
-    Json line = Json::array();
-    for (const auto& s : row) line.push_back(Json(s));
-    spans.push_back(std::move(line));
-  }
-  j["prefix_spans"] = std::move(spans);
-  j["meta_row_count"] = r.meta_row_count;
-}
-
 // The preview's width for rows 1..rows: the last column in which some of
 // those rows holds a value (merge-aware), at least 1.
+uint32_t preview_width(const SheetSource& sheet, uint32_t rows);
 uint32_t preview_width(const xlsx::Worksheet& sheet, uint32_t rows);
 
 Result<SinglePreviewResult> preview_single_excel(const std::string& path, const std::string& sheet_name,

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "common/ascii.h"
 #include "xlsx/number_format_code.h"
 
 namespace xlsx {
@@ -60,11 +61,7 @@ CodeCache& cache() {
 
 bool is_general(std::string_view code) {
   if (code.empty() || code == "G/通用格式") return true;
-  if (code.size() != 7) return false;
-  static constexpr char g[] = "general";
-  for (size_t i = 0; i < 7; ++i)
-    if ((code[i] | 0x20) != g[i]) return false;
-  return true;
+  return common::ascii_iequals(code, "general");
 }
 
 bool matches(const Section& s, double v) {

@@ -1,8 +1,8 @@
 // Parsing of Excel number-format codes into sections and tokens.
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
+#include "common/ascii.h"
 #include "xlsx/number_format_code.h"
 
 namespace xlsx::numfmt {
@@ -18,11 +18,7 @@ size_t utf8_len(unsigned char c) {
 }
 
 bool starts_with_ci(std::string_view s, size_t i, std::string_view word) {
-  if (s.size() - i < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(s[i + k])) != std::tolower(static_cast<unsigned char>(word[k])))
-      return false;
-  return true;
+  return s.size() - i >= word.size() && common::ascii_iequals(s.substr(i, word.size()), word);
 }
 
 bool is_date_token(Tok t) {
@@ -135,10 +131,10 @@ void parse_bracket(Section& s, std::string_view b) {
     }
     return;
   }
-  char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c0)));
+  char lc = common::ascii_lower(c0);
   if (lc == 'h' || lc == 'm' || lc == 's') {
     bool same = true;
-    for (char c : b) same = same && std::tolower(static_cast<unsigned char>(c)) == lc;
+    for (char c : b) same = same && common::ascii_lower(c) == lc;
     if (same) {
       add(s, Tok::Elapsed, static_cast<int>(b.size()), lc);
       s.elapsed = true;
@@ -159,7 +155,7 @@ Section parse_section(std::string_view src) {
   bool seen_date = false;
   while (i < src.size()) {
     unsigned char c = static_cast<unsigned char>(src[i]);
-    char lc = static_cast<char>(std::tolower(c));
+    char lc = common::ascii_lower(static_cast<char>(c));
     if (c == '"') {
       size_t end = src.find('"', i + 1);
       if (end == std::string_view::npos) end = src.size();
@@ -252,7 +248,7 @@ Section parse_section(std::string_view src) {
       i += 13;
     } else if (lc == 'y' || lc == 'e' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's' || lc == 'a') {
       size_t j = i;
-      while (j < src.size() && std::tolower(static_cast<unsigned char>(src[j])) == lc) ++j;
+      while (j < src.size() && common::ascii_lower(src[j]) == lc) ++j;
       int n = static_cast<int>(j - i);
       if (lc == 'a' && n < 3) {
         add_literal(s, src.substr(i, j - i));

@@ -4,21 +4,19 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { launchBrowser, openPage, startDevserver } from "./harness.mjs";
+import { startSession } from "./harness.mjs";
 
+let session;
 let server;
-let browser;
 let page;
 
 before(async () => {
-  server = await startDevserver();
-  browser = await launchBrowser();
-  ({ page } = await openPage(browser, server));
+  session = await startSession();
+  ({ server, page } = session);
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.stop();
+  await session?.close();
 });
 
 // Subscribes the page to `event`, collecting payloads in window.__got[event].
@@ -83,24 +81,26 @@ describe("events", () => {
 
 describe("dialogs and links", () => {
   const call = (name, args) =>
-    page.evaluate(
-      ([n, a]) => window.__TABULANE__.invoke(n, a).then((value) => ({ value }), (error) => ({ error })),
-      [name, args],
-    );
+    session.invoke(name, args).then((r) => (r.ok ? { value: r.value } : { error: r.error }));
+  const isOpenUrl = (e) => e.operation === "plugin:opener|open_url";
 
   test("a dialog waits for the test's answer and reports what the page asked", async () => {
+    const from = (await session.shellLog()).length;
     const args = { multiple: true, filters: [{ name: "Excel", extensions: ["xlsx"] }], title: "选择工作簿" };
-    const pending = call("plugin:dialog|open", args);
-    await new Promise((r) => setTimeout(r, 200));
-    await server.control("dialog", ["/a.xlsx", "/b.xlsx"]);
+    let settled = false;
+    const pending = call("plugin:dialog|open", args).finally(() => (settled = true));
+    // The dialog is open once the shell has logged it; unanswered, the call waits.
+    await session.waitForLog((e) => e.operation === "plugin:dialog|open", { from });
+    assert.equal(settled, false);
+    await session.answerDialog(["/a.xlsx", "/b.xlsx"]);
     assert.deepEqual(await pending, { value: ["/a.xlsx", "/b.xlsx"] });
 
-    await server.control("dialog", null);
+    await session.answerDialog(null);
     assert.deepEqual(await call("plugin:dialog|save", { defaultPath: "merged.xlsx" }), { value: null });
-    await server.control("dialog", false);
+    await session.answerDialog(false);
     assert.deepEqual(await call("plugin:dialog|message", { message: "继续？", buttons: "yesNo" }), { value: false });
 
-    const log = (await server.control("log")).filter((e) => e.operation.startsWith("plugin:dialog|"));
+    const log = (await session.shellLog()).slice(from).filter((e) => e.operation.startsWith("plugin:dialog|"));
     assert.deepEqual(log, [
       { operation: "plugin:dialog|open", args },
       { operation: "plugin:dialog|save", args: { defaultPath: "merged.xlsx" } },
@@ -109,15 +109,11 @@ describe("dialogs and links", () => {
   });
 
   test("window.alert shows a message box with the same text", async () => {
-    const before = (await server.control("log")).length;
+    const from = (await session.shellLog()).length;
     await page.evaluate(() => window.alert("文件已保存"));
-    await server.control("dialog", true);
-    let entry;
-    for (let i = 0; i < 50 && !entry; i++) {
-      entry = (await server.control("log")).slice(before).find((e) => e.operation === "plugin:dialog|message");
-      if (!entry) await new Promise((r) => setTimeout(r, 50));
-    }
-    assert.deepEqual(entry?.args, { message: "文件已保存", kind: "info", buttons: "ok" });
+    await session.answerDialog(true);
+    const entry = await session.waitForLog((e) => e.operation === "plugin:dialog|message", { from });
+    assert.deepEqual(entry.args, { message: "文件已保存", kind: "info", buttons: "ok" });
   });
 
   test("a link that would leave the page opens outside it; the page stays", async () => {
@@ -131,33 +127,35 @@ describe("dialogs and links", () => {
         document.body.append(a);
       }
     });
-    const before = (await server.control("log")).length;
-    const pages = browser.context.pages().length;
+    const from = (await session.shellLog()).length;
+    const pages = session.browser.context.pages().length;
     const url = page.url();
+    // Waits until the shell has opened `n` links since the test began.
+    const openedLinks = (n) =>
+      session.waitForLog((e, i, all) => isOpenUrl(e) && all.slice(0, i + 1).filter(isOpenUrl).length === n, { from });
     await page.click("#plain", { modifiers: ["Control"] });
     await page.click("#blank");
-    await new Promise((r) => setTimeout(r, 300));
+    await openedLinks(2);
     assert.equal(page.url(), url);
-    assert.equal(browser.context.pages().length, pages, "no tab of the browser's own");
+    assert.equal(session.browser.context.pages().length, pages, "no tab of the browser's own");
     await page.click("#file");
     await page.click("#plain", { modifiers: ["Shift"] });
-    const opened = async () =>
-      (await server.control("log")).slice(before).filter((e) => e.operation === "plugin:opener|open_url").map((e) => e.args.url);
-    for (let i = 0; i < 100 && (await opened()).length < 3; i++) await new Promise((r) => setTimeout(r, 50));
     // The file: link is not one the page opens outside; the Shift-click after
     // it shows that its click has been handled by then.
-    assert.deepEqual(await opened(), ["https://example.org/a", "https://example.org/b", "https://example.org/a"]);
+    await openedLinks(3);
+    const opened = (await session.shellLog()).slice(from).filter(isOpenUrl).map((e) => e.args.url);
+    assert.deepEqual(opened, ["https://example.org/a", "https://example.org/b", "https://example.org/a"]);
   });
 
   test("open_url opens only mailto, tel, http and https addresses", async () => {
-    const before = (await server.control("log")).length;
+    const from = (await session.shellLog()).length;
     const allowed = ["https://example.org/a", "http://x", "mailto:a@b.c", "tel:123"];
     for (const url of allowed) assert.deepEqual(await call("plugin:opener|open_url", { url }), { value: null }, url);
     for (const url of ["file:///etc/passwd", "ftp://x", "javascript:alert(1)", "HTTPS://example.org"]) {
       const r = await call("plugin:opener|open_url", { url });
       assert.ok(typeof r.error === "string" && r.error.startsWith("Not allowed to open url "), `${url}: ${JSON.stringify(r)}`);
     }
-    const opened = (await server.control("log")).slice(before).filter((e) => e.operation === "plugin:opener|open_url");
+    const opened = (await session.shellLog()).slice(from).filter(isOpenUrl);
     assert.deepEqual(opened.map((e) => e.args.url), allowed);
   });
 });

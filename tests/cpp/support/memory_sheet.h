@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "workbook/sheet_source.h"
-#include "merge/merge_refs.h"
 #include "common/trim.h"
+#include "workbook/sheet_source.h"
+#include "xlsx/cell_ref.h"
 
 namespace tabulane::workbook::testing {
 
@@ -37,7 +37,7 @@ class MemorySheet : public SheetSource {
         max_col_ = std::max<uint32_t>(max_col_, c + 1);
         max_row_ = std::max<uint32_t>(max_row_, r + 1);
       }
-    for (const auto& m : merges) merges_.push_back(*merge::parse_range_a1(m));
+    for (const auto& m : merges) merges_.push_back(range_of(m));
   }
 
   uint32_t max_col() const override { return max_col_; }
@@ -86,6 +86,21 @@ class MemorySheet : public SheetSource {
   }
 
  private:
+  // "B2:D3" as a merged range, its corners read by the library's one cell
+  // reference reader.
+  static xlsx::MergedRange range_of(std::string_view a1) {
+    const size_t colon = a1.find(':');
+    const auto first = xlsx::parse_cell_ref(a1.substr(0, colon));
+    const auto last = colon == std::string_view::npos ? first : xlsx::parse_cell_ref(a1.substr(colon + 1));
+    xlsx::MergedRange r;
+    if (first && last) {
+      r.first_col = first->col;
+      r.first_row = first->row;
+      r.last_col = last->col;
+      r.last_row = last->row;
+    }
+    return r;
+  }
   std::string cell_text(uint32_t col, uint32_t row) const {
     const xlsx::CellValue* v = find(col, row);
     if (!v) return "";

@@ -1,0 +1,56 @@
+#include "workbook/worksheet_cells.h"
+
+#include <algorithm>
+
+#include "xlsx/number_format.h"
+
+namespace tabulane::workbook {
+
+namespace {
+
+// Days between the 1904 and the 1900 date systems.
+constexpr double kDate1904Offset = 1462.0;
+constexpr uint32_t kUnmapped = UINT32_MAX;
+
+}  // namespace
+
+WorksheetCells::WorksheetCells(const xlsx::Worksheet& sheet, DateSerials serials)
+    : sheet_(sheet), move_dates_(serials == DateSerials::in_1900_system && sheet.parts().date1904) {}
+
+Cell WorksheetCells::cell(const xlsx::CellView& v, CellStore& store) const {
+  if (store_ != &store) {
+    style_map_.assign(sheet_.parts().styles.cell_styles.size() + 1, kUnmapped);
+    store_ = &store;
+  }
+  // Indexes beyond the workbook's formats read as its default style (last slot).
+  const size_t slot = std::min<size_t>(v.style, style_map_.size() - 1);
+  uint32_t& style = style_map_[slot];
+  if (style == kUnmapped) style = store.intern_style(sheet_.style(v.style));
+  return cell(v, style, store);
+}
+
+Cell WorksheetCells::cell(const xlsx::CellView& v, uint32_t style, CellStore& store) const {
+  using K = xlsx::ValueKind;
+  switch (v.kind) {
+    case K::text:
+    case K::deferred_text: return store.make_text(v.text, style, v.kind);
+    case K::rich_text: return store.make_cell(xlsx::Worksheet::to_value(v), style);
+    default: {
+      xlsx::CellValue value;
+      value.kind = v.kind;
+      value.number = v.number;
+      value.boolean = v.boolean;
+      value.error = v.error;
+      if (move_dates_ && v.kind == K::number && xlsx::shows_calendar_date(sheet_.number_format_code(v.style)))
+        value.number += kDate1904Offset;
+      return store.make_cell(value, style);
+    }
+  }
+}
+
+std::optional<std::string> WorksheetCells::formula(const xlsx::CellView& v) const {
+  if (!v.has_formula) return std::nullopt;
+  return sheet_.formula(v.col, v.row);
+}
+
+}  // namespace tabulane::workbook
