@@ -20,21 +20,7 @@ constexpr dispatch::CommandEntry pending(std::string_view name) {
 }
 
 const dispatch::CommandEntry kEntries[] = {
-    // Merge, overlay, split and dimensions
-    pending("overlay_preview"),
-    pending("overlay_apply"),
-    pending("split_preview"),
-    pending("split_excel"),
-    pending("split_rows_preview"),
-    pending("split_rows_excel"),
-    pending("inspect_sheets_dimensions"),
-    pending("set_sheets_dimensions"),
-    // Batch replace and template fill
-    pending("apply_batch_replace"),
-    pending("apply_batch_replace_batch"),
-    pending("load_replace_scheme"),
-    pending("save_replace_scheme"),
-    pending("delete_replace_scheme"),
+    // Template fill
     pending("template_fill_sheet_preview"),
     pending("template_fill_preview"),
     pending("template_fill_apply"),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -14,16 +15,22 @@
 namespace tabulane::dispatch {
 namespace {
 
-// Every reply a call got, and a future for the first.
-struct Recorder {
+// Every reply a call got, and a future for the first. Shared with the
+// responder: a pool thread may still be inside it (or about to be) when the
+// test has its first reply, so the record outlives the test's own handle.
+struct Recorder : std::enable_shared_from_this<Recorder> {
   std::mutex mu;
   std::vector<Reply> replies;
   std::promise<Reply> first;
   Responder responder() {
-    return [this](Reply r) {
-      std::lock_guard lock(mu);
-      replies.push_back(r);
-      if (replies.size() == 1) first.set_value(std::move(r));
+    return [self = shared_from_this()](Reply r) {
+      bool is_first = false;
+      {
+        std::lock_guard lock(self->mu);
+        self->replies.push_back(r);
+        is_first = self->replies.size() == 1;
+      }
+      if (is_first) self->first.set_value(std::move(r));
     };
   }
 };
@@ -55,19 +62,19 @@ TEST(Barrier, AnExceptionBecomesTheCallsOneFailureReply) {
   };
   for (bool as_task : {false, true}) {
     for (const Case& c : cases) {
-      Recorder rec;
+      auto rec = std::make_shared<Recorder>();
       ::testing::internal::CaptureStderr();
-      run_command(c.wrapper, as_task, PageCall{"x", Json::object()}, rec.responder());
-      Reply r = rec.first.get_future().get();
-      // Whatever was going to answer has answered once the task is done.
-      Recorder after;
-      run_command(answers, as_task, PageCall{"after", Json::object()}, after.responder());
-      EXPECT_EQ(after.first.get_future().get().json, "\"after\"");
+      run_command(c.wrapper, as_task, PageCall{"x", Json::object()}, rec->responder());
+      Reply r = rec->first.get_future().get();
+      // The pool keeps serving calls after a task threw.
+      auto after = std::make_shared<Recorder>();
+      run_command(answers, as_task, PageCall{"after", Json::object()}, after->responder());
+      EXPECT_EQ(after->first.get_future().get().json, "\"after\"");
       ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(r.ok, c.ok) << c.text;
       EXPECT_EQ(c.ok ? r.json : r.failure_text(), c.text) << (as_task ? "task" : "main");
-      std::lock_guard lock(rec.mu);
-      EXPECT_EQ(rec.replies.size(), 1u) << c.text;
+      std::lock_guard lock(rec->mu);
+      EXPECT_EQ(rec->replies.size(), 1u) << c.text;
     }
   }
 }
