@@ -4,7 +4,7 @@
 import "./frame.css";
 import { installErrorHooks } from "../lib/errorLog";
 import { renderFrame } from "./markup";
-import { bindNavigation, buildMoreToolsMenu } from "./navigation";
+import { bindNavigation, buildMoreToolsMenu, currentViewId, setViewChangeHook } from "./navigation";
 import { bindNavOrderDialog, closeNavOrderDialog, isNavOrderDialogOpen } from "./navOrderDialog";
 import { routeFileDrop } from "./dropRouter";
 import { bindEscapeKey, registerEscapeCloser } from "./escapeKey";
@@ -12,9 +12,19 @@ import { renderPlaceholderView } from "./placeholder";
 import { VIEWS } from "./views";
 import { appName, appVersion } from "../lib/shell";
 import { bindMergeView } from "../views/merge";
+import {
+  bindDedupeView,
+  bindGroupView,
+  bindInsertView,
+  bindKeepView,
+  bindNamesView,
+  bindSplitView,
+  bindSumView,
+} from "../views/text/textTools";
+import { fillToolSample } from "./toolSamples";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge"]);
+const BUILT_VIEWS = new Set(["merge", "group", "names", "insert", "split", "keep", "dedupe", "sum"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -47,11 +57,20 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindNavigation();
 
   bindMergeView();
+  bindGroupView();
+  bindNamesView();
+  bindInsertView();
+  bindSplitView();
+  bindKeepView();
+  bindDedupeView();
+  bindSumView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindNavOrderDialog();
   registerEscapeCloser({ isOpen: isNavOrderDialogOpen, close: closeNavOrderDialog });
   routeFileDrop();
   bindEscapeKey();
+  setViewChangeHook(fillToolSample);
+  fillToolSample(currentViewId());
   await showBrand();
 }
