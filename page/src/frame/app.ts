@@ -21,10 +21,12 @@ import {
   bindSplitView,
   bindSumView,
 } from "../views/text/textTools";
+import { bindCleanView } from "../views/clean";
+import { installBuiltinFormats } from "../lib/sheet/workbook";
 import { fillToolSample } from "./toolSamples";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge", "group", "names", "insert", "split", "keep", "dedupe", "sum"]);
+const BUILT_VIEWS = new Set(["merge", "group", "names", "insert", "split", "keep", "dedupe", "sum", "clean"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -51,6 +53,7 @@ async function showBrand(): Promise<void> {
 
 export async function startFrame(root: HTMLElement): Promise<void> {
   installErrorHooks();
+  installBuiltinFormats();
   renderFrame(root);
   buildMoreToolsMenu("files");
   buildMoreToolsMenu("text");
@@ -64,6 +67,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindKeepView();
   bindDedupeView();
   bindSumView();
+  bindCleanView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindNavOrderDialog();
