@@ -22,11 +22,12 @@ import {
   bindSumView,
 } from "../views/text/textTools";
 import { bindCleanView } from "../views/clean";
+import { bindGroupFileView } from "../views/groupFile";
 import { installBuiltinFormats } from "../lib/sheet/workbook";
 import { fillToolSample } from "./toolSamples";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge", "group", "names", "insert", "split", "keep", "dedupe", "sum", "clean"]);
+const BUILT_VIEWS = new Set(["merge", "group", "names", "insert", "split", "keep", "dedupe", "sum", "group-file", "clean"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -67,6 +68,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindKeepView();
   bindDedupeView();
   bindSumView();
+  bindGroupFileView();
   bindCleanView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
