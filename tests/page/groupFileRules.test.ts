@@ -116,7 +116,8 @@ print(json.dumps({"title": ws.title, "sheets": len(ws.parent.worksheets), "freez
     expect(back.rows[0]).toEqual(["班级", "姓名", "性别"]);
     expect(back.rows[1]).toEqual(["一班 (3人)", "张三", "男"]);
     expect(back.rows[4]).toEqual(["二班 (2人)", "李四", "女"]);
-    expect(back.rows[8]).toEqual(["未填写 (2人)", "2024/3/1", null]);
+    expect(back.rows[7]).toEqual(["未填写 (2人)", "无班级", "女"]);
+    expect(back.rows[8]).toEqual([null, "2024/3/1", null]);
     // A: "未填写 (2人)" is 8 characters → 10; B: the longer line of the two-line name (9) → 11; C: at least 8 → 10.
     expect(back.widths.A).toBeCloseTo(10.5546875);
     expect(back.widths.B).toBeCloseTo(11.5546875);
