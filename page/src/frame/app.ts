@@ -22,12 +22,13 @@ import {
   bindSumView,
 } from "../views/text/textTools";
 import { bindCleanView } from "../views/clean";
+import { bindPivotView } from "../views/text/pivot";
 import { bindGroupFileView } from "../views/groupFile";
 import { installBuiltinFormats } from "../lib/sheet/workbook";
 import { fillToolSample } from "./toolSamples";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge", "group", "names", "insert", "split", "keep", "dedupe", "sum", "group-file", "clean"]);
+const BUILT_VIEWS = new Set(["merge", "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot", "group-file", "clean"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -68,6 +69,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindKeepView();
   bindDedupeView();
   bindSumView();
+  bindPivotView();
   bindGroupFileView();
   bindCleanView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
