@@ -9,7 +9,6 @@ import { byId as $, el, fillSelect, setEnabled, setShown } from "../lib/dom";
 import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
-import { writeErrorText } from "../lib/writeError";
 import { failureMessage, readFileBytes, writeFileBytes } from "../lib/sheet/fileBytes";
 import { buildCleanWorkbook } from "./cleanBuild";
 import {
@@ -313,7 +312,7 @@ async function save(): Promise<void> {
     const bytes = await buildCleanWorkbook(preview.rows, options().date1904);
     await writeFileBytes(target, bytes);
   } catch (err) {
-    const text = `保存失败：${writeErrorText(failureMessage(err))}`;
+    const text = `保存失败：${failureMessage(err)}`;
     logError(text, "error");
     setStatus(text, true);
     return;

@@ -7,7 +7,6 @@ import { el } from "../../lib/dom";
 import { logError } from "../../lib/errorLog";
 import { revealItemInDir, saveDialog } from "../../lib/shell";
 import { failureMessage, writeFileBytes } from "../../lib/sheet/fileBytes";
-import { writeErrorText } from "../../lib/writeError";
 import { buildPivotWorkbook } from "./pivotBuild";
 import { drawPivotChart } from "./pivotChart";
 import {
@@ -237,8 +236,7 @@ export function bindPivotView(): void {
       const bytes = await buildPivotWorkbook(shown.groups, shown.aggregation, shown.categoryName, shown.heading, png);
       await writeFileBytes(target, bytes);
     } catch (err) {
-      const text = writeErrorText(failureMessage(err));
-      logError(text, "error");
+      logError(`下载失败：${failureMessage(err)}`, "error");
       note.classList.add("pivot-note--error");
       note.textContent = `下载失败：${failureMessage(err)}`;
       note.hidden = false;
