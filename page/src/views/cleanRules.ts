@@ -71,14 +71,25 @@ const MOBILE_NOISE = /[\s\u00a0\u3000\-()（）]/g;
 const MOBILE_NOISE_TEST = /[\s\u00a0\u3000\-()（）]/;
 const MOBILE = /^1[3-9]\d{9}$/;
 const ID_CARD = /^\d{17}[\dX]$/;
+// Cheap first looks: a text made of other characters cannot be what the
+// rule looks for, so the rule's own work is skipped (most cells of a sheet).
+const NUMBER_CHARS = /^[0-9+\-.eE，,￥¥$元块\s]+$/;
+const DATE_START = /^\s*\d/;
+const MOBILE_CHARS = /^[\d\s\u00a0\u3000\-()（）]+$/;
+const ID_CHARS = /^[\d\s\u00a0\u3000xX]+$/;
 const ID_WEIGHTS = [7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2];
 
 /** The number a text cell stands for under `number`: null when the cleaned form is refused. */
 export function textNumber(text: string): { accepted: boolean; value: number | null } {
+  if (!NUMBER_CHARS.test(text)) return { accepted: false, value: null };
   const cleaned = text.replace(NUMBER_NOISE, "").replace(/\s/g, "");
   if (cleaned === "" || cleaned.includes("%") || !DECIMAL.test(cleaned)) return { accepted: false, value: null };
   if (cleaned.length > 1 && cleaned[0] === "0" && cleaned[1] !== ".") return { accepted: false, value: null };
-  const digits = (cleaned.match(/\d/g) ?? []).length;
+  let digits = 0;
+  for (let i = 0; i < cleaned.length; i++) {
+    const ch = cleaned.charCodeAt(i);
+    if (ch >= 48 && ch <= 57) digits++;
+  }
   if (digits >= 11 && !cleaned.includes(".")) return { accepted: false, value: null };
   const value = Number(cleaned);
   return { accepted: true, value: Number.isFinite(value) ? value : null };
@@ -94,6 +105,7 @@ const DATE_PATTERNS: ReadonlyArray<{ re: RegExp; order: "ymd" | "mdy" }> = [
 ];
 
 export function parseTextDate(text: string): Day | null {
+  if (!DATE_START.test(text)) return null;
   const t = text.trim();
   for (const { re, order } of DATE_PATTERNS) {
     const m = re.exec(t);
@@ -113,6 +125,7 @@ export function formatDay(day: Day, format: DateFormat): string {
 }
 
 export function idCardTidy(text: string): string | null {
+  if (text.length < 18 || !ID_CHARS.test(text)) return null;
   const tidy = text.replace(/[\s\u00a0\u3000]/g, "").toUpperCase();
   return ID_CARD.test(tidy) ? tidy : null;
 }
@@ -125,8 +138,18 @@ export function idCardCheckOk(id: string): boolean {
 
 export type Options = { dateFormat: DateFormat; date1904?: boolean };
 
-function dateCellDay(v: SheetDate, date1904 = false): Day {
-  return serialToCalendar(v.serial, date1904);
+// A date cell's text in each format, worked out once per serial.
+const dayTexts = new Map<string, string>();
+
+function dateCellText(v: SheetDate, o: Options): string {
+  const key = `${o.dateFormat}|${o.date1904 ? 1 : 0}|${v.serial}`;
+  let text = dayTexts.get(key);
+  if (text === undefined) {
+    if (dayTexts.size > 100000) dayTexts.clear();
+    text = formatDay(serialToCalendar(v.serial, o.date1904), o.dateFormat);
+    dayTexts.set(key, text);
+  }
+  return text;
 }
 
 /** Whether the rule finds the cell. */
@@ -151,7 +174,7 @@ export function ruleFinds(rule: RuleId, v: CellValue, o: Options): boolean {
       return day !== null && formatDay(day, o.dateFormat) !== v;
     }
     case "mobile":
-      return MOBILE_NOISE_TEST.test(v) && MOBILE.test(v.replace(MOBILE_NOISE, ""));
+      return MOBILE_CHARS.test(v) && MOBILE_NOISE_TEST.test(v) && MOBILE.test(v.replace(MOBILE_NOISE, ""));
     case "id-card": {
       const tidy = idCardTidy(v);
       return tidy !== null && (tidy !== v.trim() || !idCardCheckOk(tidy));
@@ -163,7 +186,7 @@ export function ruleFinds(rule: RuleId, v: CellValue, o: Options): boolean {
 
 /** What the rule writes into the cell (the cell itself when it has nothing to write). */
 export function ruleFix(rule: RuleId, v: CellValue, o: Options): CellValue {
-  if (rule === "date" && isSheetDate(v)) return formatDay(dateCellDay(v, o.date1904), o.dateFormat);
+  if (rule === "date" && isSheetDate(v)) return dateCellText(v, o);
   if (typeof v !== "string") return v;
   switch (rule) {
     case "trim":
@@ -199,8 +222,21 @@ export function isEmptyRow(row: readonly CellValue[]): boolean {
   return row.every((v) => typeof v === "string" && v.trim() === "");
 }
 
+// Sheets repeat their dates: each serial's key text is worked out once.
+const dateKeys = [new Map<number, string>(), new Map<number, string>()];
+
 export function cellKeyText(v: CellValue, date1904 = false): string {
-  if (isSheetDate(v)) return `D:${isoDateTime(serialToCalendar(v.serial, date1904))}`;
+  if (typeof v === "string") return v.trim();
+  if (isSheetDate(v)) {
+    const cache = dateKeys[date1904 ? 1 : 0];
+    let key = cache.get(v.serial);
+    if (key === undefined) {
+      if (cache.size > 100000) cache.clear();
+      key = `D:${isoDateTime(serialToCalendar(v.serial, date1904))}`;
+      cache.set(v.serial, key);
+    }
+    return key;
+  }
   return String(v ?? "").trim();
 }
 
@@ -279,6 +315,9 @@ export function applyCleanRules(rows: readonly (readonly CellValue[])[], selecte
       const row = work[r];
       for (let c = 0; c < row.length; c++) {
         const v = row[c];
+        // What the rule does not find it leaves as it is (the id tidy-up
+        // also strips what the trim rule would, so it always runs).
+        if (rule !== "id-card" && !ruleFinds(rule, v, o)) continue;
         const next = ruleFix(rule, v, o);
         if (next === v) continue;
         row[c] = next;

@@ -6,7 +6,7 @@ export type CalendarTime = CalendarDay & { H: number; M: number; S: number };
 
 const DAY_MS = 86400000;
 
-function civilFromDays(days: number): CalendarDay {
+function civilFromDays(days: number, H = 0, M = 0, S = 0): CalendarTime {
   // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
   const z = days + 719468;
   const era = Math.floor(z / 146097);
@@ -16,7 +16,7 @@ function civilFromDays(days: number): CalendarDay {
   const mp = Math.floor((5 * doy + 2) / 153);
   const d = doy - Math.floor((153 * mp + 2) / 5) + 1;
   const m = mp < 10 ? mp + 3 : mp - 9;
-  return { y: yoe + era * 400 + (m <= 2 ? 1 : 0), m, d };
+  return { y: yoe + era * 400 + (m <= 2 ? 1 : 0), m, d, H, M, S };
 }
 
 function daysFromCivil(y: number, m: number, d: number): number {
@@ -47,9 +47,9 @@ export function serialToCalendar(serial: number, date1904 = false): CalendarTime
   if (!date1904) {
     if (whole === 60) return { y: 1900, m: 2, d: 29, H, M, S };
     if (whole < 60) whole += 1;
-    return { ...civilFromDays(whole - EPOCH_1900), H, M, S };
+    return civilFromDays(whole - EPOCH_1900, H, M, S);
   }
-  return { ...civilFromDays(whole - EPOCH_1904), H, M, S };
+  return civilFromDays(whole - EPOCH_1904, H, M, S);
 }
 
 /** The serial of a calendar day (midnight). */
