@@ -61,9 +61,6 @@ describe("first-use samples", () => {
 
   test("an input that already holds text is left alone; keep fills its blank keyword", async () => {
     await session.freshStart({ "tabulane.activeView": "merge" });
-    await show("dedupe");
-    await page.fill("#dedupe-input", "");
-    await session.freshStart({ "tabulane.activeView": "merge" });
     await page.evaluate(() => {
       document.querySelector('#keep-settings input[data-setting="keyword"]').value = "";
       document.getElementById("keep-input").value = "已有内容";
@@ -137,11 +134,16 @@ describe("workbook tools", () => {
     await session.answerDialog(path.join(FIXTURES, "class_list.xlsx"));
     await page.click("#gf-pick");
     await page.waitForFunction(() => !document.getElementById("gf-run").disabled);
+    // The second column is ticked by default, the group column's box disabled.
+    assert.deepEqual(await page.$$eval("#gf-details input", (b) => b.map((x) => `${x.checked}/${x.disabled}`)), ["false/true", "true/false", "false/false"]);
+    await page.click("#gf-details label:nth-child(3) input");
     await page.click("#gf-run");
     assert.equal(await text("#gf-badge"), "4 组，共 8 条");
     assert.equal(await page.$$eval("#gf-preview td.gf-label", (tds) => tds.map((t) => `${t.textContent}/${t.rowSpan}`).join(",")), "一班 (3人)/3,二班 (2人)/2,三班 (1人)/1,未填写 (2人)/2");
     await page.click("#gf-copy");
-    assert.ok((await clipboard()).startsWith("一班（3条）\n张三\t男\n王五\t男\n"));
+    await page.waitForFunction(() => document.getElementById("gf-copy").textContent === "已复制");
+    const copied = await clipboard();
+    assert.ok(copied.startsWith("一班（3条）\n张三\t男\n王五\t男\n"), copied);
     const target = path.join(out, "班级_分组整理.xlsx");
     await session.answerDialog(target);
     await page.click("#gf-export");
@@ -170,8 +172,15 @@ describe("workbook tools", () => {
     });
     // Keep the date cell a date: only the space rules and the row rules.
     for (const rule of ["half", "number", "date", "mobile", "id-card"]) await page.click(`.clean-rule[data-rule="${rule}"] input`);
+    const ticked = await page.$$eval(".clean-rule", (rows) => rows.filter((r) => r.querySelector("input").checked).map((r) => r.dataset.rule));
+    assert.deepEqual(ticked, ["trim", "collapse", "fw-space", "invisible", "empty-rows", "dedupe"]);
     await page.click("#clean-apply");
-    assert.match(await text("#clean-preview-message"), /^清洗后 3 行，共修复 4 处。 删除全空行 1 行。 删除重复行 1 行。/);
+    // The fixes add up the row rules' removals too; the untidy id is flagged
+    // although its rule is not ticked.
+    assert.equal(
+      await text("#clean-preview-message"),
+      "清洗后 3 行，共修复 6 处。 删除全空行 1 行。 删除重复行 1 行。 1 处身份证校验失败无法自动改，已在预览中红色标出，请手动核对。",
+    );
     assert.equal(await page.$$eval("#clean-preview .clean-cell--changed", (c) => c.length), 4);
     const target = path.join(out, "cleaned.xlsx");
     await session.answerDialog(target);
