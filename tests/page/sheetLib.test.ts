@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { readCppCodes, renderTs } from "../../page/scripts/builtin-formats.mjs";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { installBuiltinFormats, XLSX, sheetTextRows, storedColumnWidth, fittedWidth, longestLine } from "../../page/src/lib/sheet/workbook";
+import { installBuiltinFormats, XLSX, readWorkbook, sheetFromRows, sheetTextRows, sheetValueRows, storedColumnWidth, fittedWidth, longestLine } from "../../page/src/lib/sheet/workbook";
 import { freezeSheetXml } from "../../page/src/lib/sheet/freezePanes";
 
 describe("built-in number formats", () => {
@@ -67,4 +67,17 @@ describe("frozen panes on the sheet XML", () => {
     expect(out.match(/<pane/g)).toHaveLength(1);
     expect(out).not.toContain(`ySplit="3"`);
   });
+});
+
+describe("reading only the cells that exist", () => {
+  it("a cell at XFD1048576 costs its rows, not the whole extent; saving it is refused", () => {
+    const bytes = readFileSync(path.resolve(__dirname, "../fixtures/page_tools/stray.xlsx"));
+    const rows = sheetValueRows(readWorkbook(bytes).Sheets.s);
+    expect(rows).toHaveLength(1048576);
+    expect(rows.slice(0, 3)).toEqual([["a", 1], [], ["", "", "far"]]);
+    expect(rows[1048575]).toHaveLength(16384);
+    expect(rows[1048575][16383]).toBe("z");
+    expect(() => sheetFromRows(rows)).toThrow("表格过大（1048576 行 × 16384 列），超出页面能保存的范围。");
+    expect(sheetTextRows(readWorkbook(bytes).Sheets.s)[0]).toEqual(["a", "1"]);
+  }, 60000);
 });

@@ -3,6 +3,7 @@
 // cell marked, and the result saved as a new workbook. Cell texts reach the
 // page only through textContent and title.
 
+import { largest } from "../lib/largest";
 import "./clean.css";
 import { registerDropZone } from "../frame/dropRouter";
 import { byId as $, el, fillSelect, setEnabled, setShown } from "../lib/dom";
@@ -247,7 +248,7 @@ function renderPreview(result: ApplyResult): void {
     return;
   }
   const o = options();
-  const width = Math.max(1, ...result.rows.slice(0, PREVIEW_ROWS + 1).map((r) => r.length));
+  const width = largest(result.rows.slice(0, PREVIEW_ROWS + 1).map((r) => r.length), 1);
   const key = (r: number, c: number) => `${r},${c}`;
   const changed = new Set(result.changed.map(([r, c]) => key(r, c)));
   const flagged = new Set((result.flags.samples["id-card"] ?? []).map(([r, c]) => key(r, c)));

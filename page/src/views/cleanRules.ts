@@ -2,6 +2,7 @@
 // writes instead, the scan and the apply. Date cells are carried as their
 // serial and shown from their calendar day, never through a Date object.
 
+import { largest } from "../lib/largest";
 import { isSheetDate, type CellValue, type SheetDate } from "../lib/sheet/workbook";
 import { isoDateTime, isoDay, isValidDay, serialToCalendar } from "../lib/sheet/calendar";
 
@@ -308,7 +309,7 @@ export function applyCleanRules(rows: readonly (readonly CellValue[])[], selecte
   const work = rows.map((r) => r.slice());
   const counts: Partial<Record<RuleId, number>> = {};
   const changed = new Set<number>();
-  const width = Math.max(1, ...work.map((r) => r.length));
+  const width = largest(work.map((r) => r.length), 1);
   for (const rule of CELL_RULES) {
     if (!selected.has(rule)) continue;
     for (let r = 0; r < work.length; r++) {

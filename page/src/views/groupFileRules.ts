@@ -2,6 +2,7 @@
 // one column, the export table with its merged label cells, the copied text
 // and the saved workbook.
 
+import { largest } from "../lib/largest";
 import { freezePanes } from "../lib/sheet/freezePanes";
 import { XLSX, fittedWidth, longestLine, setAutoFilter, setColumnWidths, sheetFromRows, writeOneSheet } from "../lib/sheet/workbook";
 
@@ -19,7 +20,7 @@ export function headerIndex(field: unknown): number {
 }
 
 export function headerTexts(rows: readonly string[][], h: number): string[] {
-  const width = Math.max(0, ...rows.map((r) => r.length));
+  const width = largest(rows.map((r) => r.length), 0);
   const header = rows[h] ?? [];
   return Array.from({ length: width }, (_, i) => {
     const t = (header[i] ?? "").trim();
@@ -117,7 +118,7 @@ export function groupFileName(sourceBase: string): string {
 export async function buildGroupWorkbook(table: ExportTable): Promise<Uint8Array> {
   const ws = sheetFromRows(table.rows);
   ws["!merges"] = table.merges.map((m) => ({ s: { r: m.s, c: 0 }, e: { r: m.e, c: 0 } }));
-  const width = Math.max(1, ...table.rows.map((r) => r.length));
+  const width = largest(table.rows.map((r) => r.length), 1);
   const longest = new Array<number>(width).fill(0);
   for (const row of table.rows) row.forEach((t, c) => (longest[c] = Math.max(longest[c], longestLine(t))));
   setColumnWidths(ws, longest.map(fittedWidth));

@@ -3,6 +3,7 @@
 // Date's day depends on the time zone); a date cell is told by its number
 // format and carried as its serial.
 
+import { largest } from "../largest";
 import * as XLSX from "xlsx";
 import { ZH_BUILTIN_FORMATS } from "./builtinFormats";
 
@@ -19,9 +20,22 @@ export function installBuiltinFormats(): void {
 
 export type Workbook = XLSX.WorkBook;
 
+/**
+ * Parses xlsx bytes. Cells keep their serials and number formats; display
+ * texts are made only when a view asks for them (sheetTextRows), and the
+ * sheets are held as arrays of rows, which the library reads faster.
+ */
 export function readWorkbook(bytes: Uint8Array): Workbook {
   installBuiltinFormats();
-  return XLSX.read(bytes, { type: "array", cellDates: false, cellNF: true, cellStyles: false, cellHTML: false });
+  return XLSX.read(bytes, {
+    type: "array",
+    dense: true,
+    cellDates: false,
+    cellNF: true,
+    cellText: false,
+    cellStyles: false,
+    cellHTML: false,
+  });
 }
 
 export function isDate1904(wb: Workbook): boolean {
@@ -48,9 +62,8 @@ function usedRange(ws: XLSX.WorkSheet): XLSX.Range | null {
  */
 export function sheetTextRows(ws: XLSX.WorkSheet): string[][] {
   return sheetRows(ws, (cell) => {
-    if (cell.w !== undefined) return cell.w;
-    if (cell.v === undefined || cell.v === null) return "";
-    return cell.t === "n" ? XLSX.SSF.format(cell.z ?? "General", cell.v as number) : String(cell.v);
+    if (cell.v === undefined || cell.v === null) return cell.w ?? "";
+    return XLSX.utils.format_cell(cell);
   }, "");
 }
 
@@ -68,33 +81,73 @@ export function sheetValueRows(ws: XLSX.WorkSheet): CellValue[][] {
         return cell.v as number;
       }
       case "e":
-        return cell.w ?? "";
+        return XLSX.utils.format_cell(cell);
       default:
         return cell.v === undefined || cell.v === null ? "" : String(cell.v);
     }
   }, "");
 }
 
+// Only the cells that exist are visited, so a stray cell far out (say at
+// XFD1048576) costs one cell, not the whole extent. A row without cells is
+// one shared empty list (callers copy a row before they change it).
+const NO_CELLS: never[] = [];
+Object.freeze(NO_CELLS);
+
 function sheetRows<T>(ws: XLSX.WorkSheet, read: (cell: XLSX.CellObject) => T, empty: T): T[][] {
   const range = usedRange(ws);
   if (!range) return [];
+  const place = (row: T[], i: number, cell: XLSX.CellObject) => {
+    if (cell.t === "z") return;
+    for (let k = row.length; k < i; k++) row[k] = empty;
+    row[i] = read(cell);
+  };
   const rows: T[][] = [];
-  const cols: string[] = [];
-  for (let c = range.s.c; c <= range.e.c; c++) cols.push(XLSX.utils.encode_col(c));
-  for (let r = range.s.r; r <= range.e.r; r++) {
-    const row: T[] = new Array(cols.length);
-    const rowName = String(r + 1);
-    let last = -1;
-    for (let i = 0; i < cols.length; i++) {
-      const cell = ws[cols[i] + rowName] as XLSX.CellObject | undefined;
-      if (cell && cell.t !== "z") {
-        row[i] = read(cell);
-        last = i;
-      } else row[i] = empty;
+  if (Array.isArray(ws)) {
+    const dense = ws as unknown as (XLSX.CellObject[] | undefined)[];
+    for (let r = range.s.r; r <= range.e.r; r++) {
+      const src = dense[r];
+      if (!src) {
+        rows.push(NO_CELLS);
+        continue;
+      }
+      const row: T[] = [];
+      const end = Math.min(src.length - 1, range.e.c);
+      for (let c = range.s.c; c <= end; c++) {
+        const cell = src[c];
+        if (cell) place(row, c - range.s.c, cell);
+      }
+      rows.push(row.length === 0 ? NO_CELLS : row);
     }
-    row.length = last + 1;
-    rows.push(row);
+    return withoutTrailingEmpty(rows);
   }
+  const byRow = new Map<number, [number, XLSX.CellObject][]>();
+  for (const key of Object.keys(ws)) {
+    if (key[0] === "!") continue;
+    const at = XLSX.utils.decode_cell(key);
+    if (at.r < range.s.r || at.r > range.e.r || at.c < range.s.c || at.c > range.e.c) continue;
+    let list = byRow.get(at.r);
+    if (!list) byRow.set(at.r, (list = []));
+    list.push([at.c - range.s.c, ws[key] as XLSX.CellObject]);
+  }
+  for (let r = range.s.r; r <= range.e.r; r++) {
+    const list = byRow.get(r);
+    if (!list) {
+      rows.push(NO_CELLS);
+      continue;
+    }
+    const row: T[] = [];
+    for (const [i, cell] of list.sort((a, b) => a[0] - b[0])) place(row, i, cell);
+    rows.push(row.length === 0 ? NO_CELLS : row);
+  }
+  return withoutTrailingEmpty(rows);
+}
+
+// The range a workbook declares may reach past its last cell.
+function withoutTrailingEmpty<T>(rows: T[][]): T[][] {
+  let end = rows.length;
+  while (end > 0 && rows[end - 1].length === 0) end--;
+  rows.length = end;
   return rows;
 }
 
@@ -106,13 +159,22 @@ export function fittedWidth(longest: number): number {
 }
 
 export function longestLine(text: string): number {
-  return Math.max(0, ...text.split("\n").map((l) => Array.from(l).length));
+  return largest(text.split("\n").map((l) => Array.from(l).length), 0);
 }
 
 export type WriteCell = string | number | boolean | null | SheetDate;
 
+// The spreadsheet library's writer visits every cell of a sheet's extent,
+// so a table whose extent passes this many cells (the backend's cap on a
+// sheet) is refused instead of keeping the page busy for hours.
+export const MAX_WRITE_CELLS = 33554432;
+
 /** A sheet from rows: texts as texts, numbers as numbers, dates as serials with their date format. */
 export function sheetFromRows(rows: readonly (readonly WriteCell[])[]): XLSX.WorkSheet {
+  const widest = rows.reduce((w, r) => Math.max(w, r.length), 0);
+  if (rows.length * widest > MAX_WRITE_CELLS) {
+    throw new Error(`表格过大（${rows.length} 行 × ${widest} 列），超出页面能保存的范围。`);
+  }
   const ws: XLSX.WorkSheet = {};
   let maxC = 0;
   rows.forEach((row, r) => {

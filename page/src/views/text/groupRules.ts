@@ -1,6 +1,7 @@
 // The group tool's rules: how a pasted line is cut into a group and a value,
 // the automatic choice of that cut, and the grouping itself.
 
+import { largest } from "../../lib/largest";
 export type LineSplit = {
   /** Cuts one trimmed line into its fields. */
   cut: (line: string) => string[];
@@ -57,7 +58,7 @@ export function detectTextColumns(text: string): LineSplit {
       const n = split.cut(line).length;
       byCount.set(n, (byCount.get(n) ?? 0) + 1);
     }
-    return { ok, consistency: Math.max(0, ...byCount.values()) };
+    return { ok, consistency: largest(byCount.values(), 0) };
   };
   if (score(TAB_SPLIT).ok >= need) return TAB_SPLIT;
 

@@ -2,6 +2,7 @@
 // ideographic spaces to one width, and the clipboard forms for a word
 // processor (a borderless table, or paragraphs with tab stops).
 
+import { largest } from "../../lib/largest";
 import { escapeAttr } from "../../lib/escape";
 
 const IDEO_SPACE = "\u3000";
@@ -29,7 +30,7 @@ export function detectNameSeparator(text: string): string | null {
 const length = (s: string) => Array.from(s).length;
 
 export function nameWidth(names: readonly string[]): number {
-  return Math.max(4, ...names.map(length));
+  return largest(names.map(length), 4);
 }
 
 /** A name filled up to w characters with ideographic spaces. */

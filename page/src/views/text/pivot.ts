@@ -2,6 +2,7 @@
 // and a bar chart, copied as text or saved as a workbook with the chart as
 // a picture. Every pasted text reaches the page as textContent.
 
+import { largest } from "../../lib/largest";
 import { registerToolSample } from "../../frame/toolSamples";
 import { el } from "../../lib/dom";
 import { logError } from "../../lib/errorLog";
@@ -117,7 +118,7 @@ export function bindPivotView(): void {
     table.replaceChildren(thead, tbody);
 
     const values = got.groups.map((g) => groupValue(g, agg) ?? 0);
-    const largest = Math.max(1, ...values);
+    const top = largest(values, 1);
     const valueSum = values.reduce((s, v) => s + v, 0);
     const whole = agg === "sum" && got.total > 0 ? got.total : valueSum > 0 ? valueSum : 1;
     chartBars.replaceChildren(
@@ -127,7 +128,7 @@ export function bindPivotView(): void {
         key.title = g.key;
         const track = el("div", "pivot-bar-track");
         const bar = el("div", "pivot-bar");
-        bar.style.width = `${Math.min(100, (values[i] / largest) * 100)}%`;
+        bar.style.width = `${Math.min(100, (values[i] / top) * 100)}%`;
         track.append(bar);
         row.append(key, track, el("span", "pivot-bar-text", `${displayNumber(values[i])} · ${((values[i] / whole) * 100).toFixed(1)}%`));
         return row;

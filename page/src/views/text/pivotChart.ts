@@ -1,6 +1,7 @@
 // The chart picture of the pivot tool: one bar per group on a canvas,
 // exported as PNG bytes.
 
+import { largest } from "../../lib/largest";
 import { displayNumber } from "./pivotRules";
 
 export type ChartBar = { key: string; value: number };
@@ -39,7 +40,7 @@ export async function drawPivotChart(title: string, bars: readonly ChartBar[], t
     ctx.font = `600 15px ${font}`;
     ctx.textBaseline = "alphabetic";
     ctx.fillText(`${title}占比图`, 14, 26);
-    const largest = Math.max(1, ...bars.map((b) => b.value));
+    const top = largest(bars.map((b) => b.value), 1);
     const whole = total > 0 ? total : 1;
     bars.forEach((bar, i) => {
       const y = 40 + 40 * i;
@@ -49,7 +50,7 @@ export async function drawPivotChart(title: string, bars: readonly ChartBar[], t
       ctx.fillStyle = "#eef2f7";
       roundedBar(ctx, 150, y + 3, 392, 20, 10);
       ctx.fillStyle = "#2563eb";
-      roundedBar(ctx, 150, y + 3, Math.max(3, (bar.value / largest) * 392), 20, 10);
+      roundedBar(ctx, 150, y + 3, Math.max(3, (bar.value / top) * 392), 20, 10);
       ctx.font = `12px ${font}`;
       ctx.fillStyle = "#64748b";
       ctx.fillText(`${displayNumber(bar.value)} · ${((bar.value / whole) * 100).toFixed(1)}%`, 556, y + 16);

@@ -1,6 +1,8 @@
 // The pivot tool's rules: reading numbers out of untidy records, guessing
 // the delimiter and the columns, and summarising by category.
 
+import { largest } from "../../lib/largest";
+
 export type Delimiter = "\t" | "," | ";" | "|" | "ws";
 export type Aggregation = "sum" | "count" | "avg" | "max" | "min";
 
@@ -35,7 +37,7 @@ export function detectPivotDelimiter(lines: readonly string[]): Delimiter {
       byCount.set(n, (byCount.get(n) ?? 0) + 1);
     }
     if (splitting < need) continue;
-    const score = Math.max(...byCount.values());
+    const score = largest(byCount.values());
     if (score > bestScore) {
       best = d;
       bestScore = score;
@@ -54,7 +56,7 @@ export function parsePivotRows(text: string): { rows: string[][]; delimiter: Del
 }
 
 export function pivotWidth(rows: readonly string[][]): number {
-  return Math.max(1, ...rows.map((r) => r.length));
+  return largest(rows.map((r) => r.length), 1);
 }
 
 export function columnNames(rows: readonly string[][], header: boolean): string[] {
