@@ -26,6 +26,7 @@ import {
 } from "./groupFileRules";
 
 const XLSX_FILTER = [{ name: "Excel 工作簿", extensions: ["xlsx"] }];
+const PREVIEW_ROWS = 200;
 
 const state = {
   path: null as string | null,
@@ -204,14 +205,17 @@ function renderPreview(g: Grouping): void {
     return;
   }
   const table = exportTable(g);
-  const spans = new Map(table.labelRows.map((l) => [l.row, l.span]));
+  // The preview draws the first rows only (a label spans what is drawn of
+  // its group); the export holds them all.
+  const drawn = Math.min(table.rows.length - 1, PREVIEW_ROWS);
+  const spans = new Map(table.labelRows.filter((l) => l.row <= drawn).map((l) => [l.row, Math.min(l.span, drawn - l.row + 1)]));
   const grid = el("table", "preview-table gf-table");
   const thead = el("thead");
   const head = el("tr", "preview-header-row");
   for (const t of table.rows[0]) head.append(el("th", "", t));
   thead.append(head);
   const tbody = el("tbody");
-  table.rows.slice(1).forEach((row, i) => {
+  table.rows.slice(1, drawn + 1).forEach((row, i) => {
     const r = i + 1;
     const tr = el("tr", "preview-data-row");
     row.forEach((t, c) => {
@@ -229,6 +233,13 @@ function renderPreview(g: Grouping): void {
     });
     tbody.append(tr);
   });
+  if (table.rows.length - 1 > drawn) {
+    const tr = el("tr", "preview-meta-row");
+    const td = el("td", "", `仅展示前 ${PREVIEW_ROWS} 行，共 ${table.rows.length - 1} 行`);
+    td.colSpan = table.rows[0].length;
+    tr.append(td);
+    tbody.append(tr);
+  }
   grid.append(thead, tbody);
   box.replaceChildren(grid);
 }
