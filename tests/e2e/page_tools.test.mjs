@@ -212,8 +212,11 @@ describe("workbook tools", () => {
     await session.freshStart({ "tabulane.activeView": "group-file" });
     const images = await session.watchAdded("img");
     const hostile = path.join(FIXTURES, "hostile.xlsx");
-    await session.answerDialog(hostile);
-    await page.click("#gf-pick");
+    // Dragged over the window: the source area is marked; the drop clears it and loads the first workbook.
+    await session.drop({ type: "enter", paths: ["/tmp/a.docx", hostile], position: { x: 10, y: 10 } });
+    assert.equal(await page.$eval("#group-file-source", (e) => e.classList.contains("group-file-source--drag-over")), true);
+    await session.drop({ type: "drop", paths: ["/tmp/a.docx", hostile], position: { x: 10, y: 10 } });
+    assert.equal(await page.$eval("#group-file-source", (e) => e.classList.contains("group-file-source--drag-over")), false);
     await page.waitForFunction(() => !document.getElementById("gf-run").disabled);
     assert.equal(await text("#gf-sheet option"), "<img src=x onerror=alert(1)>");
     await page.click("#gf-run");
