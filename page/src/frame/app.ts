@@ -6,7 +6,7 @@
 import "./frame.css";
 import { installErrorHooks } from "../lib/errorLog";
 import { renderFrame } from "./markup";
-import { bindNavigation, buildMoreToolsMenu } from "./navigation";
+import { bindNavigation, buildMoreToolsMenu, currentViewId, setViewChangeHook } from "./navigation";
 import { bindNavOrderDialog, closeNavOrderDialog, isNavOrderDialogOpen } from "./navOrderDialog";
 import { routeFileDrop } from "./dropRouter";
 import { bindEscapeKey, ESCAPE_ORDER, registerEscapeCloser } from "./escapeKey";
@@ -22,11 +22,28 @@ import { bindSplitRowsView } from "../views/splitRows";
 import { bindReplaceView } from "../views/replace";
 import { bindOverlayView } from "../views/overlay";
 import { bindDimsView } from "../views/dims";
+import {
+  bindDedupeView,
+  bindGroupView,
+  bindInsertView,
+  bindKeepView,
+  bindNamesView,
+  bindSplitView,
+  bindSumView,
+} from "../views/text/textTools";
+import { bindCleanView } from "../views/clean";
+import { bindPivotView } from "../views/text/pivot";
+import { bindGroupFileView } from "../views/groupFile";
+import { installBuiltinFormats } from "../lib/sheet/workbook";
+import { fillToolSample } from "./toolSamples";
 
 const AUTO_CHECK_DELAY_MS = 3000;
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge", "split-file", "split-rows", "replace", "overlay", "dims"]);
+const BUILT_VIEWS = new Set([
+  "merge", "overlay", "replace", "dims", "group-file", "clean", "split-file", "split-rows",
+  "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot",
+]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -53,6 +70,7 @@ async function showBrand(): Promise<void> {
 
 export async function startFrame(root: HTMLElement): Promise<void> {
   installErrorHooks();
+  installBuiltinFormats();
   renderFrame(root);
   buildMoreToolsMenu("files");
   buildMoreToolsMenu("text");
@@ -64,6 +82,16 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindReplaceView();
   bindOverlayView();
   bindDimsView();
+  bindGroupView();
+  bindNamesView();
+  bindInsertView();
+  bindSplitView();
+  bindKeepView();
+  bindDedupeView();
+  bindSumView();
+  bindPivotView();
+  bindGroupFileView();
+  bindCleanView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindHelpMenu();
@@ -74,5 +102,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   routeFileDrop();
   bindEscapeKey();
   window.setTimeout(() => void checkForUpdate(), AUTO_CHECK_DELAY_MS);
+  setViewChangeHook(fillToolSample);
+  fillToolSample(currentViewId());
   await showBrand();
 }
