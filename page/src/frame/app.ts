@@ -12,9 +12,10 @@ import { renderPlaceholderView } from "./placeholder";
 import { VIEWS } from "./views";
 import { appName, appVersion } from "../lib/shell";
 import { bindMergeView } from "../views/merge";
+import { bindTemplateFillView } from "../views/templateFill";
 
 // Views whose tools are built; every other view shows its frame and a note.
-const BUILT_VIEWS = new Set(["merge"]);
+const BUILT_VIEWS = new Set(["merge", "template-fill"]);
 
 // The brand shows the configured name and version; #app-status records
 // whether the backend answered (data-state "ready" or "error").
@@ -47,6 +48,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindNavigation();
 
   bindMergeView();
+  bindTemplateFillView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindNavOrderDialog();
