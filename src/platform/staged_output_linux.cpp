@@ -1,0 +1,199 @@
+#include "platform/staged_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+
+#include "common/utf8.h"
+#include "platform/file_write.h"
+
+namespace tabulane::platform {
+namespace {
+
+constexpr unsigned kLastNumber = 9999;
+// Tries at other times when a temporary name is taken (by a file left from
+// an earlier run whose clock gave the same time, in practice never).
+constexpr int kTemporaryNameTries = 64;
+
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::optional<Identity> identity_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Removes `path` only while it still names the file this call made.
+void remove_if_ours(const std::string& path, const std::optional<Identity>& ours) {
+  if (!ours) return;
+  auto now = identity_of(path);
+  if (now && now->device == ours->device && now->inode == ours->inode) ::unlink(path.c_str());
+}
+
+struct Split {
+  std::string folder;  // "." when the path has no folder part
+  std::string name;
+};
+
+Split split_path(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  size_t end = slash;
+  while (end > 0 && path[end - 1] == '/') --end;
+  std::string folder = end == 0 ? std::string("/") : path.substr(0, end);
+  return {folder, path.substr(slash + 1)};
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The path as a list of components: repeated separators and "." components
+// count for nothing, so "./out.xlsx", "out.xlsx" and ".//out.xlsx" are one.
+std::string path_key(const std::string& path) {
+  std::string key = !path.empty() && path[0] == '/' ? "/" : "";
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string_view part(path.data() + i, j - i);
+    if (!part.empty() && part != ".") {
+      key.append(part);
+      key.push_back('\0');
+    }
+    i = j + 1;
+  }
+  return key;
+}
+
+uint64_t now_ns() {
+  auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return since.count() < 0 ? 0 : static_cast<uint64_t>(since.count());
+}
+
+struct Staged {
+  std::string planned;
+  std::string temporary;
+  std::optional<Identity> made;
+};
+
+StagedOutput failed(StagedFailure f) {
+  StagedOutput out;
+  out.failure = std::move(f);
+  return out;
+}
+
+}  // namespace
+
+std::string staged_output_folder(const std::string& planned_path) { return split_path(planned_path).folder; }
+
+std::string staged_temporary_name(const StagedOutputNames& names, uint64_t process_id, std::size_t index,
+                                  uint64_t now) {
+  return names.temporary_prefix + std::to_string(process_id) + "_" + std::to_string(index) + "_" +
+         std::to_string(now) + names.temporary_suffix;
+}
+
+std::string staged_numbered_path(const StagedOutputNames& names, const std::string& planned_path, unsigned n) {
+  Split s = split_path(planned_path);
+  std::string stem;
+  std::string extension;
+  if (!s.name.empty() && s.name != "." && s.name != "..") {
+    const size_t dot = s.name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+      stem = s.name;
+    } else {
+      stem = s.name.substr(0, dot);
+      extension = s.name.substr(dot + 1);
+    }
+  }
+  if (stem.empty() || !common::is_valid_utf8(stem)) stem = names.default_stem;
+  if (extension.empty() || !common::is_valid_utf8(extension)) extension = names.default_extension;
+  return join(s.folder, stem + "_" + std::to_string(n) + "." + extension);
+}
+
+StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames& names) {
+  std::vector<Staged> staged;
+  staged.reserve(batch.job_count);
+  const uint64_t pid = static_cast<uint64_t>(::getpid());
+
+  auto remove_staged = [&staged] {
+    for (const Staged& s : staged) remove_if_ours(s.temporary, s.made);
+  };
+
+  // Staging: every job written to its temporary file, or none kept.
+  for (std::size_t i = 0; i < batch.job_count; ++i) {
+    auto planned = batch.plan_job(i);
+    if (!planned.ok()) {
+      remove_staged();
+      return failed({StagedFailureKind::job, i, planned.error(), {}, {}});
+    }
+    const std::string folder = staged_output_folder(*planned);
+    std::string temporary;
+    for (int t = 0; t < kTemporaryNameTries; ++t) {
+      temporary = join(folder, staged_temporary_name(names, pid, i, now_ns()));
+      if (!exists(temporary)) break;
+      if (t + 1 == kTemporaryNameTries) {
+        remove_staged();
+        return failed({StagedFailureKind::rename, i, {}, system_file_error(EEXIST), *planned});
+      }
+    }
+    common::Status written = batch.write_job(i, temporary);
+    if (!written.ok()) {
+      // Nothing was at the temporary name before the write, so whatever is
+      // there now is what the failed write left.
+      ::unlink(temporary.c_str());
+      remove_staged();
+      return failed({StagedFailureKind::job, i, written.error(), {}, {}});
+    }
+    staged.push_back({std::move(planned).value(), temporary, identity_of(temporary)});
+  }
+
+  // Publishing, in job order, each under the first free name.
+  std::set<std::string> chosen;
+  std::vector<std::string> finals;
+  finals.reserve(staged.size());
+  auto roll_back = [&](std::size_t published) {
+    for (std::size_t k = 0; k < published; ++k) remove_if_ours(finals[k], staged[k].made);
+    for (std::size_t k = published; k < staged.size(); ++k) remove_if_ours(staged[k].temporary, staged[k].made);
+  };
+
+  for (std::size_t k = 0; k < staged.size(); ++k) {
+    const Staged& s = staged[k];
+    bool placed = false;
+    for (unsigned n = 1; n <= kLastNumber && !placed; ++n) {
+      std::string candidate = n == 1 ? s.planned : staged_numbered_path(names, s.planned, n);
+      if (chosen.count(path_key(candidate)) != 0 || exists(candidate)) continue;
+      FileStatus renamed = rename_without_replacing(s.temporary, candidate);
+      if (renamed.ok()) {
+        chosen.insert(path_key(candidate));
+        finals.push_back(std::move(candidate));
+        placed = true;
+      } else if (renamed.error_number() != EEXIST) {
+        roll_back(k);
+        return failed({StagedFailureKind::rename, k, {}, renamed.file_error(), s.planned});
+      }
+    }
+    if (!placed) {
+      roll_back(k);
+      return failed({StagedFailureKind::no_free_name, k, {}, {}, s.planned});
+    }
+  }
+
+  StagedOutput out;
+  out.final_paths = std::move(finals);
+  return out;
+}
+
+}  // namespace tabulane::platform

@@ -1,0 +1,201 @@
+// The staged batch output: free names, exclusive publishing, and what a
+// failure at each stage leaves behind (only the files that were there before).
+#include "platform/staged_output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "support/folder_files.h"
+#include "support/temp_dir.h"
+
+namespace tabulane::platform {
+namespace {
+
+using folder_files::names_in;
+using folder_files::slurp;
+using folder_files::spit;
+using Names = std::vector<std::string>;
+
+StagedOutputNames test_names() {
+  StagedOutputNames n;
+  n.temporary_prefix = ".stage_test_";
+  return n;
+}
+
+// A batch whose job i plans `planned[i]` and writes "job{i}" to the
+// temporary path; `fail_plan_at` / `fail_write_at` make that job fail (the
+// failing write leaves a partial file behind first, as a torn write would).
+struct Batch {
+  std::vector<std::string> planned;
+  int fail_plan_at = -1;
+  int fail_write_at = -1;
+  std::vector<std::string> temporaries;
+
+  StagedOutput run() {
+    StagedBatch b;
+    b.job_count = planned.size();
+    b.plan_job = [this](std::size_t i) -> common::Result<std::string> {
+      if (static_cast<int>(i) == fail_plan_at) return common::fail("plan " + std::to_string(i));
+      return planned[i];
+    };
+    b.write_job = [this](std::size_t i, const std::string& temporary) -> common::Status {
+      struct stat st {};
+      EXPECT_NE(::lstat(temporary.c_str(), &st), 0) << "something was at " << temporary;
+      temporaries.push_back(temporary);
+      spit(temporary, static_cast<int>(i) == fail_write_at ? "partial" : "job" + std::to_string(i));
+      if (static_cast<int>(i) == fail_write_at) return common::fail("write " + std::to_string(i));
+      return {};
+    };
+    return run_staged_output(b, test_names());
+  }
+};
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+TEST(StagedOutput, PublishesUnderFreeNamesInJobOrder) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> before;  // files there before the call
+    std::vector<std::string> planned;           // relative to the folder
+    Names finals;                               // final file names in job order
+  };
+  const Case cases[] = {
+      {"two jobs with one planned name", {}, {"out.xlsx", "out.xlsx"}, {"out.xlsx", "out_2.xlsx"}},
+      {"one name written two ways", {}, {"./out.xlsx", "/.//out.xlsx"}, {"out.xlsx", "out_2.xlsx"}},
+      {"planned name taken", {{"out.xlsx", "old"}}, {"out.xlsx"}, {"out_2.xlsx"}},
+      {"no extension", {{"out", "old"}}, {"out"}, {"out_2.xlsx"}},
+      {"numbered names taken too",
+       {{"out.xlsx", "a"}, {"out_2.xlsx", "b"}, {"out_3.xlsx", "c"}},
+       {"out.xlsx"},
+       {"out_4.xlsx"}},
+      {"free planned name beside taken ones", {{"a.xlsx", "a"}}, {"a.xlsx", "b.xlsx", "a.xlsx"},
+       {"a_2.xlsx", "b.xlsx", "a_3.xlsx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.before) spit(dir.file(name), bytes);
+    Batch batch;
+    for (const std::string& p : c.planned) batch.planned.push_back(p[0] == '/' ? dir.path + p : dir.path + "/" + p);
+    StagedOutput out = batch.run();
+    ASSERT_TRUE(out.ok());
+    ASSERT_EQ(out.final_paths.size(), c.finals.size());
+    Names expected;
+    for (size_t i = 0; i < c.finals.size(); ++i) {
+      EXPECT_EQ(base_name(out.final_paths[i]), c.finals[i]);
+      EXPECT_EQ(slurp(out.final_paths[i]), "job" + std::to_string(i));
+      expected.push_back(c.finals[i]);
+    }
+    for (const auto& [name, bytes] : c.before) {
+      EXPECT_EQ(slurp(dir.file(name)), bytes);
+      expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path), expected);  // no temporary file left
+    for (const std::string& t : batch.temporaries) {  // hidden, beside the planned output
+      EXPECT_EQ(base_name(t).rfind(".stage_test_", 0), 0u) << t;
+      EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(t).parent_path(), dir.path)) << t;
+    }
+  }
+}
+
+TEST(StagedOutput, ADanglingLinkAtThePlannedNameIsTakenNotFollowed) {
+  TempDir dir;
+  ASSERT_EQ(::symlink(dir.file("target.xlsx").c_str(), dir.file("out.xlsx").c_str()), 0);
+  Batch batch{{dir.file("out.xlsx")}};
+  StagedOutput out = batch.run();
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.final_paths, Names{dir.file("out_2.xlsx")});
+  EXPECT_EQ(names_in(dir.path), (Names{"out.xlsx", "out_2.xlsx"}));
+}
+
+TEST(StagedOutput, AFailedJobLeavesNoOutputAndNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    int fail_plan_at;
+    int fail_write_at;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"third job refused before writing", 2, -1, "plan 2"},
+      {"third job's write fails midway", -1, 2, "write 2"},
+      {"first job refused", 0, -1, "plan 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    spit(dir.file("out.xlsx"), "before");
+    Batch batch{{dir.file("out.xlsx"), dir.file("sub/../out.xlsx"), dir.file("other.xlsx")}, c.fail_plan_at,
+                c.fail_write_at};
+    ::mkdir(dir.file("sub").c_str(), 0755);
+    StagedOutput out = batch.run();
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.failure->kind, StagedFailureKind::job);
+    EXPECT_EQ(out.failure->text, c.text);
+    EXPECT_EQ(out.failure->job_index, 2u - (c.fail_plan_at == 0 ? 2u : 0u));
+    EXPECT_TRUE(out.final_paths.empty());
+    EXPECT_EQ(names_in(dir.path), (Names{"out.xlsx", "sub"}));
+    EXPECT_EQ(slurp(dir.file("out.xlsx")), "before");
+  }
+}
+
+TEST(StagedOutput, AFailedRenameTakesBackTheEarlierFinalsOnly) {
+  TempDir dir;
+  spit(dir.file("out.xlsx"), "before");
+  // A name longer than the system allows: staging (short temporary name)
+  // works, the rename to it fails.
+  const std::string too_long = dir.file(std::string(300, 'n') + ".xlsx");
+  Batch batch{{dir.file("out.xlsx"), dir.file("fresh.xlsx"), too_long, dir.file("last.xlsx")}};
+  StagedOutput out = batch.run();
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.failure->kind, StagedFailureKind::rename);
+  EXPECT_EQ(out.failure->job_index, 2u);
+  EXPECT_EQ(out.failure->error.error_number, ENAMETOOLONG);
+  EXPECT_NE(out.failure->error.text.find("(os error 36)"), std::string::npos);
+  EXPECT_EQ(out.failure->planned_path, too_long);
+  EXPECT_EQ(names_in(dir.path), Names{"out.xlsx"});
+  EXPECT_EQ(slurp(dir.file("out.xlsx")), "before");
+}
+
+TEST(StagedOutput, NoFreeNameFailsInsteadOfReplacing) {
+  TempDir dir;
+  spit(dir.file("out.xlsx"), "before");
+  for (unsigned n = 2; n <= 9999; ++n) spit(dir.file("out_" + std::to_string(n) + ".xlsx"), "x");
+  Batch batch{{dir.file("first.xlsx"), dir.file("out.xlsx")}};
+  StagedOutput out = batch.run();
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.failure->kind, StagedFailureKind::no_free_name);
+  EXPECT_EQ(out.failure->job_index, 1u);
+  EXPECT_EQ(out.failure->planned_path, dir.file("out.xlsx"));
+  EXPECT_EQ(slurp(dir.file("out.xlsx")), "before");
+  EXPECT_EQ(slurp(dir.file("out_9999.xlsx")), "x");
+  EXPECT_EQ(names_in(dir.path).size(), 9999u);  // first.xlsx taken back, no temporary file
+}
+
+TEST(StagedOutput, NamesOfTheBatch) {
+  const StagedOutputNames n = test_names();
+  EXPECT_EQ(staged_temporary_name(n, 12, 3, 45), ".stage_test_12_3_45.xlsx");
+  struct Case {
+    const char* planned;
+    const char* numbered;
+  };
+  const Case cases[] = {
+      {"a/out.xlsx", "a/out_2.xlsx"},   {"out", "./out_2.xlsx"},          {"/x.xlsx", "/x_2.xlsx"},
+      {"a/.hidden", "a/.hidden_2.xlsx"}, {"a/b.tar.gz", "a/b.tar_2.gz"},  {"a/dir/", "a/dir/workbook_2.xlsx"},
+      {"a/\xff.xlsx", "a/workbook_2.xlsx"}, {"a/b.\xfe", "a/b_2.xlsx"}, {"a//b.", "a/b_2.xlsx"},
+      {"数据/汇总表.xlsx", "数据/汇总表_2.xlsx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(staged_numbered_path(n, c.planned, 2), c.numbered) << c.planned;
+  EXPECT_EQ(staged_output_folder("out.xlsx"), ".");
+  EXPECT_EQ(staged_output_folder("/out.xlsx"), "/");
+  EXPECT_EQ(staged_output_folder("a//out.xlsx"), "a");
+}
+
+}  // namespace
+}  // namespace tabulane::platform
