@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <filesystem>
 
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "platform/file_write.h"
+#include "platform/staged_output.h"
 #include "dispatch/args.h"
 #include "dispatch/busy.h"
 #include "dispatch/reply.h"
@@ -154,9 +157,28 @@ class BatchJobs {
   FillCounts totals_;
 };
 
-// Placeholder until the staged output shared with batch replace is in.
-Result<std::vector<std::string>> stage_batch_outputs(size_t, BatchJobs&) {
-  return fail("staged output not available");
+// The batch's outputs through the staged output shared with batch replace:
+// every file or none, under free names, nothing existing replaced.
+Result<std::vector<std::string>> stage_batch_outputs(size_t job_count, BatchJobs& jobs) {
+  platform::StagedBatch batch;
+  batch.job_count = job_count;
+  batch.plan_job = [&](size_t i) { return jobs.planned_output(i); };
+  batch.write_job = [&](size_t i, const std::string& temp) { return jobs.write(i, temp); };
+  platform::StagedOutputNames names;
+  names.temporary_prefix = ".quillvane_tfill_";
+  platform::StagedOutput out = platform::run_staged_output(batch, names);
+  if (out.ok()) return std::move(out.final_paths);
+  const platform::StagedFailure& f = *out.failure;
+  switch (f.kind) {
+    case platform::StagedFailureKind::job:
+      return fail(f.text);
+    case platform::StagedFailureKind::rename:
+      return fail(format_template(text::kPublishFailed, {f.error.text}));
+    case platform::StagedFailureKind::no_free_name:
+      // Every free name was taken: nothing is published over a file there.
+      return fail(format_template(text::kPublishFailed, {platform::system_file_error(EEXIST).text}));
+  }
+  return fail(f.text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // workbooks read back by openpyxl.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -355,6 +356,85 @@ TEST(TemplateFillCommand, BatchPreviewCountsReadyTemplates) {
   no_data["dataSheet"] = "";
   c = call(dir, "template_fill_batch_preview", {{"req", no_data}});
   EXPECT_EQ(c.reply, "请选择数据源工作表");
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(TemplateFillCommand, BatchApplyWritesEveryFileUnderFreeNamesAndReplacesNothing) {
+  TempDir dir;
+  const fs::path out = fs::path(dir.path) / "out";
+  fs::create_directory(out);
+  std::ofstream(out / "taken.xlsx") << "old";
+  const std::string planned = (out / "out.xlsx").string();
+  Json jobs = {job(fixture("template.xlsx"), {mapping("B3", "金额"), mapping("B9", "不存在")}, " " + planned + " "),
+               job(fixture("template.xlsx"), {mapping("B7", "日期")}, planned),
+               job(fixture("template.xlsx"), {mapping("B3", "项目")}, (out / "taken.xlsx").string())};
+  Call c = call(dir, "template_fill_batch_apply", {{"req", batch(jobs)}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.reply["message"], "已生成 3 个文件，共填入 3 个单元格。");
+  EXPECT_EQ(c.reply["files"], 3);
+  EXPECT_EQ(c.reply["filledCount"], 3);
+  EXPECT_EQ(c.reply["missingCount"], 1);
+  EXPECT_EQ(c.reply["outputPaths"],
+            (Json{planned, (out / "out_2.xlsx").string(), (out / "taken_2.xlsx").string()}));
+  EXPECT_EQ(c.reply["items"][0]["message"], "已填入 1 个单元格，1 条映射未写入。");
+  EXPECT_EQ(c.reply["items"][0]["success"], false);
+  EXPECT_EQ(c.reply["items"][1]["message"], "已填入 1 个单元格。");
+  EXPECT_EQ(c.reply["items"][1]["success"], true);
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"out.xlsx", "out_2.xlsx", "taken.xlsx", "taken_2.xlsx"}));
+  EXPECT_EQ(read_file(out / "taken.xlsx"), "old");
+  EXPECT_EQ(read_back(out / "out.xlsx")["sheets"]["月报"]["cells"]["B3"]["v"], "3.5");
+  EXPECT_EQ(read_back(out / "out_2.xlsx")["sheets"]["月报"]["cells"]["B7"]["v"], "2024-01-15");
+  EXPECT_EQ(read_back(out / "taken_2.xlsx")["sheets"]["月报"]["cells"]["B3"]["v"], "一月");
+}
+
+TEST(TemplateFillCommand, BatchApplyFailuresLeaveNothingBehind) {
+  TempDir dir;
+  const fs::path out = fs::path(dir.path) / "out";
+  fs::create_directory(out);
+  const std::string a = (out / "a.xlsx").string(), b = (out / "b.xlsx").string();
+  const Json ok_maps = {mapping("B3", "金额")};
+  struct Case {
+    Json req;
+    std::string text;
+  };
+  Json no_data = batch({job(fixture("template.xlsx"), ok_maps, a)});
+  no_data["dataPath"] = fixture("nope.xlsx");
+  const Case cases[] = {
+      {batch({job(fixture("template.xlsx"), ok_maps, a), job(fixture("nope.xlsx"), ok_maps, b)}),
+       "nope.xlsx：模板文件不存在"},
+      {no_data, "template.xlsx：数据源文件不存在"},
+      {batch({job(fixture("template.xlsx"), ok_maps, a), job(fixture("template.xlsx"), ok_maps, b),
+              job(fixture("template.xlsx"), ok_maps, "  ")}),
+       "请指定输出路径。"},
+      {batch({job(fixture("template.xlsx"), ok_maps, a), job(fixture("template.xlsx"), Json::array(), b)}),
+       "template.xlsx：请至少配置一条单元格映射。"},
+      {batch({job(fixture("template.xlsx"), ok_maps, a), job(fixture("template.xlsx"), {mapping("B3", "金额")}, b)}),
+       ""},  // the control: both written
+  };
+  for (const Case& k : cases) {
+    Call c = call(dir, "template_fill_batch_apply", {{"req", k.req}});
+    if (k.text.empty()) {
+      EXPECT_EQ(c.status, 0) << c.text;
+      EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.xlsx", "b.xlsx"}));
+      continue;
+    }
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.reply, k.text);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{}) << k.text;
+  }
+  // A missing output folder fails the job's write; nothing is created.
+  Call c = call(dir, "template_fill_batch_apply",
+                {{"req", batch({job(fixture("template.xlsx"), ok_maps, (out / "no" / "x.xlsx").string())})}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.reply.get<std::string>().rfind("template.xlsx：写入失败：", 0), 0u) << c.text;
+  EXPECT_FALSE(fs::exists(out / "no"));
 }
 
 TEST(TemplateFillCommand, SavePathIsNeverTheTemplateOrTheDataFile) {
