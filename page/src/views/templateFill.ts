@@ -451,19 +451,30 @@ function drawManual(): void {
 
 /** Reads the manual table back into the active template (the fields stay as typed). */
 function readManualTable(): void {
+  if (takeManualTable()) afterMappingChange(false);
+}
+
+/** The manual table's mappings into the active template, nothing else; false without a template. */
+function takeManualTable(): boolean {
   const t = activeTemplate();
-  if (!t) return;
+  if (!t) return false;
   const inputs = Array.from(document.querySelectorAll<HTMLInputElement>("#tfill-manual .tfill-manual-cell"));
   const pairs = inputs.map((i) => normalizeFillMapping({ templateCell: i.value, sourceColumn: i.dataset.column ?? "" }));
-  const before = new Map(validMappings(t.mappings).map((m) => [m.templateCell, m.sourceColumn]));
-  t.mappings = validMappings(pairs);
+  const current = validMappings(t.mappings);
+  const before = new Map(current.map((m) => [m.templateCell, m.sourceColumn]));
+  const table = new Map(validMappings(pairs).map((m) => [m.templateCell, m.sourceColumn]));
+  // The template's order is kept; cells new in the table follow in table order.
+  const kept = current.filter((m) => table.has(m.templateCell)).map((m) => ({ templateCell: m.templateCell, sourceColumn: table.get(m.templateCell) ?? "" }));
+  const added = [...table].filter(([cell]) => !before.has(cell)).map(([templateCell, sourceColumn]) => ({ templateCell, sourceColumn }));
+  t.mappings = [...kept, ...added];
   for (const m of t.mappings) if (before.get(m.templateCell) !== m.sourceColumn) forgetHeld(t, m.templateCell);
-  afterMappingChange(false);
+  return true;
 }
 
 /** Stores the manual table's mappings into the active template (before switching or saving). */
 export function storeManualTable(): void {
-  if (document.querySelector("#tfill-manual .tfill-manual-cell")) readManualTable();
+  // Only reads: storing what is on screen is no change, so it remembers nothing.
+  if (document.querySelector("#tfill-manual .tfill-manual-cell")) takeManualTable();
 }
 
 function redraw(manual = true): void {
