@@ -23,14 +23,14 @@ from make_inputs import COLUMNS  # noqa: E402
 
 
 def timed(cmd, env=None, stdin=None):
-    """Runs cmd under GNU time; returns (seconds, peak MiB, stdout)."""
+    """Runs cmd under GNU time; returns (wall seconds, CPU seconds, peak MiB, stdout)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", tf.name] + cmd, env=env,
+        proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", tf.name] + cmd, env=env,
                               input=stdin, capture_output=True, text=True)
         if proc.returncode != 0:
             sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}")
-        secs, kib = tf.read().split()[-2:]
-        return float(secs), int(kib) / 1024.0, proc.stdout
+        secs, user, system, kib = tf.read().split()[-4:]
+        return float(secs), float(user) + float(system), int(kib) / 1024.0, proc.stdout
 
 
 def main():
@@ -57,27 +57,31 @@ def main():
                          "mappings": mappings, "outputPath": os.path.join(ours, f"job_{j}.xlsx")}
                         for j in range(a.jobs)]}
         env = dict(os.environ, HOME=work)
-        secs, mib, out = timed([call, "template_fill_batch_apply", "-"], env=env, stdin=json.dumps({"req": req}))
+        secs, cpu, mib, out = timed([call, "template_fill_batch_apply", "-"], env=env, stdin=json.dumps({"req": req}))
         reply = json.loads(out)
         if not isinstance(reply, dict) or reply.get("files") != a.jobs:
             sys.exit(f"tabulane-call failed: {out[:500]}")
         size = sum(os.path.getsize(p) for p in reply["outputPaths"]) / 2**20
-        results.append(("tabulane-call batch apply", secs, mib, size))
+        results.append(("tabulane-call batch apply", secs, cpu, mib, size))
         print(f"  tabulane  {secs:8.2f} s {mib:8.0f} MiB", flush=True)
 
         peer = os.path.join(work, "openpyxl")
-        secs, mib, _ = timed(["/usr/bin/python3", os.path.join(HERE, "fill_openpyxl.py"), data, peer, str(a.jobs)])
+        secs, cpu, mib, _ = timed(["/usr/bin/python3", os.path.join(HERE, "fill_openpyxl.py"), data, peer, str(a.jobs)])
         size = sum(os.path.getsize(os.path.join(peer, f)) for f in os.listdir(peer)) / 2**20
-        results.append(("openpyxl (picture dropped)", secs, mib, size))
+        results.append(("openpyxl (picture dropped)", secs, cpu, mib, size))
         print(f"  openpyxl  {secs:8.2f} s {mib:8.0f} MiB", flush=True)
         shutil.rmtree(peer, ignore_errors=True)
 
-    base_t, base_m = results[0][1], results[0][2]
+    # Our outputs are flushed to the disk one by one (the file layer's rule
+    # that a written file is complete or not there); openpyxl flushes
+    # nothing, so wall time on a slow disk measures mostly the flushes. CPU
+    # time is shown beside it.
+    base_t, base_c, base_m = results[0][1], results[0][2], results[0][3]
     print()
-    print(f"| {'%d fills, %d-row data' % (a.jobs, a.rows):28s} | {'time s':>8s} | {'peak MiB':>9s} | {'output MiB':>10s} | {'time vs us':>10s} | {'memory vs us':>12s} |")
-    print(f"|{'-' * 30}|{'-' * 10}|{'-' * 11}|{'-' * 12}|{'-' * 12}|{'-' * 14}|")
-    for label, secs, mib, size in results:
-        print(f"| {label:28s} | {secs:8.2f} | {mib:9.0f} | {size:10.1f} | {secs / max(base_t, 1e-3):9.1f}x | {mib / max(base_m, 1e-3):11.1f}x |")
+    print(f"| {'%d fills, %d-row data' % (a.jobs, a.rows):28s} | {'wall s':>7s} | {'cpu s':>6s} | {'peak MiB':>8s} | {'output MiB':>10s} | {'wall vs us':>10s} | {'cpu vs us':>9s} | {'memory vs us':>12s} |")
+    print(f"|{'-' * 30}|{'-' * 9}|{'-' * 8}|{'-' * 10}|{'-' * 12}|{'-' * 12}|{'-' * 11}|{'-' * 14}|")
+    for label, secs, cpu, mib, size in results:
+        print(f"| {label:28s} | {secs:7.2f} | {cpu:6.2f} | {mib:8.0f} | {size:10.1f} | {secs / max(base_t, 1e-3):9.1f}x | {cpu / max(base_c, 1e-3):8.1f}x | {mib / max(base_m, 1e-3):11.1f}x |")
 
 
 if __name__ == "__main__":

@@ -33,7 +33,9 @@ bool is_existing_file(const std::string& path) {
 }
 
 Result<SourceRow> read_data_row(const std::string& data_path, const TemplateFillRequest& req) {
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_checked(data_path));
+  // Only the data sheet is parsed: the other sheets of the data workbook
+  // play no part in the fill.
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(data_path));
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet, workbook::find_sheet_by_name(wb, trim_view(req.data_sheet)));
   const uint32_t h = req.data_header_row == 0 ? 1 : req.data_header_row;
   // The header scan of every tool: at most 96 columns, eight empty headers
@@ -82,7 +84,9 @@ Result<PreparedFill> prepare_fill(const TemplateFillRequest& req, DataRowMemo* m
   RESULT_ASSIGN_OR_RETURN(SourceRow row, read_source_row(req, memo));
   RESULT_ASSIGN_OR_RETURN(p.items, resolve_cell_mappings(req.mappings, row));
   p.counts = count_items(p.items);
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_checked(p.paths.template_path));
+  // Only the sheet to fill is parsed; the editor copies the others as they
+  // are stored, so nothing else of the template needs reading.
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(p.paths.template_path));
   p.tpl.workbook.emplace(std::move(wb));
   p.tpl.sheet_name = trim_text(req.template_sheet);
   RESULT_ASSIGN_OR_RETURN(p.tpl.sheet, workbook::find_sheet_by_name(*p.tpl.workbook, p.tpl.sheet_name));

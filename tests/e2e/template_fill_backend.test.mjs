@@ -7,7 +7,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, symlinkSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startSession } from "./harness.mjs";
@@ -128,7 +128,7 @@ test("a scheme is saved again once after a change, and a reload restores the set
   await page.fill("#tfill-scheme-name", "月报方案");
   await page.click("#tfill-scheme-save");
   await page.waitForFunction(() => document.querySelector("#tfill-status-text").textContent === "方案「月报方案」已保存");
-  const files = readdirSync(schemeFolder());
+  const files = readdirSync(schemeFolder()).filter((n) => JSON.parse(readFileSync(path.join(schemeFolder(), n), "utf8")).name === "月报方案");
   assert.equal(files.length, 1);
   const file = path.join(schemeFolder(), files[0]);
   const id = files[0].replace(/\.json$/, "");
@@ -192,4 +192,61 @@ test("markup in sheet names, headers and cells stays text", async () => {
   assert.equal(await page.$$eval("#view-template-fill img, #view-template-fill script", (n) => n.length), 0);
   assert.notEqual(await page.title(), "pwned");
   assert.equal(existsSync(HOSTILE), true);
+});
+
+test("the single fill's save dialog refuses the template and the data file, then saves", async () => {
+  await openView();
+  const data = path.join(session.home, "data.xlsx");
+  copyFileSync(DATA, data);
+  await pickData(data);
+  await addTemplates([TEMPLATE]);
+  await mapByClicks("B3", "金额");
+  const before = readFileSync(TEMPLATE);
+  const target = path.join(session.home, "filled.xlsx");
+  // The template itself (through a link), then the data file, then a new file.
+  const link = path.join(session.home, "link.xlsx");
+  symlinkSync(TEMPLATE, link);
+  await session.answerDialog(link);
+  await session.answerDialog(data);
+  await session.answerDialog(target);
+  await page.click("#tfill-generate-btn");
+  await page.waitForFunction(() => /已保存到：/.test(document.querySelector("#tfill-status-text").textContent));
+  assert.equal(await statusText(), `已填入 1 个单元格，版式与模板一致\n\n已保存到：${target}`);
+  assert.deepEqual(readFileSync(TEMPLATE), before);
+  assert.deepEqual(readFileSync(data), readFileSync(DATA));
+  assert.equal(existsSync(target), true);
+  assert.equal(await page.isVisible("#tfill-reveal"), true);
+});
+
+test("an automatic save keeps the mappings whose columns the current data sheet lacks", async () => {
+  await openView();
+  await pickData();
+  await addTemplates([TEMPLATE]);
+  await mapByClicks("B3", "金额");
+  await mapByClicks("B7", "日期");
+  await page.fill("#tfill-scheme-name", "保留方案");
+  await page.click("#tfill-scheme-save");
+  await page.waitForFunction(() => document.querySelector("#tfill-status-text").textContent === "方案「保留方案」已保存");
+  const file = readdirSync(schemeFolder())
+    .map((n) => path.join(schemeFolder(), n))
+    .find((p) => JSON.parse(readFileSync(p, "utf8")).name === "保留方案");
+  const saved = statSync(file).mtimeMs;
+  // Another data sheet: its columns are others, so both mappings leave the table.
+  await page.selectOption("#tfill-data-sheet", "宽表");
+  await page.waitForSelector('#tfill-columns .tfill-col[data-column="列1"]');
+  assert.deepEqual(await summary(), []);
+  await mapByClicks("A1", "列1");
+  const deadline = Date.now() + 10000;
+  while (statSync(file).mtimeMs === saved || !readFileSync(file, "utf8").includes('"A1"')) {
+    assert.ok(Date.now() < deadline, "the scheme was not saved after the change");
+    await page.waitForTimeout(100);
+  }
+  const scheme = JSON.parse(readFileSync(file, "utf8"));
+  const cells = scheme.mappings.map((m) => `${m.templateCell}=${m.sourceColumn}`).sort();
+  assert.deepEqual(cells, ["A1=列1", "B3=金额", "B7=日期"]);
+  // Back on the first sheet, the set-aside mappings come back.
+  await page.selectOption("#tfill-data-sheet", "基础");
+  await page.waitForSelector('#tfill-columns .tfill-col[data-column="金额"]');
+  await page.waitForFunction(() => document.querySelectorAll("#tfill-summary li").length === 2);
+  assert.deepEqual((await summary()).sort(), ["日期 → B7", "金额 → B3"]);
 });
