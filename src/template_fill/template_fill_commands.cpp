@@ -90,7 +90,7 @@ Result<TemplateFillResult> apply_command(const TemplateFillRequest& req) {
 Result<TemplateFillBatchPreviewResult> batch_preview_command(const TemplateFillBatchRequest& req) {
   RESULT_TRY(check_batch_inputs(req));
   TemplateFillBatchPreviewResult out;
-  DataRowMemo memo;  // the data workbook is read once for every job
+  BatchMemo memo;  // the data workbook is read once for every job
   uint64_t ready = 0;
   for (const TemplateFillBatchJob& job : req.jobs) {
     TemplateFillBatchItem item{job.template_path, job.template_sheet, 0, 0, {}, false};
@@ -152,7 +152,7 @@ class BatchJobs {
 
  private:
   const TemplateFillBatchRequest& req_;
-  DataRowMemo memo_;  // the data workbook is read once for every job
+  BatchMemo memo_;  // the data workbook is read once for every job
   std::vector<TemplateFillBatchItem> items_;
   FillCounts totals_;
 };

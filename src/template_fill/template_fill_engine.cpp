@@ -63,7 +63,7 @@ std::string shown_text_value(const xlsx::Worksheet& sheet, uint32_t style, const
 }
 
 struct OpenedTemplate {
-  std::optional<xlsx::Workbook> workbook;  // the sheet points into it (moves keep it valid)
+  std::optional<xlsx::Workbook> workbook;  // without a memo; the sheet points into it (moves keep it valid)
   const xlsx::Worksheet* sheet = nullptr;
   std::string sheet_name;
 };
@@ -78,18 +78,27 @@ struct PreparedFill {
   FilledCells cells;
 };
 
-Result<PreparedFill> prepare_fill(const TemplateFillRequest& req, DataRowMemo* memo) {
+Result<PreparedFill> prepare_fill(const TemplateFillRequest& req, BatchMemo* memo) {
   PreparedFill p;
   RESULT_ASSIGN_OR_RETURN(p.paths, check_template_fill_files(req));
   RESULT_ASSIGN_OR_RETURN(SourceRow row, read_source_row(req, memo));
   RESULT_ASSIGN_OR_RETURN(p.items, resolve_cell_mappings(req.mappings, row));
   p.counts = count_items(p.items);
-  // Only the sheet to fill is parsed; the editor copies the others as they
-  // are stored, so nothing else of the template needs reading.
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(p.paths.template_path));
-  p.tpl.workbook.emplace(std::move(wb));
+  xlsx::Workbook* wb = nullptr;
+  if (memo && memo->template_workbook && memo->template_path == p.paths.template_path) {
+    wb = &*memo->template_workbook;
+  } else {
+    if (memo) memo->template_workbook.reset();
+    // Only the sheet to fill is parsed; the editor copies the others as they
+    // are stored, so nothing else of the template needs reading.
+    RESULT_ASSIGN_OR_RETURN(xlsx::Workbook opened, workbook::open_workbook_lazy(p.paths.template_path));
+    std::optional<xlsx::Workbook>& keep = memo ? memo->template_workbook : p.tpl.workbook;
+    keep.emplace(std::move(opened));
+    if (memo) memo->template_path = p.paths.template_path;
+    wb = &*keep;
+  }
   p.tpl.sheet_name = trim_text(req.template_sheet);
-  RESULT_ASSIGN_OR_RETURN(p.tpl.sheet, workbook::find_sheet_by_name(*p.tpl.workbook, p.tpl.sheet_name));
+  RESULT_ASSIGN_OR_RETURN(p.tpl.sheet, workbook::find_sheet_by_name(*wb, p.tpl.sheet_name));
   p.cells = write_mapped_cells(*p.tpl.sheet, p.items);
   return p;
 }
@@ -108,7 +117,7 @@ Result<TemplateFillPaths> check_template_fill_files(const TemplateFillRequest& r
   return p;
 }
 
-Result<SourceRow> read_source_row(const TemplateFillRequest& req, DataRowMemo* memo) {
+Result<SourceRow> read_source_row(const TemplateFillRequest& req, BatchMemo* memo) {
   RESULT_ASSIGN_OR_RETURN(TemplateFillPaths paths, check_template_fill_files(req));
   if (memo && memo->row) return *memo->row;
   Result<SourceRow> row = read_data_row(paths.data_path, req);
@@ -200,7 +209,7 @@ FillCounts count_items(const std::vector<FillItem>& items) {
   return c;
 }
 
-Result<TemplateFillPreview> preview_template_fill(const TemplateFillRequest& req, DataRowMemo* memo) {
+Result<TemplateFillPreview> preview_template_fill(const TemplateFillRequest& req, BatchMemo* memo) {
   RESULT_ASSIGN_OR_RETURN(PreparedFill p, prepare_fill(req, memo));
   TemplateFillPreview out;
   out.grid = template_sheet_grid(*p.tpl.sheet, kDefaultGridRows, p.cells);
@@ -212,7 +221,7 @@ Result<TemplateFillPreview> preview_template_fill(const TemplateFillRequest& req
   return out;
 }
 
-Result<FilledWorkbook> fill_template_workbook(const TemplateFillRequest& req, DataRowMemo* memo) {
+Result<FilledWorkbook> fill_template_workbook(const TemplateFillRequest& req, BatchMemo* memo) {
   RESULT_ASSIGN_OR_RETURN(PreparedFill p, prepare_fill(req, memo));
   auto editor = xlsx::WorkbookEditor::open_path(p.paths.template_path);
   if (!editor.ok()) return fail(format_template("{}: {}", {p.paths.template_path, editor.error()}));

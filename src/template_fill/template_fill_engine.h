@@ -2,7 +2,7 @@
 // cells of a template sheet. Plain functions over the records of
 // template_fill_records.h; every failure is one message text that the
 // commands answer with unchanged. No state is kept between calls, except
-// what a caller keeps in a DataRowMemo for the jobs of one batch.
+// what a caller keeps in a BatchMemo for the jobs of one batch.
 //
 // Reading: the data sheet and the template through the shared workbook
 // readers of src/workbook/ (size limit, exact-name sheet lookup, merge-aware
@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "template_fill/template_fill_records.h"
+#include "xlsx/workbook.h"
 #include "xlsx/worksheet.h"
 
 namespace tabulane::template_fill {
@@ -30,10 +31,14 @@ struct TemplateFillPaths {
 };
 Result<TemplateFillPaths> check_template_fill_files(const TemplateFillRequest& req);
 
-// The outcome of reading one data row, kept by a batch so that the data
-// workbook is read once for all its jobs (they share the data fields).
-struct DataRowMemo {
+// What the jobs of one batch share: the outcome of reading the data row, so
+// that the data workbook is read once for all of them (they share the data
+// fields), and the template read by the job before, reused while the next
+// job fills the same file (only one template is kept at a time).
+struct BatchMemo {
   std::optional<Result<SourceRow>> row;
+  std::string template_path;
+  std::optional<xlsx::Workbook> template_workbook;
 };
 
 // The file check first (a missing template stops the data read too), then
@@ -42,7 +47,7 @@ struct DataRowMemo {
 // and the data row below it. A date or time in the data row is its text as
 // the sheet shows it. With a memo, the workbook is read only on the first
 // call; the file check runs on every call.
-Result<SourceRow> read_source_row(const TemplateFillRequest& req, DataRowMemo* memo = nullptr);
+Result<SourceRow> read_source_row(const TemplateFillRequest& req, BatchMemo* memo = nullptr);
 
 // One item per mapping, in order; fails only for an empty list
 // ("请至少配置一条单元格映射").
@@ -73,7 +78,7 @@ struct TemplateFillPreview {
   SheetGrid grid;
 };
 // Fills the template in memory and renders the filled sheet (80 rows).
-Result<TemplateFillPreview> preview_template_fill(const TemplateFillRequest& req, DataRowMemo* memo = nullptr);
+Result<TemplateFillPreview> preview_template_fill(const TemplateFillRequest& req, BatchMemo* memo = nullptr);
 
 struct FilledWorkbook {
   std::string bytes;  // the whole .xlsx
@@ -81,6 +86,6 @@ struct FilledWorkbook {
 };
 // Fills the template and hands back the workbook's bytes; "写入 xlsx 失败：{}"
 // when the editor cannot write it.
-Result<FilledWorkbook> fill_template_workbook(const TemplateFillRequest& req, DataRowMemo* memo = nullptr);
+Result<FilledWorkbook> fill_template_workbook(const TemplateFillRequest& req, BatchMemo* memo = nullptr);
 
 }  // namespace tabulane::template_fill
