@@ -107,8 +107,11 @@ test("a busy answer to the single fill is shown as it came, and nothing is saved
   await page.waitForSelector("#tfill-columns .tfill-col");
   await page.click('#tfill-grid [data-tfill-cell-ref="B1"]');
   await page.click('#tfill-columns .tfill-col[data-column="金额"]');
+  await page.waitForFunction(() => document.querySelectorAll("#tfill-summary li").length === 1);
+  await page.waitForFunction(() => !document.querySelector("#tfill-generate-btn").disabled);
   await page.click("#tfill-generate-btn");
-  await page.waitForFunction(() => document.querySelector("#tfill-status-text").textContent === "正在生成，请勿重复点击。");
+  await page.waitForFunction(() => !/正在生成…/.test(document.querySelector("#tfill-status-text").textContent));
+  assert.equal(await page.textContent("#tfill-status-text"), "正在生成，请勿重复点击。");
   await session.settle();
   assert.equal(staged.count("write_merge_file"), 0);
   assert.equal(await page.isVisible("#tfill-reveal"), false);

@@ -49,9 +49,12 @@ Call call(const TempDir& dir, const std::string& command, const Json& args) {
   return c;
 }
 
-// openpyxl's view of a workbook (read_back.py).
+// openpyxl's view of a workbook (read_back.py), written to a file of its own
+// under /tmp (never beside a fixture).
 Json read_back(const fs::path& workbook) {
-  fs::path out = workbook.string() + ".json";
+  static TempDir scratch;
+  static int n = 0;
+  fs::path out = fs::path(scratch.path) / ("read_back_" + std::to_string(++n) + ".json");
   std::string cmd = "/usr/bin/python3 '" + (kFixtures / "read_back.py").string() + "' '" + workbook.string() +
                     "' > '" + out.string() + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
