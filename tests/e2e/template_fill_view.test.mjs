@@ -30,6 +30,9 @@ function grid(rows) {
 }
 
 beforeEach(async () => {
+  // Twice: the page before may store its draft (800 ms after its last
+  // change) between the first clearing and the reload.
+  await session.freshStart({ "tabulane.activeView": "template-fill" });
   await session.freshStart({ "tabulane.activeView": "template-fill" });
   await page.waitForSelector("#tfill-data-pick");
   staged = await session.stage({
