@@ -22,7 +22,6 @@ void list_command(const PageCall&, const Responder& respond) {
 }
 
 const dispatch::CommandEntry kEntries[] = {
-    {"list_template_fill_schemes", &list_command<storage::kTemplateFillSchemes>},
     {"list_mapping_schemes", &list_command<storage::kMappingSchemes>},
 };
 

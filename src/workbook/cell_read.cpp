@@ -2,6 +2,7 @@
 
 #include "common/trim.h"
 #include "xlsx/cell_text.h"
+#include "xlsx/number_format.h"
 
 namespace tabulane::workbook {
 
@@ -16,6 +17,17 @@ std::string read_cell_text(const xlsx::Worksheet& sheet, uint32_t col, uint32_t 
   xlsx::CellRef at = resolve_cell(sheet, col, row);
   auto cell = sheet.cell(at.col, at.row);
   if (!cell) return {};
+  return trimmed_value_text(*cell);
+}
+
+std::string read_cell_text_dates_shown(const xlsx::Worksheet& sheet, uint32_t col, uint32_t row) {
+  xlsx::CellRef at = resolve_cell(sheet, col, row);
+  auto cell = sheet.cell(at.col, at.row);
+  if (!cell) return {};
+  if (cell->kind == xlsx::ValueKind::number && xlsx::is_date_format(sheet.number_format_code(cell->style))) {
+    std::string shown = trim_text(shown_cell_text(sheet, *cell));
+    if (!shown.empty()) return shown;
+  }
   return trimmed_value_text(*cell);
 }
 

@@ -47,6 +47,10 @@ std::string shown_cell_text(const xlsx::Worksheet& sheet, const xlsx::CellView& 
 
 // Plain value text of the resolved cell, trimmed.
 std::string read_cell_text(const xlsx::Worksheet& sheet, uint32_t col, uint32_t row);
+// The trimmed text of the resolved cell as a value written elsewhere as text:
+// a number under a date or time format as the cell shows it (never its
+// serial number), every other value as read_cell_text gives it.
+std::string read_cell_text_dates_shown(const xlsx::Worksheet& sheet, uint32_t col, uint32_t row);
 // Display text of the resolved cell of (col, 1); when empty, its plain value
 // text. Not trimmed.
 std::string header_cell_text(const xlsx::Worksheet& sheet, uint32_t col);

@@ -36,12 +36,14 @@ import { bindPivotView } from "../views/text/pivot";
 import { bindGroupFileView } from "../views/groupFile";
 import { installBuiltinFormats } from "../lib/sheet/workbook";
 import { fillToolSample } from "./toolSamples";
+import { bindTemplateFillView } from "../views/templateFill";
 
 const AUTO_CHECK_DELAY_MS = 3000;
 
 // Views whose tools are built; every other view shows its frame and a note.
 const BUILT_VIEWS = new Set([
-  "merge", "overlay", "replace", "dims", "group-file", "clean", "split-file", "split-rows",
+  "merge", "overlay", "replace", "dims", "template-fill", "group-file", "clean",
+  "split-file", "split-rows",
   "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot",
 ]);
 
@@ -92,6 +94,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindPivotView();
   bindGroupFileView();
   bindCleanView();
+  bindTemplateFillView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindHelpMenu();
