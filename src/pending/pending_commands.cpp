@@ -20,15 +20,6 @@ constexpr dispatch::CommandEntry pending(std::string_view name) {
 }
 
 const dispatch::CommandEntry kEntries[] = {
-    // Template fill
-    pending("template_fill_sheet_preview"),
-    pending("template_fill_preview"),
-    pending("template_fill_apply"),
-    pending("template_fill_batch_preview"),
-    pending("template_fill_batch_apply"),
-    pending("load_template_fill_scheme"),
-    pending("save_template_fill_scheme"),
-    pending("delete_template_fill_scheme"),
     // Key matching
     pending("lookup_preview"),
     pending("lookup_apply"),

@@ -37,22 +37,6 @@ bool is_date_cell(const workbook::CellStore& store, const workbook::Cell& cell) 
   return cell.kind == xlsx::ValueKind::number && xlsx::is_date_format(code_of(store, cell));
 }
 
-std::string shown_text(const workbook::CellStore& store, const workbook::Cell& cell) {
-  using K = xlsx::ValueKind;
-  std::string_view code = code_of(store, cell);
-  std::string shown;
-  switch (cell.kind) {
-    case K::empty: return {};
-    case K::number: shown = xlsx::format_number(workbook::CellStore::number(cell), code, false); break;
-    case K::text:
-    case K::deferred_text: shown = xlsx::format_text(store.text(cell), code); break;
-    case K::rich_text: shown = xlsx::format_text(xlsx::plain_value_text(store.value(cell)), code); break;
-    default: break;
-  }
-  if (!shown.empty()) return shown;
-  return xlsx::plain_value_text(store.value(cell));
-}
-
 std::string value_text(const workbook::CellStore& store, const workbook::Cell& cell) {
   using K = xlsx::ValueKind;
   switch (cell.kind) {
@@ -60,7 +44,7 @@ std::string value_text(const workbook::CellStore& store, const workbook::Cell& c
     case K::text:
     case K::deferred_text: return std::string(store.text(cell));
     case K::number:
-      if (is_date_cell(store, cell)) return shown_text(store, cell);
+      if (is_date_cell(store, cell)) return workbook::shown_text(store, cell, false);
       return xlsx::plain_number_text(workbook::CellStore::number(cell));
     default: return xlsx::plain_value_text(store.value(cell));
   }

@@ -1,6 +1,7 @@
-// The texts the split tools read from a cell of the cell model: the text a
-// cell shows, its plain value text with dates as they show, and the group key
-// a cell gives when rows are grouped into files by it.
+// The texts the split tools read from a cell of the cell model beside the
+// text it shows (workbook::shown_text; the model's serials are in the 1900
+// system): its plain value text with dates as they show, and the group key a
+// cell gives when rows are grouped into files by it.
 #pragma once
 
 #include <string>
@@ -11,10 +12,6 @@ namespace tabulane::split {
 
 // True for a number under a date or time format.
 bool is_date_cell(const workbook::CellStore& store, const workbook::Cell& cell);
-
-// The display text under the cell's number format; its plain value text
-// when that is empty. Not trimmed.
-std::string shown_text(const workbook::CellStore& store, const workbook::Cell& cell);
 
 // The plain value text (a number in its shortest form, TRUE/FALSE, the error
 // code, rich text joined); a date or time as the cell shows it, never its

@@ -64,7 +64,7 @@ SplitGrid sheet_to_grid(const workbook::SheetSource& sheet) {
   grid.text_width = std::min(text_width, grid.width);
   grid.header_texts.assign(grid.text_width, std::string());
   for (const auto& c : grid.header)
-    if (c.col < grid.text_width) grid.header_texts[c.col] = shown_text(grid.store, c.cell);
+    if (c.col < grid.text_width) grid.header_texts[c.col] = workbook::shown_text(grid.store, c.cell, false);
   return grid;
 }
 

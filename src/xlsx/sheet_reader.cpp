@@ -50,6 +50,7 @@ class WorksheetBuilder {
   bool row_open_ = false;     // a run was started for the current row
   bool needs_sort_ = false;
   uint64_t text_bytes_ = 0;   // the sheet's own texts and formulas so far
+  uint64_t merged_cells_ = 0; // positions covered by the merged ranges so far
   std::unordered_map<uint32_t, uint32_t> master_of_si_;  // shared formula si -> master
   std::string error_;
   std::string scratch_;
@@ -422,6 +423,10 @@ bool WorksheetBuilder::on_merge(std::string_view attrs) {
     m.last_row = m.first_row;
   } else {
     parse_range_end(ref.substr(colon + 1), m.last_col, m.last_row);
+  }
+  if (m.complete() && *m.first_col <= *m.last_col && *m.first_row <= *m.last_row) {
+    merged_cells_ += uint64_t{*m.last_col - *m.first_col + 1} * (*m.last_row - *m.first_row + 1);
+    if (merged_cells_ > kMaxSheetMergedCells) return fail(over_cap("合并区域内的单元格", kMaxSheetMergedCells));
   }
   ws_.merges_.push_back(m);
   return true;

@@ -47,6 +47,11 @@ inline constexpr size_t kMaxSheetRowRecords = size_t{2} << 20;
 inline constexpr size_t kMaxSheetColumnRecords = size_t{1} << 16;
 // Merged ranges: one per row of a full-height sheet.
 inline constexpr size_t kMaxSheetMergedRanges = size_t{1} << 20;
+// The positions merged ranges cover, summed: every position of a range reads
+// its top-left cell, so a tool walking what a sheet holds visits them all.
+// One range over the whole grid would be 17 billion; the cell cap bounds
+// them as it bounds stored cells.
+inline constexpr uint64_t kMaxSheetMergedCells = uint64_t{1} << 25;
 // The sheet's own texts (inline strings, string results, formula texts).
 // Large sheets keep their texts in the shared-string table; half a gigabyte of
 // a sheet's own text is more than a full-height sheet of short inline texts.

@@ -79,7 +79,9 @@ describe("dims view", () => {
 
     await pick("/d/报表.XLSX");
     assert.equal(await status(), "已加载 3 张工作表，已读取原行高/列宽。");
-    assert.deepEqual(staged.calls.slice(0, 2).map(([n]) => n).sort(), ["inspect_sheets_dimensions", "list_excel_sheets"]);
+    // Other views make their own calls at start; the pick makes these two.
+    const reads = staged.calls.map(([n]) => n).filter((n) => n === "inspect_sheets_dimensions" || n === "list_excel_sheets");
+    assert.deepEqual(reads.sort(), ["inspect_sheets_dimensions", "list_excel_sheets"]);
     assert.deepEqual(await page.locator(".dims-sheet-note").allInnerTexts(), ["行 15–20 · 列 8.43–10", "行 15–20 · 列 8.43–10", "无内容"]);
     assert.equal(await page.inputValue("#dims-height"), "15.0");  // 15, 15, 20
     assert.equal(await text("#dims-save"), "应用到 1 张表并另存");

@@ -151,6 +151,29 @@ TEST(HostileWorkbook, CellBombIsRefusedAtTheCellCap) {
   EXPECT_EQ(top->max_col(), 16384u);
 }
 
+TEST(HostileWorkbook, MergedRangesCoveringMoreThanTheCellCapAreRefused) {
+  // Every position of a merged range reads its top-left cell: one range over
+  // the grid with a value in A1 would make any walk of the sheet's content
+  // visit 17 billion positions.
+  struct Case {
+    std::string merges;
+    bool refused;
+  } cases[] = {
+      {"<mergeCell ref=\"A1:XFD1048576\"/>", true},
+      {"<mergeCell ref=\"A1:AF1048576\"/><mergeCell ref=\"AG1:AG1\"/>", true},  // the cap, then one more
+      {"<mergeCell ref=\"A1:AF1048576\"/>", false},                             // exactly the cap
+      {"<mergeCell ref=\"A:XFD\"/><mergeCell ref=\"1:1048576\"/>", false},      // incomplete: cover nothing
+  };
+  for (const Case& c : cases) {
+    std::string err = sheet_failure(craft::workbook({craft::sheet_entry(
+        "a", craft::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<mergeCells>" + c.merges + "</mergeCells>"))}));
+    if (c.refused)
+      EXPECT_TRUE(contains(err, "合并区域内的单元格超过 33554432 个")) << c.merges << ": " << err;
+    else
+      EXPECT_EQ(err, "(read)") << c.merges;
+  }
+}
+
 TEST(HostileWorkbook, TheLastCellOfTheGridIsLegalAndCheap) {
   auto wb = open(craft::workbook({craft::sheet(
       "a", craft::sheet_xml("<row r=\"1048576\"><c r=\"XFD1048576\" s=\"0\"><v>5</v></c></row>",
