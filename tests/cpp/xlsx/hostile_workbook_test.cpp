@@ -165,7 +165,7 @@ TEST(HostileWorkbook, MergedRangesCoveringMoreThanTheCellCapAreRefused) {
       {"<mergeCell ref=\"A:XFD\"/><mergeCell ref=\"1:1048576\"/>", false},      // incomplete: cover nothing
   };
   for (const Case& c : cases) {
-    std::string err = sheet_failure(craft::workbook({craft::sheet_entry(
+    std::string err = sheet_failure(craft::workbook({craft::sheet(
         "a", craft::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<mergeCells>" + c.merges + "</mergeCells>"))}));
     if (c.refused)
       EXPECT_TRUE(contains(err, "合并区域内的单元格超过 33554432 个")) << c.merges << ": " << err;
