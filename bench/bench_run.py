@@ -10,17 +10,43 @@ import sys
 import tempfile
 
 
-def timed(cmd, env=None, stdin=None, timeout=None):
-    """Runs cmd under GNU time; returns (wall seconds, peak resident MiB, stdout),
-    or None when it runs longer than `timeout` seconds. A failing command ends
-    the benchmark with its output."""
+def _run(cmd, fields, env, stdin, timeout, stdout_path):
+    """Runs cmd under GNU time with the given time(1) fields; returns (their
+    values, stdout text or None), or None on timeout."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
+        out = open(stdout_path, "w") if stdout_path else subprocess.PIPE
         try:
-            proc = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", tf.name] + cmd, env=env, input=stdin,
-                                  capture_output=True, text=True, timeout=timeout)
+            proc = subprocess.run(["/usr/bin/time", "-f", " ".join(fields), "-o", tf.name] + cmd, env=env, input=stdin,
+                                  stdout=out, stderr=subprocess.PIPE, text=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
+        finally:
+            if stdout_path:
+                out.close()
         if proc.returncode != 0:
-            sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}")
-        secs, kib = tf.read().split()[-2:]
-        return float(secs), int(kib) / 1024.0, proc.stdout
+            shown = "" if stdout_path else proc.stdout[-2000:]
+            sys.exit(f"failed: {' '.join(cmd[:2])}...\n{shown}\n{proc.stderr[-2000:]}")
+        return tf.read().split()[-len(fields):], (None if stdout_path else proc.stdout)
+
+
+def timed(cmd, env=None, stdin=None, timeout=None, stdout_path=None):
+    """Runs cmd under GNU time; returns (wall seconds, peak resident MiB, stdout),
+    or None when it runs longer than `timeout` seconds. With `stdout_path` the
+    output goes to that file instead (for replies too large to hold twice) and
+    stdout is None. A failing command ends the benchmark with its output."""
+    got = _run(cmd, ["%e", "%M"], env, stdin, timeout, stdout_path)
+    if got is None:
+        return None
+    (secs, kib), stdout = got
+    return float(secs), int(kib) / 1024.0, stdout
+
+
+def timed_cpu(cmd, env=None, stdin=None, timeout=None, stdout_path=None):
+    """As timed, with the CPU seconds (user + system) beside the wall time:
+    returns (wall seconds, CPU seconds, peak resident MiB, stdout). On a shared
+    machine CPU time is the steadier of the two."""
+    got = _run(cmd, ["%e", "%U", "%S", "%M"], env, stdin, timeout, stdout_path)
+    if got is None:
+        return None
+    (secs, user, system, kib), stdout = got
+    return float(secs), float(user) + float(system), int(kib) / 1024.0, stdout

@@ -18,19 +18,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import timed_cpu  # noqa: E402
 HEIGHT, WIDTH = 18, 12
 STORED_WIDTH = 12.5546875  # what a shown width of 12 is stored as
-
-
-def timed(cmd, stdin=None):
-    """Runs cmd under GNU time; returns (wall seconds, CPU seconds, peak MiB, stdout)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", tf.name] + cmd, input=stdin,
-                              capture_output=True, text=True)
-        if proc.returncode != 0:
-            sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}")
-        secs, user, system, kib = tf.read().split()[-4:]
-        return float(secs), float(user) + float(system), int(kib) / 1024.0, proc.stdout
 
 
 def main():
@@ -53,14 +44,14 @@ def main():
 
     results = []
     with tempfile.TemporaryDirectory() as tmp:
-        secs, cpu, mib, out = timed([call, "inspect_sheets_dimensions", "-"], stdin=json.dumps({"path": book}))
+        secs, cpu, mib, out = timed_cpu([call, "inspect_sheets_dimensions", "-"], stdin=json.dumps({"path": book}))
         results.append((f"tabulane inspect ({a.sheets} sheets)", secs, cpu, mib))
         print(f"  inspect            {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
         counts = sorted({1, max(1, a.sheets // 2), a.sheets})
         for n in counts:
             target = os.path.join(tmp, f"ours_{n}.xlsx")
             args = {"path": book, "sheetNames": names[:n], "height": HEIGHT, "width": WIDTH, "outputPath": target}
-            secs, cpu, mib, out = timed([call, "set_sheets_dimensions", "-"], stdin=json.dumps(args))
+            secs, cpu, mib, out = timed_cpu([call, "set_sheets_dimensions", "-"], stdin=json.dumps(args))
             reply = json.loads(out)
             if reply.get("sheets") != n:
                 sys.exit("unexpected reply: " + out)
@@ -70,7 +61,7 @@ def main():
 
         if "openpyxl" not in set(filter(None, a.skip.split(","))):
             target = os.path.join(tmp, "openpyxl.xlsx")
-            secs, cpu, mib, _ = timed(["/usr/bin/python3", os.path.join(HERE, "set_openpyxl.py"), book, target,
+            secs, cpu, mib, _ = timed_cpu(["/usr/bin/python3", os.path.join(HERE, "set_openpyxl.py"), book, target,
                                   str(HEIGHT), str(STORED_WIDTH), names[0]])
             results.append((f"openpyxl set 1 of {a.sheets} sheets", secs, cpu, mib))
             print(f"  openpyxl 1 sheet   {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)

@@ -7,11 +7,11 @@ import datetime
 import os
 import random
 import sys
-from concurrent.futures import ProcessPoolExecutor
 
 from openpyxl import Workbook
-from openpyxl.cell import WriteOnlyCell
-from openpyxl.styles import Font
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_books import bold_header, formatted, make_in_parallel, save_whole  # noqa: E402
 
 HEADERS = ["编号", "姓名", "部门", "金额", "日期", "比例", "数量", "单价", "已结算", "备注"]
 FORMATS = {"金额": "#,##0.00", "日期": "yyyy-mm-dd", "比例": "0.00%", "单价": "0.00"}
@@ -28,14 +28,7 @@ def make(args):
     order = HEADERS if index % 2 == 0 else HEADERS[5:] + HEADERS[:5]
     wb = Workbook(write_only=True)
     ws = wb.create_sheet("数据")
-    bold = Font(bold=True)
-    header = []
-    for h in order:
-        c = WriteOnlyCell(ws, value=h)
-        c.font = bold
-        header.append(c)
-    ws.append(header)
-    styled = {h: WriteOnlyCell(ws) for h in FORMATS}
+    ws.append(bold_header(ws, order))
     base = datetime.date(2024, 1, 1)
     for r in range(rows):
         values = {
@@ -53,15 +46,11 @@ def make(args):
         row = []
         for h in order:
             if h in FORMATS:
-                c = WriteOnlyCell(ws, value=values[h])
-                c.number_format = FORMATS[h]
-                row.append(c)
+                row.append(formatted(ws, values[h], FORMATS[h]))
             else:
                 row.append(values[h])
         ws.append(row)
-    tmp = path + ".tmp"
-    wb.save(tmp)
-    os.replace(tmp, path)
+    save_whole(wb, path)
     return path
 
 
@@ -69,10 +58,7 @@ def main():
     out_dir = sys.argv[1]
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     rows = int(sys.argv[3]) if len(sys.argv) > 3 else 50_000
-    os.makedirs(out_dir, exist_ok=True)
-    with ProcessPoolExecutor(max_workers=4) as pool:
-        for p in pool.map(make, [(out_dir, i, rows) for i in range(n)]):
-            print(p)
+    make_in_parallel(make, out_dir, n, rows)
 
 
 if __name__ == "__main__":

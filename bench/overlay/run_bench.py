@@ -17,23 +17,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-
-
-def timed(cmd, stdin=None, stdout_path=None):
-    """Runs cmd under GNU time; returns (seconds, peak MiB, stdout text or None)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        out = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
-        try:
-            proc = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", tf.name] + cmd,
-                                  input=stdin.encode() if stdin else None, stdout=out, stderr=subprocess.PIPE)
-        finally:
-            if stdout_path:
-                out.close()
-        if proc.returncode != 0:
-            sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stderr.decode()[-2000:]}")
-        secs, kib = tf.read().split()[-2:]
-        text = None if stdout_path else proc.stdout.decode()
-        return float(secs), int(kib) / 1024.0, text
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import timed  # noqa: E402
 
 
 def main():

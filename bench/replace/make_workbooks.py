@@ -7,11 +7,11 @@ import datetime
 import os
 import random
 import sys
-from concurrent.futures import ProcessPoolExecutor
 
 from openpyxl import Workbook
-from openpyxl.cell import WriteOnlyCell
-from openpyxl.styles import Font
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_books import bold_header, formatted, make_in_parallel, save_whole  # noqa: E402
 
 HEADERS = ["编号", "姓名", "部门", "金额", "日期", "数量", "备注", "城市", "状态", "代码"]
 NAMES = ["张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊", "赵敏", "黄强", "周杰", "吴婷"]
@@ -27,32 +27,18 @@ def make(args):
     rnd = random.Random(index)
     wb = Workbook(write_only=True)
     ws = wb.create_sheet("数据")
-    bold = Font(bold=True)
-    header = []
-    for h in HEADERS:
-        c = WriteOnlyCell(ws, value=h)
-        c.font = bold
-        header.append(c)
-    ws.append(header)
-    amount = WriteOnlyCell(ws)
-    amount.number_format = "#,##0.00"
-    day = WriteOnlyCell(ws)
-    day.number_format = "yyyy-mm-dd"
+    ws.append(bold_header(ws, HEADERS))
     base = datetime.date(2024, 1, 1)
     for r in range(rows):
-        a = WriteOnlyCell(ws, value=round(rnd.uniform(10, 99999), 2))
-        a.number_format = "#,##0.00"
-        d = WriteOnlyCell(ws, value=base + datetime.timedelta(days=r % 365))
-        d.number_format = "yyyy-mm-dd"
+        a = formatted(ws, round(rnd.uniform(10, 99999), 2), "#,##0.00")
+        d = formatted(ws, base + datetime.timedelta(days=r % 365), "yyyy-mm-dd")
         ws.append([r + 1, rnd.choice(NAMES), rnd.choice(DEPTS), a, d, rnd.randint(1, 500),
                    f"备注 {r % 97}", rnd.choice(CITIES), "已完成" if r % 3 else "进行中", f"C{r:06d}"])
     other = wb.create_sheet("其他")
     other.append(["姓名", "部门", "备注"])
     for r in range(rows // 5):
         other.append([rnd.choice(NAMES), rnd.choice(DEPTS), f"备注 {r}"])
-    tmp = path + ".part"
-    wb.save(tmp)
-    os.replace(tmp, path)
+    save_whole(wb, path)
     return path
 
 
@@ -60,10 +46,7 @@ def main():
     out_dir = sys.argv[1]
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     rows = int(sys.argv[3]) if len(sys.argv) > 3 else 50_000
-    os.makedirs(out_dir, exist_ok=True)
-    with ProcessPoolExecutor(max_workers=4) as pool:
-        for p in pool.map(make, [(out_dir, i, rows) for i in range(n)]):
-            print(p)
+    make_in_parallel(make, out_dir, n, rows)
 
 
 if __name__ == "__main__":

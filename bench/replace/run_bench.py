@@ -16,19 +16,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import timed  # noqa: E402
 RULES = [{"find": "销售部", "replace": "销售中心"}, {"find": "张伟", "replace": "张卫"},
          {"find": "备注", "replace": "说明"}]
-
-
-def timed(cmd, env=None, stdin=None):
-    """Runs cmd under GNU time; returns (seconds, peak MiB, stdout)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", tf.name] + cmd, env=env,
-                              input=stdin, capture_output=True, text=True)
-        if proc.returncode != 0:
-            sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}")
-        secs, kib = tf.read().split()[-2:]
-        return float(secs), int(kib) / 1024.0, proc.stdout
 
 
 def folder_mib(folder):

@@ -11,8 +11,9 @@ import random
 import sys
 
 from openpyxl import Workbook
-from openpyxl.cell import WriteOnlyCell
-from openpyxl.styles import Font
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_books import bold_header, formatted, save_whole  # noqa: E402
 
 
 def by_store(path, rows, groups):
@@ -22,26 +23,16 @@ def by_store(path, rows, groups):
     wb = Workbook(write_only=True)
     ws = wb.create_sheet("数据")
     headers = ["门店"] + [f"列{i}" for i in range(1, 20)]
-    bold = Font(bold=True)
-    head = []
-    for h in headers:
-        c = WriteOnlyCell(ws, value=h)
-        c.font = bold
-        head.append(c)
-    ws.append(head)
+    ws.append(bold_header(ws, headers))
     stores = [f"门店{i:03d}" for i in range(groups)]
     base = datetime.date(2024, 1, 1)
     for r in range(rows):
-        amount = WriteOnlyCell(ws, value=round(rnd.uniform(10, 99999), 2))
-        amount.number_format = "#,##0.00"
-        day = WriteOnlyCell(ws, value=base + datetime.timedelta(days=r % 366))
-        day.number_format = "yyyy-mm-dd"
+        amount = formatted(ws, round(rnd.uniform(10, 99999), 2), "#,##0.00")
+        day = formatted(ws, base + datetime.timedelta(days=r % 366), "yyyy-mm-dd")
         row = [stores[r % groups], r, f"名称{r % 977}", amount, day, rnd.random() < 0.5]
         row += [rnd.randint(1, 10_000) if i % 2 else f"备注{r % 131}-{i}" for i in range(14)]
         ws.append(row)
-    tmp = path + ".tmp"
-    wb.save(tmp)
-    os.replace(tmp, path)
+    save_whole(wb, path)
 
 
 def rooms(path, rows):
@@ -57,9 +48,7 @@ def rooms(path, rows):
         room = ", ".join(str(100 + rnd.randint(0, 899)) for _ in range(n))
         ws.append([f"学院{r % 17}", room, f"专业{r % 53}", 2020 + r % 5, n, f"{r % 30}号楼", f"备注{r % 11}",
                    f"138{r:08d}", base + datetime.timedelta(days=r % 30), round(rnd.uniform(1, 999), 2)])
-    tmp = path + ".tmp"
-    wb.save(tmp)
-    os.replace(tmp, path)
+    save_whole(wb, path)
 
 
 def main():

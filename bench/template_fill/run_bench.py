@@ -18,19 +18,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import timed_cpu  # noqa: E402
 sys.path.insert(0, HERE)
 from make_inputs import COLUMNS  # noqa: E402
-
-
-def timed(cmd, env=None, stdin=None):
-    """Runs cmd under GNU time; returns (wall seconds, CPU seconds, peak MiB, stdout)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", tf.name] + cmd, env=env,
-                              input=stdin, capture_output=True, text=True)
-        if proc.returncode != 0:
-            sys.exit(f"failed: {' '.join(cmd[:2])}...\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}")
-        secs, user, system, kib = tf.read().split()[-4:]
-        return float(secs), float(user) + float(system), int(kib) / 1024.0, proc.stdout
 
 
 def main():
@@ -57,7 +48,7 @@ def main():
                          "mappings": mappings, "outputPath": os.path.join(ours, f"job_{j}.xlsx")}
                         for j in range(a.jobs)]}
         env = dict(os.environ, HOME=work)
-        secs, cpu, mib, out = timed([call, "template_fill_batch_apply", "-"], env=env, stdin=json.dumps({"req": req}))
+        secs, cpu, mib, out = timed_cpu([call, "template_fill_batch_apply", "-"], env=env, stdin=json.dumps({"req": req}))
         reply = json.loads(out)
         if not isinstance(reply, dict) or reply.get("files") != a.jobs:
             sys.exit(f"tabulane-call failed: {out[:500]}")
@@ -66,7 +57,7 @@ def main():
         print(f"  tabulane  {secs:8.2f} s {mib:8.0f} MiB", flush=True)
 
         peer = os.path.join(work, "openpyxl")
-        secs, cpu, mib, _ = timed(["/usr/bin/python3", os.path.join(HERE, "fill_openpyxl.py"), data, peer, str(a.jobs)])
+        secs, cpu, mib, _ = timed_cpu(["/usr/bin/python3", os.path.join(HERE, "fill_openpyxl.py"), data, peer, str(a.jobs)])
         size = sum(os.path.getsize(os.path.join(peer, f)) for f in os.listdir(peer)) / 2**20
         results.append(("openpyxl (picture dropped)", secs, cpu, mib, size))
         print(f"  openpyxl  {secs:8.2f} s {mib:8.0f} MiB", flush=True)

@@ -1,12 +1,12 @@
 #include "replace/replace_schemes.h"
 
-#include <set>
 
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "dispatch/args.h"
 #include "replace/replace_records.h"
 #include "replace/replace_report.h"
+#include "storage/strict_json.h"
 
 namespace tabulane::replace {
 namespace {
@@ -40,34 +40,6 @@ Result<ReplaceScope> json_to_scope_spec(const Json& v) {
 
 Result<std::vector<ReplaceRule>> json_to_rule_specs(const Json& v) {
   return dispatch::json_to_list<ReplaceRule>(v, json_to_rule_spec);
-}
-
-// Parses `text`, refusing an object anywhere in it that holds a key twice.
-Result<Json> parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  std::string duplicate;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == Json::parse_event_t::key && duplicate.empty() && !open.empty()) {
-      std::string key = parsed.get<std::string>();
-      if (!open.back().insert(key).second) duplicate = key;
-    }
-    return true;
-  };
-  Json value;
-  try {
-    value = Json::parse(text.begin(), text.end(), watch, true);
-  } catch (const Json::parse_error& e) {
-    std::string what = e.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    if (auto close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
-    return fail(what);
-  }
-  if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
-  return value;
 }
 
 }  // namespace
@@ -112,7 +84,7 @@ Result<ReplaceScheme> json_to_replace_scheme(const Json& v) {
 }
 
 Result<ReplaceScheme> parse_replace_scheme_text(std::string_view text) {
-  RESULT_ASSIGN_OR_RETURN(Json v, parse_strict(text));
+  RESULT_ASSIGN_OR_RETURN(Json v, storage::parse_json_refusing_duplicates(text));
   return json_to_replace_scheme(v);
 }
 

@@ -1,13 +1,13 @@
 #include "template_fill/template_fill_scheme.h"
 
 #include <limits>
-#include <set>
 
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "dispatch/args.h"
 #include "dispatch/reply.h"
 #include "schemes/schemes_replies.h"
+#include "storage/strict_json.h"
 #include "template_fill/template_fill_report.h"
 
 namespace tabulane::template_fill {
@@ -57,27 +57,6 @@ Status read_field(TemplateFillScheme& s, size_t i, const Json& v) {
     case 8: { RESULT_ASSIGN_OR_RETURN(s.mappings, json_to_mapping_specs(v)); break; }
   }
   return {};
-}
-
-// Parses JSON text, refusing any object that holds one key twice.
-Result<Json> parse_without_duplicates(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  std::string duplicate;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == Json::parse_event_t::key && duplicate.empty() && !open.empty()) {
-      std::string key = parsed.get<std::string>();
-      if (!open.back().insert(key).second) duplicate = key;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), watch, false);
-  if (value.is_discarded()) return fail("invalid JSON");
-  if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
-  return value;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -133,7 +112,7 @@ Result<TemplateFillScheme> json_to_scheme(const Json& v) {
 }
 
 Result<TemplateFillScheme> parse_scheme_text(std::string_view text) {
-  RESULT_ASSIGN_OR_RETURN(Json v, parse_without_duplicates(text));
+  RESULT_ASSIGN_OR_RETURN(Json v, storage::parse_json_refusing_duplicates(text, "invalid JSON"));
   return json_to_scheme(v);
 }
 
