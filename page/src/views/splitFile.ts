@@ -6,18 +6,16 @@
 import "./split.css";
 import { invoke } from "../lib/ipc";
 import { openDialog, pickedPaths, revealItemInDir } from "../lib/shell";
-import { fileBaseName } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
 import { byId as $, clear, el, fillSelect, setEnabled, setNote, setShown } from "../lib/dom";
 import { registerDropZone } from "../frame/dropRouter";
 import {
-  NO_SHEETS_TEXT,
   XLSX_FILTER,
   chosenColumn,
   fillColumnSelect,
   headersOf,
-  listSheets,
+  loadSplitWorkbook,
   showStatus,
 } from "./splitShared";
 
@@ -215,39 +213,8 @@ function resetView(): void {
 }
 
 /** Loads a workbook into the view; true when it was loaded. */
-export async function loadSplitFile(path: unknown): Promise<boolean> {
-  if (typeof path !== "string" || path === "") return false;
-  const seq = ++state.loadSeq;
-  try {
-    const names = await listSheets(path);
-    if (seq !== state.loadSeq) return false;
-    if (names.length === 0) {
-      status(NO_SHEETS_TEXT, "error");
-      return false;
-    }
-    state.path = path;
-    state.sheet = names[0];
-    const select = $<HTMLSelectElement>("sf-sheet");
-    fillSelect(select, names.map((name) => ({ value: name, label: name })));
-    setShown(select, names.length > 1);
-    setShown($("sf-sheet-row"), true);
-    const line = $("sf-file-line");
-    line.textContent = `${fileBaseName(path)} · ${names.length} 张工作表`;
-    setShown(line, true);
-    await readHeaders();
-    if (seq !== state.loadSeq) return false;
-    $(ZONE_ID).classList.add("file-drop-zone--has-files");
-    setEnabled($<HTMLButtonElement>("sf-remove"), true);
-    status("");
-    updateControls();
-    return true;
-  } catch (err) {
-    if (seq !== state.loadSeq) return false;
-    logError(err);
-    resetView();
-    status(`读取文件失败：${String(err)}`, "error");
-    return false;
-  }
+export function loadSplitFile(path: unknown): Promise<boolean> {
+  return loadSplitWorkbook("sf", ZONE_ID, state, { status, readHeaders, resetView, updateControls }, path);
 }
 
 // ---- preview ---------------------------------------------------------------

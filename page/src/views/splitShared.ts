@@ -1,10 +1,12 @@
 // What the two split views share: the status line of their "处理状态" card,
-// the column choices built from a header row, and the sheet listing of a
-// loaded workbook.
+// the column choices built from a header row, the sheet listing of a loaded
+// workbook and the loading of a workbook into the view.
 
 import { invoke } from "../lib/ipc";
 import { textOf } from "../lib/reply";
-import { byId as $, fillSelect, setShown, type SelectOption } from "../lib/dom";
+import { logError } from "../lib/errorLog";
+import { fileBaseName } from "../lib/paths";
+import { byId as $, fillSelect, setEnabled, setShown, type SelectOption } from "../lib/dom";
 
 export const XLSX_FILTER = [{ name: "Excel 工作簿", extensions: ["xlsx"] }];
 export const NO_SHEETS_TEXT = "文件里没有可读取的工作表。";
@@ -51,4 +53,61 @@ export async function listSheets(path: string): Promise<string[]> {
 export function headersOf(reply: unknown): string[] | null {
   const headers = reply && typeof reply === "object" ? (reply as Record<string, unknown>).headers : undefined;
   return Array.isArray(headers) ? headers.map(textOf) : null;
+}
+
+/** What a split view's loader reads and sets: its source and its request counter. */
+export type SplitSource = { path: string; sheet: string; loadSeq: number };
+
+/** The view's own steps around a load. */
+export type SplitLoadHooks = {
+  status: (text: string, kind?: StatusKind) => void;
+  readHeaders: () => Promise<unknown>;
+  resetView: () => void;
+  updateControls: () => void;
+};
+
+/**
+ * Loads a workbook into the view whose element ids start with `prefix`: its
+ * sheets listed, the first chosen, its headers read. True when it was loaded;
+ * a later load makes an earlier one give up without touching the view.
+ */
+export async function loadSplitWorkbook(
+  prefix: string,
+  zoneId: string,
+  state: SplitSource,
+  hooks: SplitLoadHooks,
+  path: unknown,
+): Promise<boolean> {
+  if (typeof path !== "string" || path === "") return false;
+  const seq = ++state.loadSeq;
+  try {
+    const names = await listSheets(path);
+    if (seq !== state.loadSeq) return false;
+    if (names.length === 0) {
+      hooks.status(NO_SHEETS_TEXT, "error");
+      return false;
+    }
+    state.path = path;
+    state.sheet = names[0];
+    const select = $<HTMLSelectElement>(`${prefix}-sheet`);
+    fillSelect(select, names.map((name) => ({ value: name, label: name })));
+    setShown(select, names.length > 1);
+    setShown($(`${prefix}-sheet-row`), true);
+    const line = $(`${prefix}-file-line`);
+    line.textContent = `${fileBaseName(path)} · ${names.length} 张工作表`;
+    setShown(line, true);
+    await hooks.readHeaders();
+    if (seq !== state.loadSeq) return false;
+    $(zoneId).classList.add("file-drop-zone--has-files");
+    setEnabled($<HTMLButtonElement>(`${prefix}-remove`), true);
+    hooks.status("");
+    hooks.updateControls();
+    return true;
+  } catch (err) {
+    if (seq !== state.loadSeq) return false;
+    logError(err);
+    hooks.resetView();
+    hooks.status(`读取文件失败：${String(err)}`, "error");
+    return false;
+  }
 }
