@@ -57,6 +57,7 @@
 // file is in place by then and reporting a failure would claim the old one is.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,16 @@ namespace tabulane::platform {
 // above). On failure nothing at the path has changed and no temporary file is
 // left.
 FileStatus replace_file(const std::string& path, std::string_view bytes);
+
+// As replace_file, for bytes made while they are written: `produce` hands
+// them in order, piece by piece, to the writer it is given (which fails with
+// the file's error once a write fails), so a file of any size is written
+// without being held whole. A failure of `produce` (its text) or of the
+// file fails the call, and then, as on any failure, nothing at the path has
+// changed and no temporary file is left.
+using ByteWriter = std::function<common::Status(std::string_view bytes)>;
+common::Status replace_file_streamed(const std::string& path,
+                                     const std::function<common::Status(const ByteWriter& write)>& produce);
 
 // Writes `bytes` as a new file at `path`; fails with EEXIST when anything is
 // at the path, and then as on any failure leaves nothing behind.

@@ -354,13 +354,9 @@ void remove_stale_write_temporaries(const std::string& folder) {
   if (fd.ok()) remove_stale_in(fd->get());
 }
 
-FileStatus replace_file(const std::string& path, std::string_view bytes) {
-  const auto plan = write_fault_plan();
-  FILE_ASSIGN_OR_RETURN(Target target, locate_for_replace(path));
+// Puts the complete, flushed temporary file at the target's name.
+static FileStatus publish_replacement(Target& target, Temporary& temp, const std::optional<WriteFaultPlan>& plan) {
   const int folder = target.folder.get();
-  remove_stale_in(folder);
-  FILE_ASSIGN_OR_RETURN(Temporary temp, make_temporary(folder, plan && plan->named_temporary));
-  FILE_TRY(write_all(temp.fd.get(), bytes, plan));
   if (target.existing) FILE_TRY(copy_attributes(temp.fd.get(), *target.existing));
   FILE_TRY(flush(temp.fd.get(), plan));
   FILE_TRY(publish_fault(plan));
@@ -377,6 +373,55 @@ FileStatus replace_file(const std::string& path, std::string_view bytes) {
   if (::renameat(folder, temp.name.c_str(), folder, target.name.c_str()) != 0) return system_file_error(errno);
   temp.keep_name = true;
   flush_folder(folder);
+  return {};
+}
+
+FileStatus replace_file(const std::string& path, std::string_view bytes) {
+  const auto plan = write_fault_plan();
+  FILE_ASSIGN_OR_RETURN(Target target, locate_for_replace(path));
+  const int folder = target.folder.get();
+  remove_stale_in(folder);
+  FILE_ASSIGN_OR_RETURN(Temporary temp, make_temporary(folder, plan && plan->named_temporary));
+  FILE_TRY(write_all(temp.fd.get(), bytes, plan));
+  return publish_replacement(target, temp, plan);
+}
+
+common::Status replace_file_streamed(const std::string& path,
+                                     const std::function<common::Status(const ByteWriter& write)>& produce) {
+  const auto plan = write_fault_plan();
+  RESULT_ASSIGN_OR_RETURN(Target target, locate_for_replace(path));
+  const int folder = target.folder.get();
+  remove_stale_in(folder);
+  RESULT_ASSIGN_OR_RETURN(Temporary temp, make_temporary(folder, plan && plan->named_temporary));
+  // Small pieces (zip headers, short entries) gather in a buffer so the file
+  // sees few large writes; large ones go straight through.
+  constexpr size_t kGather = size_t{1} << 20;
+  std::string gathered;
+  uint64_t offset = 0;  // bytes handed to the file so far, for the fault plan
+  std::optional<WriteFaultPlan> shifted = plan;
+  auto put = [&](std::string_view bytes) -> FileStatus {
+    if (bytes.empty()) return {};
+    if (shifted && shifted->step == WriteFaultPlan::Step::write)
+      shifted->at_byte = plan->at_byte > offset ? plan->at_byte - offset : 0;
+    FILE_TRY(write_all(temp.fd.get(), bytes, shifted));
+    offset += bytes.size();
+    return {};
+  };
+  const ByteWriter write = [&](std::string_view bytes) -> common::Status {
+    if (gathered.size() + bytes.size() <= kGather) {
+      if (gathered.capacity() < kGather) gathered.reserve(kGather);
+      gathered.append(bytes);
+      return {};
+    }
+    RESULT_TRY(put(gathered));
+    gathered.clear();
+    if (bytes.size() >= kGather / 2) return put(bytes);
+    gathered.append(bytes);
+    return {};
+  };
+  RESULT_TRY(produce(write));
+  RESULT_TRY(put(gathered));
+  RESULT_TRY(publish_replacement(target, temp, plan));
   return {};
 }
 

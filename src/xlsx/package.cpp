@@ -292,6 +292,56 @@ Result<CompressedEntry> Package::read_raw(std::string_view name, uint64_t ceilin
   return out;
 }
 
+Result<StoredEntryInfo> Package::stored_info(std::string_view name) const {
+  const PackageEntry* e = find(name);
+  if (!e) return common::fail("缺少 " + std::string(strip_slash(name)));
+  const zip_int64_t idx = zip_name_locate(Z(zip_), e->name.c_str(), 0);
+  if (idx < 0) return common::fail("缺少 " + e->name);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(Z(zip_), zip_uint64_t(idx), 0, &st) != 0)
+    return common::fail(e->name + ": " + zip_error_reason(zip_get_error(Z(zip_))));
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((st.valid & need) != need) return common::fail(e->name + ": 条目信息不完整");
+  if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+    return common::fail(e->name + ": 不支持的压缩方式 " + std::to_string(st.comp_method));
+  StoredEntryInfo info;
+  info.method = static_cast<uint16_t>(st.comp_method);
+  info.crc32 = st.crc;
+  info.uncompressed_size = st.size;
+  info.compressed_size = st.comp_size;
+  return info;
+}
+
+Status Package::stream_stored(std::string_view name, const StoredSink& sink, size_t chunk_bytes) const {
+  RESULT_ASSIGN_OR_RETURN(StoredEntryInfo info, stored_info(name));
+  const PackageEntry* e = find(name);
+  const zip_int64_t idx = zip_name_locate(Z(zip_), e->name.c_str(), 0);
+  if (idx < 0) return common::fail("缺少 " + e->name);
+  zip_file_t* f = zip_fopen_index(Z(zip_), zip_uint64_t(idx), ZIP_FL_COMPRESSED);
+  if (!f) return common::fail(e->name + ": " + zip_error_reason(zip_get_error(Z(zip_))));
+  std::string buf(std::max<size_t>(1, std::min<uint64_t>(chunk_bytes, std::max<uint64_t>(info.compressed_size, 1))),
+                  '\0');
+  uint64_t at = 0;
+  Status status;
+  while (at < info.compressed_size) {
+    const size_t want = size_t(std::min<uint64_t>(buf.size(), info.compressed_size - at));
+    const zip_int64_t got = zip_fread(f, buf.data(), want);
+    if (got < 0) {
+      status = common::fail(e->name + ": " + zip_error_reason(zip_file_get_error(f)));
+      break;
+    }
+    if (got == 0) break;
+    at += uint64_t(got);
+    status = sink(std::string_view(buf.data(), size_t(got)));
+    if (!status.ok()) break;
+  }
+  zip_fclose(f);
+  if (!status.ok()) return status;
+  if (at != info.compressed_size) return common::fail(e->name + ": 数据不完整");
+  return {};
+}
+
 Status Package::stream(std::string_view name, const ChunkSink& sink, size_t chunk_bytes, uint64_t ceiling) const {
   RESULT_ASSIGN_OR_RETURN(EntryReader r, open_entry(name, ceiling));
   std::string buf(std::max<size_t>(chunk_bytes, 1), '\0');

@@ -69,6 +69,16 @@ class Package {
   // `read`, the ceiling applying to the stored bytes.
   Result<CompressedEntry> read_raw(std::string_view name, uint64_t ceiling = kMaxEntryBytes) const;
 
+  // The entry as stored, without its bytes: method, CRC-32, sizes. Same
+  // refusals as `read_raw` (a method other than stored or deflate included).
+  Result<StoredEntryInfo> stored_info(std::string_view name) const;
+  // Streams the entry's stored (compressed) bytes in chunks of at most
+  // `chunk_bytes` to `sink`, without inflating them, so an entry of any size
+  // is copied through one chunk of memory. Fails when fewer bytes arrive than
+  // the directory states, or with the sink's own failure.
+  using StoredSink = std::function<Status(std::string_view chunk)>;
+  Status stream_stored(std::string_view name, const StoredSink& sink, size_t chunk_bytes = 1 << 20) const;
+
   // Streams the entry in chunks of at most `chunk_bytes` to `sink`, which
   // returns false to stop early (then the result is success). Same refusals as
   // `read` with `ceiling` kMaxStreamedEntryBytes by default.

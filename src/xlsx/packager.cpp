@@ -11,11 +11,12 @@ void Packager::add(std::string name, std::string_view bytes) { zip_.add(std::mov
 
 void Packager::add(std::string name, CompressedEntry entry) { zip_.add(std::move(name), std::move(entry)); }
 
+void Packager::add(std::string name, DeferredEntry entry) { zip_.add(std::move(name), std::move(entry)); }
+
 common::Result<std::string> Packager::to_bytes() { return zip_.finish(); }
 
 common::Status Packager::save(const std::string& path) {
-  RESULT_ASSIGN_OR_RETURN(std::string bytes, zip_.finish());
-  return write_file_replacing(path, bytes);
+  return write_file_streamed(path, [&](const ByteWriter& write) { return zip_.write_to(write); });
 }
 
 std::string new_sheet_relationship_id(size_t index) { return "rId" + std::to_string(index + 1); }
@@ -55,7 +56,7 @@ Packager package_new_workbook(NewWorkbookParts parts) {
   return p;
 }
 
-common::Result<Packager> package_edited_copy(const Package& source, const PackageEdits& edits) {
+common::Result<Packager> package_edited_copy(const Package& source, PackageEdits edits) {
   Packager p;
   for (const PackageEntry& e : source.entries()) {
     if (edits.dropped.count(e.name)) continue;
@@ -63,8 +64,19 @@ common::Result<Packager> package_edited_copy(const Package& source, const Packag
       p.add(e.name, std::string_view(it->second));
       continue;
     }
-    RESULT_ASSIGN_OR_RETURN(CompressedEntry raw, source.read_raw(e.name, kMaxStreamedEntryBytes));
-    p.add(e.name, std::move(raw));
+    if (auto it = edits.compressed.find(e.name); it != edits.compressed.end()) {
+      p.add(e.name, std::move(it->second));
+      continue;
+    }
+    RESULT_ASSIGN_OR_RETURN(StoredEntryInfo info, source.stored_info(e.name));
+    if (info.compressed_size > kMaxStreamedEntryBytes)
+      return common::fail(e.name + ": 条目过大（" + std::to_string(info.compressed_size) + " 字节），拒绝读取");
+    DeferredEntry d;
+    d.info = info;
+    d.copy = [&source, name = e.name](const DeferredEntry::ByteSink& write) {
+      return source.stream_stored(name, write);
+    };
+    p.add(e.name, std::move(d));
   }
   return p;
 }

@@ -33,12 +33,15 @@ class Packager {
   // A part already compressed (streamed through a DeflateStream, or copied
   // from a package with Package::read_raw): its bytes go in unchanged.
   void add(std::string name, CompressedEntry entry);
+  // A part whose stored bytes are copied while the package is written (from
+  // another package's file, in chunks): see DeferredEntry.
+  void add(std::string name, DeferredEntry entry);
 
   // The package's bytes. Fails, like save, when the archive would need zip64
   // (over 4 GB or 65,535 entries). The packager is spent afterwards.
   common::Result<std::string> to_bytes();
-  // Writes the package to `path`, replacing what is there; on failure the
-  // path is as it was and no temporary file is left.
+  // Writes the package to `path` as it is made, replacing what is there; on
+  // failure the path is as it was and no temporary file is left.
   common::Status save(const std::string& path);
 
  private:
@@ -65,13 +68,17 @@ Packager package_new_workbook(NewWorkbookParts parts);
 // What an edited copy changes in its source; names are entry names as stored.
 struct PackageEdits {
   std::map<std::string, std::string> replaced;  // entry -> its new uncompressed bytes
+  std::map<std::string, CompressedEntry> compressed;  // entry -> its new bytes, deflated
   std::set<std::string> dropped;
 };
 
 // The source's entries in its directory order, less the dropped ones; a
-// replaced entry keeps its place with its new bytes deflated, every other
-// entry is copied as stored. Fails when an entry cannot be read raw (damaged,
-// or stored bytes over 4 GiB).
-common::Result<Packager> package_edited_copy(const Package& source, const PackageEdits& edits);
+// replaced entry keeps its place with its new bytes deflated (or, in
+// `compressed`, already deflated), every other entry is copied as stored.
+// The copies are deferred: their bytes pass from the source to the output
+// in chunks when the package is written, so `source` must outlive the
+// packager. Fails when an entry cannot be copied raw (damaged, an unknown
+// method, or stored bytes over 4 GiB), here or when written.
+common::Result<Packager> package_edited_copy(const Package& source, PackageEdits edits);
 
 }  // namespace xlsx

@@ -16,4 +16,12 @@ struct CompressedEntry {
   std::string bytes;
 };
 
+// An entry's description as it stands in an archive's directory.
+struct StoredEntryInfo {
+  uint16_t method = 8;
+  uint32_t crc32 = 0;
+  uint64_t uncompressed_size = 0;
+  uint64_t compressed_size = 0;
+};
+
 }  // namespace xlsx

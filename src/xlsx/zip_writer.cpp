@@ -114,77 +114,110 @@ CompressedEntry deflate_entry(std::string_view data) {
 }
 
 void ZipWriter::add(std::string name, CompressedEntry entry) {
-  items_.push_back(Item{std::move(name), std::move(entry)});
+  const uint64_t size = entry.bytes.size();
+  items_.push_back(Item{std::move(name), std::move(entry), nullptr, size});
+}
+
+void ZipWriter::add(std::string name, DeferredEntry entry) {
+  CompressedEntry head;
+  head.method = entry.info.method;
+  head.crc32 = entry.info.crc32;
+  head.uncompressed_size = entry.info.uncompressed_size;
+  items_.push_back(Item{std::move(name), std::move(head), std::move(entry.copy), entry.info.compressed_size});
 }
 
 common::Result<std::string> ZipWriter::finish() {
   uint64_t total = 0;
-  for (const auto& it : items_) total += it.entry.bytes.size() + 30 + it.name.size();
+  for (const auto& it : items_) total += it.compressed_size + 30 + it.name.size();
+  std::string out;
+  out.reserve(total + items_.size() * 80 + 64);
+  RESULT_TRY(write_to([&](std::string_view bytes) -> common::Status {
+    out.append(bytes);
+    return {};
+  }));
+  return out;
+}
+
+common::Status ZipWriter::write_to(const ByteSink& sink) {
+  uint64_t total = 0;
+  for (const auto& it : items_) total += it.compressed_size + 30 + it.name.size();
   if (items_.size() > 0xFFFF || total > 0xFFFFFFFFull)
     return common::fail("工作簿过大：超出 zip 格式的 4 GB 上限");
   for (const auto& it : items_)
     if (it.entry.uncompressed_size > 0xFFFFFFFFull || it.name.size() > 0xFFFF)
       return common::fail("工作簿过大：一个部件超出 zip 格式的 4 GB 上限");
 
-  std::string out;
-  out.reserve(total + items_.size() * 80 + 64);
-  std::vector<uint32_t> offsets, compressed_sizes;
+  uint64_t written = 0;
+  auto emit = [&](std::string_view bytes) -> common::Status {
+    written += bytes.size();
+    return sink(bytes);
+  };
+  std::vector<uint32_t> offsets;
   offsets.reserve(items_.size());
-  compressed_sizes.reserve(items_.size());
+  std::string head;
   for (auto& it : items_) {
-    offsets.push_back(static_cast<uint32_t>(out.size()));
+    offsets.push_back(static_cast<uint32_t>(written));
     const auto& e = it.entry;
-    put32(out, 0x04034b50);
-    put16(out, e.method == 8 ? 20 : 10);  // version needed
-    put16(out, 1u << 11);                  // UTF-8 names
-    put16(out, e.method);
-    put16(out, kDosTime);
-    put16(out, kDosDate);
-    put32(out, e.crc32);
-    put32(out, static_cast<uint32_t>(e.bytes.size()));
-    put32(out, static_cast<uint32_t>(e.uncompressed_size));
-    put16(out, static_cast<uint16_t>(it.name.size()));
-    put16(out, 0);
-    out += it.name;
-    out += e.bytes;
-    compressed_sizes.push_back(static_cast<uint32_t>(e.bytes.size()));
-    std::string().swap(it.entry.bytes);  // the archive holds them now
+    head.clear();
+    put32(head, 0x04034b50);
+    put16(head, e.method == 8 ? 20 : 10);  // version needed
+    put16(head, 1u << 11);                  // UTF-8 names
+    put16(head, e.method);
+    put16(head, kDosTime);
+    put16(head, kDosDate);
+    put32(head, e.crc32);
+    put32(head, static_cast<uint32_t>(it.compressed_size));
+    put32(head, static_cast<uint32_t>(e.uncompressed_size));
+    put16(head, static_cast<uint16_t>(it.name.size()));
+    put16(head, 0);
+    head += it.name;
+    RESULT_TRY(emit(head));
+    if (it.copy) {
+      const uint64_t start = written;
+      RESULT_TRY(it.copy(emit));
+      if (written - start != it.compressed_size) return common::fail(it.name + ": 数据不完整");
+      it.copy = nullptr;
+    } else {
+      RESULT_TRY(emit(e.bytes));
+      std::string().swap(it.entry.bytes);  // the archive holds them now
+    }
   }
-  const uint64_t cd_start = out.size();
+  const uint64_t cd_start = written;
+  std::string cd;
   for (size_t i = 0; i < items_.size(); ++i) {
     const auto& it = items_[i];
     const auto& e = it.entry;
-    put32(out, 0x02014b50);
-    put16(out, (3 << 8) | 20);  // made by: unix, 2.0
-    put16(out, e.method == 8 ? 20 : 10);
-    put16(out, 1u << 11);
-    put16(out, e.method);
-    put16(out, kDosTime);
-    put16(out, kDosDate);
-    put32(out, e.crc32);
-    put32(out, compressed_sizes[i]);
-    put32(out, static_cast<uint32_t>(e.uncompressed_size));
-    put16(out, static_cast<uint16_t>(it.name.size()));
-    put16(out, 0);  // extra
-    put16(out, 0);  // comment
-    put16(out, 0);  // disk
-    put16(out, 0);  // internal attributes
-    put32(out, 0100644u << 16);  // external attributes: regular file rw-r--r--
-    put32(out, offsets[i]);
-    out += it.name;
+    put32(cd, 0x02014b50);
+    put16(cd, (3 << 8) | 20);  // made by: unix, 2.0
+    put16(cd, e.method == 8 ? 20 : 10);
+    put16(cd, 1u << 11);
+    put16(cd, e.method);
+    put16(cd, kDosTime);
+    put16(cd, kDosDate);
+    put32(cd, e.crc32);
+    put32(cd, static_cast<uint32_t>(it.compressed_size));
+    put32(cd, static_cast<uint32_t>(e.uncompressed_size));
+    put16(cd, static_cast<uint16_t>(it.name.size()));
+    put16(cd, 0);  // extra
+    put16(cd, 0);  // comment
+    put16(cd, 0);  // disk
+    put16(cd, 0);  // internal attributes
+    put32(cd, 0100644u << 16);  // external attributes: regular file rw-r--r--
+    put32(cd, offsets[i]);
+    cd += it.name;
   }
-  const uint64_t cd_size = out.size() - cd_start;
-  if (out.size() > 0xFFFFFFFFull) return common::fail("工作簿过大：超出 zip 格式的 4 GB 上限");
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<uint16_t>(items_.size()));
-  put16(out, static_cast<uint16_t>(items_.size()));
-  put32(out, static_cast<uint32_t>(cd_size));
-  put32(out, static_cast<uint32_t>(cd_start));
-  put16(out, 0);
+  const uint64_t cd_size = cd.size();
+  if (cd_start + cd_size > 0xFFFFFFFFull) return common::fail("工作簿过大：超出 zip 格式的 4 GB 上限");
+  put32(cd, 0x06054b50);
+  put16(cd, 0);
+  put16(cd, 0);
+  put16(cd, static_cast<uint16_t>(items_.size()));
+  put16(cd, static_cast<uint16_t>(items_.size()));
+  put32(cd, static_cast<uint32_t>(cd_size));
+  put32(cd, static_cast<uint32_t>(cd_start));
+  put16(cd, 0);
   items_.clear();
-  return out;
+  return emit(cd);
 }
 
 }  // namespace xlsx

@@ -1,9 +1,12 @@
 // Writing the zip container of a workbook: new parts are deflated at a fast
 // level, parts taken from an input package keep their compressed bytes as they
-// were. The archive is built in memory and handed back as bytes.
+// were. The archive is built in memory and handed back as bytes, or handed to
+// a sink as it is made (a file being written), with entries copied from
+// another archive passing through in chunks.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,18 +48,37 @@ class DeflateStream {
 // Compresses `data` in one go (libdeflate, fast level).
 CompressedEntry deflate_entry(std::string_view data);
 
+// An entry whose stored bytes are copied into the archive while it is
+// written rather than held before: `copy` hands exactly
+// info.compressed_size bytes, in order, to the writer it is given.
+struct DeferredEntry {
+  using ByteSink = std::function<common::Status(std::string_view bytes)>;
+  StoredEntryInfo info;
+  std::function<common::Status(const ByteSink& write)> copy;
+};
+
 class ZipWriter {
  public:
+  using ByteSink = DeferredEntry::ByteSink;
   void add(std::string name, std::string_view data) { add(std::move(name), deflate_entry(data)); }
   void add(std::string name, CompressedEntry entry);
+  void add(std::string name, DeferredEntry entry);
   // The archive's bytes: local headers and data in the order added, then the
   // central directory. Fails when the archive would need zip64.
   common::Result<std::string> finish();
+  // The same bytes handed to `sink` piece by piece as they are made, so an
+  // archive of any size passes through the memory of its largest held entry;
+  // deferred entries are copied through in the chunks they arrive in. Fails
+  // as finish() does (before anything is written), or with the first failure
+  // of the sink or of a copy. The writer is spent afterwards.
+  common::Status write_to(const ByteSink& sink);
 
  private:
   struct Item {
     std::string name;
-    CompressedEntry entry;
+    CompressedEntry entry;  // its bytes unused for a deferred entry
+    std::function<common::Status(const ByteSink& write)> copy;
+    uint64_t compressed_size = 0;
   };
   std::vector<Item> items_;
 };
