@@ -1,15 +1,9 @@
 #include "xlsx/editor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <pugixml.hpp>
 #include <set>
 
-#include "common/os_error.h"
 #include "xlsx/formula_shift.h"
 #include "xlsx/limits.h"
 #include "xlsx/packager.h"
@@ -29,6 +23,9 @@ namespace {
 // above 255.
 constexpr double kMaxStoredColumnWidth = kMaxColumnWidth + 1;
 
+// Sheets from this size on are patched as they stream.
+constexpr uint64_t kStreamedPatchBytes = uint64_t{1} << 20;
+
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration;
 
 struct StringWriter : pugi::xml_writer {
@@ -40,30 +37,6 @@ std::string save_xml(const pugi::xml_document& doc) {
   StringWriter w;
   doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
   return std::move(w.out);
-}
-
-common::Result<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::fail(tabulane::os_error_text(errno));
-  std::string data;
-  // Sized once up front: growing a string of a hundred megabytes by doubling
-  // copies it again and again.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(size_t(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return common::fail(tabulane::os_error_text(err));
-    }
-    if (n == 0) break;
-    data.append(buf, size_t(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 std::string number_text(double v) {
@@ -418,15 +391,12 @@ common::Result<std::string> drop_elements(std::string_view xml, const std::strin
 
 }  // namespace
 
-bool SheetEditor::changed() const {
-  return !texts_.empty() || !row_heights_.empty() || !col_widths_.empty() || default_row_height_ ||
-         default_col_width_;
-}
+bool SheetEditor::changed() const { return !changes_.empty(); }
 
 common::Status SheetEditor::set_text(CellRef ref, std::string_view text) {
   RESULT_TRY(check_cell_ref(ref));
   RESULT_TRY(check_cell_text(ref, text));
-  texts_[{ref.row, ref.col}] = std::string(text);
+  changes_.texts[{ref.row, ref.col}] = std::string(text);
   return {};
 }
 
@@ -434,7 +404,7 @@ common::Status SheetEditor::set_row_height(uint32_t row, double height) {
   RESULT_TRY(check_cell_ref({1, row}));
   if (!(height >= 0 && height <= kMaxRowHeight))
     return common::fail("行高 " + number_text(height) + " 超出 Excel 的范围（0–409 磅）");
-  row_heights_[row] = height;
+  changes_.row_heights[row] = height;
   return {};
 }
 
@@ -442,21 +412,21 @@ common::Status SheetEditor::set_column_width(uint32_t col, double width) {
   RESULT_TRY(check_cell_ref({col, 1}));
   if (!(width >= 0 && width <= kMaxStoredColumnWidth))
     return common::fail("列宽 " + number_text(width) + " 超出 Excel 的范围（0–255 字符）");
-  col_widths_[col] = width;
+  changes_.col_widths[col] = width;
   return {};
 }
 
 common::Status SheetEditor::set_default_row_height(double height) {
   if (!(height > 0 && height <= kMaxRowHeight))
     return common::fail("行高 " + number_text(height) + " 超出 Excel 的范围（0–409 磅）");
-  default_row_height_ = height;
+  changes_.default_row_height = height;
   return {};
 }
 
 common::Status SheetEditor::set_default_column_width(double width) {
   if (!(width >= 0 && width <= kMaxStoredColumnWidth))
     return common::fail("列宽 " + number_text(width) + " 超出 Excel 的范围（0–255 字符）");
-  default_col_width_ = width;
+  changes_.default_col_width = width;
   return {};
 }
 
@@ -465,8 +435,12 @@ WorkbookEditor& WorkbookEditor::operator=(WorkbookEditor&&) noexcept = default;
 WorkbookEditor::~WorkbookEditor() = default;
 
 common::Result<WorkbookEditor> WorkbookEditor::open_path(const std::string& path) {
-  RESULT_ASSIGN_OR_RETURN(std::string bytes, read_whole_file(path));
-  return open_bytes(std::move(bytes));
+  // Opened in place: only the directory is read now, and entries that stay
+  // as they are pass from this file to the output in chunks when it is
+  // written. The file stays open until then, so writing the edited copy over
+  // it (a new file put at its name) still reads the old bytes.
+  RESULT_ASSIGN_OR_RETURN(Package package, Package::open_path(path));
+  return from_package(std::move(package));
 }
 
 common::Result<WorkbookEditor> WorkbookEditor::open_bytes(std::string bytes) {
@@ -510,17 +484,33 @@ common::Result<Packager> WorkbookEditor::package() const {
   bool formulas_removed = false;
   for (const auto& s : sheets_) {
     if (!s->changed()) continue;
+    const SheetChanges& ch = s->changes_;
+    // A large sheet streams through the patcher; a small one, or a layout
+    // the patcher leaves to the tree, is read whole and patched as a
+    // document (at that size the tree costs milliseconds, and its output is
+    // the one small edits have always had).
+    std::optional<PatchedSheet> streamed;
+    const PackageEntry* found = pkg.find(s->part_);
+    if (found && found->size >= kStreamedPatchBytes) {
+      RESULT_ASSIGN_OR_RETURN(streamed, patch_sheet_streamed(pkg, s->part_, ch));
+    }
+    const std::string& entry = found ? found->name : s->part_;
+    if (streamed) {
+      formulas_removed = formulas_removed || streamed->formulas_removed;
+      edits.compressed[entry] = std::move(streamed->entry);
+      continue;
+    }
     RESULT_ASSIGN_OR_RETURN(std::string xml, pkg.read(s->part_, kMaxStreamedEntryBytes));
     SheetPatch patch;
     RESULT_TRY(patch.load(xml, s->part_));
     xml.clear();
     xml.shrink_to_fit();
-    patch.set_texts(s->texts_);
-    patch.set_row_heights(s->row_heights_);
-    patch.set_defaults(s->default_row_height_, s->default_col_width_);
-    patch.set_column_widths(s->col_widths_);
+    patch.set_texts(ch.texts);
+    patch.set_row_heights(ch.row_heights);
+    patch.set_defaults(ch.default_row_height, ch.default_col_width);
+    patch.set_column_widths(ch.col_widths);
     formulas_removed = formulas_removed || patch.formulas_removed();
-    edits.replaced[pkg.find(s->part_)->name] = patch.xml();
+    edits.replaced[entry] = patch.xml();
   }
 
   if (formulas_removed) {
@@ -550,7 +540,7 @@ common::Result<Packager> WorkbookEditor::package() const {
       }
     }
   }
-  return package_edited_copy(pkg, edits);
+  return package_edited_copy(pkg, std::move(edits));
 }
 
 common::Result<std::string> WorkbookEditor::to_bytes() {

@@ -1,7 +1,9 @@
-// Editing an existing workbook: the whole package is read first, the sheets
-// that change are patched, and every other entry is copied byte for byte
-// (its compressed bytes included). Since nothing is written before the input
-// has been read, the output may be the input file itself.
+// Editing an existing workbook: the sheets that change are patched, and every
+// other entry is copied byte for byte (its compressed bytes included), from
+// the input file to the output file in chunks, never inflated or held whole.
+// The output goes to a new file that takes the target's name once complete,
+// and the input stays open until then, so the output may be the input file
+// itself.
 //
 //   auto ed = xlsx::WorkbookEditor::open_path(path);
 //   auto sheet = ed->sheet("Sheet1");
@@ -25,6 +27,7 @@
 #include "xlsx/package.h"
 #include "xlsx/packager.h"
 #include "xlsx/relationships.h"
+#include "xlsx/sheet_patch.h"
 
 namespace xlsx {
 
@@ -48,10 +51,7 @@ class SheetEditor {
   friend class WorkbookEditor;
   std::string name_;
   std::string part_;
-  std::map<std::pair<uint32_t, uint32_t>, std::string> texts_;  // (row, col) -> text
-  std::map<uint32_t, double> row_heights_;
-  std::map<uint32_t, double> col_widths_;
-  std::optional<double> default_row_height_, default_col_width_;
+  SheetChanges changes_;
 };
 
 class WorkbookEditor {

@@ -1,0 +1,814 @@
+#include "xlsx/sheet_patch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "xlsx/cell.h"
+#include "xlsx/limits.h"
+#include "xlsx/xml_scan.h"
+#include "xlsx/xml_writer.h"
+#include "xlsx/zip_writer.h"
+
+namespace xlsx {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+// Largest single piece held while patching: the elements ahead of the cells,
+// or one row.
+constexpr size_t kMaxItemBytes = size_t{256} << 20;
+// The consumer's way of saying "this layout needs the tree": a failure the
+// caller recognises by the flag it sets, never shown.
+constexpr const char* kNeedsTree = "needs the tree";
+
+std::string number_text(double v) {
+  std::string s;
+  append_number(s, v);
+  return s;
+}
+
+// The end (just past it) of the markup starting at s[pos] == '<': a comment,
+// a CDATA section, a processing instruction, or a tag, whose attribute values
+// may hold '>'. npos while it is incomplete.
+size_t markup_end(std::string_view s, size_t pos) {
+  auto past = [&](size_t from, std::string_view what) {
+    const size_t e = s.find(what, from);
+    return e == npos ? npos : e + what.size();
+  };
+  if (s.compare(pos, 4, "<!--") == 0) return past(pos + 4, "-->");
+  if (s.compare(pos, 9, "<![CDATA[") == 0) return past(pos + 9, "]]>");
+  if (pos + 1 < s.size() && s[pos + 1] == '?') return past(pos + 2, "?>");
+  char quote = 0;
+  for (size_t i = pos + 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return npos;
+}
+
+struct Item {
+  size_t begin = 0, end = 0;
+  xml::Tag tag;
+  bool markup_only() const { return tag.name.empty(); }  // comment, PI, declaration, CDATA
+  std::string_view local() const { return xml::local_name(tag.name); }
+};
+
+Item item_at(std::string_view s, size_t begin, size_t end) {
+  Item it;
+  it.begin = begin;
+  it.end = end;
+  it.tag = xml::split_tag(s.substr(begin, end - begin));
+  return it;
+}
+
+struct Attr {
+  std::string name, value;  // value as written (entities not decoded)
+};
+
+bool is_namespace(std::string_view name) { return name == "xmlns" || name.substr(0, 6) == "xmlns:"; }
+
+bool parse_attrs(std::string_view a, std::vector<Attr>& out) {
+  size_t i = 0;
+  const size_t n = a.size();
+  for (;;) {
+    while (i < n && xml::is_space(a[i])) ++i;
+    if (i >= n) return true;
+    const size_t ns = i;
+    while (i < n && a[i] != '=' && !xml::is_space(a[i])) ++i;
+    std::string_view name = a.substr(ns, i - ns);
+    while (i < n && xml::is_space(a[i])) ++i;
+    if (i >= n || a[i] != '=' || name.empty()) return false;
+    ++i;
+    while (i < n && xml::is_space(a[i])) ++i;
+    if (i >= n || (a[i] != '"' && a[i] != '\'')) return false;
+    const char q = a[i];
+    const size_t vs = ++i;
+    while (i < n && a[i] != q) ++i;
+    if (i >= n) return false;
+    std::string value(a.substr(vs, i - vs));
+    if (q == '\'') {  // written back between double quotes
+      std::string v;
+      for (char c : value) v += c == '"' ? std::string("&quot;") : std::string(1, c);
+      value = std::move(v);
+    }
+    out.push_back(Attr{std::string(name), std::move(value)});
+    ++i;
+  }
+}
+
+Attr* find(std::vector<Attr>& attrs, std::string_view local) {
+  for (auto& a : attrs)
+    if (!is_namespace(a.name) && xml::local_name(a.name) == local) return &a;
+  return nullptr;
+}
+
+void set_attr(std::vector<Attr>& attrs, std::string_view local, std::string value) {
+  if (Attr* a = find(attrs, local)) a->value = std::move(value);
+  else attrs.push_back(Attr{std::string(local), std::move(value)});
+}
+
+void remove_attr(std::vector<Attr>& attrs, std::string_view local) {
+  for (auto it = attrs.begin(); it != attrs.end(); ++it)
+    if (!is_namespace(it->name) && xml::local_name(it->name) == local) {
+      attrs.erase(it);
+      return;
+    }
+}
+
+void append_start(std::string& out, std::string_view qname, const std::vector<Attr>& attrs, bool empty) {
+  out += '<';
+  out += qname;
+  for (const auto& a : attrs) {
+    out += ' ';
+    out += a.name;
+    out += "=\"";
+    out += a.value;
+    out += '"';
+  }
+  out += empty ? "/>" : ">";
+}
+
+// strtoll's reading of an attribute, as the tree reads row numbers and
+// column bounds: leading digits, else the fallback.
+int64_t attr_int(std::string_view raw, int64_t fallback) {
+  std::string v(raw);
+  char* end = nullptr;
+  const long long n = std::strtoll(v.c_str(), &end, 10);
+  return end && end != v.c_str() ? n : fallback;
+}
+
+struct Range {
+  uint32_t c1, r1, c2, r2;
+};
+
+std::optional<Range> parse_range(std::string_view text) {
+  const auto colon = text.find(':');
+  auto a = parse_cell_ref(text.substr(0, colon));
+  if (!a) return std::nullopt;
+  auto b = colon == npos ? a : parse_cell_ref(text.substr(colon + 1));
+  if (!b) return std::nullopt;
+  return Range{std::min(a->col, b->col), std::min(a->row, b->row), std::max(a->col, b->col), std::max(a->row, b->row)};
+}
+
+std::string range_text(const Range& r) {
+  if (r.c1 == r.c2 && r.r1 == r.r2) return cell_ref_text({r.c1, r.r1});
+  return cell_ref_text({r.c1, r.r1}) + ":" + cell_ref_text({r.c2, r.r2});
+}
+
+bool all_space(std::string_view s) {
+  for (char c : s)
+    if (!xml::is_space(c)) return false;
+  return true;
+}
+
+// Elements that follow the cell table in a worksheet: meeting one at the top
+// before any <sheetData> means the sheet has none.
+bool follows_sheet_data(std::string_view local) {
+  static const char* const kFollowers[] = {
+      "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState",
+      "dataConsolidate", "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting",
+      "dataValidations", "hyperlinks", "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks",
+      "colBreaks", "customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing",
+      "legacyDrawingHF", "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
+  for (const char* f : kFollowers)
+    if (local == f) return true;
+  return false;
+}
+
+class StreamPatcher {
+ public:
+  StreamPatcher(const SheetChanges& ch, DeflateStream& out) : ch_(ch), out_(out) {
+    for (const auto& [key, _] : ch_.texts) change_rows_.push_back(key.first);
+    for (const auto& [r, _] : ch_.row_heights) change_rows_.push_back(r);
+    std::sort(change_rows_.begin(), change_rows_.end());
+    change_rows_.erase(std::unique(change_rows_.begin(), change_rows_.end()), change_rows_.end());
+    if (!ch_.texts.empty()) max_text_row_ = ch_.texts.rbegin()->first.first;
+  }
+
+  bool needs_tree() const { return needs_tree_; }
+  bool formulas_removed() const { return formulas_removed_; }
+
+  common::Result<size_t> consume(const char* data, size_t len, bool eof) {
+    const std::string_view s(data, len);
+    size_t used = 0;
+    if (state_ == State::head) {
+      RESULT_ASSIGN_OR_RETURN(used, head(s, eof));
+      if (state_ == State::head) return used;
+    }
+    if (state_ == State::rows) {
+      RESULT_ASSIGN_OR_RETURN(used, rows(s, used, eof));
+      if (state_ == State::rows) return used;
+    }
+    // The rest passes through unread; only its end is checked, so that a
+    // part cut short is left to the tree to refuse.
+    const std::string_view rest = s.substr(used);
+    out_.write(rest);
+    tail_.append(rest.substr(rest.size() > 256 ? rest.size() - 256 : 0));
+    if (tail_.size() > 512) tail_.erase(0, tail_.size() - 256);
+    if (eof && !ends_with_root_end()) return tree();
+    return len;
+  }
+
+ private:
+  enum class State { head, rows, rest };
+
+  common::Result<size_t> tree() {
+    needs_tree_ = true;
+    return common::fail(kNeedsTree);
+  }
+  common::Status tree_status() {
+    needs_tree_ = true;
+    return common::fail(kNeedsTree);
+  }
+
+  struct Node {
+    size_t begin, end;  // the whole element
+    Item start;
+  };
+
+  // Gathers the elements ahead of <sheetData>; once it is reached they are
+  // written, patched, and the rows follow.
+  common::Result<size_t> head(std::string_view s, bool eof) {
+    for (;;) {
+      const size_t lt = s.find('<', head_pos_);
+      if (lt == npos) {
+        if (eof) return tree();
+        head_pos_ = s.size();
+        return size_t{0};
+      }
+      const size_t end = markup_end(s, lt);
+      if (end == npos) {
+        if (eof) return tree();
+        head_pos_ = lt;
+        return size_t{0};
+      }
+      head_pos_ = end;
+      Item it = item_at(s, lt, end);
+      if (it.markup_only()) continue;
+      if (!root_seen_) {
+        if (it.tag.closing || it.local() != "worksheet") return tree();  // the tree words the refusal
+        if (it.tag.empty) return tree();
+        root_seen_ = true;
+        root_qname_ = std::string(it.tag.name);
+        const auto colon = root_qname_.find(':');
+        if (colon != std::string::npos) prefix_ = root_qname_.substr(0, colon + 1);
+        depth_ = 1;
+        continue;
+      }
+      if (depth_ == 1) {
+        if (it.tag.closing) return tree();  // the root ends without a cell table
+        if (it.local() == "sheetData") return sheet_data(s, it);
+        if (follows_sheet_data(it.local())) return tree();
+        if (it.tag.empty) {
+          nodes_.push_back(Node{lt, end, it});
+        } else {
+          depth_ = 2;
+          open_ = it;
+        }
+        continue;
+      }
+      if (it.tag.closing) {
+        if (--depth_ == 1) nodes_.push_back(Node{open_.begin, end, open_});
+      } else if (!it.tag.empty) {
+        ++depth_;
+      }
+    }
+  }
+
+  common::Result<size_t> sheet_data(std::string_view s, const Item& tag) {
+    std::string out;
+    RESULT_TRY(write_head(s, tag.begin, out));
+    if (tag.tag.empty) {
+      if (change_rows_.empty()) {
+        out.append(s.substr(tag.begin, tag.end - tag.begin));
+      } else {
+        out += '<';
+        out += tag.tag.name;
+        out += tag.tag.attrs;
+        out += '>';
+        while (next_change_ < change_rows_.size()) new_row(change_rows_[next_change_++], out);
+        out += "</";
+        out += tag.tag.name;
+        out += '>';
+      }
+      out_.write(out);
+      state_ = State::rest;
+      return tag.end;
+    }
+    out.append(s.substr(tag.begin, tag.end - tag.begin));
+    out_.write(out);
+    state_ = change_rows_.empty() ? State::rest : State::rows;
+    return tag.end;
+  }
+
+  common::Status write_head(std::string_view s, size_t head_end, std::string& out) {
+    const bool defaults = ch_.default_row_height || ch_.default_col_width;
+    const bool widths = !ch_.col_widths.empty();
+    bool have_fmt = false, have_cols = false, have_dim = false;
+    for (const auto& n : nodes_) {
+      const auto l = n.start.local();
+      have_fmt = have_fmt || l == "sheetFormatPr";
+      have_cols = have_cols || l == "cols";
+    }
+    size_t at = 0;
+    bool fmt_done = false, cols_done = false;
+    for (const auto& n : nodes_) {
+      out.append(s.substr(at, n.begin - at));
+      at = n.end;
+      const auto l = n.start.local();
+      const std::string_view whole = s.substr(n.begin, n.end - n.begin);
+      if (l == "dimension" && !have_dim) {
+        have_dim = true;
+        if (!ch_.texts.empty()) {
+          RESULT_TRY(rewrite_start(s, n, out, [&](std::vector<Attr>& attrs) { grow_dimension(attrs); }));
+          continue;
+        }
+      } else if (l == "sheetFormatPr" && !fmt_done) {
+        fmt_done = true;
+        if (defaults) {
+          RESULT_TRY(rewrite_start(s, n, out, [&](std::vector<Attr>& attrs) { set_defaults(attrs); }));
+          continue;
+        }
+      } else if (l == "cols") {
+        const bool first_cols = !cols_done;
+        cols_done = true;
+        if (first_cols && defaults && !have_fmt) new_format(out);  // the defaults go ahead of the columns
+        if (widths) {
+          if (first_cols) RESULT_TRY(write_cols(s, out));
+          continue;  // the first record list holds them all; the others go
+        }
+      }
+      out.append(whole);
+    }
+    out.append(s.substr(at, head_end - at));
+    if (defaults && !have_fmt && !have_cols) new_format(out);
+    if (widths && !have_cols) RESULT_TRY(write_cols(s, out));
+    return {};
+  }
+
+  template <class Fn>
+  common::Status rewrite_start(std::string_view s, const Node& n, std::string& out, Fn fn) {
+    std::vector<Attr> attrs;
+    if (!parse_attrs(n.start.tag.attrs, attrs)) return tree_status();
+    fn(attrs);
+    append_start(out, n.start.tag.name, attrs, n.start.tag.empty);
+    out.append(s.substr(n.start.end, n.end - n.start.end));
+    return {};
+  }
+
+  void grow_dimension(std::vector<Attr>& attrs) {
+    Attr* ref = find(attrs, "ref");
+    if (!ref) return;
+    auto range = parse_range(xml::decoded(ref->value));
+    if (!range) return;
+    Range r = *range;
+    for (const auto& [key, _] : ch_.texts) {
+      r.c1 = std::min(r.c1, key.second);
+      r.c2 = std::max(r.c2, key.second);
+    }
+    r.r1 = std::min(r.r1, ch_.texts.begin()->first.first);
+    r.r2 = std::max(r.r2, ch_.texts.rbegin()->first.first);
+    ref->value = range_text(r);
+  }
+
+  void set_defaults(std::vector<Attr>& attrs) {
+    if (ch_.default_row_height) {
+      set_attr(attrs, "defaultRowHeight", number_text(*ch_.default_row_height));
+      set_attr(attrs, "customHeight", "1");
+    }
+    if (ch_.default_col_width) set_attr(attrs, "defaultColWidth", number_text(*ch_.default_col_width));
+  }
+
+  void new_format(std::string& out) {
+    std::vector<Attr> attrs{{"defaultRowHeight", "15"}};
+    set_defaults(attrs);
+    append_start(out, prefix_ + "sheetFormatPr", attrs, true);
+  }
+
+  // Every column record of the head, cut at the columns given a width and
+  // joined again where neighbours agree, as one record list.
+  common::Status write_cols(std::string_view s, std::string& out) {
+    struct Span {
+      uint32_t min, max;
+      std::vector<std::pair<std::string, std::string>> attrs;
+    };
+    std::vector<Span> spans;
+    const Node* first = nullptr;
+    for (const auto& n : nodes_) {
+      if (n.start.local() != "cols") continue;
+      if (!first) first = &n;
+      if (n.start.tag.empty) continue;
+      const std::string_view body = s.substr(n.start.end, n.end - n.start.end);
+      size_t pos = 0;
+      while ((pos = body.find('<', pos)) != npos) {
+        const size_t e = markup_end(body, pos);
+        if (e == npos) return tree_status();
+        Item it = item_at(body, pos, e);
+        pos = e;
+        if (it.markup_only() || it.tag.closing || it.local() != "col") continue;
+        std::vector<Attr> attrs;
+        if (!parse_attrs(it.tag.attrs, attrs)) return tree_status();
+        Span sp{0, 0, {}};
+        const Attr* mn = find(attrs, "min");
+        const Attr* mx = find(attrs, "max");
+        sp.min = uint32_t(mn ? attr_int(mn->value, 0) : 0);
+        sp.max = uint32_t(mx ? attr_int(mx->value, 0) : 0);
+        if (sp.min == 0 || sp.max < sp.min) continue;
+        for (auto& a : attrs) {
+          const auto ln = xml::local_name(a.name);
+          if (ln != "min" && ln != "max") sp.attrs.emplace_back(a.name, a.value);
+        }
+        spans.push_back(std::move(sp));
+      }
+    }
+    auto set = [](std::vector<std::pair<std::string, std::string>>& attrs, const std::string& k, const std::string& v) {
+      for (auto& [name, value] : attrs)
+        if (name == k) {
+          value = v;
+          return;
+        }
+      attrs.emplace_back(k, v);
+    };
+    const auto& widths = ch_.col_widths;
+    std::vector<Span> next;
+    std::vector<uint32_t> covered;
+    for (auto& sp : spans) {
+      uint32_t from = sp.min;
+      for (auto it = widths.lower_bound(sp.min); it != widths.end() && it->first <= sp.max; ++it) {
+        const uint32_t c = it->first;
+        covered.push_back(c);
+        if (from < c) next.push_back(Span{from, c - 1, sp.attrs});
+        Span mid{c, c, sp.attrs};
+        set(mid.attrs, "width", number_text(it->second));
+        set(mid.attrs, "customWidth", "1");
+        next.push_back(std::move(mid));
+        from = c + 1;
+      }
+      if (from <= sp.max && from != 0) next.push_back(Span{from, sp.max, std::move(sp.attrs)});
+    }
+    std::sort(covered.begin(), covered.end());
+    for (const auto& [c, w] : widths)
+      if (!std::binary_search(covered.begin(), covered.end(), c))
+        next.push_back(Span{c, c, {{"width", number_text(w)}, {"customWidth", "1"}}});
+    std::stable_sort(next.begin(), next.end(), [](const Span& a, const Span& b) { return a.min < b.min; });
+    std::vector<Span> merged;
+    for (auto& sp : next) {
+      if (!merged.empty() && merged.back().max + 1 == sp.min && merged.back().attrs == sp.attrs) merged.back().max = sp.max;
+      else merged.push_back(std::move(sp));
+    }
+    std::string qname = prefix_ + "cols";
+    std::vector<Attr> cols_attrs;
+    if (first) {
+      qname = std::string(first->start.tag.name);
+      if (!parse_attrs(first->start.tag.attrs, cols_attrs)) return tree_status();
+    }
+    append_start(out, qname, cols_attrs, false);
+    for (const auto& sp : merged) {
+      out += '<';
+      out += prefix_;
+      out += "col min=\"";
+      append_uint(out, sp.min);
+      out += "\" max=\"";
+      append_uint(out, sp.max);
+      out += '"';
+      for (const auto& [k, v] : sp.attrs) {
+        out += ' ';
+        out += k;
+        out += "=\"";
+        out += v;
+        out += '"';
+      }
+      out += "/>";
+    }
+    out += "</";
+    out += qname;
+    out += '>';
+    return {};
+  }
+
+  // The rows up to the last one that changes; rows that do not change pass
+  // through in one piece with the bytes around them.
+  common::Result<size_t> rows(std::string_view s, size_t pos, bool eof) {
+    size_t keep_from = pos;  // untouched bytes not yet written
+    auto flush_kept = [&](size_t to) {
+      if (to > keep_from) out_.write(s.substr(keep_from, to - keep_from));
+      keep_from = to;
+    };
+    std::string out;
+    for (;;) {
+      const size_t lt = s.find('<', pos);
+      if (lt == npos) {
+        if (eof) return tree();
+        flush_kept(s.size());
+        return s.size();
+      }
+      const size_t end = markup_end(s, lt);
+      if (end == npos) {
+        if (eof) return tree();
+        flush_kept(lt);
+        return lt;
+      }
+      Item it = item_at(s, lt, end);
+      if (it.markup_only()) {
+        pos = end;
+        continue;
+      }
+      if (it.tag.closing) {
+        if (it.local() != "sheetData") return tree();
+        flush_kept(lt);
+        out.clear();
+        while (next_change_ < change_rows_.size()) new_row(change_rows_[next_change_++], out);
+        out_.write(out);
+        state_ = State::rest;
+        return lt;
+      }
+      if (it.local() != "row") return tree();
+      size_t row_end = end, content_end = end;
+      if (!it.tag.empty) {
+        row_end = xml::element_end(s, end, it.tag.name, content_end);
+        if (row_end == npos) {
+          if (eof) return tree();
+          flush_kept(lt);
+          return lt;
+        }
+      }
+      std::string_view rv;
+      int64_t r = xml::find_attr(it.tag.attrs, "r", rv) ? attr_int(rv, 0) : 0;
+      if (r <= 0) r = int64_t(last_row_) + 1;
+      if (r > int64_t(kMaxRows) || uint32_t(r) <= last_row_) return tree();  // out of order: left to the tree
+      const uint32_t row = uint32_t(r);
+      last_row_ = row;
+      const std::string_view content = s.substr(end, content_end - end);
+      if (row <= max_text_row_ && covers_edit(content)) return tree();
+      const bool made_before = next_change_ < change_rows_.size() && change_rows_[next_change_] < row;
+      const bool changed = std::binary_search(change_rows_.begin(), change_rows_.end(), row);
+      if (made_before || changed) {
+        flush_kept(lt);
+        out.clear();
+        while (next_change_ < change_rows_.size() && change_rows_[next_change_] < row)
+          new_row(change_rows_[next_change_++], out);
+        if (changed) {
+          ++next_change_;
+          RESULT_TRY(patch_row(it, content, row, out));
+        } else {
+          out.append(s.substr(lt, row_end - lt));
+        }
+        out_.write(out);
+        keep_from = row_end;
+      }
+      pos = row_end;
+      if (next_change_ == change_rows_.size()) {
+        flush_kept(pos);
+        state_ = State::rest;
+        return pos;
+      }
+    }
+  }
+
+  // Whether an array or data-table formula in these cells covers an edited
+  // cell: breaking it up is left to the tree.
+  bool covers_edit(std::string_view content) const {
+    if (content.find("array") == npos && content.find("dataTable") == npos) return false;
+    size_t pos = 0;
+    while ((pos = content.find('<', pos)) != npos) {
+      const size_t e = markup_end(content, pos);
+      if (e == npos) return true;
+      Item it = item_at(content, pos, e);
+      pos = e;
+      if (it.markup_only() || it.tag.closing || it.local() != "f") continue;
+      std::string_view t, ref;
+      if (!xml::find_attr(it.tag.attrs, "t", t) || (t != "array" && t != "dataTable")) continue;
+      if (!xml::find_attr(it.tag.attrs, "ref", ref)) continue;
+      auto range = parse_range(xml::decoded(ref));
+      if (!range) continue;
+      for (auto k = ch_.texts.lower_bound({range->r1, 0}); k != ch_.texts.end() && k->first.first <= range->r2; ++k)
+        if (range->c1 <= k->first.second && k->first.second <= range->c2) return true;
+    }
+    return false;
+  }
+
+  void row_start(std::vector<Attr>& attrs, uint32_t row, bool had_r) {
+    if (!had_r) attrs.push_back(Attr{"r", std::to_string(row)});
+    if (auto h = ch_.row_heights.find(row); h != ch_.row_heights.end()) {
+      set_attr(attrs, "ht", number_text(h->second));
+      set_attr(attrs, "customHeight", "1");
+    }
+  }
+
+  void new_cell(CellRef ref, const std::string& text, std::string& out) {
+    out += '<';
+    out += prefix_;
+    out += "c r=\"";
+    out += cell_ref_text(ref);
+    out += "\" t=\"inlineStr\">";
+    inline_text(text, out);
+    out += "</";
+    out += prefix_;
+    out += "c>";
+  }
+
+  void inline_text(const std::string& text, std::string& out) {
+    out += '<';
+    out += prefix_;
+    out += "is><";
+    out += prefix_;
+    out += needs_space_preserve(text) ? "t xml:space=\"preserve\">" : "t>";
+    append_text(out, text);
+    out += "</";
+    out += prefix_;
+    out += "t></";
+    out += prefix_;
+    out += "is>";
+  }
+
+  void new_row(uint32_t row, std::string& out) {
+    std::vector<Attr> attrs{{"r", std::to_string(row)}};
+    row_start(attrs, row, true);
+    auto k = ch_.texts.lower_bound({row, 0});
+    const bool cells = k != ch_.texts.end() && k->first.first == row;
+    append_start(out, prefix_ + "row", attrs, !cells);
+    if (!cells) return;
+    for (; k != ch_.texts.end() && k->first.first == row; ++k) new_cell({k->first.second, row}, k->second, out);
+    out += "</";
+    out += prefix_;
+    out += "row>";
+  }
+
+  common::Status patch_row(const Item& tag, std::string_view content, uint32_t row, std::string& out) {
+    std::vector<Attr> attrs;
+    if (!parse_attrs(tag.tag.attrs, attrs)) return tree_status();
+    row_start(attrs, row, find(attrs, "r") != nullptr);
+    auto k = ch_.texts.lower_bound({row, 0});
+    const auto stop = ch_.texts.lower_bound({row + 1, 0});
+    if (k == stop) {  // only the height changes
+      append_start(out, tag.tag.name, attrs, tag.tag.empty);
+      if (!tag.tag.empty) {
+        out.append(content);
+        out += "</";
+        out += tag.tag.name;
+        out += '>';
+      }
+      return {};
+    }
+    append_start(out, tag.tag.name, attrs, false);
+    uint32_t last_col = 0;
+    size_t pos = 0, kept = 0;
+    while ((pos = content.find('<', pos)) != npos) {
+      const size_t e = markup_end(content, pos);
+      if (e == npos) return tree_status();
+      Item it = item_at(content, pos, e);
+      if (it.markup_only() || it.tag.closing) {
+        pos = e;
+        continue;
+      }
+      size_t cell_end = e, inner_end = e;
+      if (!it.tag.empty) {
+        cell_end = xml::element_end(content, e, it.tag.name, inner_end);
+        if (cell_end == npos) return tree_status();
+      }
+      if (it.local() != "c") {
+        pos = cell_end;
+        continue;
+      }
+      std::string_view rv;
+      uint32_t col = last_col + 1;
+      const bool had_r = xml::find_attr(it.tag.attrs, "r", rv);
+      if (had_r)
+        if (auto parsed = parse_cell_ref(xml::decoded(rv))) col = parsed->col;
+      if (col <= last_col) return tree_status();
+      last_col = col;
+      while (k != stop && k->first.second < col) {
+        out.append(content.substr(kept, pos - kept));
+        kept = pos;
+        new_cell({k->first.second, row}, k->second, out);
+        ++k;
+      }
+      if (k != stop && k->first.second == col) {
+        out.append(content.substr(kept, pos - kept));
+        RESULT_TRY(patch_cell(it, content.substr(e, inner_end - e), {col, row}, had_r, k->second, out));
+        kept = cell_end;
+        ++k;
+      } else if (!had_r) {
+        // In a row that changes every cell names its column, so a cell made
+        // ahead of it cannot shift where it is read.
+        std::vector<Attr> attrs;
+        if (!parse_attrs(it.tag.attrs, attrs)) return tree_status();
+        attrs.insert(attrs.begin(), Attr{"r", cell_ref_text({col, row})});
+        out.append(content.substr(kept, pos - kept));
+        append_start(out, it.tag.name, attrs, it.tag.empty);
+        kept = e;
+      }
+      pos = cell_end;
+    }
+    out.append(content.substr(kept));
+    for (; k != stop; ++k) new_cell({k->first.second, row}, k->second, out);
+    out += "</";
+    out += tag.tag.name;
+    out += '>';
+    return {};
+  }
+
+  common::Status patch_cell(const Item& tag, std::string_view inner, CellRef ref, bool had_r, const std::string& text,
+                            std::string& out) {
+    std::vector<Attr> attrs;
+    if (!parse_attrs(tag.tag.attrs, attrs)) return tree_status();
+    for (const char* a : {"t", "cm", "vm"}) remove_attr(attrs, a);
+    if (!had_r) attrs.insert(attrs.begin(), Attr{"r", cell_ref_text(ref)});
+    attrs.push_back(Attr{"t", "inlineStr"});
+    append_start(out, tag.tag.name, attrs, false);
+    size_t pos = 0, kept = 0;
+    while ((pos = inner.find('<', pos)) != npos) {
+      const size_t e = markup_end(inner, pos);
+      if (e == npos) return tree_status();
+      Item it = item_at(inner, pos, e);
+      if (it.markup_only() || it.tag.closing) {
+        pos = e;
+        continue;
+      }
+      size_t child_end = e, child_inner = e;
+      if (!it.tag.empty) {
+        child_end = xml::element_end(inner, e, it.tag.name, child_inner);
+        if (child_end == npos) return tree_status();
+      }
+      const auto l = it.local();
+      if (l == "f" || l == "v" || l == "is") {
+        if (l == "f") {
+          std::string_view t, r;
+          // A shared formula's master hands its text on to the next cell of
+          // the block: the tree does that.
+          if (xml::find_attr(it.tag.attrs, "t", t) && t == "shared" && xml::find_attr(it.tag.attrs, "ref", r) &&
+              child_inner > e)
+            return tree_status();
+          formulas_removed_ = true;
+        }
+        const std::string_view between = inner.substr(kept, pos - kept);
+        if (!all_space(between)) out.append(between);
+        kept = child_end;
+      }
+      pos = child_end;
+    }
+    const std::string_view left = inner.substr(kept);
+    if (!all_space(left)) out.append(left);
+    inline_text(text, out);
+    out += "</";
+    out += tag.tag.name;
+    out += '>';
+    return {};
+  }
+
+  bool ends_with_root_end() const {
+    size_t e = tail_.size();
+    while (e > 0 && xml::is_space(tail_[e - 1])) --e;
+    const std::string end = "</" + root_qname_;
+    const size_t lt = tail_.rfind('<', e);
+    if (lt == npos || e == 0 || tail_[e - 1] != '>') return false;
+    if (tail_.compare(lt, end.size(), end) != 0) return false;
+    for (size_t i = lt + end.size(); i + 1 < e; ++i)
+      if (!xml::is_space(tail_[i])) return false;
+    return true;
+  }
+
+  const SheetChanges& ch_;
+  DeflateStream& out_;
+  State state_ = State::head;
+  bool needs_tree_ = false, formulas_removed_ = false;
+  // head
+  size_t head_pos_ = 0;
+  int depth_ = 0;
+  bool root_seen_ = false;
+  std::string root_qname_, prefix_;
+  std::vector<Node> nodes_;
+  Item open_;
+  // rows
+  std::vector<uint32_t> change_rows_;
+  size_t next_change_ = 0;
+  uint32_t last_row_ = 0;
+  uint32_t max_text_row_ = 0;
+  std::string tail_;
+};
+
+}  // namespace
+
+common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& package, const std::string& part,
+                                                                const SheetChanges& changes) {
+  DeflateStream out;
+  StreamPatcher patcher(changes, out);
+  auto status = package.consume(part, kMaxStreamedEntryBytes, kMaxItemBytes,
+                                [&](const char* data, size_t len, bool eof) { return patcher.consume(data, len, eof); });
+  if (patcher.needs_tree()) return std::optional<PatchedSheet>();
+  if (!status.ok()) return common::fail(status.error());
+  PatchedSheet patched;
+  RESULT_ASSIGN_OR_RETURN(patched.entry, out.finish());
+  patched.formulas_removed = patcher.formulas_removed();
+  return std::optional<PatchedSheet>(std::move(patched));
+}
+
+}  // namespace xlsx

@@ -1,0 +1,57 @@
+// Patching a worksheet part while it streams: the XML is inflated in chunks,
+// only the rows that change (and the few small elements ahead of the cells:
+// the dimension, the sheet's defaults, the column records) are rewritten,
+// and every other byte passes through as it was into the deflated output.
+// Once the last change is behind, the rest of the part is copied without
+// being looked at. Memory stays one chunk plus the largest row changed and
+// the compressed output.
+//
+// The rules are the editor's (editor.h): a text set keeps the cell's style,
+// replaces its value and drops its formula; absent cells and rows are made in
+// order; the dimension grows to hold the edited cells; row heights, column
+// widths (records cut at the columns given a width and joined where
+// neighbours agree) and the sheet's defaults are set.
+//
+// Layouts the stream cannot patch in one pass (rows or cells out of order
+// ahead of the last change,
+// a sheet without its cell table ahead of the later elements, other content
+// among the rows, an edit that moves a shared formula to another cell or
+// breaks up an array formula, column records after the cells) are answered
+// with no result, and the caller patches them through the whole tree.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/result.h"
+#include "xlsx/package.h"
+#include "xlsx/zip_entry.h"
+
+namespace xlsx {
+
+// What one sheet is asked to change.
+struct SheetChanges {
+  std::map<std::pair<uint32_t, uint32_t>, std::string> texts;  // (row, col) -> text
+  std::map<uint32_t, double> row_heights;
+  std::map<uint32_t, double> col_widths;
+  std::optional<double> default_row_height, default_col_width;
+  bool empty() const {
+    return texts.empty() && row_heights.empty() && col_widths.empty() && !default_row_height && !default_col_width;
+  }
+};
+
+struct PatchedSheet {
+  CompressedEntry entry;           // the new part, deflated
+  bool formulas_removed = false;   // a cell that had a formula lost it
+};
+
+// The worksheet `part` of `package` with `changes` applied; nullopt when its
+// layout needs the whole tree (see above). Fails on a part that is not a
+// worksheet, is not complete XML, or cannot be read.
+common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& package, const std::string& part,
+                                                                const SheetChanges& changes);
+
+}  // namespace xlsx

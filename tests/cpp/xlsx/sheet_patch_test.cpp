@@ -1,0 +1,167 @@
+// The streaming sheet patcher against the editor's tree patcher: for the same
+// sheet and the same changes, both give the same document (compared after one
+// parse and save, so bytes the stream keeps as written, such as an empty
+// element written with an end tag, compare equal), the same formula flag, and
+// layouts the stream does not take are handed back to the tree.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "support/craft_workbook.h"
+#include "xlsx/editor.h"
+#include "xlsx/sheet_patch.h"
+#include "xlsx/zip_writer.h"
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/xlsx/" + name; }
+
+std::string canonical(const std::string& xml) {
+  pugi::xml_document doc;
+  const unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration;
+  EXPECT_TRUE(doc.load_buffer(xml.data(), xml.size(), flags, pugi::encoding_utf8)) << xml;
+  struct W : pugi::xml_writer {
+    std::string out;
+    void write(const void* d, size_t n) override { out.append(static_cast<const char*>(d), n); }
+  } w;
+  doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+  return w.out;
+}
+
+std::string inflated(xlsx::CompressedEntry entry) {
+  xlsx::ZipWriter zip;
+  zip.add("x", std::move(entry));
+  auto bytes = zip.finish();
+  EXPECT_TRUE(bytes.ok());
+  auto pkg = xlsx::Package::open_bytes(*bytes);
+  EXPECT_TRUE(pkg.ok());
+  auto xml = pkg->read("x");
+  EXPECT_TRUE(xml.ok());
+  return *xml;
+}
+
+void apply(xlsx::SheetEditor& s, const xlsx::SheetChanges& ch) {
+  for (const auto& [key, text] : ch.texts) ASSERT_TRUE(s.set_text({key.second, key.first}, text).ok());
+  for (const auto& [r, h] : ch.row_heights) ASSERT_TRUE(s.set_row_height(r, h).ok());
+  for (const auto& [c, w] : ch.col_widths) ASSERT_TRUE(s.set_column_width(c, w).ok());
+  if (ch.default_row_height) ASSERT_TRUE(s.set_default_row_height(*ch.default_row_height).ok());
+  if (ch.default_col_width) ASSERT_TRUE(s.set_default_column_width(*ch.default_col_width).ok());
+}
+
+struct Case {
+  const char* what;
+  std::string package;  // bytes
+  std::string sheet, part;
+  xlsx::SheetChanges changes;
+  bool streams = true;            // false: left to the tree
+  bool formulas_removed = false;
+};
+
+void check(const Case& c) {
+  SCOPED_TRACE(c.what);
+  auto pkg = xlsx::Package::open_bytes(c.package);
+  ASSERT_TRUE(pkg.ok()) << pkg.error();
+  auto streamed = xlsx::patch_sheet_streamed(*pkg, c.part, c.changes);
+  ASSERT_TRUE(streamed.ok()) << streamed.error();
+  ASSERT_EQ(streamed->has_value(), c.streams);
+  if (!c.streams) return;
+  EXPECT_EQ((*streamed)->formulas_removed, c.formulas_removed);
+
+  auto ed = xlsx::WorkbookEditor::open_bytes(c.package);
+  ASSERT_TRUE(ed.ok()) << ed.error();
+  auto s = ed->sheet(c.sheet);
+  ASSERT_TRUE(s.ok());
+  apply(**s, c.changes);
+  auto bytes = ed->to_bytes();
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  auto tree = xlsx::Package::open_bytes(*bytes);
+  ASSERT_TRUE(tree.ok());
+  auto tree_xml = tree->read(c.part);
+  ASSERT_TRUE(tree_xml.ok());
+  EXPECT_EQ(canonical(inflated(std::move((*streamed)->entry))), canonical(*tree_xml));
+}
+
+xlsx::SheetChanges texts(std::map<std::pair<uint32_t, uint32_t>, std::string> t) {
+  xlsx::SheetChanges ch;
+  ch.texts = std::move(t);
+  return ch;
+}
+
+std::string one_sheet(const std::string& xml) { return craft::workbook({craft::sheet("S", xml)}); }
+
+const std::string kNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+TEST(SheetPatch, StreamsLikeTheTree) {
+  const std::string source = [] {
+    std::FILE* f = std::fopen(fixture("edit_source.xlsx").c_str(), "rb");
+    std::string b;
+    char buf[4096];
+    size_t n;
+    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) b.append(buf, n);
+    if (f) std::fclose(f);
+    return b;
+  }();
+  xlsx::SheetChanges sizes;
+  sizes.row_heights = {{1, 24.5}, {2, 24.5}, {40, 9}};
+  sizes.col_widths = {{2, 20.5555555555556}, {3, 20.5555555555556}};
+  sizes.default_row_height = 24.5;
+  sizes.default_col_width = 12.5;
+  xlsx::SheetChanges mixed = texts({{{1, 1}, "名称\n第二行"}, {{2, 3}, "12.50"}, {{2, 6}, "合计已改"}, {{100, 26}, "远处"},
+                                   {{30, 2}, "<&>"}});
+  mixed.row_heights = {{2, 30}, {31, 12}};
+
+  const std::string rows = "<row r=\"2\" spans=\"1:4\"><c r=\"A2\" s=\"1\"><v>1</v></c><c r=\"D2\" t=\"s\" cm=\"1\"><v>0</v></c></row>"
+                           "<row r=\"5\"/><row r=\"7\"><c r=\"B7\"><f>A7*2</f><v>4</v></c></row>";
+  const Case cases[] = {
+      {"a LibreOffice sheet: styled, formula and far cells, heights", source, "数据", "xl/worksheets/sheet1.xml", mixed,
+       true, true},
+      {"a LibreOffice sheet: heights, widths and defaults", source, "Other", "xl/worksheets/sheet2.xml", sizes},
+      {"cells made before, between and after existing ones; rows made around existing ones",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><dimension ref=\"A2:D7\"/><sheetData>" + rows + "</sheetData></worksheet>"),
+       "S", "xl/worksheets/sheet1.xml",
+       texts({{{1, 1}, "top"}, {{2, 2}, "between"}, {{2, 4}, "over"}, {{2, 9}, "after"}, {{5, 1}, "in empty"},
+              {{6, 3}, "new row"}, {{7, 2}, "no formula"}, {{9, 1}, " last "}}),
+       true, true},
+      {"prefixed elements, pretty-printed, an empty cell table",
+       one_sheet("<?xml version=\"1.0\"?>\n<x:worksheet xmlns:x=\"" + kNs + "\">\n  <x:sheetFormatPr defaultRowHeight=\"15\"/>\n"
+                 "  <x:sheetData/>\n</x:worksheet>\n"),
+       "S", "xl/worksheets/sheet1.xml", texts({{{3, 2}, "x"}})},
+      {"cells and rows without references",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row><c><v>1</v></c><c><v>2</v></c></row>"
+                 "<row><c t=\"inlineStr\"><is><t>a</t></is></c></row></sheetData></worksheet>"),
+       "S", "xl/worksheets/sheet1.xml", texts({{{2, 1}, "b"}, {{1, 3}, "c"}})},
+      {"column records cut; defaults made ahead of them",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><cols><col min=\"1\" max=\"10\" width=\"20\" style=\"3\"/></cols>"
+                 "<cols><col min=\"12\" max=\"12\" width=\"5\"/></cols><sheetData/></worksheet>"),
+       "S", "xl/worksheets/sheet1.xml",
+       [] {
+         xlsx::SheetChanges ch;
+         ch.col_widths = {{4, 9.5}, {12, 7}, {20, 3}};
+         ch.default_col_width = 10;
+         return ch;
+       }()},
+      {"a shared formula's follower edited",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A3\" si=\"0\">B1</f><v>1</v></c></row>"
+                 "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"
+                 "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row></sheetData></worksheet>"),
+       "S", "xl/worksheets/sheet1.xml", texts({{{2, 1}, "f"}}), true, true},
+      // Left to the tree.
+      {"a shared formula's master edited",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">B1</f><v>1</v></c></row>"
+                 "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row></sheetData></worksheet>"),
+       "S", "xl/worksheets/sheet1.xml", texts({{{1, 1}, "m"}}), false},
+      {"an array formula over the edited cell", source, "数据", "xl/worksheets/sheet1.xml", texts({{{2, 8}, "a"}}), false},
+      {"rows out of order ahead of the change",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"3\"/><row r=\"2\"/></sheetData></worksheet>"), "S",
+       "xl/worksheets/sheet1.xml", texts({{{4, 1}, "x"}}), false},
+      {"no cell table",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><pageMargins left=\"1\"/></worksheet>"), "S",
+       "xl/worksheets/sheet1.xml", texts({{{2, 1}, "x"}}), false},
+      {"a part cut short",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"1\"/></sheetData>"), "S",
+       "xl/worksheets/sheet1.xml", texts({{{1, 1}, "x"}}), false},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+}  // namespace
