@@ -1,20 +1,16 @@
 #!/usr/bin/python3
 """Runs the write benchmark and prints one table.
 
-  run_bench.py --build BUILD_DIR [--rows N] [--big-sheets K --big-rows M]
+  run_bench.py --build BUILD_DIR [--rows N]
 
-Rows 1: writing N rows x 10 columns (default 1,000,000) with our writer and
-with openpyxl's write-only mode. Rows 2-3: editing one cell of a large
-workbook (default 6 sheets x 300,000 rows, about 100 MB), once in its small
-first sheet and once in one of its large sheets; the plain file copy is shown
-as the floor. Time is wall-clock; memory is the peak resident set of the process.
+Writing N rows x 10 columns (default 1,000,000) with our writer and with
+openpyxl's write-only mode (editing is bench/edit's). Time is wall-clock;
+memory is the peak resident set of the process.
 """
 import argparse
 import os
-import shutil
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -31,8 +27,6 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--rows", type=int, default=1_000_000)
-    ap.add_argument("--big-sheets", type=int, default=6)
-    ap.add_argument("--big-rows", type=int, default=300_000)
     args = ap.parse_args()
     exe = os.path.join(args.build, "bench", "write", "tabulane-bench-write")
     rows = []
@@ -43,17 +37,6 @@ def main():
         size = os.path.getsize(os.path.join(tmp, "ours.xlsx")) / 1e6
         rows.append((f"write {args.rows:,} x 10 ({size:.0f} MB)", ours, peer))
 
-        big = os.path.join(tmp, "big.xlsx")
-        run([exe, "big", str(args.big_sheets), str(args.big_rows), big])
-        big_mb = os.path.getsize(big) / 1e6
-        t0 = time.monotonic()
-        shutil.copy(big, os.path.join(tmp, "copy.xlsx"))
-        copy_s = time.monotonic() - t0
-        small = run([exe, "edit", big, "Sheet1", os.path.join(tmp, "edit_small.xlsx")])
-        large = run([exe, "edit", big, "data1", os.path.join(tmp, "edit_large.xlsx")])
-        rows.append((f"edit 1 cell, small sheet ({big_mb:.0f} MB file)", small, None))
-        rows.append((f"edit 1 cell, {args.big_rows:,}-row sheet", large, None))
-
     print(f"{'task':<44} {'ours s':>8} {'ours MB':>8} {'openpyxl s':>11} {'openpyxl MB':>12} {'speed-up':>9}")
     for name, (s, mb), peer in rows:
         if peer:
@@ -61,7 +44,6 @@ def main():
             print(f"{name:<44} {s:8.2f} {mb:8.0f} {ps:11.2f} {pmb:12.0f} {ps / s:8.1f}x")
         else:
             print(f"{name:<44} {s:8.2f} {mb:8.0f} {'—':>11} {'—':>12} {'':>9}")
-    print(f"(plain copy of the {big_mb:.0f} MB file: {copy_s:.2f} s)")
 
 
 if __name__ == "__main__":

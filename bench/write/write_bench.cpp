@@ -1,13 +1,10 @@
 // Write benchmark driver.
 //   tabulane-bench-write write ROWS OUT.xlsx      rows x 10 columns, streamed
-//   tabulane-bench-write big SHEETS ROWS OUT.xlsx  a large workbook to edit
-//   tabulane-bench-write edit IN.xlsx SHEET OUT.xlsx
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "xlsx/editor.h"
 #include "xlsx/workbook_writer.h"
 
 namespace {
@@ -50,27 +47,8 @@ int main(int argc, char** argv) {
     if (!st.ok()) return fail(st.error());
     st = wb.save(argv[3]);
     if (!st.ok()) return fail(st.error());
-  } else if (mode == "big" && argc == 5) {
-    xlsx::NewWorkbook wb;
-    auto st = wb.sheet(0).set_text({1, 1}, "summary");
-    const int sheets = std::atoi(argv[2]);
-    for (int k = 1; k <= sheets && st.ok(); ++k) {
-      auto s = wb.add_sheet("data" + std::to_string(k));
-      if (!s.ok()) return fail(s.error());
-      st = write_rows(**s, uint32_t(std::atol(argv[3])), 1, uint64_t(k) * 7919);
-    }
-    if (st.ok()) st = wb.save(argv[4]);
-    if (!st.ok()) return fail(st.error());
-  } else if (mode == "edit" && argc == 5) {
-    auto ed = xlsx::WorkbookEditor::open_path(argv[2]);
-    if (!ed.ok()) return fail(ed.error());
-    auto s = ed->sheet(argv[3]);
-    if (!s.ok()) return fail(s.error());
-    auto st = (*s)->set_text({2, 2}, "edited");
-    if (st.ok()) st = ed->save(argv[4]);
-    if (!st.ok()) return fail(st.error());
   } else {
-    return fail("usage: write ROWS OUT | big SHEETS ROWS OUT | edit IN SHEET OUT");
+    return fail("usage: write ROWS OUT");
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%.3f\n", secs);
