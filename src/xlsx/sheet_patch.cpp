@@ -229,9 +229,11 @@ class StreamPatcher {
     return common::fail(kNeedsTree);
   }
 
+  // An element ahead of the cell table, by its offsets in the buffer (which
+  // may move while the head is gathered, so no views into it are kept).
   struct Node {
     size_t begin, end;  // the whole element
-    Item start;
+    size_t start_end;   // just past its start tag
   };
 
   // Gathers the elements ahead of <sheetData>; once it is reached they are
@@ -268,15 +270,16 @@ class StreamPatcher {
         if (it.local() == "sheetData") return sheet_data(s, it);
         if (follows_sheet_data(it.local())) return tree();
         if (it.tag.empty) {
-          nodes_.push_back(Node{lt, end, it});
+          nodes_.push_back(Node{lt, end, end});
         } else {
           depth_ = 2;
-          open_ = it;
+          open_begin_ = lt;
+          open_start_end_ = end;
         }
         continue;
       }
       if (it.tag.closing) {
-        if (--depth_ == 1) nodes_.push_back(Node{open_.begin, end, open_});
+        if (--depth_ == 1) nodes_.push_back(Node{open_begin_, end, open_start_end_});
       } else if (!it.tag.empty) {
         ++depth_;
       }
@@ -314,7 +317,7 @@ class StreamPatcher {
     const bool widths = !ch_.col_widths.empty();
     bool have_fmt = false, have_cols = false, have_dim = false;
     for (const auto& n : nodes_) {
-      const auto l = n.start.local();
+      const auto l = start_of(s, n).local();
       have_fmt = have_fmt || l == "sheetFormatPr";
       have_cols = have_cols || l == "cols";
     }
@@ -323,7 +326,8 @@ class StreamPatcher {
     for (const auto& n : nodes_) {
       out.append(s.substr(at, n.begin - at));
       at = n.end;
-      const auto l = n.start.local();
+      const Item start = start_of(s, n);
+      const auto l = start.local();
       const std::string_view whole = s.substr(n.begin, n.end - n.begin);
       if (l == "dimension" && !have_dim) {
         have_dim = true;
@@ -354,13 +358,16 @@ class StreamPatcher {
     return {};
   }
 
+  static Item start_of(std::string_view s, const Node& n) { return item_at(s, n.begin, n.start_end); }
+
   template <class Fn>
   common::Status rewrite_start(std::string_view s, const Node& n, std::string& out, Fn fn) {
+    const Item start = start_of(s, n);
     std::vector<Attr> attrs;
-    if (!parse_attrs(n.start.tag.attrs, attrs)) return tree_status();
+    if (!parse_attrs(start.tag.attrs, attrs)) return tree_status();
     fn(attrs);
-    append_start(out, n.start.tag.name, attrs, n.start.tag.empty);
-    out.append(s.substr(n.start.end, n.end - n.start.end));
+    append_start(out, start.tag.name, attrs, start.tag.empty);
+    out.append(s.substr(start.end, n.end - start.end));
     return {};
   }
 
@@ -401,12 +408,13 @@ class StreamPatcher {
       std::vector<std::pair<std::string, std::string>> attrs;
     };
     std::vector<Span> spans;
-    const Node* first = nullptr;
+    std::optional<Item> first;
     for (const auto& n : nodes_) {
-      if (n.start.local() != "cols") continue;
-      if (!first) first = &n;
-      if (n.start.tag.empty) continue;
-      const std::string_view body = s.substr(n.start.end, n.end - n.start.end);
+      const Item start = start_of(s, n);
+      if (start.local() != "cols") continue;
+      if (!first) first = start;
+      if (start.tag.empty) continue;
+      const std::string_view body = s.substr(start.end, n.end - start.end);
       size_t pos = 0;
       while ((pos = body.find('<', pos)) != npos) {
         const size_t e = markup_end(body, pos);
@@ -467,8 +475,8 @@ class StreamPatcher {
     std::string qname = prefix_ + "cols";
     std::vector<Attr> cols_attrs;
     if (first) {
-      qname = std::string(first->start.tag.name);
-      if (!parse_attrs(first->start.tag.attrs, cols_attrs)) return tree_status();
+      qname = std::string(first->tag.name);
+      if (!parse_attrs(first->tag.attrs, cols_attrs)) return tree_status();
     }
     append_start(out, qname, cols_attrs, false);
     for (const auto& sp : merged) {
@@ -786,7 +794,7 @@ class StreamPatcher {
   bool root_seen_ = false;
   std::string root_qname_, prefix_;
   std::vector<Node> nodes_;
-  Item open_;
+  size_t open_begin_ = 0, open_start_end_ = 0;
   // rows
   std::vector<uint32_t> change_rows_;
   size_t next_change_ = 0;

@@ -101,6 +101,25 @@ TEST(Editor, EditedCopyKeepsEveryUntouchedEntryAndTheStyles) {
   EXPECT_EQ(csv.at("Other").substr(0, 10), "keep me,2\n") << csv.at("Other");
 }
 
+TEST(Editor, SavingOverTheInputTwiceStillCopiesTheOriginalEntries) {
+  // The untouched entries are read from the input while the copy is written;
+  // the first save replaced the file, and the second still reads the old one.
+  const std::string in = copy_fixture("edit_source.xlsx");
+  auto ed = xlsx::WorkbookEditor::open_path(in);
+  ASSERT_TRUE(ed.ok()) << ed.error();
+  auto s = ed->sheet("数据");
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE((*s)->set_text({3, 2}, "一").ok());
+  ASSERT_TRUE(ed->save(in).ok());
+  ASSERT_TRUE((*s)->set_text({3, 3}, "二").ok());
+  ASSERT_TRUE(ed->save(in).ok());
+  expect_untouched(fixture("edit_source.xlsx"), in, {"xl/worksheets/sheet1.xml"}, {});
+  const auto j = xlsx_test::openpyxl_dump(in);
+  ASSERT_FALSE(j.contains("error")) << j.dump();
+  EXPECT_EQ(j["sheets"][0]["cells"]["C2"]["value"], "一");
+  EXPECT_EQ(j["sheets"][0]["cells"]["C3"]["value"], "二");
+}
+
 TEST(Editor, SharedFormulaMasterEditedWithoutBreakingItsFollowers) {
   const std::string in = fixture("edit_shared.xlsx");
   const std::string out = xlsx_test::make_temp_dir() + "/shared_out.xlsx";

@@ -145,6 +145,25 @@ TEST(SheetPatch, StreamsLikeTheTree) {
                  "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"
                  "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row></sheetData></worksheet>"),
        "S", "xl/worksheets/sheet1.xml", texts({{{2, 1}, "f"}}), true, true},
+      {"elements ahead of the cells larger than the chunks they arrive in",
+       [] {
+         std::string cols = "<cols>", sqref;
+         for (uint32_t c = 1; c <= 16384; ++c)
+           cols += "<col min=\"" + std::to_string(c) + "\" max=\"" + std::to_string(c) +
+                   "\" width=\"30\" style=\"3\" customWidth=\"1\" bestFit=\"1\" outlineLevel=\"0\" collapsed=\"0\"/>";
+         cols += "</cols>";
+         for (uint32_t r = 1; r <= 200000; r += 2) sqref += (sqref.empty() ? "A" : " A") + std::to_string(r);
+         return one_sheet("<worksheet xmlns=\"" + kNs + "\"><dimension ref=\"A1\"/><sheetViews><sheetView workbookViewId=\"0\">"
+                          "<selection sqref=\"" + sqref + "\"/></sheetView></sheetViews>" + cols +
+                          "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>");
+       }(),
+       "S", "xl/worksheets/sheet1.xml",
+       [] {
+         xlsx::SheetChanges ch = texts({{{1, 2}, "b"}});
+         ch.col_widths = {{2, 9}, {300, 9}};
+         ch.default_row_height = 20;
+         return ch;
+       }()},
       // Left to the tree.
       {"a shared formula's master edited",
        one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">B1</f><v>1</v></c></row>"
