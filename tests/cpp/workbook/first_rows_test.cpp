@@ -139,6 +139,24 @@ TEST_F(FirstRowsTest, TheCachedTopRowsServeHeaderRowsWithinThemAndAreReadDeeperB
   EXPECT_EQ(workbook_cache_file_reads(), reads + 1);  // one workbook read for all four
 }
 
+TEST_F(FirstRowsTest, APreviewAskedAgainAndTheListingAfterItReuseTheRowsRead) {
+  std::string path = book("again.xlsx", {{"S", kWideBelow}});
+  const uint64_t reads = workbook_cache_file_reads();
+  auto first = preview_single_excel(path, "S", 1, 200);
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto other_header = preview_single_excel(path, "S", 3, 200);
+  ASSERT_TRUE(other_header.ok()) << other_header.error();
+  EXPECT_EQ(other_header->rows, first->rows);
+  EXPECT_EQ(other_header->meta_row_count, 2u);
+  auto listed = list_sheet_columns(path, "S", 1);
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(listed->columns, (Names{"名", "名（B）", "名（C）"}));
+  EXPECT_EQ(workbook_cache_file_reads(), reads + 1);
+  // A sheet name that is not there forgets the workbook, as the listing does.
+  EXPECT_EQ(preview_single_excel(path, "T", 1, 200).error(), "找不到工作表：T");
+  EXPECT_EQ(workbook_cache_entry_count(), 0u);
+}
+
 TEST_F(FirstRowsTest, ARefusedCellFarBelowStillRefusesTheSheetButNotItsNeighbours) {
   std::string bad = craft::sheet_xml(row(1, text_cell("A1", "名")) + row(60, "<c r=\"XFE60\"><v>1</v></c>"));
   std::string path = book("bad.xlsx", {{"好", craft::sheet_xml(row(1, text_cell("A1", "名")))}, {"坏", bad}});
