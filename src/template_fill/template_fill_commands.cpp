@@ -18,6 +18,7 @@
 #include "template_fill/template_fill_engine.h"
 #include "template_fill/template_fill_report.h"
 #include "template_fill/template_fill_scheme.h"
+#include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 
@@ -51,8 +52,12 @@ Result<SheetGrid> sheet_preview_command(const std::string& path, const std::stri
   if (p.empty()) return fail(text::kPathInvalid);
   const std::string s = trim_text(sheet_name);
   if (s.empty()) return fail(text::kChooseSheet);
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_checked(p));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet, workbook::find_sheet_by_name(wb, s));
+  // Only the chosen sheet is read, and of it only the cells of the rows the
+  // grid can show; its extent and merged ranges are read whole.
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(p));
+  RESULT_ASSIGN_OR_RETURN(size_t index, workbook::find_sheet_index(wb, s));
+  auto sheet = wb.read_sheet_rows(index, template_grid_rows(max_rows));
+  if (!sheet.ok()) return fail(workbook::path_error_text(p, sheet.error()));
   return template_sheet_grid(*sheet, max_rows);
 }
 

@@ -33,11 +33,15 @@ bool is_existing_file(const std::string& path) {
 }
 
 Result<SourceRow> read_data_row(const std::string& data_path, const TemplateFillRequest& req) {
-  // Only the data sheet is parsed: the other sheets of the data workbook
-  // play no part in the fill.
+  // Only the data sheet is read: the other sheets of the data workbook
+  // play no part in the fill. Of it only the cells down to the header row
+  // and the data row are kept; its extent is scanned whole.
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(data_path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet, workbook::find_sheet_by_name(wb, trim_view(req.data_sheet)));
+  RESULT_ASSIGN_OR_RETURN(size_t index, workbook::find_sheet_index(wb, trim_view(req.data_sheet)));
   const uint32_t h = req.data_header_row == 0 ? 1 : req.data_header_row;
+  auto read = wb.read_sheet_rows(index, std::max(h, req.data_row));
+  if (!read.ok()) return std::move(read).take_error();
+  const xlsx::Worksheet* sheet = &*read;
   // The header scan of every tool: at most 96 columns, eight empty headers
   // end it, names de-duplicated; an empty sheet or one ending above the
   // header row gives no names.
@@ -169,6 +173,11 @@ FilledCells write_mapped_cells(const xlsx::Worksheet& sheet, const std::vector<F
   return cells;
 }
 
+uint32_t template_grid_rows(std::optional<uint32_t> max_rows) {
+  const uint32_t wanted = max_rows.value_or(kDefaultGridRows);
+  return wanted == 0 ? 1 : std::min(wanted, kMaxGridRows);
+}
+
 SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32_t> max_rows,
                               const FilledCells& filled) {
   SheetGrid g;
@@ -178,8 +187,7 @@ SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32
     last_col = std::max(last_col, at.second);
   }
   if (last_row == 0) return g;
-  const uint32_t wanted = max_rows.value_or(kDefaultGridRows);
-  const uint32_t n = wanted == 0 ? 1 : std::min({wanted, last_row, kMaxGridRows});
+  const uint32_t n = std::min(template_grid_rows(max_rows), last_row);
   const uint32_t m = std::min(std::max<uint32_t>(last_col, 1), kMaxGridCols);
   g.rows.reserve(n);
   g.row_spans.reserve(n);

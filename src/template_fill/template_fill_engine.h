@@ -62,6 +62,9 @@ FilledCells write_mapped_cells(const xlsx::Worksheet& sheet, const std::vector<F
 // and 48 columns, merged ranges drawn once at their top-left cell.
 SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32_t> max_rows,
                               const FilledCells& filled = {});
+// The most rows that grid shows for `max_rows`: a sheet read with the cells
+// of these rows (and its extent whole) draws the same grid.
+uint32_t template_grid_rows(std::optional<uint32_t> max_rows);
 
 // Items and counts of one fill.
 struct FillCounts {

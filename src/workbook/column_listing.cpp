@@ -25,7 +25,10 @@ Result<ColumnsResult> list_sheet_columns(const std::string& path_arg, const std:
   if (::stat(path.c_str(), &st) != 0) return fail("文件不存在。");
 
   RESULT_ASSIGN_OR_RETURN(CachedWorkbook entry, open_workbook_cached(path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet, load_sheet_by_name(entry.workbook, sheet_name));
+  // Only the rows down to the header row are kept: the listing reads that
+  // row and the sheet's extent, which the read scans whole.
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet,
+                          load_sheet_rows_by_name(entry, sheet_name, header_row == 0 ? 1 : header_row));
   ColumnListing listing = read_sheet_columns(*sheet, header_row);
   store_cached_workbook(path, std::move(entry));
   return columns_result(std::move(listing));

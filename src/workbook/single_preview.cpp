@@ -10,6 +10,7 @@
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "workbook/sheet_source_reader.h"
+#include "workbook/workbook_cache.h"
 #include "xlsx/limits.h"
 
 namespace tabulane::workbook {
@@ -50,6 +51,18 @@ SinglePreviewResult preview_rows(const SheetSource& sheet, uint32_t h, uint32_t 
   return out;
 }
 
+// The reply for the header row `header_row` (0 is 1) over a sheet read with
+// the cells of its first `shown` rows.
+Result<SinglePreviewResult> preview_reply(const SheetSource& sheet, uint32_t header_row, uint32_t shown,
+                                          bool date1904) {
+  uint32_t h = header_row == 0 ? 1 : header_row;
+  uint32_t t = sheet.max_row();
+  if (t == 0) return SinglePreviewResult{};
+  if (t < h)
+    return fail(format_template("表头行（第 {} 行）超出工作表行数（共 {} 行）", {std::to_string(h), std::to_string(t)}));
+  return preview_rows(sheet, h, shown, date1904);
+}
+
 }  // namespace
 
 uint32_t preview_width(const SheetSource& sheet, uint32_t rows) {
@@ -74,21 +87,27 @@ Result<SinglePreviewResult> preview_single_excel(const std::string& raw_path, co
   std::string sheet_name = trim_text(raw_sheet);
   if (sheet_name.empty()) return fail("请选择工作表。");
   // Only the chosen sheet is read, and of it only the cells of the rows a
-  // preview can show; its extent and merged ranges are read whole.
+  // preview can show; its extent and merged ranges are read whole. A file
+  // the workbook cache takes is read through it, so that the same preview
+  // asked again (another header row) and the header listing after it reuse
+  // the rows read.
+  const uint32_t shown = std::clamp<uint32_t>(max_rows, 1, kMaxPreviewRows);
+  if (FileStamp stamp = file_stamp(path); stamp.known && stamp.size <= kCachedWorkbookLimit) {
+    RESULT_ASSIGN_OR_RETURN(CachedWorkbook entry, open_workbook_cached(path));
+    RESULT_TRY(find_sheet_index(entry.workbook, sheet_name));
+    auto read = load_sheet_rows_by_name(entry, sheet_name, shown);
+    if (!read.ok()) return fail(path_error_text(path, read.error()));
+    // Display texts show dates in the workbook's own date system.
+    auto out = preview_reply(WorksheetSource(**read, DateSerials::as_stored), header_row, shown,
+                             entry.workbook.date1904());
+    store_cached_workbook(path, std::move(entry));
+    return out;
+  }
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, open_workbook_lazy(path));
   RESULT_ASSIGN_OR_RETURN(size_t index, find_sheet_index(wb, sheet_name));
-  const uint32_t shown = std::clamp<uint32_t>(max_rows, 1, kMaxPreviewRows);
   auto read = wb.read_sheet_rows(index, shown);
   if (!read.ok()) return fail(path_error_text(path, read.error()));
-  // Display texts show dates in the workbook's own date system.
-  const WorksheetSource sheet(*read, DateSerials::as_stored);
-
-  uint32_t h = header_row == 0 ? 1 : header_row;
-  uint32_t t = sheet.max_row();
-  if (t == 0) return SinglePreviewResult{};
-  if (t < h)
-    return fail(format_template("表头行（第 {} 行）超出工作表行数（共 {} 行）", {std::to_string(h), std::to_string(t)}));
-  return preview_rows(sheet, h, shown, wb.date1904());
+  return preview_reply(WorksheetSource(*read, DateSerials::as_stored), header_row, shown, wb.date1904());
 }
 
 }  // namespace tabulane::workbook

@@ -1,7 +1,7 @@
 // preview_single_excel: the top of one sheet as display texts, with the spans
 // of the rows above the header row. Only the chosen sheet is read, and of it
 // only the cells of the rows it can show (its extent and merged ranges are
-// read whole). The rows answer columns 1 to the last column that holds a
+// read whole), through the workbook cache when the file fits it. The rows answer columns 1 to the last column that holds a
 // value in the rows shown (a merged range's value counts over the whole
 // range): a styled blank cell far to the right widens the sheet's used
 // extent, not the preview. The sheet is read through the shared sheet

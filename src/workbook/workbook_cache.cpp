@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -73,7 +74,7 @@ Result<CachedWorkbook> open_workbook_cached(const std::string& path) {
 
 void store_cached_workbook(const std::string& path, CachedWorkbook entry) {
   std::string key = workbook_cache_key(path);
-  const size_t memory = entry.workbook.memory_bytes();  // measured outside the lock
+  const size_t memory = entry.memory_bytes();  // measured outside the lock
   std::vector<Entry> dropped;                          // freed outside the lock
   std::lock_guard guard(cache().lock);
   Cache& c = cache();
@@ -103,6 +104,27 @@ void store_cached_workbook(const std::string& path, CachedWorkbook entry) {
 
 Result<const xlsx::Worksheet*> load_sheet_by_name(xlsx::Workbook& workbook, std::string_view name) {
   return find_sheet_by_name(workbook, name);
+}
+
+size_t CachedWorkbook::memory_bytes() const {
+  size_t n = workbook.memory_bytes() + sheet_rows.capacity() * sizeof(CachedSheetRows);
+  for (const auto& s : sheet_rows) n += sizeof(xlsx::Worksheet) + s.sheet->memory_bytes();
+  return n;
+}
+
+Result<const xlsx::Worksheet*> load_sheet_rows_by_name(CachedWorkbook& entry, std::string_view name,
+                                                       uint32_t last_row) {
+  RESULT_ASSIGN_OR_RETURN(size_t index, find_sheet_index(entry.workbook, name));
+  auto held = std::find_if(entry.sheet_rows.begin(), entry.sheet_rows.end(),
+                           [&](const CachedSheetRows& s) { return s.index == index; });
+  if (held != entry.sheet_rows.end() && held->last_row >= last_row) return held->sheet.get();
+  const uint32_t rows = std::max(last_row, kCachedSheetRows);
+  RESULT_ASSIGN_OR_RETURN(xlsx::Worksheet sheet, entry.workbook.read_sheet_rows(index, rows));
+  auto kept = std::make_unique<const xlsx::Worksheet>(std::move(sheet));
+  if (held == entry.sheet_rows.end()) held = entry.sheet_rows.insert(entry.sheet_rows.end(), CachedSheetRows{index, rows, {}});
+  held->last_row = rows;
+  held->sheet = std::move(kept);
+  return held->sheet.get();
 }
 
 uint64_t workbook_cache_file_reads() { return g_file_reads.load(std::memory_order_relaxed); }

@@ -1,18 +1,20 @@
-// The process-wide workbook cache: at most six lazily read workbooks (sheets
-// parsed on first use and kept), so that repeated questions about the same
-// file cost a metadata query instead of a read.
+// The process-wide workbook cache: at most six lazily read workbooks (each
+// sheet asked about read on first use and kept, with the cells of its top
+// rows only: the questions asked through the cache are about header rows),
+// so that repeated questions about the same file cost a metadata query
+// instead of a read.
 //
 // What it keeps is bounded by the memory of the parsed workbooks
-// (Workbook::memory_bytes(), measured when an entry is put back), not by
-// their files' sizes: a small file can parse into far more memory than a
-// large one. The budget is 1 GiB. This reader holds about nine times a
-// file's size once its sheets are parsed (16 bytes a cell plus the row
-// index and the texts), so six heavy office files of 10 MiB each (about 90
-// MiB parsed) all stay, and even the largest file the cache accepts (80 MiB,
-// some 700 MiB parsed) may stay alone, where six such files would hold over
-// 4 GiB. When a workbook put back would pass the budget, the entries put
-// back longest ago are dropped until it fits; a workbook over the budget on
-// its own is used and not kept.
+// (CachedWorkbook::memory_bytes(), measured when an entry is put back), not
+// by their files' sizes: a small file can parse into far more memory than a
+// large one. The budget is 1 GiB. An entry holds its workbook's shared
+// strings and styles and, of each sheet asked about, the cells of its top
+// rows with its merged ranges and row records, which a header question
+// keeps small even for the largest file the cache accepts (80 MiB); a
+// workbook of a million short shared strings or a sheet of as many merged
+// ranges still weighs what it holds. When a workbook put back would pass the
+// budget, the entries put back longest ago are dropped until it fits; a
+// workbook over the budget on its own is used and not kept.
 //
 // An entry is lent to one caller at a time: open_workbook_cached takes it out
 // of the cache (or reads the file anew) and store_cached_workbook puts it
@@ -26,8 +28,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "xlsx/workbook.h"
@@ -52,11 +56,29 @@ struct FileStamp {
 // The file's stamp now; unknown when its metadata cannot be read.
 FileStamp file_stamp(const std::string& path);
 
-// One cached workbook and the stamp its file had when it was read.
+// A sheet of a cached workbook read for its top rows: the cells of rows
+// 1..last_row are kept; its extent, merged ranges and row and column records
+// are read whole (xlsx::SheetReadOptions), so that any row up to last_row
+// reads as it does in the whole sheet.
+struct CachedSheetRows {
+  size_t index = 0;
+  uint32_t last_row = 0;
+  std::unique_ptr<const xlsx::Worksheet> sheet;
+};
+
+// One cached workbook, the top rows read of its sheets, and the stamp its
+// file had when it was read.
 struct CachedWorkbook {
   xlsx::Workbook workbook;
   FileStamp stamp;
+  std::vector<CachedSheetRows> sheet_rows;
+  // The parsed memory the entry holds: the workbook's and its sheets' rows.
+  size_t memory_bytes() const;
 };
+
+// A sheet's top rows are read at least this deep, so that a header row moved
+// a few rows down is answered from the same read.
+inline constexpr uint32_t kCachedSheetRows = 32;
 
 std::string workbook_cache_key(std::string_view path);
 
@@ -75,6 +97,14 @@ void store_cached_workbook(const std::string& path, CachedWorkbook entry);
 // The sheet of exactly that name, parsed now if it has not been yet; or
 // "找不到工作表：{}" with the name.
 Result<const xlsx::Worksheet*> load_sheet_by_name(xlsx::Workbook& workbook, std::string_view name);
+
+// The sheet of exactly that name with the cells of (at least) its rows
+// 1..last_row, read now unless the entry holds a read as deep, and kept in
+// the entry (a deeper read replaces a shallower one); "找不到工作表：{}" with
+// the name, or the reader's text. Rows below are scanned, not kept, so the
+// read costs the sheet's XML, not its cells.
+Result<const xlsx::Worksheet*> load_sheet_rows_by_name(CachedWorkbook& entry, std::string_view name,
+                                                       uint32_t last_row);
 
 // For tests and benchmarks: how many times a file has been read through the
 // cache, and how many entries it holds now.

@@ -85,8 +85,8 @@ TEST(FarCells, CommandsAnswerSmall) {
 }
 
 TEST(FarCells, PreviewKeepsOnlyTheRowsItShows) {
-  // 300,000 rows of eight numbers: the column listing parses the whole sheet,
-  // the preview keeps the cells of the rows it shows.
+  // 300,000 rows of eight numbers: the preview and the column listing keep
+  // the cells of the rows they read, far less than the sheet's cells take.
   TempDir dir;
   const std::string path = dir.file("long.xlsx");
   {
@@ -107,7 +107,9 @@ TEST(FarCells, PreviewKeepsOnlyTheRowsItShows) {
   args.erase("maxRows");
   ChildRun listing = run_tabulane_call("list_sheet_columns", args.dump(), dir.path);
   ASSERT_EQ(listing.status, 0) << listing.out;
-  EXPECT_LT(preview.max_rss_kb * 2, listing.max_rss_kb);
+  const long whole_cells_kb = 300'000L * 8 * 16 / 1024;  // 16 bytes a stored cell
+  EXPECT_LT(preview.max_rss_kb, whole_cells_kb);
+  EXPECT_LT(listing.max_rss_kb, whole_cells_kb);
 }
 
 }  // namespace
