@@ -102,10 +102,6 @@ void store_cached_workbook(const std::string& path, CachedWorkbook entry) {
   c.memory += memory;
 }
 
-Result<const xlsx::Worksheet*> load_sheet_by_name(xlsx::Workbook& workbook, std::string_view name) {
-  return find_sheet_by_name(workbook, name);
-}
-
 size_t CachedWorkbook::memory_bytes() const {
   size_t n = workbook.memory_bytes() + sheet_rows.capacity() * sizeof(CachedSheetRows);
   for (const auto& s : sheet_rows) n += sizeof(xlsx::Worksheet) + s.sheet->memory_bytes();

@@ -94,10 +94,6 @@ Result<CachedWorkbook> open_workbook_cached(const std::string& path);
 // workbook fits, and one over the budget alone is dropped instead of kept.
 void store_cached_workbook(const std::string& path, CachedWorkbook entry);
 
-// The sheet of exactly that name, parsed now if it has not been yet; or
-// "找不到工作表：{}" with the name.
-Result<const xlsx::Worksheet*> load_sheet_by_name(xlsx::Workbook& workbook, std::string_view name);
-
 // The sheet of exactly that name with the cells of (at least) its rows
 // 1..last_row, read now unless the entry holds a read as deep, and kept in
 // the entry (a deeper read replaces a shallower one); "找不到工作表：{}" with
