@@ -66,6 +66,8 @@ namespace {
 
 // Parts from this size on have their cells' room made at once.
 constexpr uint64_t kReserveCellsFrom = uint64_t{8} << 20;
+// Sheet XML deflates to between a fifth and a fifteenth of its size.
+constexpr uint64_t kLikelyInflateRatio = 16;
 
 inline bool name_end(char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -669,9 +671,9 @@ void WorksheetBuilder::sort_cells() {
 }
 
 void WorksheetBuilder::reserve_cells(uint64_t declared_bytes) {
-  // Cells written the shortest way take about 20 bytes of XML; the size is
-  // only claimed, so the room is bounded by the cell cap. Room never touched
-  // takes no memory, and finish() gives the unused tail back.
+  // Cells written the shortest way take about 20 bytes of XML; the room is
+  // bounded by the cell cap too. Room never touched takes no memory, and
+  // finish() gives the unused tail back.
   if (last_row_ != 0) return;
   ws_.cells_.reserve(size_t(std::min<uint64_t>(declared_bytes / 20, kMaxSheetCells)));
 #ifdef MADV_HUGEPAGE
@@ -703,7 +705,12 @@ Worksheet WorksheetBuilder::finish() {
 common::Result<Worksheet> read_worksheet(const Package& package, const std::string& part,
                                          std::shared_ptr<const WorkbookParts> parts, const SheetReadOptions& options) {
   WorksheetBuilder b(std::move(parts), options);
-  if (const PackageEntry* e = package.find(part); e && e->size >= kReserveCellsFrom) b.reserve_cells(e->size);
+  // The declared size is only claimed; what the stored bytes can inflate to
+  // at a ratio real sheets reach bounds the room made from it.
+  if (const PackageEntry* e = package.find(part)) {
+    const uint64_t likely = std::min(e->size, e->compressed_size * kLikelyInflateRatio);
+    if (likely >= kReserveCellsFrom) b.reserve_cells(likely);
+  }
   RESULT_TRY(package.consume(part, kMaxSheetXmlBytes, kMaxSheetItemBytes,
                              [&](const char* data, size_t len, bool eof) { return b.feed(data, len, eof); }));
   return b.finish();
