@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/ascii.h"
 
@@ -352,11 +356,168 @@ Status Package::stream(std::string_view name, const ChunkSink& sink, size_t chun
   }
 }
 
+namespace {
+
+// A consumer's bytes: what it left of the last chunk, followed by the next.
+// Kept between chunks so that an item may span them.
+struct Carry {
+  const char* data = nullptr;
+  size_t len = 0;
+};
+
+// Inflating runs on a thread of its own, a few chunks ahead of the consumer,
+// so that the two overlap instead of taking turns. Each chunk is inflated
+// behind a head room where the consumer's left-over bytes (the item cut by
+// the last chunk's end, usually a few dozen bytes) are copied, so the
+// consumer scans the inflated bytes where they landed; only an item larger
+// than the head room is gathered in a separate buffer.
+class InflateAhead {
+ public:
+  static constexpr size_t kSlots = 4;
+  static constexpr size_t kChunk = size_t{1} << 20;
+  static constexpr size_t kHead = size_t{64} << 10;
+
+  explicit InflateAhead(Package::EntryReader& reader) : reader_(reader) {
+    for (auto& s : slots_) s.mem.reset(new char[kHead + kChunk]);
+    thread_ = std::thread([this] { produce(); });
+  }
+  ~InflateAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    room_.notify_one();
+    thread_.join();
+  }
+  InflateAhead(const InflateAhead&) = delete;
+  InflateAhead& operator=(const InflateAhead&) = delete;
+
+  // Waits for the next chunk; its bytes start at `chunk(...)`, with kHead
+  // bytes of room before them. Returns how many bytes (0 at the end) or the
+  // inflate's failure.
+  Result<size_t> take() {
+    std::unique_lock<std::mutex> lock(mu_);
+    filled_.wait(lock, [&] { return taken_ < produced_; });
+    Slot& s = slots_[taken_ % kSlots];
+    ++taken_;
+    if (!s.error.empty()) return common::fail(std::move(s.error));
+    return s.len;
+  }
+  char* chunk() { return slots_[(taken_ - 1) % kSlots].mem.get() + kHead; }
+  // Gives back every chunk taken before the last one.
+  void release_older() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      released_ = taken_ - 1;
+    }
+    room_.notify_one();
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<char[]> mem;
+    size_t len = 0;
+    std::string error;
+  };
+
+  void produce() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        room_.wait(lock, [&] { return stop_ || produced_ - released_ < kSlots; });
+        if (stop_) return;
+        index = produced_ % kSlots;
+      }
+      Slot& s = slots_[index];
+      bool last = false;
+      try {
+        auto got = reader_.next(s.mem.get() + kHead, kChunk);
+        if (got.ok()) {
+          s.len = *got;
+          last = *got == 0;
+        } else {
+          s.error = got.error();
+          last = true;
+        }
+      } catch (const std::bad_alloc&) {
+        s.error = "内存不足";
+        last = true;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++produced_;
+      }
+      filled_.notify_one();
+      if (last) return;
+    }
+  }
+
+  Package::EntryReader& reader_;
+  Slot slots_[kSlots];
+  std::mutex mu_;
+  std::condition_variable room_, filled_;
+  size_t produced_ = 0, taken_ = 0, released_ = 0;  // chunks so counted
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Entries up to this size are inflated on the calling thread: a thread of
+// their own would cost more than it saves.
+constexpr uint64_t kInflateAheadFrom = uint64_t{4} << 20;
+
+}  // namespace
+
 Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes,
                         const ItemConsumer& consume) const {
   constexpr size_t kChunk = size_t{1} << 20;
   RESULT_ASSIGN_OR_RETURN(EntryReader reader, open_entry(name, ceiling));
   const std::string& shown = reader.name_;
+  auto too_large = [&] {
+    return common::fail(shown + ": 单个元素超过 " + std::to_string(max_item_bytes >> 20) +
+                        " MiB，文件可能已损坏或被篡改");
+  };
+
+  std::optional<InflateAhead> ahead;
+  if (reader.declared_size() >= kInflateAheadFrom) {
+    try {
+      ahead.emplace(reader);
+    } catch (const std::system_error&) {
+      // No thread to be had: inflate on this one.
+    }
+  }
+  if (ahead) {
+    std::string gathered;  // an item larger than the head room, while it lasts
+    Carry left;
+    for (;;) {
+      RESULT_ASSIGN_OR_RETURN(size_t got, ahead->take());
+      char* chunk = ahead->chunk();
+      Carry now;
+      if (left.len <= InflateAhead::kHead) {
+        if (left.len) std::memcpy(chunk - left.len, left.data, left.len);
+        now = {chunk - left.len, left.len + got};
+        gathered.clear();
+      } else {
+        if (left.data != gathered.data()) gathered.assign(left.data, left.len);
+        gathered.append(chunk, got);
+        now = {gathered.data(), gathered.size()};
+      }
+      ahead->release_older();
+      const bool eof = got == 0;
+      auto used = consume(now.data, now.len, eof);
+      if (!used.ok()) return common::fail(shown + ": " + used.error());
+      if (eof) return {};
+      const size_t u = std::min(*used, now.len);
+      left = {now.data + u, now.len - u};
+      if (left.len > max_item_bytes) return too_large();
+      if (left.data != now.data && now.data == gathered.data()) {
+        // Keep only the unused tail of a gathered item.
+        gathered.erase(0, u);
+        left.data = gathered.data();
+      }
+    }
+  }
+
   std::string buf(kChunk * 2, '\0');
   size_t len = 0;
   for (;;) {
@@ -373,9 +534,7 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
       std::memmove(buf.data(), buf.data() + u, len - u);
       len -= u;
     }
-    if (len > max_item_bytes)
-      return common::fail(shown + ": 单个元素超过 " + std::to_string(max_item_bytes >> 20) +
-                          " MiB，文件可能已损坏或被篡改");
+    if (len > max_item_bytes) return too_large();
   }
 }
 

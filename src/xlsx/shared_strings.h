@@ -45,6 +45,7 @@ class SharedStrings {
   }
   // The entry's runs when it is a rich text (written with <r> elements), else nullptr.
   const std::vector<RichRun>* runs(uint32_t index) const {
+    if (runs_.empty()) return nullptr;  // plain tables: no lookup per cell
     auto it = runs_.find(index);
     return it == runs_.end() ? nullptr : &it->second;
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 #include "common/utf8.h"
 #include "xlsx/date_system.h"
 #include "xlsx/limits.h"
@@ -23,12 +25,15 @@ class WorksheetBuilder {
   // With `eof` every remaining byte must form complete items.
   common::Result<size_t> feed(const char* data, size_t len, bool eof);
   Worksheet finish();
+  // Makes room at once for the cells an XML part of `declared_bytes` holds.
+  void reserve_cells(uint64_t declared_bytes);
 
  private:
   using Stored = Worksheet::Stored;
 
   bool on_row(std::string_view attrs);
-  bool on_cell(std::string_view attrs, std::string_view content, bool has_content);
+  // `value_only`: the cell is "<v>content</v>" and `content` is its value.
+  bool on_cell(std::string_view attrs, std::string_view content, bool has_content, bool value_only = false);
   bool on_merge(std::string_view attrs);
   bool on_col(std::string_view attrs);
   void on_format(std::string_view attrs);
@@ -59,6 +64,11 @@ class WorksheetBuilder {
 
 namespace {
 
+// Parts from this size on have their cells' room made at once.
+constexpr uint64_t kReserveCellsFrom = uint64_t{8} << 20;
+// Sheet XML deflates to between a fifth and a fifteenth of its size.
+constexpr uint64_t kLikelyInflateRatio = 16;
+
 inline bool name_end(char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Iterates name="value" pairs of a tag's attribute text.
@@ -75,9 +85,10 @@ inline void each_attr(std::string_view a, Fn&& fn) {
     if (p >= end) return;
     char q = *p++;
     const char* vs = p;
-    const void* hit = std::memchr(p, q, size_t(end - p));
-    if (!hit) return;
-    p = static_cast<const char*>(hit);
+    // Values are short (a reference, a style index): a plain loop beats a
+    // library call here.
+    while (p < end && *p != q) ++p;
+    if (p >= end) return;
     fn(name, std::string_view(vs, size_t(p - vs)));
     ++p;
   }
@@ -195,7 +206,7 @@ bool WorksheetBuilder::on_row(std::string_view attrs) {
   return true;
 }
 
-bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content, bool has_content) {
+bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content, bool has_content, bool value_only) {
   uint64_t col = 0, row = 0;
   uint32_t style = 0;
   std::string_view type, ref_text;
@@ -249,7 +260,11 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
   bool has_formula = false;
   uint32_t formula_source = 0;
   // The common case first: a value and nothing else, "<v>...</v>".
-  if (has_content && content.size() >= 7 && content.compare(0, 3, "<v>") == 0) {
+  if (value_only) {
+    v_raw = content;
+    has_v = true;
+    has_content = false;
+  } else if (has_content && content.size() >= 7 && content.compare(0, 3, "<v>") == 0) {
     size_t e = content.find('<', 3);
     if (e != std::string_view::npos && e + 4 == content.size() && content.compare(e, 4, "</v>") == 0) {
       v_raw = content.substr(3, e - 3);
@@ -513,6 +528,19 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
         p = q + 1;
         continue;
       }
+      // The form nearly every cell takes, "<c ...><v>V</v></c>", read
+      // without searching for the end tag in general.
+      if (qname.size() == 1 && len - q > 4 && std::memcmp(data + q + 1, "<v>", 3) == 0) {
+        const char* vs = data + q + 4;
+        const char* ve = vs;
+        const char* end = data + len;
+        while (ve < end && *ve != '<') ++ve;
+        if (end - ve >= 8 && std::memcmp(ve, "</v></c>", 8) == 0) {
+          if (!on_cell(attrs, std::string_view(vs, size_t(ve - vs)), true, true)) return common::fail(error_);
+          p = size_t(ve + 8 - data);
+          continue;
+        }
+      }
       // The whole element up to its end tag.
       size_t e = q + 1;
       size_t content_end = std::string_view::npos;
@@ -642,6 +670,23 @@ void WorksheetBuilder::sort_cells() {
   runs = std::move(rows);
 }
 
+void WorksheetBuilder::reserve_cells(uint64_t declared_bytes) {
+  // Cells written the shortest way take about 20 bytes of XML; the room is
+  // bounded by the cell cap too. Room never touched takes no memory, and
+  // finish() gives the unused tail back.
+  if (last_row_ != 0) return;
+  ws_.cells_.reserve(size_t(std::min<uint64_t>(declared_bytes / 20, kMaxSheetCells)));
+#ifdef MADV_HUGEPAGE
+  // Filled front to back, the cells are the one large block a read touches
+  // page by page; in large pages that is a few hundred page faults instead
+  // of tens of thousands.
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(ws_.cells_.begin()) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(ws_.cells_.begin() + ws_.cells_.capacity()) & ~(kLarge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
 Worksheet WorksheetBuilder::finish() {
   if (needs_sort_) sort_cells();
   if (!std::is_sorted(ws_.row_props_.begin(), ws_.row_props_.end(),
@@ -660,6 +705,12 @@ Worksheet WorksheetBuilder::finish() {
 common::Result<Worksheet> read_worksheet(const Package& package, const std::string& part,
                                          std::shared_ptr<const WorkbookParts> parts, const SheetReadOptions& options) {
   WorksheetBuilder b(std::move(parts), options);
+  // The declared size is only claimed; what the stored bytes can inflate to
+  // at a ratio real sheets reach bounds the room made from it.
+  if (const PackageEntry* e = package.find(part)) {
+    const uint64_t likely = std::min(e->size, e->compressed_size * kLikelyInflateRatio);
+    if (likely >= kReserveCellsFrom) b.reserve_cells(likely);
+  }
   RESULT_TRY(package.consume(part, kMaxSheetXmlBytes, kMaxSheetItemBytes,
                              [&](const char* data, size_t len, bool eof) { return b.feed(data, len, eof); }));
   return b.finish();

@@ -147,7 +147,40 @@ bool parse_u32(std::string_view s, uint32_t& out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+namespace {
+
+// Plain decimals of up to 15 digits ("-123.45"), the bulk of a sheet's
+// numbers: the digits form an integer below 2^53 and the power of ten is
+// exact too, so one division gives the correctly rounded value, the same
+// double a full decimal parser gives.
+bool quick_decimal(std::string_view s, double& out) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  uint64_t m = 0;
+  int digits = 0, fraction = 0;
+  const char* int_start = p;
+  while (p < end && unsigned(*p - '0') < 10) m = m * 10 + uint64_t(*p++ - '0'), ++digits;
+  if (p == int_start) return false;
+  if (p < end && *p == '.') {
+    const char* frac_start = ++p;
+    while (p < end && unsigned(*p - '0') < 10) m = m * 10 + uint64_t(*p++ - '0'), ++digits;
+    fraction = int(p - frac_start);
+    if (fraction == 0) return false;
+  }
+  if (p != end || digits > 15) return false;
+  double v = double(m) / kPow10[fraction];
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 bool parse_double(std::string_view s, double& out) {
+  if (quick_decimal(s, out)) return true;
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   if (s.empty()) return false;

@@ -105,6 +105,84 @@ TEST(Package, ReadsFromBytesAndStreamsInChunks) {
   EXPECT_EQ(wb->sheet_count(), 120u);
 }
 
+// Items "<i>...</i>" of many sizes, some far longer than a chunk, in an entry
+// large enough to be inflated ahead of its consumer.
+std::string items_xml(std::vector<std::string>& items) {
+  std::string xml;
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; xml.size() < (size_t{9} << 20); ++i) {
+    size_t n = next() % 300;
+    if (i == 40) n = 200 << 10;   // beyond the room kept ahead of a chunk
+    if (i == 900) n = 3 << 20;    // beyond a whole chunk
+    std::string body(n, char('a' + i % 26));
+    items.push_back("<i>" + body + "</i>");
+    xml += items.back();
+  }
+  return xml;
+}
+
+// Takes the complete items at the front of the bytes it is handed.
+xlsx::Package::ItemConsumer collect(std::vector<std::string>& got) {
+  return [&got](const char* data, size_t len, bool) -> xlsx::Result<size_t> {
+    std::string_view s(data, len);
+    size_t used = 0;
+    for (;;) {
+      size_t end = s.find("</i>", used);
+      if (end == std::string_view::npos) return used;
+      got.emplace_back(s.substr(used, end + 4 - used));
+      used = end + 4;
+    }
+  };
+}
+
+TEST(Package, ConsumeOfALargeEntryHandsOverEveryItemWholeAndKeepsItsRefusals) {
+  std::vector<std::string> items;
+  const std::string xml = items_xml(items);
+  const zip_craft::Entry good = zip_craft::deflated("big.xml", xml);
+  {
+    auto p = xlsx::Package::open_bytes(zip_craft::build({good}));
+    ASSERT_TRUE(p.ok()) << p.error();
+    std::vector<std::string> got;
+    auto st = p->consume("big.xml", xlsx::kMaxEntryBytes, size_t{64} << 20, collect(got));
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_EQ(got, items);
+    // An item past the cap, and a consumer that fails, stop the read.
+    got.clear();
+    st = p->consume("big.xml", xlsx::kMaxEntryBytes, size_t{1} << 20, collect(got));
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find("big.xml: 单个元素超过 1 MiB"), std::string::npos) << st.error();
+    int calls = 0;
+    st = p->consume("big.xml", xlsx::kMaxEntryBytes, size_t{64} << 20,
+                    [&](const char*, size_t, bool) -> xlsx::Result<size_t> {
+                      if (++calls == 2) return common::fail("坏数据");
+                      return size_t{0};
+                    });
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "big.xml: 坏数据");
+  }
+  struct Case {
+    const char* what;
+    zip_craft::Entry entry;
+    const char* error;
+  };
+  zip_craft::Entry short_declared = good, bad_crc = good, cut = good;
+  short_declared.declared_size = uint32_t(xml.size() - 100);
+  bad_crc.crc ^= 1;
+  cut.data.resize(cut.data.size() / 2);
+  const Case cases[] = {{"declared smaller", short_declared, "超过声明的大小"},
+                        {"wrong checksum", bad_crc, "校验和错误"},
+                        {"cut short", cut, "big.xml: "}};
+  for (const auto& c : cases) {
+    auto p = xlsx::Package::open_bytes(zip_craft::build({c.entry}));
+    ASSERT_TRUE(p.ok()) << c.what << ": " << p.error();
+    std::vector<std::string> got;
+    auto st = p->consume("big.xml", xlsx::kMaxEntryBytes, size_t{64} << 20, collect(got));
+    ASSERT_FALSE(st.ok()) << c.what;
+    EXPECT_NE(st.error().find(c.error), std::string::npos) << c.what << ": " << st.error();
+  }
+}
+
 TEST(Package, PartPathsResolveAgainstTheirOwner) {
   struct Case {
     const char* owner;

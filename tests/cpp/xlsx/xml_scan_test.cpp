@@ -1,0 +1,58 @@
+// Numbers as the sheet scanner reads them: every decimal gives the double a
+// full decimal parser gives, whichever way the scanner takes to it.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "xlsx/xml_scan.h"
+
+namespace {
+
+double reference(const std::string& s) {
+  double d = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+  EXPECT_TRUE(r.ec == std::errc() && r.ptr == s.data() + s.size()) << s;
+  return d;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(XmlScan, DecimalsReadAsTheNearestDouble) {
+  std::mt19937_64 rnd(42);
+  for (int i = 0; i < 200000; ++i) {
+    // Up to 17 digits with the point anywhere, so both short and long forms occur.
+    int digits = 1 + int(rnd() % 17);
+    std::string s = rnd() % 2 ? "-" : "";
+    int point = int(rnd() % (digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point && k > 0) s += '.';
+      s += char('0' + rnd() % 10);
+    }
+    double d = 0;
+    ASSERT_TRUE(xlsx::xml::parse_double(s, d)) << s;
+    ASSERT_TRUE(same_bits(d, reference(s))) << s;
+  }
+  const char* fixed[] = {"0", "-0", "0.1", "0.3", "123456789012345", "1234567890.12345", "999999999999999",
+                         "0.000000000000001", "9007199254740993", "1e5", "2.5E-3", "007"};
+  for (const char* f : fixed) {
+    double d = 0;
+    std::string s = f;
+    ASSERT_TRUE(xlsx::xml::parse_double(s, d)) << s;
+    EXPECT_TRUE(same_bits(d, reference(s))) << s;
+  }
+}
+
+TEST(XmlScan, NonNumbersAreRefused) {
+  double d = 0;
+  for (const char* s : {"", "-", "1.2.3", "abc", "INF", "nan", "1e400", "12a", "--1"})
+    EXPECT_FALSE(xlsx::xml::parse_double(s, d)) << s;
+  EXPECT_TRUE(xlsx::xml::parse_double(" 42 ", d));
+  EXPECT_EQ(d, 42);
+  EXPECT_TRUE(xlsx::xml::parse_double("+1.5", d));
+  EXPECT_EQ(d, 1.5);
+}
+
+}  // namespace
