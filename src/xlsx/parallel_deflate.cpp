@@ -72,14 +72,50 @@ struct ParallelDeflater::State {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::unique_ptr<Chunk>> ring;  // slots, reused in turn
-  size_t head = 0;                           // the oldest chunk in flight
-  size_t in_flight = 0;
-  std::string tail;   // the last 32 KiB handed over: the next chunk's dictionary
+  // Guarded by mu:
+  size_t head = 0;       // the oldest chunk not yet collected
+  size_t in_flight = 0;  // chunks handed over and not yet collected
+  bool collecting = false;
+  bool failed = false;
+  bool abandoned = false;
+  // Touched by one collector at a time (the `collecting` flag), and by
+  // finish() once nothing is in flight:
   std::string bytes;  // compressed chunks collected so far, in order
   uint32_t crc = 0;
+  // The caller's alone:
+  std::string tail;  // the last 32 KiB handed over: the next chunk's dictionary
   uint64_t size = 0;
-  bool failed = false;
   bool spent = false;
+
+  // Appends finished chunks in order, oldest first, until one is not done.
+  // Whichever thread finishes a chunk collects, so the caller never waits
+  // on the copying (and the page faults) of the output.
+  void collect(std::unique_lock<std::mutex>& lock) {
+    if (collecting) return;  // the thread collecting will come to this chunk
+    collecting = true;
+    while (in_flight > 0 && ring[head]->done) {
+      Chunk& c = *ring[head];
+      const bool keep = c.ok && !failed && !abandoned;
+      lock.unlock();
+      if (keep) {
+        if (bytes.capacity() - bytes.size() < c.out.size())
+          bytes.reserve(std::max(bytes.size() + c.out.size(), std::max(kFirstOutputRoom, 4 * bytes.capacity())));
+        bytes.append(c.out);
+        crc = static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.in.size())));
+      }
+      lock.lock();
+      if (!c.ok) failed = true;
+      head = (head + 1) % ring.size();
+      --in_flight;
+      cv.notify_all();
+    }
+    collecting = false;
+    cv.notify_all();
+  }
+
+  void wait_idle(std::unique_lock<std::mutex>& lock) {
+    cv.wait(lock, [this] { return in_flight == 0 && !collecting; });
+  }
 };
 
 bool ParallelDeflater::compress(Chunk& c) {
@@ -125,35 +161,20 @@ ParallelDeflater::ParallelDeflater() : state_(std::make_shared<State>()) {
 ParallelDeflater::~ParallelDeflater() {
   State& s = *state_;
   std::unique_lock<std::mutex> lock(s.mu);
-  for (size_t i = 0; i < s.in_flight; ++i) {
-    Chunk& c = *s.ring[(s.head + i) % s.ring.size()];
-    s.cv.wait(lock, [&c] { return c.done; });
-  }
-}
-
-void ParallelDeflater::collect_oldest() {
-  State& s = *state_;
-  Chunk& c = *s.ring[s.head];
-  {
-    std::unique_lock<std::mutex> lock(s.mu);
-    s.cv.wait(lock, [&c] { return c.done; });
-  }
-  if (!c.ok) {
-    s.failed = true;
-  } else if (!s.failed) {
-    if (s.bytes.capacity() - s.bytes.size() < c.out.size())
-      s.bytes.reserve(std::max(s.bytes.size() + c.out.size(), std::max(kFirstOutputRoom, 4 * s.bytes.capacity())));
-    s.bytes.append(c.out);
-    s.crc = static_cast<uint32_t>(crc32_combine(s.crc, c.crc, static_cast<z_off_t>(c.in.size())));
-  }
-  s.head = (s.head + 1) % s.ring.size();
-  --s.in_flight;
+  s.abandoned = true;
+  s.wait_idle(lock);
 }
 
 void ParallelDeflater::submit(std::string& chunk, bool last) {
   State& s = *state_;
-  if (s.in_flight == s.ring.size()) collect_oldest();
+  std::unique_lock<std::mutex> lock(s.mu);
+  s.cv.wait(lock, [&s] { return s.in_flight < s.ring.size(); });
   Chunk& c = *s.ring[(s.head + s.in_flight) % s.ring.size()];
+  c.done = false;
+  ++s.in_flight;  // the slot is ours until marked done
+  const bool skip = s.failed;  // the part is lost already: spare the work
+  lock.unlock();
+
   c.dict.assign(s.tail);
   if (chunk.size() >= kDictionary) {
     s.tail.assign(chunk, chunk.size() - kDictionary, kDictionary);
@@ -165,27 +186,23 @@ void ParallelDeflater::submit(std::string& chunk, bool last) {
   c.in.swap(chunk);
   chunk.clear();
   c.last = last;
-  c.ok = false;
-  c.done = false;
-  ++s.in_flight;
-  if (s.failed) {  // the part is lost already: skip the work
-    c.done = true;
-    return;
-  }
-  auto job = [state = state_, cp = &c] {
+  auto job = [state = state_, cp = &c, skip] {
     Chunk& c = *cp;
     bool ok = false;
-    try {
-      ok = compress(c);
-    } catch (...) {  // out of memory growing the output
-      ok = false;
+    if (!skip) {
+      try {
+        ok = compress(c);
+      } catch (...) {  // out of memory growing the output
+        ok = false;
+      }
     }
-    std::lock_guard<std::mutex> lock(state->mu);
+    std::unique_lock<std::mutex> lock(state->mu);
     c.ok = ok;
     c.done = true;
-    state->cv.notify_all();
+    state->collect(lock);
   };
-  if (tabulane::WorkerPool* p = pool()) p->post(job);
+  if (skip) job();
+  else if (tabulane::WorkerPool* p = pool()) p->post(job);
   else job();
 }
 
@@ -200,9 +217,10 @@ void ParallelDeflater::add(std::string& chunk) {
 common::Result<CompressedEntry> ParallelDeflater::finish(std::string& last) {
   State& s = *state_;
   if (s.spent) return common::fail("压缩失败");
-  submit(last, true);
-  while (s.in_flight > 0) collect_oldest();
   s.spent = true;
+  submit(last, true);
+  std::unique_lock<std::mutex> lock(s.mu);
+  s.wait_idle(lock);
   if (s.failed) {
     std::string().swap(s.bytes);
     return common::fail("压缩失败");

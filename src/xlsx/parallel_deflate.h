@@ -15,6 +15,10 @@
 // threads are started once, on first use, and serve every deflater in the
 // process.
 //
+// A finished chunk is appended to the part by the thread that finished it
+// (in order: whichever thread finds the oldest chunks done appends them), so
+// the caller's thread spends its time on the data, not on the output.
+//
 // A chunk that cannot be compressed (zlib out of memory) fails the whole
 // part: finish() reports it and no partial bytes are given back.
 #pragma once
@@ -48,7 +52,6 @@ class ParallelDeflater {
   struct State;
   static bool compress(Chunk& c);
   void submit(std::string& chunk, bool last);
-  void collect_oldest();
   std::shared_ptr<State> state_;
 };
 
