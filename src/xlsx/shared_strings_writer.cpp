@@ -1,16 +1,46 @@
 #include "xlsx/shared_strings_writer.h"
 
+#include <functional>
+
 #include "xlsx/styles_writer.h"
 #include "xlsx/xml_writer.h"
 
 namespace xlsx {
 
+namespace {
+
+uint32_t key_hash(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>{}(key)); }
+
+}  // namespace
+
+void SharedStringTable::grow_index() {
+  std::vector<uint64_t> old;
+  old.swap(index_);
+  index_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  const size_t mask = index_.size() - 1;
+  for (uint64_t slot : old) {
+    if (slot == 0) continue;
+    size_t i = static_cast<uint32_t>(slot) & mask;
+    while (index_[i] != 0) i = (i + 1) & mask;
+    index_[i] = slot;
+  }
+}
+
 uint32_t SharedStringTable::intern(std::string key) {
   ++references_;
-  if (auto it = index_.find(key); it != index_.end()) return it->second;
+  if ((items_.size() + 1) * 2 > index_.size()) grow_index();
+  const uint32_t h = key_hash(key);
+  const size_t mask = index_.size() - 1;
+  size_t i = h & mask;
+  for (; index_[i] != 0; i = (i + 1) & mask) {
+    const uint64_t slot = index_[i];
+    if (static_cast<uint32_t>(slot) != h) continue;
+    const auto id = static_cast<uint32_t>((slot >> 32) - 1);
+    if (items_[id] == key) return id;
+  }
   items_.push_back(std::move(key));
   const auto id = static_cast<uint32_t>(items_.size() - 1);
-  index_.emplace(items_.back(), id);
+  index_[i] = (uint64_t(id) + 1) << 32 | h;
   return id;
 }
 

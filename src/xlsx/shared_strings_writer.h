@@ -6,7 +6,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "xlsx/cell.h"
@@ -25,10 +24,15 @@ class SharedStringTable {
 
  private:
   uint32_t intern(std::string key);
+  void grow_index();
   // Plain texts are stored as "\x00" + text, rich texts as "\x01" + the <si>
   // content, so that the two never collide.
   std::deque<std::string> items_;
-  std::unordered_map<std::string_view, uint32_t> index_;
+  // An open-addressing index over items_: each slot holds the low 32 bits of
+  // the key's hash and its item number + 1 (0 = free), so a lookup touches
+  // one flat array and, on a hash match, the item itself. Kept at most half
+  // full.
+  std::vector<uint64_t> index_;
   uint64_t references_ = 0;
 };
 

@@ -88,6 +88,8 @@ class SheetWriter {
   void write_head();
   void write_rows_before(uint32_t limit);
   void write_row(const Row& row);
+  void write_formula_cell(std::string& out, const Cell& c, uint32_t r);
+  const std::string& column_letters_of(uint32_t col);
 
   std::string name_;
   SharedStringTable* strings_;
@@ -101,6 +103,9 @@ class SheetWriter {
   std::optional<double> default_row_height_, default_col_width_;
   std::optional<CellRef> frozen_;
   DeflateStream stream_;
+  std::vector<std::string> col_letters_;  // column number -> its letters, as met
+  std::vector<char> scratch_;             // one row's plain cells
+  std::string number_;                    // one number's text
   bool head_written_ = false;
   bool selected_ = false;
   bool finished_ = false;
