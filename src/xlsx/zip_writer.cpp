@@ -1,7 +1,6 @@
 #include "xlsx/zip_writer.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <cstring>
 
@@ -9,8 +8,9 @@ namespace xlsx {
 
 namespace {
 
-constexpr size_t kStreamThreshold = 16u << 20;  // above this, stream through zlib
-constexpr size_t kFeedChunk = 1u << 20;
+constexpr size_t kStreamThreshold = 16u << 20;  // above this, deflate in chunks
+constexpr size_t kChunk = 1u << 20;
+constexpr size_t kChunkSlack = 64u << 10;
 constexpr int kLibdeflateLevel = 1;
 constexpr uint16_t kDosTime = 0;                 // 00:00:00
 constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
@@ -26,15 +26,8 @@ void put32(std::string& out, uint32_t v) {
 
 }  // namespace
 
-struct DeflateStream::Zlib {
-  z_stream z{};
-  std::string out;
-};
-
 DeflateStream::DeflateStream() = default;
-DeflateStream::~DeflateStream() {
-  if (zlib_) deflateEnd(&zlib_->z);
-}
+DeflateStream::~DeflateStream() = default;
 DeflateStream::DeflateStream(DeflateStream&&) noexcept = default;
 DeflateStream& DeflateStream::operator=(DeflateStream&&) noexcept = default;
 
@@ -44,51 +37,31 @@ void DeflateStream::write(std::string_view data) {
 }
 
 void DeflateStream::maybe_flush() {
-  if (!zlib_) {
+  if (!chunks_) {
     if (pending_.size() < kStreamThreshold) return;
-    start_zlib();
+    // The part is large: from here on it goes out in chunks, starting with
+    // what has gathered so far.
+    chunks_ = std::make_unique<ParallelDeflater>();
+    std::string piece;
+    size_t at = 0;
+    for (; pending_.size() - at >= 2 * kChunk; at += kChunk) {
+      piece.assign(pending_, at, kChunk);
+      chunks_->add(piece);
+    }
+    pending_.erase(0, at);
   }
-  if (pending_.size() >= kFeedChunk) feed_zlib(false);
-}
-
-void DeflateStream::start_zlib() {
-  zlib_ = std::make_unique<Zlib>();
-  if (deflateInit2(&zlib_->z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) failed_ = true;
-}
-
-void DeflateStream::feed_zlib(bool final) {
-  if (failed_) { pending_.clear(); return; }
-  crc_ = static_cast<uint32_t>(libdeflate_crc32(crc_, pending_.data(), pending_.size()));
-  size_ += pending_.size();
-  z_stream& z = zlib_->z;
-  z.next_in = reinterpret_cast<Bytef*>(pending_.data());
-  z.avail_in = static_cast<uInt>(pending_.size());
-  int rc;
-  do {
-    std::string& out = zlib_->out;
-    const size_t room = deflateBound(&z, z.avail_in) + 64;
-    const size_t at = out.size();
-    out.resize(at + room);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-    z.avail_out = static_cast<uInt>(room);
-    rc = deflate(&z, final ? Z_FINISH : Z_NO_FLUSH);
-    out.resize(out.size() - z.avail_out);
-    if (rc == Z_STREAM_ERROR) { failed_ = true; break; }
-  } while (final ? rc != Z_STREAM_END : z.avail_in > 0);
-  pending_.clear();
+  if (pending_.size() >= kChunk) {
+    chunks_->add(pending_);
+    // The buffer handed back is a spare one; room for a chunk and the row
+    // that overshoots it keeps it from growing again.
+    if (pending_.capacity() < kChunk + kChunkSlack) pending_.reserve(kChunk + kChunkSlack);
+  }
 }
 
 common::Result<CompressedEntry> DeflateStream::finish() {
-  if (!zlib_) return deflate_entry(pending_);
-  feed_zlib(true);
-  if (failed_) return common::fail("压缩失败");
-  CompressedEntry e;
-  e.method = 8;
-  e.crc32 = crc_;
-  e.uncompressed_size = size_;
-  e.bytes = std::move(zlib_->out);
-  deflateEnd(&zlib_->z);
-  zlib_.reset();
+  if (!chunks_) return deflate_entry(pending_);
+  auto e = chunks_->finish(pending_);
+  chunks_.reset();
   return e;
 }
 

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "common/result.h"
+#include "xlsx/parallel_deflate.h"
 #include "xlsx/zip_entry.h"
 
 namespace xlsx {
 
 // Deflates data handed over in pieces. Small parts are compressed in one go
-// with libdeflate; once the data passes a threshold it is streamed through
-// zlib at level 1, so a sheet of hundreds of megabytes is never held whole.
+// with libdeflate; once the data passes a threshold it is cut into chunks of
+// about 1 MiB deflated side by side (see parallel_deflate.h), so
+// a sheet of hundreds of megabytes is never held whole and its compression
+// keeps pace with the code producing it. The bytes depend only on the data
+// and on when maybe_flush() is called, not on the threads.
 class DeflateStream {
  public:
   DeflateStream();
@@ -32,14 +36,8 @@ class DeflateStream {
   common::Result<CompressedEntry> finish();
 
  private:
-  struct Zlib;
-  void start_zlib();
-  void feed_zlib(bool final);
   std::string pending_;
-  std::unique_ptr<Zlib> zlib_;
-  uint32_t crc_ = 0;
-  uint64_t size_ = 0;
-  bool failed_ = false;
+  std::unique_ptr<ParallelDeflater> chunks_;
 };
 
 // Compresses `data` in one go (libdeflate, fast level).

@@ -1,0 +1,218 @@
+#include "xlsx/parallel_deflate.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/worker_pool.h"
+
+namespace xlsx {
+
+namespace {
+
+constexpr size_t kDictionary = 32u << 10;  // deflate's window
+// zlib's level 4 is the fastest with lazy matching: on sheet XML it comes
+// within about a tenth of the default level's size at several times its
+// speed, and spread over the pool it keeps pace with the XML being built.
+constexpr int kLevel = 4;
+// The collected output is given room ahead in large steps. Reserved room is
+// address space only, its pages touched as bytes arrive; growing it in small
+// steps would copy, and fault in afresh, everything written so far each time.
+constexpr size_t kFirstOutputRoom = 256u << 20;
+constexpr unsigned kMaxThreads = 8;
+
+// The pool shared by every deflater; none on a single core, where the caller
+// compresses its chunks itself.
+tabulane::WorkerPool* pool() {
+  static const std::unique_ptr<tabulane::WorkerPool> p = []() -> std::unique_ptr<tabulane::WorkerPool> {
+    const unsigned n = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+    if (n <= 1) return nullptr;
+    try {
+      return std::make_unique<tabulane::WorkerPool>(n);
+    } catch (...) {  // no threads to be had: compress on the caller's thread
+      return nullptr;
+    }
+  }();
+  return p.get();
+}
+
+unsigned pool_threads() {
+  const unsigned n = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+  return pool() ? n : 1;
+}
+
+// Each thread keeps one zlib state and resets it per chunk, so its window
+// and hash tables are allocated once.
+struct ThreadDeflate {
+  z_stream z{};
+  bool ready = false;
+  ~ThreadDeflate() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
+}  // namespace
+
+struct ParallelDeflater::Chunk {
+  std::string in;
+  std::string dict;
+  std::string out;
+  uint32_t crc = 0;
+  bool last = false;
+  bool ok = false;
+  bool done = false;  // guarded by State::mu
+};
+
+struct ParallelDeflater::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::unique_ptr<Chunk>> ring;  // slots, reused in turn
+  size_t head = 0;                           // the oldest chunk in flight
+  size_t in_flight = 0;
+  std::string tail;   // the last 32 KiB handed over: the next chunk's dictionary
+  std::string bytes;  // compressed chunks collected so far, in order
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  bool failed = false;
+  bool spent = false;
+};
+
+bool ParallelDeflater::compress(Chunk& c) {
+  thread_local ThreadDeflate t;
+  z_stream& z = t.z;
+  if (!t.ready) {
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    t.ready = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    return false;
+  }
+  if (!c.dict.empty() &&
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(c.dict.data()), static_cast<uInt>(c.dict.size())) != Z_OK)
+    return false;
+  c.crc = static_cast<uint32_t>(libdeflate_crc32(0, c.in.data(), c.in.size()));
+  const int flush = c.last ? Z_FINISH : Z_SYNC_FLUSH;
+  c.out.resize(deflateBound(&z, static_cast<uLong>(c.in.size())) + 64);
+  z.next_in = reinterpret_cast<Bytef*>(c.in.data());
+  z.avail_in = static_cast<uInt>(c.in.size());
+  size_t produced = 0;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(c.out.data() + produced);
+    z.avail_out = static_cast<uInt>(c.out.size() - produced);
+    const int rc = deflate(&z, flush);
+    produced = c.out.size() - z.avail_out;
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+    // A sync flush is complete once deflate leaves output room unused; the
+    // last chunk once the stream is closed.
+    if (c.last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_out != 0)) break;
+    c.out.resize(c.out.size() * 2);
+  }
+  c.out.resize(produced);
+  return true;
+}
+
+ParallelDeflater::ParallelDeflater() : state_(std::make_shared<State>()) {
+  // Enough chunks in flight to keep every thread busy while the oldest is
+  // collected, and no more: each holds about two chunk sizes of memory.
+  const size_t slots = pool_threads() + 2;
+  for (size_t i = 0; i < slots; ++i) state_->ring.push_back(std::make_unique<Chunk>());
+}
+
+ParallelDeflater::~ParallelDeflater() {
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.mu);
+  for (size_t i = 0; i < s.in_flight; ++i) {
+    Chunk& c = *s.ring[(s.head + i) % s.ring.size()];
+    s.cv.wait(lock, [&c] { return c.done; });
+  }
+}
+
+void ParallelDeflater::collect_oldest() {
+  State& s = *state_;
+  Chunk& c = *s.ring[s.head];
+  {
+    std::unique_lock<std::mutex> lock(s.mu);
+    s.cv.wait(lock, [&c] { return c.done; });
+  }
+  if (!c.ok) {
+    s.failed = true;
+  } else if (!s.failed) {
+    if (s.bytes.capacity() - s.bytes.size() < c.out.size())
+      s.bytes.reserve(std::max(s.bytes.size() + c.out.size(), std::max(kFirstOutputRoom, 4 * s.bytes.capacity())));
+    s.bytes.append(c.out);
+    s.crc = static_cast<uint32_t>(crc32_combine(s.crc, c.crc, static_cast<z_off_t>(c.in.size())));
+  }
+  s.head = (s.head + 1) % s.ring.size();
+  --s.in_flight;
+}
+
+void ParallelDeflater::submit(std::string& chunk, bool last) {
+  State& s = *state_;
+  if (s.in_flight == s.ring.size()) collect_oldest();
+  Chunk& c = *s.ring[(s.head + s.in_flight) % s.ring.size()];
+  c.dict.assign(s.tail);
+  if (chunk.size() >= kDictionary) {
+    s.tail.assign(chunk, chunk.size() - kDictionary, kDictionary);
+  } else {
+    s.tail += chunk;
+    if (s.tail.size() > kDictionary) s.tail.erase(0, s.tail.size() - kDictionary);
+  }
+  s.size += chunk.size();
+  c.in.swap(chunk);
+  chunk.clear();
+  c.last = last;
+  c.ok = false;
+  c.done = false;
+  ++s.in_flight;
+  if (s.failed) {  // the part is lost already: skip the work
+    c.done = true;
+    return;
+  }
+  auto job = [state = state_, cp = &c] {
+    Chunk& c = *cp;
+    bool ok = false;
+    try {
+      ok = compress(c);
+    } catch (...) {  // out of memory growing the output
+      ok = false;
+    }
+    std::lock_guard<std::mutex> lock(state->mu);
+    c.ok = ok;
+    c.done = true;
+    state->cv.notify_all();
+  };
+  if (tabulane::WorkerPool* p = pool()) p->post(job);
+  else job();
+}
+
+void ParallelDeflater::add(std::string& chunk) {
+  if (state_->spent) {
+    chunk.clear();
+    return;
+  }
+  submit(chunk, false);
+}
+
+common::Result<CompressedEntry> ParallelDeflater::finish(std::string& last) {
+  State& s = *state_;
+  if (s.spent) return common::fail("压缩失败");
+  submit(last, true);
+  while (s.in_flight > 0) collect_oldest();
+  s.spent = true;
+  if (s.failed) {
+    std::string().swap(s.bytes);
+    return common::fail("压缩失败");
+  }
+  CompressedEntry e;
+  e.method = 8;
+  e.crc32 = s.crc;
+  e.uncompressed_size = s.size;
+  e.bytes = std::move(s.bytes);
+  return e;
+}
+
+}  // namespace xlsx

@@ -1,0 +1,55 @@
+// Deflating one long part in chunks compressed side by side on a shared pool
+// of threads, the way parallel gzip tools do.
+//
+// Each chunk is compressed (zlib, level 4) with the 32 KiB of data before it
+// as its dictionary and ends on a byte boundary (a sync flush), so the
+// compressed chunks, concatenated in order, form one valid raw deflate
+// stream; the last chunk closes it. The CRC-32 of the whole is combined from
+// the chunks' own. The bytes produced depend only on the data and on where
+// the caller cut it into chunks, never on the number of threads or their
+// timing.
+//
+// Memory stays bounded: at most a fixed number of chunks are in flight, each
+// holding its input and its output, and add() waits for the oldest one when
+// that many are; buffers are handed back to the caller and reused. The pool's
+// threads are started once, on first use, and serve every deflater in the
+// process.
+//
+// A chunk that cannot be compressed (zlib out of memory) fails the whole
+// part: finish() reports it and no partial bytes are given back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "xlsx/zip_entry.h"
+
+namespace xlsx {
+
+class ParallelDeflater {
+ public:
+  ParallelDeflater();
+  // Waits for the chunks still in flight and drops them.
+  ~ParallelDeflater();
+  ParallelDeflater(const ParallelDeflater&) = delete;
+  ParallelDeflater& operator=(const ParallelDeflater&) = delete;
+
+  // Takes the bytes of `chunk` as the next chunk of the part. `chunk` comes
+  // back empty, holding a spare buffer (with capacity) to fill again.
+  void add(std::string& chunk);
+  // Takes `last` (possibly empty) as the final chunk, waits for every chunk
+  // and gives the whole part, deflated (method 8). `last` comes back empty.
+  // The deflater is spent afterwards.
+  common::Result<CompressedEntry> finish(std::string& last);
+
+ private:
+  struct Chunk;
+  struct State;
+  static bool compress(Chunk& c);
+  void submit(std::string& chunk, bool last);
+  void collect_oldest();
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace xlsx

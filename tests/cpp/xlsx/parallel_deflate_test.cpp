@@ -1,0 +1,180 @@
+// Chunked parallel deflate: the concatenated chunks inflate to the data with
+// the right CRC whatever the cuts, the bytes do not depend on timing, many
+// parts can be deflated at once, and DeflateStream keeps small parts
+// single-shot.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xlsx/parallel_deflate.h"
+#include "xlsx/zip_writer.h"
+
+namespace {
+
+using xlsx::CompressedEntry;
+
+std::string inflate_raw(const std::string& in) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  char buf[1 << 16];
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+    if (rc == Z_BUF_ERROR) break;
+  }
+  EXPECT_EQ(rc, Z_STREAM_END) << "the stream must end with a final block";
+  EXPECT_EQ(z.avail_in, 0u) << "nothing may follow the final block";
+  inflateEnd(&z);
+  return out;
+}
+
+uint32_t crc_of(const std::string& s) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// Sheet-like text with repeats both near and far apart (the far ones reach
+// back across chunk boundaries through the dictionary), and a stretch of
+// noise that does not compress.
+std::string sample(size_t size, uint64_t seed) {
+  std::string s;
+  s.reserve(size + 64);
+  uint64_t x = seed * 2654435761u + 88172645463325252ull;
+  size_t row = 0;
+  while (s.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    if (row % 5000 < 300) {
+      for (int k = 0; k < 8; ++k) s += static_cast<char>(x >> (k * 8));
+    } else {
+      s += "<row r=\"" + std::to_string(++row) + "\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(x % 997) +
+           "</v></c></row>";
+    }
+    ++row;
+  }
+  s.resize(size);
+  return s;
+}
+
+CompressedEntry deflate_in_cuts(const std::string& data, const std::vector<size_t>& cuts) {
+  xlsx::ParallelDeflater d;
+  size_t at = 0;
+  std::string piece;
+  for (size_t n : cuts) {
+    n = std::min(n, data.size() - at);
+    piece.assign(data, at, n);
+    d.add(piece);
+    EXPECT_TRUE(piece.empty());
+    at += n;
+  }
+  piece.assign(data, at, std::string::npos);
+  auto e = d.finish(piece);
+  EXPECT_TRUE(e.ok());
+  return e.ok() ? *e : CompressedEntry{};
+}
+
+}  // namespace
+
+TEST(ParallelDeflate, ChunksInflateToTheDataWithItsCrcWhateverTheCuts) {
+  const std::string data = sample(9u << 20, 1);
+  struct Case {
+    const char* what;
+    std::vector<size_t> cuts;  // sizes handed to add(); the rest goes to finish()
+  };
+  const std::vector<Case> cases = {
+      {"nothing before the last chunk", {}},
+      {"even 1 MiB chunks, the last one empty", std::vector<size_t>(9, 1u << 20)},
+      {"chunks shorter than the window, so a dictionary spans several", {5000, 7, 20000, 1, 0, 40000, 1u << 20}},
+      {"empty chunks among long ones", {0, 3u << 20, 0, 0, 2u << 20}},
+      {"many more chunks than slots", std::vector<size_t>(200, 33333)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CompressedEntry e = deflate_in_cuts(data, c.cuts);
+    EXPECT_EQ(e.method, 8);
+    EXPECT_EQ(e.uncompressed_size, data.size());
+    EXPECT_EQ(e.crc32, crc_of(data));
+    EXPECT_LT(e.bytes.size(), data.size() / 2);
+    EXPECT_TRUE(inflate_raw(e.bytes) == data);
+  }
+  // An empty part is one empty final block.
+  const CompressedEntry empty = deflate_in_cuts("", {0, 0});
+  EXPECT_EQ(empty.uncompressed_size, 0u);
+  EXPECT_EQ(empty.crc32, 0u);
+  EXPECT_EQ(inflate_raw(empty.bytes), "");
+}
+
+TEST(ParallelDeflate, SameCutsGiveTheSameBytesAndPartsMayBeDeflatedAtOnce) {
+  const std::vector<size_t> cuts(12, 700000);
+  std::vector<std::string> data;
+  for (int i = 0; i < 4; ++i) data.push_back(sample(9u << 20, 10 + i));
+  std::vector<CompressedEntry> alone;
+  for (const auto& d : data) alone.push_back(deflate_in_cuts(d, cuts));
+
+  std::vector<CompressedEntry> together(data.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < data.size(); ++i)
+    threads.emplace_back([&, i] { together[i] = deflate_in_cuts(data[i], cuts); });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < data.size(); ++i) {
+    EXPECT_TRUE(together[i].bytes == alone[i].bytes) << i;
+    EXPECT_EQ(together[i].crc32, crc_of(data[i]));
+    EXPECT_TRUE(inflate_raw(together[i].bytes) == data[i]);
+  }
+}
+
+TEST(ParallelDeflate, DroppedUnfinishedDeflaterWaitsForItsChunksAndIsThenSpent) {
+  const std::string data = sample(6u << 20, 3);
+  {
+    xlsx::ParallelDeflater d;
+    for (size_t at = 0; at < data.size(); at += 1u << 20) {
+      std::string piece = data.substr(at, 1u << 20);
+      d.add(piece);
+    }
+  }  // chunks still in flight: the destructor waits for them
+  xlsx::ParallelDeflater d;
+  std::string piece = data;
+  ASSERT_TRUE(d.finish(piece).ok());
+  std::string more = "late";
+  EXPECT_FALSE(d.finish(more).ok());
+}
+
+TEST(DeflateStream, SmallPartsStaySingleShotAndLargeOnesGoOutInChunks) {
+  // Below the threshold the bytes are exactly those of one libdeflate call.
+  const std::string small = sample(3u << 20, 5);
+  xlsx::DeflateStream s;
+  for (size_t at = 0; at < small.size(); at += 4000) s.write(std::string_view(small).substr(at, 4000));
+  auto e = s.finish();
+  ASSERT_TRUE(e.ok());
+  const CompressedEntry one = xlsx::deflate_entry(small);
+  EXPECT_TRUE(e->bytes == one.bytes);
+  EXPECT_EQ(e->crc32, one.crc32);
+
+  // A large part, written both through write() and straight into buffer().
+  const std::string large = sample(45u << 20, 6);
+  xlsx::DeflateStream big;
+  for (size_t at = 0; at < large.size(); at += 3000) {
+    const std::string_view piece = std::string_view(large).substr(at, 3000);
+    if ((at / 3000) % 2) big.write(piece);
+    else {
+      big.buffer().append(piece);
+      big.maybe_flush();
+    }
+  }
+  auto b = big.finish();
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b->method, 8);
+  EXPECT_EQ(b->uncompressed_size, large.size());
+  EXPECT_EQ(b->crc32, crc_of(large));
+  EXPECT_TRUE(inflate_raw(b->bytes) == large);
+}
