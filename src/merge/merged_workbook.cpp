@@ -345,7 +345,6 @@ Status write_data_rows(xlsx::NewWorkbook& wb, xlsx::SheetWriter& sheet, const Me
     std::string& xml = slots[g % ahead];
     status = sheet.append_rows_xml(plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q]),
                                    plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q + 1]), xml);
-    xml.clear();  // the slot keeps its memory for the chunk after next
     std::lock_guard lock(m);
     handed = g + 1;
     changed.notify_all();

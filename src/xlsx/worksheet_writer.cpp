@@ -405,7 +405,7 @@ common::Status SheetWriter::flush_rows_before(uint32_t row) {
   return {};
 }
 
-common::Status SheetWriter::append_rows_xml(uint32_t first_row, uint32_t end_row, std::string_view xml) {
+common::Status SheetWriter::append_rows_xml(uint32_t first_row, uint32_t end_row, std::string& xml) {
   if (finished_) return common::fail("工作表「" + name_ + "」已写出，不能再修改");
   if (first_row < flushed_before_)
     return common::fail("工作表「" + name_ + "」的第 " + std::to_string(first_row) + " 行已写出，不能再修改");
@@ -413,7 +413,15 @@ common::Status SheetWriter::append_rows_xml(uint32_t first_row, uint32_t end_row
       (!row_heights_.empty() && row_heights_.rbegin()->first >= first_row))
     return common::fail("工作表「" + name_ + "」的第 " + std::to_string(first_row) + " 行起已有内容，不能再写入");
   write_rows_before(first_row);
-  stream_.write(xml);
+  // Long sheets hand over chunk after chunk: taking the caller's buffer
+  // whole spares copying it.
+  if (stream_.buffer().empty()) {
+    std::swap(stream_.buffer(), xml);
+    stream_.maybe_flush();
+  } else {
+    stream_.write(xml);
+  }
+  xml.clear();
   flushed_before_ = std::max(first_row, end_row);
   return {};
 }

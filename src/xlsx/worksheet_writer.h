@@ -61,9 +61,10 @@ class SheetWriter {
   // Rows first_row .. end_row - 1 given as finished XML (sheet_row_xml.h),
   // in row order; the rows held above first_row are written out before them.
   // Those rows are final afterwards, as after flush_rows_before(end_row).
-  // Fails, writing nothing, when first_row is already flushed or the writer
-  // holds cells or a row height from first_row on.
-  common::Status append_rows_xml(uint32_t first_row, uint32_t end_row, std::string_view xml);
+  // `xml` comes back empty, its buffer possibly swapped for one with room to
+  // fill again. Fails, writing nothing, when first_row is already flushed or
+  // the writer holds cells or a row height from first_row on.
+  common::Status append_rows_xml(uint32_t first_row, uint32_t end_row, std::string& xml);
 
   // Writes the sheet's XML and gives the compressed part. Called once, by the workbook.
   common::Result<CompressedEntry> finish();

@@ -12,6 +12,7 @@
 #include "merge/merged_workbook.h"
 #include "workbook/cell_copy.h"
 #include "workbook/error_texts.h"
+#include "xlsx/package.h"
 #include "xlsx/workbook_writer.h"
 
 namespace tabulane::merge {
@@ -163,6 +164,40 @@ TEST(MergedWorkbook, BytesAreThoseOfTheTableWrittenCellByCell) {
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_TRUE(*got == *want) << "the merged workbook differs from the one written cell by cell";
     EXPECT_TRUE(check_merged_table(t).ok());
+  }
+}
+
+// A sheet long enough to be deflated in chunks: the chunks are cut in other
+// places than the cell-by-cell writer cuts them, so the parts are compared
+// as they read back.
+TEST(MergedWorkbook, ALongSheetReadsBackAsTheTableWrittenCellByCell) {
+  std::vector<MergePart> parts;
+  for (int p = 0; p < 2; ++p)
+    parts.push_back(part({"编号", "姓名", "金额", "备注"}, 70000, [&](CellStore& s, size_t r) {
+      return std::vector<ColumnCell>{{0, s.make_cell(number(static_cast<double>(r) + p * 1e6), 0)},
+                                     {1, s.make_cell(text("人" + std::to_string(r % 997)), 1)},
+                                     {2, s.make_cell(number(static_cast<double>(r) / 8), 2)},
+                                     {3, s.make_cell(text("第" + std::to_string(r % 50) + "批"), 0)}};
+    }));
+  const MergeTable t = assemble_merge_table(std::move(parts), true);
+  auto want = cell_by_cell(t);
+  ASSERT_TRUE(want.ok()) << want.error();
+  auto got = build_merged_workbook(t);
+  ASSERT_TRUE(got.ok()) << got.error();
+  auto a = xlsx::Package::open_bytes(std::move(want).value());
+  auto b = xlsx::Package::open_bytes(std::move(got).value());
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_EQ(a->entries().size(), b->entries().size());
+  const xlsx::PackageEntry* sheet = a->find("xl/worksheets/sheet1.xml");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_GT(sheet->size, uint64_t{16} << 20);
+  for (size_t i = 0; i < a->entries().size(); ++i) {
+    const std::string& name = a->entries()[i].name;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(b->entries()[i].name, name);
+    auto x = a->read(name), y = b->read(name);
+    ASSERT_TRUE(x.ok() && y.ok());
+    EXPECT_TRUE(*x == *y);
   }
 }
 
