@@ -20,10 +20,11 @@ namespace tabulane::merge {
 namespace {
 
 // Data rows are serialized on several threads in chunks of about this many
-// cells; a chunk never spans two blocks.
-constexpr size_t kChunkCells = 32768;
+// cells (some 2 MB of XML, more than the sheet's deflater takes at a time,
+// so that each chunk goes to it whole); a chunk never spans two blocks.
+constexpr size_t kChunkCells = 65536;
 // Chunks a thread may have serialized ahead of the one handing them to the sheet.
-constexpr size_t kChunksAheadPerThread = 3;
+constexpr size_t kChunksAheadPerThread = 2;
 
 size_t thread_count(size_t tasks) {
   return std::max<size_t>(1, std::min<size_t>({tasks, std::max(1u, std::thread::hardware_concurrency()), 8}));
