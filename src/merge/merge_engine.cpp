@@ -136,8 +136,10 @@ Result<MergePart> read_merge_part(const workbook::SheetSource& sheet, const std:
     sheet.read_row(r, width, part.store, cells);
     if (row_has_content(part.store, cells)) part.rows.push_back(cells);
   }
+  // The rows keep the room they grew into: fitting them tightly would copy
+  // every cell once more and, with both copies held for a moment on each
+  // reading thread, raise the peak more than the room it gives back.
   tidy_merge_part(part.headers, part.rows, part.store);
-  part.rows.shrink_to_fit();
   return part;
 }
 

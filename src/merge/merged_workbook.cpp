@@ -1,17 +1,80 @@
 #include "merge/merged_workbook.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "merge/merge_refs.h"
 #include "workbook/cell_copy.h"
 #include "workbook/error_texts.h"
 #include "xlsx/limits.h"
+#include "xlsx/sheet_row_xml.h"
 #include "xlsx/workbook_writer.h"
 
 namespace tabulane::merge {
 
 namespace {
 
-constexpr uint32_t kFlushEvery = 2048;
+// Data rows are serialized on several threads in chunks of about this many
+// cells (some 2 MB of XML, more than the sheet's deflater takes at a time,
+// so that each chunk goes to it whole); a chunk never spans two blocks.
+constexpr size_t kChunkCells = 65536;
+// Chunks a thread may have serialized ahead of the one handing them to the sheet.
+constexpr size_t kChunksAheadPerThread = 2;
+
+size_t thread_count(size_t tasks) {
+  return std::max<size_t>(1, std::min<size_t>({tasks, std::max(1u, std::thread::hardware_concurrency()), 8}));
+}
+
+// Runs task(i) for i in [0, n) on up to eight threads, the calling one
+// included. The first exception a task throws is thrown here once all have
+// stopped.
+template <class Task>
+void run_tasks(size_t n, Task&& task) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto work = [&] {
+    for (size_t i; !stop.load() && (i = next.fetch_add(1)) < n;) {
+      try {
+        task(i);
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (!error) error = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < thread_count(n); ++i) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// The sheet writer's own checks on one cell, in its order: the text first,
+// then the position. The reader gives only finite numbers, so the writer's
+// check on those cannot fail here.
+Status check_cell(const workbook::CellStore& store, const workbook::Cell& c, xlsx::CellRef at) {
+  using K = xlsx::ValueKind;
+  switch (c.kind) {
+    case K::text:
+    case K::deferred_text: RESULT_TRY(xlsx::check_cell_text(at, store.text(c))); break;
+    case K::rich_text: {
+      std::string all;
+      for (const auto& run : store.runs(c)) all += run.text;
+      RESULT_TRY(xlsx::check_cell_text(at, all));
+      break;
+    }
+    default: break;
+  }
+  return xlsx::check_cell_ref(at);
+}
 
 // Writes merged cells into the sheet, mapping each store's styles onto the
 // new workbook's style table once per style.
@@ -28,8 +91,6 @@ class SheetSink {
 
   Status header(xlsx::CellRef at, std::string_view text) { return sheet_.set_text(at, text); }
 
-  Status flush_rows_before(uint32_t row) { return sheet_.flush_rows_before(row); }
-
  private:
   xlsx::SheetWriter& sheet_;
   workbook::CopyStyles styles_;
@@ -37,41 +98,26 @@ class SheetSink {
 
 // Makes the sheet writer's own checks on every cell it would be given, in the
 // same order, and writes nothing: the first refusal is the one writing the
-// table would meet. The reader gives only finite numbers, so the writer's
-// check on those cannot fail here.
+// table would meet.
 class LimitSink {
  public:
   void merge(const xlsx::MergedRange&) {}
 
   Status cell(const workbook::CellStore& store, const workbook::Cell& c, xlsx::CellRef at) {
-    using K = xlsx::ValueKind;
-    switch (c.kind) {
-      case K::text:
-      case K::deferred_text: RESULT_TRY(xlsx::check_cell_text(at, store.text(c))); break;
-      case K::rich_text: {
-        std::string all;
-        for (const auto& run : store.runs(c)) all += run.text;
-        RESULT_TRY(xlsx::check_cell_text(at, all));
-        break;
-      }
-      default: break;
-    }
-    return xlsx::check_cell_ref(at);
+    return check_cell(store, c, at);
   }
 
   Status header(xlsx::CellRef at, std::string_view text) {
     RESULT_TRY(xlsx::check_cell_text(at, text));
     return xlsx::check_cell_ref(at);
   }
-
-  Status flush_rows_before(uint32_t) { return {}; }
 };
 
-// The merged sheet's writes, in order: merged ranges, prefix rows, the
-// header row, the data rows. A default cell is what an absent cell is
-// already and is not written.
+// The merged sheet's writes before its data rows, in order: merged ranges,
+// prefix rows, the header row. A default cell is what an absent cell is
+// already and is not written. Gives the first data row.
 template <class Sink>
-Status write_table(Sink& sink, const MergeTable& t) {
+Result<uint32_t> write_head_rows(Sink& sink, const MergeTable& t) {
   for (const auto& text : t.prefix_merges)
     if (auto range = parse_range_a1(text)) sink.merge(*range);
   uint32_t row = 1;
@@ -81,31 +127,256 @@ Status write_table(Sink& sink, const MergeTable& t) {
     ++row;
   }
   for (uint32_t j = 0; j < t.headers.size(); ++j) RESULT_TRY(sink.header({j + 1, row}, t.headers[j]));
-  ++row;
-  std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+  return row + 1;
+}
+
+// The sheet row of each block's first row.
+std::vector<uint32_t> block_first_rows(const MergeTable& t, uint32_t first_data_row) {
+  std::vector<uint32_t> out;
+  out.reserve(t.blocks.size());
+  uint32_t row = first_data_row;
   for (const auto& block : t.blocks) {
+    out.push_back(row);
+    row += static_cast<uint32_t>(block.rows.size());
+  }
+  return out;
+}
+
+// The data rows' first refusal, in the order they are written; the blocks
+// are looked at in parallel.
+Status check_data_rows(const MergeTable& t, uint32_t first_data_row) {
+  const std::vector<uint32_t> first_rows = block_first_rows(t, first_data_row);
+  std::vector<Status> refusals(t.blocks.size());
+  run_tasks(t.blocks.size(), [&](size_t b) {
+    const MergeTable::Block& block = t.blocks[b];
     const workbook::CellStore& store = t.store(block);
-    for (size_t k = 0; k < block.rows.size(); ++k, ++row) {
+    std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+    for (size_t k = 0; k < block.rows.size(); ++k) {
       t.row_cells(block, k, cells);
-      for (const auto& [j, c] : cells) RESULT_TRY(sink.cell(store, c, {j + 1, row}));
-      if (row % kFlushEvery == 0) RESULT_TRY(sink.flush_rows_before(row + 1));
+      const uint32_t row = first_rows[b] + static_cast<uint32_t>(k);
+      for (const auto& [j, c] : cells) {
+        if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
+          refusals[b] = std::move(s);
+          return;
+        }
+      }
+    }
+  });
+  for (auto& s : refusals)
+    if (!s.ok()) return std::move(s);
+  return {};
+}
+
+// What one block's walk learns before its rows are serialized: its distinct
+// texts and styles in the order the sheet writer would first meet them, so
+// that the workbook's shared-string and style indexes come out as if every
+// cell had been written through it, one after the other.
+struct BlockPlan {
+  uint32_t first_row = 0;
+  Status refusal;                        // the block's first cell the writer would refuse
+  std::vector<workbook::Cell> texts;     // the first cell of each distinct text
+  std::vector<uint32_t> text_ids;        // per text cell, in write order: its entry in texts
+  std::vector<uint32_t> styles;          // store styles in first-use order
+  std::vector<size_t> chunk_starts;      // block row where each chunk starts, then the row count
+  std::vector<size_t> chunk_text_ids;    // text_ids position where each chunk starts
+  uint64_t text_cells = 0;
+  // Set in block order once the earlier blocks' are set.
+  std::vector<uint32_t> shared_index;    // per entry of texts
+  std::vector<uint32_t> style_id;        // per store style
+};
+
+bool is_text_kind(xlsx::ValueKind k) {
+  return k == xlsx::ValueKind::text || k == xlsx::ValueKind::deferred_text || k == xlsx::ValueKind::rich_text;
+}
+
+void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& plan) {
+  const workbook::CellStore& store = t.store(block);
+  // Texts are told apart by content (plain) or by their rich-text entry; two
+  // entries with equal runs meet again in the workbook's table, which keeps
+  // one.
+  std::unordered_map<std::string_view, uint32_t> plain;
+  std::unordered_map<uint64_t, uint32_t> rich;
+  std::vector<bool> style_seen(store.styles().size(), false);
+  std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+  size_t chunk_cells = 0;
+  for (size_t k = 0; k < block.rows.size(); ++k) {
+    if (chunk_cells == 0) {
+      plan.chunk_starts.push_back(k);
+      plan.chunk_text_ids.push_back(plan.text_ids.size());
+    }
+    t.row_cells(block, k, cells);
+    const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
+    for (const auto& [j, c] : cells) {
+      if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
+        plan.refusal = std::move(s);
+        return;
+      }
+      if (!style_seen[c.style]) {
+        style_seen[c.style] = true;
+        plan.styles.push_back(c.style);
+      }
+      if (!is_text_kind(c.kind)) continue;
+      ++plan.text_cells;
+      const auto next = static_cast<uint32_t>(plan.texts.size());
+      uint32_t id;
+      if (c.kind == xlsx::ValueKind::rich_text) id = rich.try_emplace(c.payload, next).first->second;
+      else id = plain.try_emplace(store.text(c), next).first->second;
+      if (id == next) plan.texts.push_back(c);
+      plan.text_ids.push_back(id);
+    }
+    chunk_cells += cells.size() + 1;
+    if (chunk_cells >= kChunkCells) chunk_cells = 0;
+  }
+  plan.chunk_starts.push_back(block.rows.size());
+}
+
+// Gives the block's texts and styles their workbook indexes; called in
+// block order.
+void index_block(xlsx::NewWorkbook& wb, const workbook::CellStore& store, BlockPlan& plan) {
+  plan.style_id.assign(store.styles().size(), 0);
+  for (uint32_t s : plan.styles) plan.style_id[s] = wb.style_id(store.styles()[s]);
+  xlsx::SharedStringTable& strings = wb.shared_strings();
+  plan.shared_index.reserve(plan.texts.size());
+  for (const workbook::Cell& c : plan.texts) {
+    if (c.kind != xlsx::ValueKind::rich_text) {
+      plan.shared_index.push_back(strings.add(store.text(c)));
+    } else {
+      const auto& runs = store.runs(c);
+      plan.shared_index.push_back(runs.empty() ? strings.add("") : strings.add_rich(runs));
     }
   }
-  return {};
+  strings.add_references(plan.text_cells - plan.texts.size());
+}
+
+// The XML of chunk q of a block, as the sheet writer would write those rows.
+void serialize_chunk(const MergeTable& t, const MergeTable::Block& block, const BlockPlan& plan, size_t q,
+                     std::string& out) {
+  using K = xlsx::ValueKind;
+  std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+  size_t text_at = plan.chunk_text_ids[q];
+  for (size_t k = plan.chunk_starts[q]; k < plan.chunk_starts[q + 1]; ++k) {
+    t.row_cells(block, k, cells);
+    if (cells.empty()) continue;
+    const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
+    xlsx::append_row_start(out, row);
+    for (const auto& [j, c] : cells) {
+      const uint32_t col = j + 1, style = plan.style_id[c.style];
+      switch (c.kind) {
+        case K::text:
+        case K::deferred_text:
+        case K::rich_text:
+          xlsx::append_shared_string_cell(out, col, row, style, plan.shared_index[plan.text_ids[text_at++]]);
+          break;
+        case K::number: xlsx::append_number_cell(out, col, row, style, workbook::CellStore::number(c)); break;
+        case K::boolean: xlsx::append_boolean_cell(out, col, row, style, c.flag != 0); break;
+        case K::error: xlsx::append_error_cell(out, col, row, style, static_cast<xlsx::ErrorCode>(c.flag)); break;
+        case K::empty: xlsx::append_blank_cell(out, col, row, style); break;
+      }
+    }
+    xlsx::append_row_end(out);
+  }
+}
+
+// Writes the data rows into the sheet: the blocks are walked in parallel,
+// their texts and styles indexed in block order, then their rows serialized
+// in parallel chunks that are handed to the sheet in row order, a bounded
+// number ahead of it. Fails with the first refusal in write order.
+Status write_data_rows(xlsx::NewWorkbook& wb, xlsx::SheetWriter& sheet, const MergeTable& t, uint32_t first_data_row) {
+  const std::vector<uint32_t> first_rows = block_first_rows(t, first_data_row);
+  std::vector<BlockPlan> plans(t.blocks.size());
+  run_tasks(t.blocks.size(), [&](size_t b) {
+    plans[b].first_row = first_rows[b];
+    plan_block(t, t.blocks[b], plans[b]);
+  });
+  for (auto& plan : plans)
+    if (!plan.refusal.ok()) return std::move(plan.refusal);
+  struct Chunk {
+    size_t block, q;
+  };
+  std::vector<Chunk> chunks;
+  for (size_t b = 0; b < plans.size(); ++b) {
+    index_block(wb, t.store(t.blocks[b]), plans[b]);
+    for (size_t q = 0; q + 1 < plans[b].chunk_starts.size(); ++q) chunks.push_back({b, q});
+  }
+
+  const size_t threads = thread_count(chunks.size());
+  const size_t ahead = threads * kChunksAheadPerThread;
+  // Chunk g is made in slots[g % ahead] once chunk g - ahead has left it.
+  std::vector<std::string> slots(ahead);
+  std::vector<char> done(chunks.size(), 0);
+  size_t next = 0, handed = 0;
+  bool stop = false;
+  std::exception_ptr error;
+  std::mutex m;
+  std::condition_variable changed;
+  auto work = [&] {
+    std::unique_lock lock(m);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || next >= chunks.size() || next < handed + ahead; });
+      if (stop || next >= chunks.size()) return;
+      const size_t g = next++;
+      lock.unlock();
+      try {
+        std::string& out = slots[g % ahead];
+        const Chunk& c = chunks[g];
+        serialize_chunk(t, t.blocks[c.block], plans[c.block], c.q, out);
+      } catch (...) {
+        lock.lock();
+        if (!error) error = std::current_exception();
+        stop = true;
+        changed.notify_all();
+        return;
+      }
+      lock.lock();
+      done[g] = 1;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t i = 0; i < threads; ++i) pool.emplace_back(work);
+  Status status;
+  for (size_t g = 0; g < chunks.size() && status.ok(); ++g) {
+    {
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return stop || done[g]; });
+      if (stop) break;
+    }
+    const Chunk& c = chunks[g];
+    const BlockPlan& plan = plans[c.block];
+    std::string& xml = slots[g % ahead];
+    status = sheet.append_rows_xml(plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q]),
+                                   plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q + 1]), xml);
+    std::lock_guard lock(m);
+    handed = g + 1;
+    changed.notify_all();
+  }
+  {
+    std::lock_guard lock(m);
+    stop = true;
+    changed.notify_all();
+  }
+  for (auto& th : pool) th.join();
+  if (error) std::rethrow_exception(error);
+  return status;
 }
 
 }  // namespace
 
 Status check_merged_table(const MergeTable& table) {
   LimitSink sink;
-  return write_table(sink, table);
+  RESULT_ASSIGN_OR_RETURN(uint32_t first_data_row, write_head_rows(sink, table));
+  return check_data_rows(table, first_data_row);
 }
 
 Result<std::string> build_merged_workbook(const MergeTable& table) {
   xlsx::NewWorkbook wb;
   if (wb.sheet_count() == 0) return fail("无法创建输出工作表");
-  SheetSink sink(wb, wb.sheet(0));
-  if (auto s = write_table(sink, table); !s.ok()) return fail(workbook::xlsx_write_error_text(s.error()));
+  xlsx::SheetWriter& sheet = wb.sheet(0);
+  SheetSink sink(wb, sheet);
+  auto first_data_row = write_head_rows(sink, table);
+  if (!first_data_row.ok()) return fail(workbook::xlsx_write_error_text(first_data_row.error()));
+  if (auto s = write_data_rows(wb, sheet, table, *first_data_row); !s.ok())
+    return fail(workbook::xlsx_write_error_text(s.error()));
   auto bytes = wb.to_bytes();
   if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
   return std::move(bytes).value();

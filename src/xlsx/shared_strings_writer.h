@@ -19,6 +19,9 @@ class SharedStringTable {
   uint32_t add_rich(const std::vector<RichRun>& runs);
   size_t size() const { return items_.size(); }
   uint64_t references() const { return references_; }
+  // Counts `n` more cells referring to texts already added (the part's
+  // count attribute), for a caller that adds each distinct text once.
+  void add_references(uint64_t n) { references_ += n; }
   // Writes the part's XML into `out`.
   void write(DeflateStream& out) const;
 

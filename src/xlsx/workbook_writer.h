@@ -39,6 +39,8 @@ class NewWorkbook {
   // The style index of a cell style, adding it when it is new.
   uint32_t style_id(const CellStyle& style) { return styles_.add(style); }
   const StyleTable& styles() const { return styles_; }
+  // The shared-string table, for rows written as XML (sheet_row_xml.h).
+  SharedStringTable& shared_strings() { return strings_; }
 
   // The package's bytes. The workbook is spent afterwards (a second call fails).
   common::Result<std::string> to_bytes();

@@ -457,6 +457,27 @@ common::Status SheetWriter::flush_rows_before(uint32_t row) {
   return {};
 }
 
+common::Status SheetWriter::append_rows_xml(uint32_t first_row, uint32_t end_row, std::string& xml) {
+  if (finished_) return common::fail("工作表「" + name_ + "」已写出，不能再修改");
+  if (first_row < flushed_before_)
+    return common::fail("工作表「" + name_ + "」的第 " + std::to_string(first_row) + " 行已写出，不能再修改");
+  if ((!rows_.empty() && rows_.back().r >= first_row) ||
+      (!row_heights_.empty() && row_heights_.rbegin()->first >= first_row))
+    return common::fail("工作表「" + name_ + "」的第 " + std::to_string(first_row) + " 行起已有内容，不能再写入");
+  write_rows_before(first_row);
+  // Long sheets hand over chunk after chunk: taking the caller's buffer
+  // whole spares copying it.
+  if (stream_.buffer().empty()) {
+    std::swap(stream_.buffer(), xml);
+    stream_.maybe_flush();
+  } else {
+    stream_.write(xml);
+  }
+  xml.clear();
+  flushed_before_ = std::max(first_row, end_row);
+  return {};
+}
+
 common::Result<CompressedEntry> SheetWriter::finish() {
   if (finished_) return common::fail("工作表「" + name_ + "」已写出");
   write_rows_before(UINT32_MAX);

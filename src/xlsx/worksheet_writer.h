@@ -58,6 +58,13 @@ class SheetWriter {
   // Rows above `row` are final: their XML is produced now and their cells
   // freed. Later writes to them fail.
   common::Status flush_rows_before(uint32_t row);
+  // Rows first_row .. end_row - 1 given as finished XML (sheet_row_xml.h),
+  // in row order; the rows held above first_row are written out before them.
+  // Those rows are final afterwards, as after flush_rows_before(end_row).
+  // `xml` comes back empty, its buffer possibly swapped for one with room to
+  // fill again. Fails, writing nothing, when first_row is already flushed or
+  // the writer holds cells or a row height from first_row on.
+  common::Status append_rows_xml(uint32_t first_row, uint32_t end_row, std::string& xml);
 
   // Writes the sheet's XML and gives the compressed part. Called once, by the workbook.
   common::Result<CompressedEntry> finish();
