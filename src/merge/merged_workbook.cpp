@@ -253,26 +253,27 @@ void serialize_chunk(const MergeTable& t, const MergeTable::Block& block, const 
                      std::string& out) {
   using K = xlsx::ValueKind;
   std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+  xlsx::CellXmlWriter xml;
   size_t text_at = plan.chunk_text_ids[q];
   for (size_t k = plan.chunk_starts[q]; k < plan.chunk_starts[q + 1]; ++k) {
     t.row_cells(block, k, cells);
     if (cells.empty()) continue;
     const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
     xlsx::append_row_start(out, row);
+    xml.begin_row(row, cells.size());
     for (const auto& [j, c] : cells) {
       const uint32_t col = j + 1, style = plan.style_id[c.style];
       switch (c.kind) {
         case K::text:
         case K::deferred_text:
-        case K::rich_text:
-          xlsx::append_shared_string_cell(out, col, row, style, plan.shared_index[plan.text_ids[text_at++]]);
-          break;
-        case K::number: xlsx::append_number_cell(out, col, row, style, workbook::CellStore::number(c)); break;
-        case K::boolean: xlsx::append_boolean_cell(out, col, row, style, c.flag != 0); break;
-        case K::error: xlsx::append_error_cell(out, col, row, style, static_cast<xlsx::ErrorCode>(c.flag)); break;
-        case K::empty: xlsx::append_blank_cell(out, col, row, style); break;
+        case K::rich_text: xml.shared_string(col, style, plan.shared_index[plan.text_ids[text_at++]]); break;
+        case K::number: xml.number(col, style, workbook::CellStore::number(c)); break;
+        case K::boolean: xml.boolean(col, style, c.flag != 0); break;
+        case K::error: xml.error(col, style, static_cast<xlsx::ErrorCode>(c.flag)); break;
+        case K::empty: xml.blank(col, style); break;
       }
     }
+    xml.flush(out);
     xlsx::append_row_end(out);
   }
 }

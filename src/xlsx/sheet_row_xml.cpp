@@ -1,5 +1,8 @@
 #include "xlsx/sheet_row_xml.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "xlsx/cell_ref.h"
 #include "xlsx/xml_writer.h"
 
@@ -7,18 +10,9 @@ namespace xlsx {
 
 namespace {
 
-// "<c r="B7"" with " s="N"" when the style is not the default one.
-void append_cell_start(std::string& out, uint32_t col, uint32_t row, uint32_t style) {
-  out += "<c r=\"";
-  append_column_letters(out, col);
-  append_uint(out, row);
-  out += '"';
-  if (style != 0) {
-    out += " s=\"";
-    append_uint(out, style);
-    out += '"';
-  }
-}
+// A plain cell comes to at most this many bytes: <c r="XFD1048576"
+// s="4294967295" t="s"><v>, a value of at most 32 characters and </v></c>.
+constexpr size_t kMaxPlainCellBytes = 96;
 
 }  // namespace
 
@@ -28,35 +22,77 @@ void append_row_start(std::string& out, uint32_t row) {
   out += "\">";
 }
 
-void append_blank_cell(std::string& out, uint32_t col, uint32_t row, uint32_t style) {
-  append_cell_start(out, col, row, style);
-  out += "/>";
+void CellXmlWriter::begin_row(uint32_t row, size_t cells) {
+  row_len_ = static_cast<size_t>(std::to_chars(row_digits_, row_digits_ + sizeof row_digits_, row).ptr - row_digits_);
+  used_ = 0;
+  if (scratch_.size() < cells * kMaxPlainCellBytes) scratch_.resize(cells * kMaxPlainCellBytes);
 }
 
-void append_shared_string_cell(std::string& out, uint32_t col, uint32_t row, uint32_t style, uint32_t index) {
-  append_cell_start(out, col, row, style);
-  out += " t=\"s\"><v>";
-  append_uint(out, index);
-  out += "</v></c>";
+const std::string& CellXmlWriter::letters(uint32_t col) {
+  if (col >= col_letters_.size()) col_letters_.resize(col + 1);
+  std::string& l = col_letters_[col];
+  if (l.empty()) append_column_letters(l, col);
+  return l;
 }
 
-void append_number_cell(std::string& out, uint32_t col, uint32_t row, uint32_t style, double value) {
-  append_cell_start(out, col, row, style);
-  out += "><v>";
-  append_number(out, value);
-  out += "</v></c>";
+void CellXmlWriter::put(std::string_view s) {
+  std::memcpy(scratch_.data() + used_, s.data(), s.size());
+  used_ += s.size();
 }
 
-void append_boolean_cell(std::string& out, uint32_t col, uint32_t row, uint32_t style, bool value) {
-  append_cell_start(out, col, row, style);
-  out += value ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
+void CellXmlWriter::put_uint(uint64_t v) {
+  char* p = scratch_.data() + used_;
+  used_ += static_cast<size_t>(std::to_chars(p, p + 20, v).ptr - p);
 }
 
-void append_error_cell(std::string& out, uint32_t col, uint32_t row, uint32_t style, ErrorCode error) {
-  append_cell_start(out, col, row, style);
-  out += " t=\"e\"><v>";
-  out += error_code_text(error);
-  out += "</v></c>";
+void CellXmlWriter::start_cell(uint32_t col, uint32_t style) {
+  put("<c r=\"");
+  put(letters(col));
+  put(std::string_view(row_digits_, row_len_));
+  put("\"");
+  if (style != 0) {
+    put(" s=\"");
+    put_uint(style);
+    put("\"");
+  }
+}
+
+void CellXmlWriter::blank(uint32_t col, uint32_t style) {
+  start_cell(col, style);
+  put("/>");
+}
+
+void CellXmlWriter::shared_string(uint32_t col, uint32_t style, uint32_t index) {
+  start_cell(col, style);
+  put(" t=\"s\"><v>");
+  put_uint(index);
+  put("</v></c>");
+}
+
+void CellXmlWriter::number(uint32_t col, uint32_t style, double value) {
+  start_cell(col, style);
+  number_.clear();
+  append_number(number_, value);
+  put("><v>");
+  put(number_);
+  put("</v></c>");
+}
+
+void CellXmlWriter::boolean(uint32_t col, uint32_t style, bool value) {
+  start_cell(col, style);
+  put(value ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+}
+
+void CellXmlWriter::error(uint32_t col, uint32_t style, ErrorCode error) {
+  start_cell(col, style);
+  put(" t=\"e\"><v>");
+  put(error_code_text(error));
+  put("</v></c>");
+}
+
+void CellXmlWriter::flush(std::string& out) {
+  out.append(scratch_.data(), used_);
+  used_ = 0;
 }
 
 }  // namespace xlsx

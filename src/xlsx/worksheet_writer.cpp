@@ -1,9 +1,7 @@
 #include "xlsx/worksheet_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "xlsx/limits.h"
 #include "xlsx/shared_strings_writer.h"
@@ -295,29 +293,6 @@ void SheetWriter::write_head() {
   out += "<sheetData>";
 }
 
-// A cell of a bounded kind (all but formulas) comes to at most this many
-// bytes: <c r="XFD1048576" s="4294967295" t="s"><v>, a value of at most 32
-// characters and </v></c>.
-constexpr size_t kMaxPlainCellBytes = 96;
-
-namespace {
-
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
-
-char* put_uint(char* p, uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
-
-}  // namespace
-
-const std::string& SheetWriter::column_letters_of(uint32_t col) {
-  if (col >= col_letters_.size()) col_letters_.resize(col + 1);
-  std::string& letters = col_letters_[col];
-  if (letters.empty()) append_column_letters(letters, col);
-  return letters;
-}
-
 void SheetWriter::write_formula_cell(std::string& out, const Cell& c, uint32_t r) {
   out += "<c r=\"";
   append_ref(out, c.col, r);
@@ -381,56 +356,21 @@ void SheetWriter::write_row(const Row& row) {
     return;
   }
   out += '>';
-  // Plain cells are written straight into a scratch buffer and appended a
-  // run at a time: a row of a large sheet is a few hundred bytes in a dozen
-  // pieces per cell, and appending each piece to the string costs more than
-  // producing it.
-  char row_digits[12];
-  const std::string_view row_text(row_digits, static_cast<size_t>(put_uint(row_digits, row.r) - row_digits));
-  if (scratch_.size() < row.cells.size() * kMaxPlainCellBytes)
-    scratch_.resize(row.cells.size() * kMaxPlainCellBytes);
-  char* const begin = scratch_.data();
-  char* p = begin;
+  cells_.begin_row(row.r, row.cells.size());
   for (const Cell& c : row.cells) {
-    if (c.kind == Kind::formula) {
-      out.append(begin, p);
-      p = begin;
-      write_formula_cell(out, c, row.r);
-      continue;
-    }
-    p = put(p, "<c r=\"");
-    p = put(p, column_letters_of(c.col));
-    p = put(p, row_text);
-    *p++ = '"';
-    if (c.style != 0) {
-      p = put(p, " s=\"");
-      p = put_uint(p, c.style);
-      *p++ = '"';
-    }
     switch (c.kind) {
-      case Kind::blank: p = put(p, "/>"); break;
-      case Kind::shared:
-        p = put(p, " t=\"s\"><v>");
-        p = put_uint(p, c.index);
-        p = put(p, "</v></c>");
+      case Kind::blank: cells_.blank(c.col, c.style); break;
+      case Kind::shared: cells_.shared_string(c.col, c.style, c.index); break;
+      case Kind::number: cells_.number(c.col, c.style, c.number); break;
+      case Kind::boolean: cells_.boolean(c.col, c.style, c.flag != 0); break;
+      case Kind::error: cells_.error(c.col, c.style, static_cast<ErrorCode>(c.flag)); break;
+      case Kind::formula:
+        cells_.flush(out);
+        write_formula_cell(out, c, row.r);
         break;
-      case Kind::number:
-        number_.clear();
-        append_number(number_, c.number);
-        p = put(p, "><v>");
-        p = put(p, number_);
-        p = put(p, "</v></c>");
-        break;
-      case Kind::boolean: p = put(p, c.flag ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"); break;
-      case Kind::error:
-        p = put(p, " t=\"e\"><v>");
-        p = put(p, error_code_text(static_cast<ErrorCode>(c.flag)));
-        p = put(p, "</v></c>");
-        break;
-      case Kind::formula: break;
     }
   }
-  out.append(begin, p);
+  cells_.flush(out);
   out += "</row>";
 }
 

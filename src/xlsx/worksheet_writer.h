@@ -14,6 +14,7 @@
 
 #include "common/result.h"
 #include "xlsx/cell.h"
+#include "xlsx/sheet_row_xml.h"
 #include "xlsx/style.h"
 #include "xlsx/zip_writer.h"
 
@@ -96,7 +97,6 @@ class SheetWriter {
   void write_rows_before(uint32_t limit);
   void write_row(const Row& row);
   void write_formula_cell(std::string& out, const Cell& c, uint32_t r);
-  const std::string& column_letters_of(uint32_t col);
 
   std::string name_;
   SharedStringTable* strings_;
@@ -110,9 +110,7 @@ class SheetWriter {
   std::optional<double> default_row_height_, default_col_width_;
   std::optional<CellRef> frozen_;
   DeflateStream stream_;
-  std::vector<std::string> col_letters_;  // column number -> its letters, as met
-  std::vector<char> scratch_;             // one row's plain cells
-  std::string number_;                    // one number's text
+  CellXmlWriter cells_;
   bool head_written_ = false;
   bool selected_ = false;
   bool finished_ = false;
