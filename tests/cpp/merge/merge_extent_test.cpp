@@ -94,7 +94,9 @@ TEST(MergeExtent, TablesTheWriterRefusesAreReportedByThePreview) {
     ASSERT_TRUE(s.set_text({1, 1}, "编号").ok());
     for (uint32_t r = 2; r <= 524'289; ++r) {
       ASSERT_TRUE(s.set_number({1, r}, r).ok());
-      if (r % 4096 == 0) ASSERT_TRUE(s.flush_rows_before(r + 1).ok());
+      if (r % 4096 == 0) {
+        ASSERT_TRUE(s.flush_rows_before(r + 1).ok());
+      }
     }
     ASSERT_TRUE(wb.save(tall).ok());
   }

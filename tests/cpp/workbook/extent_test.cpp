@@ -94,7 +94,9 @@ TEST(FarCells, PreviewKeepsOnlyTheRowsItShows) {
     xlsx::SheetWriter& s = wb.sheet(0);
     for (uint32_t r = 1; r <= 300'000; ++r) {
       for (uint32_t c = 1; c <= 8; ++c) ASSERT_TRUE(s.set_number({c, r}, r * 10.0 + c).ok());
-      if (r % 4096 == 0) ASSERT_TRUE(s.flush_rows_before(r + 1).ok());
+      if (r % 4096 == 0) {
+        ASSERT_TRUE(s.flush_rows_before(r + 1).ok());
+      }
     }
     ASSERT_TRUE(wb.save(path).ok());
   }

@@ -44,8 +44,12 @@ void apply(xlsx::SheetEditor& s, const xlsx::SheetChanges& ch) {
   for (const auto& [key, text] : ch.texts) ASSERT_TRUE(s.set_text({key.second, key.first}, text).ok());
   for (const auto& [r, h] : ch.row_heights) ASSERT_TRUE(s.set_row_height(r, h).ok());
   for (const auto& [c, w] : ch.col_widths) ASSERT_TRUE(s.set_column_width(c, w).ok());
-  if (ch.default_row_height) ASSERT_TRUE(s.set_default_row_height(*ch.default_row_height).ok());
-  if (ch.default_col_width) ASSERT_TRUE(s.set_default_column_width(*ch.default_col_width).ok());
+  if (ch.default_row_height) {
+    ASSERT_TRUE(s.set_default_row_height(*ch.default_row_height).ok());
+  }
+  if (ch.default_col_width) {
+    ASSERT_TRUE(s.set_default_column_width(*ch.default_col_width).ok());
+  }
 }
 
 struct Case {

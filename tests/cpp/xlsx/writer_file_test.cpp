@@ -153,7 +153,9 @@ TEST(WriterFile, StreamedRowsMakeAValidSheetAndRefuseLateWrites) {
   for (uint32_t r = 1; r <= rows; ++r) {
     for (uint32_t c = 1; c <= 5; ++c) ASSERT_TRUE(s.set_number({c, r}, r * 1.5 + c).ok());
     for (uint32_t c = 6; c <= 10; ++c) ASSERT_TRUE(s.set_text({c, r}, "t" + std::to_string(r % 977 + c)).ok());
-    if (r % 1000 == 0) ASSERT_TRUE(s.flush_rows_before(r + 1).ok());
+    if (r % 1000 == 0) {
+      ASSERT_TRUE(s.flush_rows_before(r + 1).ok());
+    }
   }
   auto late = s.set_text({1, 5}, "late");
   ASSERT_FALSE(late.ok());
