@@ -9,31 +9,10 @@
 #include <string>
 
 #include "xlsx/editor.h"
+#include "../bench_rows.h"
 #include "xlsx/workbook_writer.h"
 
 namespace {
-
-const char* kCategories[] = {"华东", "华南", "华北", "西南", "东北", "西北", "华中", "港澳台"};
-
-// The rows of the write benchmark (and of edit_openpyxl.py's workbook).
-common::Status write_rows(xlsx::SheetWriter& s, uint32_t rows, uint64_t seed) {
-  for (uint32_t i = 0; i < rows; ++i) {
-    const uint32_t r = 1 + i;
-    const uint64_t x = (i + seed) * 2654435761u % 1000003u;
-    RESULT_TRY(s.set_number({1, r}, i));
-    RESULT_TRY(s.set_text({2, r}, "name-" + std::to_string(i)));
-    RESULT_TRY(s.set_number({3, r}, double(x) / 7.0));
-    RESULT_TRY(s.set_text({4, r}, kCategories[i % 8]));
-    RESULT_TRY(s.set_boolean({5, r}, i % 3 == 0));
-    RESULT_TRY(s.set_number({6, r}, double(x % 1000) * 1.25));
-    RESULT_TRY(s.set_text({7, r}, "备注" + std::to_string(i % 1000)));
-    RESULT_TRY(s.set_number({8, r}, 45000 + i % 365));
-    RESULT_TRY(s.set_number({9, r}, double(x) * 0.001));
-    RESULT_TRY(s.set_text({10, r}, i % 2 ? "是" : "否"));
-    if (r % 1024 == 0) RESULT_TRY(s.flush_rows_before(r + 1));
-  }
-  return {};
-}
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -52,7 +31,7 @@ int main(int argc, char** argv) {
     for (int k = 1; k <= sheets && st.ok(); ++k) {
       auto s = wb.add_sheet("data" + std::to_string(k));
       if (!s.ok()) return fail(s.error());
-      st = write_rows(**s, uint32_t(std::atol(argv[3])), uint64_t(k) * 7919);
+      st = bench::write_rows(**s, uint32_t(std::atol(argv[3])), 1, uint64_t(k) * 7919);
     }
     if (st.ok()) st = wb.save(argv[4]);
     if (!st.ok()) return fail(st.error());

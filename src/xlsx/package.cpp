@@ -255,44 +255,19 @@ Result<std::string> Package::read(std::string_view name, uint64_t ceiling) const
 }
 
 Result<CompressedEntry> Package::read_raw(std::string_view name, uint64_t ceiling) const {
-  const PackageEntry* e = find(name);
-  if (!e) return common::fail("缺少 " + std::string(strip_slash(name)));
-  const zip_int64_t idx = zip_name_locate(Z(zip_), e->name.c_str(), 0);
-  if (idx < 0) return common::fail("缺少 " + e->name);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(Z(zip_), zip_uint64_t(idx), 0, &st) != 0)
-    return common::fail(e->name + ": " + zip_error_reason(zip_get_error(Z(zip_))));
-  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-  if ((st.valid & need) != need) return common::fail(e->name + ": 条目信息不完整");
-  if (st.comp_size > ceiling)
-    return common::fail(e->name + ": 条目过大（" + std::to_string(st.comp_size) + " 字节），拒绝读取");
-  if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-    return common::fail(e->name + ": 不支持的压缩方式 " + std::to_string(st.comp_method));
-  zip_file_t* f = zip_fopen_index(Z(zip_), zip_uint64_t(idx), ZIP_FL_COMPRESSED);
-  if (!f) return common::fail(e->name + ": " + zip_error_reason(zip_get_error(Z(zip_))));
+  RESULT_ASSIGN_OR_RETURN(StoredEntryInfo info, stored_info(name));
+  if (info.compressed_size > ceiling)
+    return common::fail(find(name)->name + ": 条目过大（" + std::to_string(info.compressed_size) + " 字节），拒绝读取");
   CompressedEntry out;
-  out.method = static_cast<uint16_t>(st.comp_method);
-  out.crc32 = st.crc;
-  out.uncompressed_size = st.size;
+  out.method = info.method;
+  out.crc32 = info.crc32;
+  out.uncompressed_size = info.uncompressed_size;
   // As in read(): the stored size is only claimed, the buffer follows the data.
-  const size_t stored = size_t(st.comp_size);
-  out.bytes.resize(std::min(stored, kInitialReadBytes));
-  size_t at = 0;
-  while (at < stored) {
-    if (at == out.bytes.size()) out.bytes.resize(std::min(stored, out.bytes.size() * 2));
-    const zip_int64_t got = zip_fread(f, out.bytes.data() + at, out.bytes.size() - at);
-    if (got < 0) {
-      std::string reason = zip_error_reason(zip_file_get_error(f));
-      zip_fclose(f);
-      return common::fail(e->name + ": " + reason);
-    }
-    if (got == 0) break;
-    at += size_t(got);
-  }
-  zip_fclose(f);
-  if (at != stored) return common::fail(e->name + ": 数据不完整");
-  out.bytes.resize(at);
+  out.bytes.reserve(size_t(std::min<uint64_t>(info.compressed_size, kInitialReadBytes)));
+  RESULT_TRY(stream_stored(name, [&](std::string_view chunk) {
+    out.bytes.append(chunk);
+    return Status{};
+  }));
   return out;
 }
 

@@ -24,6 +24,20 @@ void put32(std::string& out, uint32_t v) {
   put16(out, static_cast<uint16_t>(v >> 16));
 }
 
+// The fields a local header and its central directory record share, from
+// the version needed to the name's length.
+void put_entry_fields(std::string& out, const CompressedEntry& e, uint64_t compressed_size, size_t name_size) {
+  put16(out, e.method == 8 ? 20 : 10);  // version needed
+  put16(out, 1u << 11);                  // UTF-8 names
+  put16(out, e.method);
+  put16(out, kDosTime);
+  put16(out, kDosDate);
+  put32(out, e.crc32);
+  put32(out, static_cast<uint32_t>(compressed_size));
+  put32(out, static_cast<uint32_t>(e.uncompressed_size));
+  put16(out, static_cast<uint16_t>(name_size));
+}
+
 }  // namespace
 
 DeflateStream::DeflateStream() = default;
@@ -133,15 +147,7 @@ common::Status ZipWriter::write_to(const ByteSink& sink) {
     const auto& e = it.entry;
     head.clear();
     put32(head, 0x04034b50);
-    put16(head, e.method == 8 ? 20 : 10);  // version needed
-    put16(head, 1u << 11);                  // UTF-8 names
-    put16(head, e.method);
-    put16(head, kDosTime);
-    put16(head, kDosDate);
-    put32(head, e.crc32);
-    put32(head, static_cast<uint32_t>(it.compressed_size));
-    put32(head, static_cast<uint32_t>(e.uncompressed_size));
-    put16(head, static_cast<uint16_t>(it.name.size()));
+    put_entry_fields(head, e, it.compressed_size, it.name.size());
     put16(head, 0);
     head += it.name;
     RESULT_TRY(emit(head));
@@ -162,15 +168,7 @@ common::Status ZipWriter::write_to(const ByteSink& sink) {
     const auto& e = it.entry;
     put32(cd, 0x02014b50);
     put16(cd, (3 << 8) | 20);  // made by: unix, 2.0
-    put16(cd, e.method == 8 ? 20 : 10);
-    put16(cd, 1u << 11);
-    put16(cd, e.method);
-    put16(cd, kDosTime);
-    put16(cd, kDosDate);
-    put32(cd, e.crc32);
-    put32(cd, static_cast<uint32_t>(it.compressed_size));
-    put32(cd, static_cast<uint32_t>(e.uncompressed_size));
-    put16(cd, static_cast<uint16_t>(it.name.size()));
+    put_entry_fields(cd, e, it.compressed_size, it.name.size());
     put16(cd, 0);  // extra
     put16(cd, 0);  // comment
     put16(cd, 0);  // disk
