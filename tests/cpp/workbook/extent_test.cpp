@@ -109,9 +109,13 @@ TEST(FarCells, PreviewKeepsOnlyTheRowsItShows) {
   args.erase("maxRows");
   ChildRun listing = run_tabulane_call("list_sheet_columns", args.dump(), dir.path);
   ASSERT_EQ(listing.status, 0) << listing.out;
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer's allocator and shadow memory make resident sizes
+  // meaningless; the replies above are still checked under it.)
   const long whole_cells_kb = 300'000L * 8 * 16 / 1024;  // 16 bytes a stored cell
   EXPECT_LT(preview.max_rss_kb, whole_cells_kb);
   EXPECT_LT(listing.max_rss_kb, whole_cells_kb);
+#endif
 }
 
 }  // namespace
