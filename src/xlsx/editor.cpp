@@ -10,6 +10,7 @@
 #include "xlsx/pugi_util.h"
 #include "xlsx/relationships.h"
 #include "xlsx/workbook_sheets.h"
+#include "xlsx/column_records.h"
 #include "xlsx/xml_writer.h"
 
 namespace xlsx {
@@ -135,16 +136,12 @@ class SheetPatch {
 
   void set_column_widths(const std::map<uint32_t, double>& widths) {
     if (widths.empty()) return;
-    struct Span {
-      uint32_t min, max;
-      std::vector<std::pair<std::string, std::string>> attrs;
-    };
-    std::vector<Span> spans;
+    std::vector<ColumnRecord> spans;
     std::vector<pugi::xml_node> cols_nodes;
     pu::each_child(root_, "cols", [&](pugi::xml_node cols) {
       cols_nodes.push_back(cols);
       pu::each_child(cols, "col", [&](pugi::xml_node col) {
-        Span s{uint32_t(pu::attr_int(col, "min", 0)), uint32_t(pu::attr_int(col, "max", 0)), {}};
+        ColumnRecord s{uint32_t(pu::attr_int(col, "min", 0)), uint32_t(pu::attr_int(col, "max", 0)), {}};
         if (s.min == 0 || s.max < s.min) return;
         for (auto a = col.first_attribute(); a; a = a.next_attribute()) {
           const auto ln = pu::lname(a);
@@ -153,43 +150,7 @@ class SheetPatch {
         spans.push_back(std::move(s));
       });
     });
-    auto set = [](std::vector<std::pair<std::string, std::string>>& attrs, const std::string& k, const std::string& v) {
-      for (auto& [name, value] : attrs)
-        if (name == k) { value = v; return; }
-      attrs.emplace_back(k, v);
-    };
-    // Each record is cut at the columns that get a width inside it: those
-    // become one-column records carrying the record's other attributes, the
-    // rest keeps the record as it was. One pass per record over the widths
-    // inside it, so a sheet given widths for thousands of columns costs no
-    // more than their number.
-    std::vector<Span> next;
-    std::vector<uint32_t> covered;
-    for (auto& s : spans) {
-      uint32_t from = s.min;
-      for (auto it = widths.lower_bound(s.min); it != widths.end() && it->first <= s.max; ++it) {
-        const uint32_t c = it->first;
-        covered.push_back(c);
-        if (from < c) next.push_back(Span{from, c - 1, s.attrs});
-        Span mid{c, c, s.attrs};
-        set(mid.attrs, "width", number_text(it->second));
-        set(mid.attrs, "customWidth", "1");
-        next.push_back(std::move(mid));
-        from = c + 1;
-      }
-      if (from <= s.max && from != 0) next.push_back(Span{from, s.max, std::move(s.attrs)});
-    }
-    std::sort(covered.begin(), covered.end());
-    for (const auto& [c, w] : widths)
-      if (!std::binary_search(covered.begin(), covered.end(), c))
-        next.push_back(Span{c, c, {{"width", number_text(w)}, {"customWidth", "1"}}});
-    spans = std::move(next);
-    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.min < b.min; });
-    std::vector<Span> merged;
-    for (auto& s : spans) {
-      if (!merged.empty() && merged.back().max + 1 == s.min && merged.back().attrs == s.attrs) merged.back().max = s.max;
-      else merged.push_back(std::move(s));
-    }
+    const std::vector<ColumnRecord> merged = apply_column_widths(std::move(spans), widths);
     pugi::xml_node cols = cols_nodes.empty() ? root_.insert_child_before((prefix_ + "cols").c_str(), sheet_data_)
                                              : cols_nodes.front();
     for (size_t i = 1; i < cols_nodes.size(); ++i) root_.remove_child(cols_nodes[i]);

@@ -8,6 +8,7 @@
 #include "xlsx/cell.h"
 #include "xlsx/limits.h"
 #include "xlsx/xml_scan.h"
+#include "xlsx/column_records.h"
 #include "xlsx/xml_writer.h"
 #include "xlsx/zip_writer.h"
 
@@ -403,11 +404,7 @@ class StreamPatcher {
   // Every column record of the head, cut at the columns given a width and
   // joined again where neighbours agree, as one record list.
   common::Status write_cols(std::string_view s, std::string& out) {
-    struct Span {
-      uint32_t min, max;
-      std::vector<std::pair<std::string, std::string>> attrs;
-    };
-    std::vector<Span> spans;
+    std::vector<ColumnRecord> spans;
     std::optional<Item> first;
     for (const auto& n : nodes_) {
       const Item start = start_of(s, n);
@@ -424,7 +421,7 @@ class StreamPatcher {
         if (it.markup_only() || it.tag.closing || it.local() != "col") continue;
         std::vector<Attr> attrs;
         if (!parse_attrs(it.tag.attrs, attrs)) return tree_status();
-        Span sp{0, 0, {}};
+        ColumnRecord sp{0, 0, {}};
         const Attr* mn = find(attrs, "min");
         const Attr* mx = find(attrs, "max");
         sp.min = uint32_t(mn ? attr_int(mn->value, 0) : 0);
@@ -437,41 +434,7 @@ class StreamPatcher {
         spans.push_back(std::move(sp));
       }
     }
-    auto set = [](std::vector<std::pair<std::string, std::string>>& attrs, const std::string& k, const std::string& v) {
-      for (auto& [name, value] : attrs)
-        if (name == k) {
-          value = v;
-          return;
-        }
-      attrs.emplace_back(k, v);
-    };
-    const auto& widths = ch_.col_widths;
-    std::vector<Span> next;
-    std::vector<uint32_t> covered;
-    for (auto& sp : spans) {
-      uint32_t from = sp.min;
-      for (auto it = widths.lower_bound(sp.min); it != widths.end() && it->first <= sp.max; ++it) {
-        const uint32_t c = it->first;
-        covered.push_back(c);
-        if (from < c) next.push_back(Span{from, c - 1, sp.attrs});
-        Span mid{c, c, sp.attrs};
-        set(mid.attrs, "width", number_text(it->second));
-        set(mid.attrs, "customWidth", "1");
-        next.push_back(std::move(mid));
-        from = c + 1;
-      }
-      if (from <= sp.max && from != 0) next.push_back(Span{from, sp.max, std::move(sp.attrs)});
-    }
-    std::sort(covered.begin(), covered.end());
-    for (const auto& [c, w] : widths)
-      if (!std::binary_search(covered.begin(), covered.end(), c))
-        next.push_back(Span{c, c, {{"width", number_text(w)}, {"customWidth", "1"}}});
-    std::stable_sort(next.begin(), next.end(), [](const Span& a, const Span& b) { return a.min < b.min; });
-    std::vector<Span> merged;
-    for (auto& sp : next) {
-      if (!merged.empty() && merged.back().max + 1 == sp.min && merged.back().attrs == sp.attrs) merged.back().max = sp.max;
-      else merged.push_back(std::move(sp));
-    }
+    const std::vector<ColumnRecord> merged = apply_column_widths(std::move(spans), ch_.col_widths);
     std::string qname = prefix_ + "cols";
     std::vector<Attr> cols_attrs;
     if (first) {
