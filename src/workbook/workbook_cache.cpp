@@ -69,7 +69,7 @@ Result<CachedWorkbook> open_workbook_cached(const std::string& path) {
   // no longer matches its entry and is read again next time.
   FileStamp stamp = file_stamp(path);
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook workbook, open_workbook_lazy(path, kCachedWorkbookLimit));
-  return CachedWorkbook{std::move(workbook), stamp};
+  return CachedWorkbook{std::move(workbook), stamp, {}};
 }
 
 void store_cached_workbook(const std::string& path, CachedWorkbook entry) {

@@ -458,7 +458,7 @@ common::Result<Packager> WorkbookEditor::package() const {
     const std::string& entry = found ? found->name : s->part_;
     if (streamed) {
       formulas_removed = formulas_removed || streamed->formulas_removed;
-      edits.compressed[entry] = std::move(streamed->entry);
+      edits.deflated[entry] = std::move(streamed->entry);
       continue;
     }
     RESULT_ASSIGN_OR_RETURN(std::string xml, pkg.read(s->part_, kMaxStreamedEntryBytes));

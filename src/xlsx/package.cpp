@@ -64,7 +64,11 @@ std::string_view strip_slash(std::string_view name) {
 }  // namespace
 
 Package::Package(Package&& o) noexcept
-    : zip_(o.zip_), bytes_(std::move(o.bytes_)), entries_(std::move(o.entries_)), by_name_(std::move(o.by_name_)) {
+    : zip_(o.zip_),
+      bytes_(std::move(o.bytes_)),
+      archive_bytes_(o.archive_bytes_),
+      entries_(std::move(o.entries_)),
+      by_name_(std::move(o.by_name_)) {
   o.zip_ = nullptr;
 }
 
@@ -74,6 +78,7 @@ Package& Package::operator=(Package&& o) noexcept {
     zip_ = o.zip_;
     o.zip_ = nullptr;
     bytes_ = std::move(o.bytes_);
+    archive_bytes_ = o.archive_bytes_;
     entries_ = std::move(o.entries_);
     by_name_ = std::move(o.by_name_);
   }
@@ -92,6 +97,9 @@ Result<Package> Package::open_path(const std::string& path) {
   }
   char head[8] = {};
   size_t got = std::fread(head, 1, sizeof head, f);
+  uint64_t archive_bytes = UINT64_MAX;  // unknown: no bound
+  if (std::fseek(f, 0, SEEK_END) == 0)
+    if (const long end = std::ftell(f); end >= 0) archive_bytes = uint64_t(end);
   std::fclose(f);
   if (looks_like_compound_file(std::string_view(head, got))) return common::fail(kCompoundText);
 
@@ -104,7 +112,7 @@ Result<Package> Package::open_path(const std::string& path) {
     return common::fail(not_xlsx(r));
   }
   zip_error_fini(&err);
-  return from_source(src, nullptr);
+  return from_source(src, nullptr, archive_bytes);
 }
 
 Result<Package> Package::open_bytes(std::string bytes) {
@@ -119,10 +127,11 @@ Result<Package> Package::open_bytes(std::string bytes) {
     return common::fail(not_xlsx(r));
   }
   zip_error_fini(&err);
-  return from_source(src, std::move(owned));
+  const uint64_t archive_bytes = owned->size();
+  return from_source(src, std::move(owned), archive_bytes);
 }
 
-Result<Package> Package::from_source(void* source, std::unique_ptr<std::string> bytes) {
+Result<Package> Package::from_source(void* source, std::unique_ptr<std::string> bytes, uint64_t archive_bytes) {
   auto* src = static_cast<zip_source_t*>(source);
   zip_error_t err;
   zip_error_init(&err);
@@ -138,6 +147,7 @@ Result<Package> Package::from_source(void* source, std::unique_ptr<std::string> 
   Package p;
   p.zip_ = z;
   p.bytes_ = std::move(bytes);
+  p.archive_bytes_ = archive_bytes;
   zip_int64_t n = zip_get_num_entries(z, 0);
   p.entries_.reserve(n > 0 ? size_t(n) : 0);
   for (zip_int64_t i = 0; i < n; ++i) {

@@ -56,6 +56,10 @@ class Package {
   const PackageEntry* find(std::string_view name) const;
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
+  // The archive's own size in bytes, which no entry's stored bytes can
+  // exceed whatever its directory claims (UINT64_MAX if it is not known).
+  uint64_t archive_bytes() const { return archive_bytes_; }
+
   // Approximate heap held: the directory, and the bytes of a package opened
   // from memory.
   size_t memory_bytes() const;
@@ -121,9 +125,10 @@ class Package {
 
  private:
   Package() = default;
-  static Result<Package> from_source(void* source, std::unique_ptr<std::string> bytes);
+  static Result<Package> from_source(void* source, std::unique_ptr<std::string> bytes, uint64_t archive_bytes);
   void* zip_ = nullptr;                  // zip_t*
   std::unique_ptr<std::string> bytes_;   // backing store of open_bytes
+  uint64_t archive_bytes_ = UINT64_MAX;
   std::vector<PackageEntry> entries_;
   std::vector<uint32_t> by_name_;        // entry indexes sorted by name
 };

@@ -64,7 +64,7 @@ common::Result<Packager> package_edited_copy(const Package& source, PackageEdits
       p.add(e.name, std::string_view(it->second));
       continue;
     }
-    if (auto it = edits.compressed.find(e.name); it != edits.compressed.end()) {
+    if (auto it = edits.deflated.find(e.name); it != edits.deflated.end()) {
       p.add(e.name, std::move(it->second));
       continue;
     }

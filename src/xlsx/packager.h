@@ -68,13 +68,15 @@ Packager package_new_workbook(NewWorkbookParts parts);
 // What an edited copy changes in its source; names are entry names as stored.
 struct PackageEdits {
   std::map<std::string, std::string> replaced;  // entry -> its new uncompressed bytes
-  std::map<std::string, CompressedEntry> compressed;  // entry -> its new bytes, deflated
+  // entry -> its new bytes, deflated already and copied in from where they
+  // were kept (DeflateStream::finish_deferred)
+  std::map<std::string, DeferredEntry> deflated;
   std::set<std::string> dropped;
 };
 
 // The source's entries in its directory order, less the dropped ones; a
 // replaced entry keeps its place with its new bytes deflated (or, in
-// `compressed`, already deflated), every other entry is copied as stored.
+// `deflated`, deflated already), every other entry is copied as stored.
 // The copies are deferred: their bytes pass from the source to the output
 // in chunks when the package is written, so `source` must outlive the
 // packager. Fails when an entry cannot be copied raw (damaged, an unknown

@@ -82,6 +82,8 @@ struct ParallelDeflater::State {
   // finish() once nothing is in flight:
   std::string bytes;  // compressed chunks collected so far, in order
   uint32_t crc = 0;
+  // Set once, before the first chunk: where collected chunks go instead.
+  ParallelDeflater::ChunkSink sink;
   // The caller's alone:
   std::string tail;  // the last 32 KiB handed over: the next chunk's dictionary
   uint64_t size = 0;
@@ -97,14 +99,19 @@ struct ParallelDeflater::State {
       Chunk& c = *ring[head];
       const bool keep = c.ok && !failed && !abandoned;
       lock.unlock();
+      bool kept = true;
       if (keep) {
-        if (bytes.capacity() - bytes.size() < c.out.size())
-          bytes.reserve(std::max(bytes.size() + c.out.size(), std::max(kFirstOutputRoom, 4 * bytes.capacity())));
-        bytes.append(c.out);
+        if (sink) {
+          kept = sink(c.out);
+        } else {
+          if (bytes.capacity() - bytes.size() < c.out.size())
+            bytes.reserve(std::max(bytes.size() + c.out.size(), std::max(kFirstOutputRoom, 4 * bytes.capacity())));
+          bytes.append(c.out);
+        }
         crc = static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.in.size())));
       }
       lock.lock();
-      if (!c.ok) failed = true;
+      if (!c.ok || !kept) failed = true;
       head = (head + 1) % ring.size();
       --in_flight;
       cv.notify_all();
@@ -151,7 +158,8 @@ bool ParallelDeflater::compress(Chunk& c) {
   return true;
 }
 
-ParallelDeflater::ParallelDeflater() : state_(std::make_shared<State>()) {
+ParallelDeflater::ParallelDeflater(ChunkSink sink) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
   // Enough chunks in flight to keep every thread busy while the oldest is
   // collected, and no more: each holds about two chunk sizes of memory.
   const size_t slots = pool_threads() + 2;

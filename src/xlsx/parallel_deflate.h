@@ -21,10 +21,16 @@
 //
 // A chunk that cannot be compressed (zlib out of memory) fails the whole
 // part: finish() reports it and no partial bytes are given back.
+//
+// Given a sink, the deflater hands it each compressed chunk in order instead
+// of collecting them, so the part's output need not be held either (a file
+// it is set aside in); a sink that refuses a chunk fails the part.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "xlsx/zip_entry.h"
@@ -33,7 +39,10 @@ namespace xlsx {
 
 class ParallelDeflater {
  public:
-  ParallelDeflater();
+  // Called by whichever thread collects, one chunk at a time; false fails
+  // the part.
+  using ChunkSink = std::function<bool(std::string_view compressed)>;
+  explicit ParallelDeflater(ChunkSink sink = nullptr);
   // Waits for the chunks still in flight and drops them.
   ~ParallelDeflater();
   ParallelDeflater(const ParallelDeflater&) = delete;
@@ -43,7 +52,8 @@ class ParallelDeflater {
   // back empty, holding a spare buffer (with capacity) to fill again.
   void add(std::string& chunk);
   // Takes `last` (possibly empty) as the final chunk, waits for every chunk
-  // and gives the whole part, deflated (method 8). `last` comes back empty.
+  // and gives the whole part, deflated (method 8); with a sink its bytes are
+  // the sink's and the entry's are left empty. `last` comes back empty.
   // The deflater is spent afterwards.
   common::Result<CompressedEntry> finish(std::string& last);
 

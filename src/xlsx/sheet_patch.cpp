@@ -771,13 +771,14 @@ class StreamPatcher {
 common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& package, const std::string& part,
                                                                 const SheetChanges& changes) {
   DeflateStream out;
+  out.set_aside_output();
   StreamPatcher patcher(changes, out);
   auto status = package.consume(part, kMaxStreamedEntryBytes, kMaxItemBytes,
                                 [&](const char* data, size_t len, bool eof) { return patcher.consume(data, len, eof); });
   if (patcher.needs_tree()) return std::optional<PatchedSheet>();
   if (!status.ok()) return common::fail(status.error());
   PatchedSheet patched;
-  RESULT_ASSIGN_OR_RETURN(patched.entry, out.finish());
+  RESULT_ASSIGN_OR_RETURN(patched.entry, out.finish_deferred());
   patched.formulas_removed = patcher.formulas_removed();
   return std::optional<PatchedSheet>(std::move(patched));
 }

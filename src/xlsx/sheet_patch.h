@@ -3,8 +3,8 @@
 // the dimension, the sheet's defaults, the column records) are rewritten,
 // and every other byte passes through as it was into the deflated output.
 // Once the last change is behind, the rest of the part is copied without
-// being looked at. Memory stays one chunk plus the largest row changed and
-// the compressed output.
+// being looked at. Memory stays a few chunks plus the largest row changed:
+// the compressed output of a large part waits in a temporary file.
 //
 // The rules are the editor's (editor.h): a text set keeps the cell's style,
 // replaces its value and drops its formula; absent cells and rows are made in
@@ -29,6 +29,7 @@
 #include "common/result.h"
 #include "xlsx/package.h"
 #include "xlsx/zip_entry.h"
+#include "xlsx/zip_writer.h"
 
 namespace xlsx {
 
@@ -44,7 +45,9 @@ struct SheetChanges {
 };
 
 struct PatchedSheet {
-  CompressedEntry entry;           // the new part, deflated
+  // The new part, deflated; a large one set aside in a temporary file until
+  // the package is written (DeflateStream::set_aside_output).
+  DeferredEntry entry;
   bool formulas_removed = false;   // a cell that had a formula lost it
 };
 

@@ -705,10 +705,12 @@ Worksheet WorksheetBuilder::finish() {
 common::Result<Worksheet> read_worksheet(const Package& package, const std::string& part,
                                          std::shared_ptr<const WorkbookParts> parts, const SheetReadOptions& options) {
   WorksheetBuilder b(std::move(parts), options);
-  // The declared size is only claimed; what the stored bytes can inflate to
-  // at a ratio real sheets reach bounds the room made from it.
+  // The declared sizes are only claimed; what the stored bytes (no more than
+  // the archive holds) can inflate to at a ratio real sheets reach bounds
+  // the room made from them.
   if (const PackageEntry* e = package.find(part)) {
-    const uint64_t likely = std::min(e->size, e->compressed_size * kLikelyInflateRatio);
+    const uint64_t stored = std::min(e->compressed_size, package.archive_bytes());
+    const uint64_t likely = std::min(e->size, stored * kLikelyInflateRatio);
     if (likely >= kReserveCellsFrom) b.reserve_cells(likely);
   }
   RESULT_TRY(package.consume(part, kMaxSheetXmlBytes, kMaxSheetItemBytes,

@@ -55,7 +55,10 @@ void DeflateStream::maybe_flush() {
     if (pending_.size() < kStreamThreshold) return;
     // The part is large: from here on it goes out in chunks, starting with
     // what has gathered so far.
-    chunks_ = std::make_unique<ParallelDeflater>();
+    ParallelDeflater::ChunkSink sink;
+    if (set_aside_ && (spill_ = SpillFile::create()))
+      sink = [spill = spill_.get()](std::string_view bytes) { return spill->append(bytes); };
+    chunks_ = std::make_unique<ParallelDeflater>(std::move(sink));
     std::string piece;
     size_t at = 0;
     for (; pending_.size() - at >= 2 * kChunk; at += kChunk) {
@@ -77,6 +80,22 @@ common::Result<CompressedEntry> DeflateStream::finish() {
   auto e = chunks_->finish(pending_);
   chunks_.reset();
   return e;
+}
+
+common::Result<DeferredEntry> DeflateStream::finish_deferred() {
+  DeferredEntry d;
+  if (chunks_ && spill_) {
+    RESULT_ASSIGN_OR_RETURN(CompressedEntry e, finish());
+    d.info = StoredEntryInfo{e.method, e.crc32, e.uncompressed_size, spill_->size()};
+    d.copy = [spill = std::move(spill_)](const DeferredEntry::ByteSink& write) { return spill->copy_to(write); };
+    return d;
+  }
+  RESULT_ASSIGN_OR_RETURN(CompressedEntry e, finish());
+  d.info = StoredEntryInfo{e.method, e.crc32, e.uncompressed_size, e.bytes.size()};
+  d.copy = [held = std::make_shared<std::string>(std::move(e.bytes))](const DeferredEntry::ByteSink& write) {
+    return write(*held);
+  };
+  return d;
 }
 
 CompressedEntry deflate_entry(std::string_view data) {

@@ -14,9 +14,19 @@
 
 #include "common/result.h"
 #include "xlsx/parallel_deflate.h"
+#include "xlsx/spill_file.h"
 #include "xlsx/zip_entry.h"
 
 namespace xlsx {
+
+// An entry whose stored bytes are copied into the archive while it is
+// written rather than held before: `copy` hands exactly
+// info.compressed_size bytes, in order, to the writer it is given.
+struct DeferredEntry {
+  using ByteSink = std::function<common::Status(std::string_view bytes)>;
+  StoredEntryInfo info;
+  std::function<common::Status(const ByteSink& write)> copy;
+};
 
 // Deflates data handed over in pieces. Small parts are compressed in one go
 // with libdeflate; once the data passes a threshold it is cut into chunks of
@@ -38,22 +48,25 @@ class DeflateStream {
   void maybe_flush();
   common::Result<CompressedEntry> finish();
 
+  // Asked before the first write: once the data is cut into chunks, their
+  // compressed bytes are set aside in an unnamed temporary file instead of
+  // memory (when one can be made; else they are held as usual), for a part
+  // that is finished long before the archive is written.
+  void set_aside_output() { set_aside_ = true; }
+  // The part as an entry copied from where it was kept: the temporary file,
+  // or memory for a part that stayed small. The bytes are the same as
+  // finish() gives.
+  common::Result<DeferredEntry> finish_deferred();
+
  private:
   std::string pending_;
   std::unique_ptr<ParallelDeflater> chunks_;
+  bool set_aside_ = false;
+  std::shared_ptr<SpillFile> spill_;
 };
 
 // Compresses `data` in one go (libdeflate, fast level).
 CompressedEntry deflate_entry(std::string_view data);
-
-// An entry whose stored bytes are copied into the archive while it is
-// written rather than held before: `copy` hands exactly
-// info.compressed_size bytes, in order, to the writer it is given.
-struct DeferredEntry {
-  using ByteSink = std::function<common::Status(std::string_view bytes)>;
-  StoredEntryInfo info;
-  std::function<common::Status(const ByteSink& write)> copy;
-};
 
 class ZipWriter {
  public:

@@ -133,9 +133,13 @@ TEST(RowWalk, GivesWhatAPositionByPositionWalkGives) {
       uint32_t next = walk.next_row(from, last);
       uint32_t upto = next == 0 ? last : next - 1;
       for (uint32_t r = from; r <= upto; ++r) ASSERT_TRUE(cells_by_position(ws, r, wide).empty()) << from << "->" << r;
-      if (next != 0) EXPECT_LE(next, last);
+      if (next != 0) {
+        EXPECT_LE(next, last);
+      }
     }
-    if (first_reading != 0) EXPECT_NE(walk.next_row(1, last), 0u);
+    if (first_reading != 0) {
+      EXPECT_NE(walk.next_row(1, last), 0u);
+    }
 
     for (uint32_t h : {0u, 1u, 2u, 5u, rows}) {
       uint32_t hh = h == 0 ? 1 : h;

@@ -73,8 +73,9 @@ TEST(HostileWorkbook, IllFormedUtf8IsRepairedInEveryTextHandedOut) {
   EXPECT_EQ(s.style(0).font.name, fixed);
   s.for_each_cell([&](const xlsx::CellView& v) {
     EXPECT_TRUE(common::is_valid_utf8(xlsx::plain_value_text(v))) << v.col;
-    if (v.runs)
+    if (v.runs) {
       for (const auto& r : *v.runs) EXPECT_TRUE(common::is_valid_utf8(r.text));
+    }
   });
 }
 

@@ -178,3 +178,34 @@ TEST(DeflateStream, SmallPartsStaySingleShotAndLargeOnesGoOutInChunks) {
   EXPECT_EQ(b->crc32, crc_of(large));
   EXPECT_TRUE(inflate_raw(b->bytes) == large);
 }
+
+TEST(DeflateStream, OutputSetAsideInAFileComesBackAsTheSameBytes) {
+  auto collect = [](const std::string& data, bool set_aside) {
+    xlsx::DeflateStream s;
+    if (set_aside) s.set_aside_output();
+    for (size_t at = 0; at < data.size(); at += 5000) s.write(std::string_view(data).substr(at, 5000));
+    auto d = s.finish_deferred();
+    EXPECT_TRUE(d.ok());
+    std::string bytes;
+    if (!d.ok()) return std::make_pair(xlsx::StoredEntryInfo{}, bytes);
+    EXPECT_TRUE(d->copy([&](std::string_view b) -> common::Status {
+                   bytes.append(b);
+                   return {};
+                 }).ok());
+    return std::make_pair(d->info, bytes);
+  };
+  for (size_t size : {size_t{2} << 20, size_t{40} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string data = sample(size, 9);
+    const auto [held_info, held] = collect(data, false);
+    const auto [kept_info, kept] = collect(data, true);
+    EXPECT_TRUE(kept == held);
+    EXPECT_EQ(kept_info.compressed_size, kept.size());
+    EXPECT_EQ(kept_info.crc32, crc_of(data));
+    EXPECT_EQ(kept_info.uncompressed_size, data.size());
+    EXPECT_EQ(kept_info.method, held_info.method);
+    if (kept_info.method == 8) {
+      EXPECT_TRUE(inflate_raw(kept) == data);
+    }
+  }
+}

@@ -28,7 +28,7 @@ std::string canonical(const std::string& xml) {
   return w.out;
 }
 
-std::string inflated(xlsx::CompressedEntry entry) {
+std::string inflated(xlsx::DeferredEntry entry) {
   xlsx::ZipWriter zip;
   zip.add("x", std::move(entry));
   auto bytes = zip.finish();
