@@ -21,13 +21,13 @@ bool SpillFile::append(std::string_view bytes) {
 
 common::Status SpillFile::copy_to(const ByteSink& sink) {
   if (failed_ || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
-    return common::fail("临时文件读写失败");
+    return common::fail("无法读写临时文件");
   constexpr size_t kPiece = 1u << 20;
   std::string piece(kPiece, '\0');
   uint64_t left = size_;
   while (left > 0) {
     const size_t want = left < kPiece ? static_cast<size_t>(left) : kPiece;
-    if (std::fread(piece.data(), 1, want, file_) != want) return common::fail("临时文件读写失败");
+    if (std::fread(piece.data(), 1, want, file_) != want) return common::fail("无法读写临时文件");
     RESULT_TRY(sink(std::string_view(piece.data(), want)));
     left -= want;
   }

@@ -30,10 +30,11 @@ class SpillFile {
   // Appends bytes; false once a write has failed (the disk is full), after
   // which the file's contents are not to be used.
   bool append(std::string_view bytes);
+  bool failed() const { return failed_; }
   uint64_t size() const { return size_; }
   // Hands every byte appended, in order and in pieces of at most 1 MiB, to
   // `sink`. Fails with the sink's failure, or when the file cannot be read
-  // back whole.
+  // back whole ("无法读写临时文件").
   common::Status copy_to(const ByteSink& sink);
 
  private:

@@ -85,7 +85,10 @@ common::Result<CompressedEntry> DeflateStream::finish() {
 common::Result<DeferredEntry> DeflateStream::finish_deferred() {
   DeferredEntry d;
   if (chunks_ && spill_) {
-    RESULT_ASSIGN_OR_RETURN(CompressedEntry e, finish());
+    auto finished = finish();
+    // A full disk under the temporary folder shows as the part failing.
+    if (spill_->failed()) return common::fail("无法写入临时文件");
+    RESULT_ASSIGN_OR_RETURN(CompressedEntry e, std::move(finished));
     d.info = StoredEntryInfo{e.method, e.crc32, e.uncompressed_size, spill_->size()};
     d.copy = [spill = std::move(spill_)](const DeferredEntry::ByteSink& write) { return spill->copy_to(write); };
     return d;

@@ -55,7 +55,8 @@ class DeflateStream {
   void set_aside_output() { set_aside_ = true; }
   // The part as an entry copied from where it was kept: the temporary file,
   // or memory for a part that stayed small. The bytes are the same as
-  // finish() gives.
+  // finish() gives. Fails as finish() does, or with "无法写入临时文件" when
+  // the temporary file could not take the bytes.
   common::Result<DeferredEntry> finish_deferred();
 
  private:
