@@ -61,9 +61,10 @@ class DeflateStream {
 
  private:
   std::string pending_;
-  std::unique_ptr<ParallelDeflater> chunks_;
   bool set_aside_ = false;
+  // Ahead of the deflater, which writes to it: destroyed after it.
   std::shared_ptr<SpillFile> spill_;
+  std::unique_ptr<ParallelDeflater> chunks_;
 };
 
 // Compresses `data` in one go (libdeflate, fast level).
