@@ -376,23 +376,32 @@ static FileStatus publish_replacement(Target& target, Temporary& temp, const std
   return {};
 }
 
-FileStatus replace_file(const std::string& path, std::string_view bytes) {
-  const auto plan = write_fault_plan();
+// The file a replacement puts at the target's name, begun beside it once
+// the folder's stale temporaries are gone.
+struct Replacement {
+  Target target;
+  Temporary temp;
+};
+
+static FileResult<Replacement> begin_replacement(const std::string& path, const std::optional<WriteFaultPlan>& plan) {
   FILE_ASSIGN_OR_RETURN(Target target, locate_for_replace(path));
   const int folder = target.folder.get();
   remove_stale_in(folder);
   FILE_ASSIGN_OR_RETURN(Temporary temp, make_temporary(folder, plan && plan->named_temporary));
-  FILE_TRY(write_all(temp.fd.get(), bytes, plan));
-  return publish_replacement(target, temp, plan);
+  return Replacement{std::move(target), std::move(temp)};
+}
+
+FileStatus replace_file(const std::string& path, std::string_view bytes) {
+  const auto plan = write_fault_plan();
+  FILE_ASSIGN_OR_RETURN(Replacement r, begin_replacement(path, plan));
+  FILE_TRY(write_all(r.temp.fd.get(), bytes, plan));
+  return publish_replacement(r.target, r.temp, plan);
 }
 
 common::Status replace_file_streamed(const std::string& path,
                                      const std::function<common::Status(const ByteWriter& write)>& produce) {
   const auto plan = write_fault_plan();
-  RESULT_ASSIGN_OR_RETURN(Target target, locate_for_replace(path));
-  const int folder = target.folder.get();
-  remove_stale_in(folder);
-  RESULT_ASSIGN_OR_RETURN(Temporary temp, make_temporary(folder, plan && plan->named_temporary));
+  RESULT_ASSIGN_OR_RETURN(Replacement r, begin_replacement(path, plan));
   // Small pieces (zip headers, short entries) gather in a buffer so the file
   // sees few large writes; large ones go straight through.
   constexpr size_t kGather = size_t{1} << 20;
@@ -403,7 +412,7 @@ common::Status replace_file_streamed(const std::string& path,
     if (bytes.empty()) return {};
     if (shifted && shifted->step == WriteFaultPlan::Step::write)
       shifted->at_byte = plan->at_byte > offset ? plan->at_byte - offset : 0;
-    FILE_TRY(write_all(temp.fd.get(), bytes, shifted));
+    FILE_TRY(write_all(r.temp.fd.get(), bytes, shifted));
     offset += bytes.size();
     return {};
   };
@@ -421,7 +430,7 @@ common::Status replace_file_streamed(const std::string& path,
   };
   RESULT_TRY(produce(write));
   RESULT_TRY(put(gathered));
-  RESULT_TRY(publish_replacement(target, temp, plan));
+  RESULT_TRY(publish_replacement(r.target, r.temp, plan));
   return {};
 }
 

@@ -17,12 +17,6 @@ void set(std::vector<std::pair<std::string, std::string>>& attrs, const std::str
   attrs.emplace_back(k, v);
 }
 
-std::string number_text(double v) {
-  std::string s;
-  append_number(s, v);
-  return s;
-}
-
 }  // namespace
 
 std::vector<ColumnRecord> apply_column_widths(std::vector<ColumnRecord> records,

@@ -4,13 +4,13 @@
 #include <pugixml.hpp>
 #include <set>
 
+#include "xlsx/column_records.h"
 #include "xlsx/formula_shift.h"
 #include "xlsx/limits.h"
 #include "xlsx/packager.h"
 #include "xlsx/pugi_util.h"
 #include "xlsx/relationships.h"
 #include "xlsx/workbook_sheets.h"
-#include "xlsx/column_records.h"
 #include "xlsx/xml_writer.h"
 
 namespace xlsx {
@@ -38,12 +38,6 @@ std::string save_xml(const pugi::xml_document& doc) {
   StringWriter w;
   doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
   return std::move(w.out);
-}
-
-std::string number_text(double v) {
-  std::string s;
-  append_number(s, v);
-  return s;
 }
 
 struct Range {

@@ -24,12 +24,6 @@ constexpr size_t kMaxItemBytes = size_t{256} << 20;
 // caller recognises by the flag it sets, never shown.
 constexpr const char* kNeedsTree = "needs the tree";
 
-std::string number_text(double v) {
-  std::string s;
-  append_number(s, v);
-  return s;
-}
-
 // The end (just past it) of the markup starting at s[pos] == '<': a comment,
 // a CDATA section, a processing instruction, or a tag, whose attribute values
 // may hold '>'. npos while it is incomplete.
@@ -214,18 +208,15 @@ class StreamPatcher {
     out_.write(rest);
     tail_.append(rest.substr(rest.size() > 256 ? rest.size() - 256 : 0));
     if (tail_.size() > 512) tail_.erase(0, tail_.size() - 256);
-    if (eof && !ends_with_root_end()) return tree();
+    if (eof && !ends_with_root_end()) return to_tree();
     return len;
   }
 
  private:
   enum class State { head, rows, rest };
 
-  common::Result<size_t> tree() {
-    needs_tree_ = true;
-    return common::fail(kNeedsTree);
-  }
-  common::Status tree_status() {
+  // Leaves the part to the tree: the failure every step hands back then.
+  common::Error to_tree() {
     needs_tree_ = true;
     return common::fail(kNeedsTree);
   }
@@ -243,13 +234,13 @@ class StreamPatcher {
     for (;;) {
       const size_t lt = s.find('<', head_pos_);
       if (lt == npos) {
-        if (eof) return tree();
+        if (eof) return to_tree();
         head_pos_ = s.size();
         return size_t{0};
       }
       const size_t end = markup_end(s, lt);
       if (end == npos) {
-        if (eof) return tree();
+        if (eof) return to_tree();
         head_pos_ = lt;
         return size_t{0};
       }
@@ -257,8 +248,8 @@ class StreamPatcher {
       Item it = item_at(s, lt, end);
       if (it.markup_only()) continue;
       if (!root_seen_) {
-        if (it.tag.closing || it.local() != "worksheet") return tree();  // the tree words the refusal
-        if (it.tag.empty) return tree();
+        if (it.tag.closing || it.local() != "worksheet") return to_tree();  // the tree words the refusal
+        if (it.tag.empty) return to_tree();
         root_seen_ = true;
         root_qname_ = std::string(it.tag.name);
         const auto colon = root_qname_.find(':');
@@ -267,9 +258,9 @@ class StreamPatcher {
         continue;
       }
       if (depth_ == 1) {
-        if (it.tag.closing) return tree();  // the root ends without a cell table
+        if (it.tag.closing) return to_tree();  // the root ends without a cell table
         if (it.local() == "sheetData") return sheet_data(s, it);
-        if (follows_sheet_data(it.local())) return tree();
+        if (follows_sheet_data(it.local())) return to_tree();
         if (it.tag.empty) {
           nodes_.push_back(Node{lt, end, end});
         } else {
@@ -365,7 +356,7 @@ class StreamPatcher {
   common::Status rewrite_start(std::string_view s, const Node& n, std::string& out, Fn fn) {
     const Item start = start_of(s, n);
     std::vector<Attr> attrs;
-    if (!parse_attrs(start.tag.attrs, attrs)) return tree_status();
+    if (!parse_attrs(start.tag.attrs, attrs)) return to_tree();
     fn(attrs);
     append_start(out, start.tag.name, attrs, start.tag.empty);
     out.append(s.substr(start.end, n.end - start.end));
@@ -415,12 +406,12 @@ class StreamPatcher {
       size_t pos = 0;
       while ((pos = body.find('<', pos)) != npos) {
         const size_t e = markup_end(body, pos);
-        if (e == npos) return tree_status();
+        if (e == npos) return to_tree();
         Item it = item_at(body, pos, e);
         pos = e;
         if (it.markup_only() || it.tag.closing || it.local() != "col") continue;
         std::vector<Attr> attrs;
-        if (!parse_attrs(it.tag.attrs, attrs)) return tree_status();
+        if (!parse_attrs(it.tag.attrs, attrs)) return to_tree();
         ColumnRecord sp{0, 0, {}};
         const Attr* mn = find(attrs, "min");
         const Attr* mx = find(attrs, "max");
@@ -439,7 +430,7 @@ class StreamPatcher {
     std::vector<Attr> cols_attrs;
     if (first) {
       qname = std::string(first->tag.name);
-      if (!parse_attrs(first->tag.attrs, cols_attrs)) return tree_status();
+      if (!parse_attrs(first->tag.attrs, cols_attrs)) return to_tree();
     }
     append_start(out, qname, cols_attrs, false);
     for (const auto& sp : merged) {
@@ -477,13 +468,13 @@ class StreamPatcher {
     for (;;) {
       const size_t lt = s.find('<', pos);
       if (lt == npos) {
-        if (eof) return tree();
+        if (eof) return to_tree();
         flush_kept(s.size());
         return s.size();
       }
       const size_t end = markup_end(s, lt);
       if (end == npos) {
-        if (eof) return tree();
+        if (eof) return to_tree();
         flush_kept(lt);
         return lt;
       }
@@ -493,7 +484,7 @@ class StreamPatcher {
         continue;
       }
       if (it.tag.closing) {
-        if (it.local() != "sheetData") return tree();
+        if (it.local() != "sheetData") return to_tree();
         flush_kept(lt);
         out.clear();
         while (next_change_ < change_rows_.size()) new_row(change_rows_[next_change_++], out);
@@ -501,12 +492,12 @@ class StreamPatcher {
         state_ = State::rest;
         return lt;
       }
-      if (it.local() != "row") return tree();
+      if (it.local() != "row") return to_tree();
       size_t row_end = end, content_end = end;
       if (!it.tag.empty) {
         row_end = xml::element_end(s, end, it.tag.name, content_end);
         if (row_end == npos) {
-          if (eof) return tree();
+          if (eof) return to_tree();
           flush_kept(lt);
           return lt;
         }
@@ -514,11 +505,11 @@ class StreamPatcher {
       std::string_view rv;
       int64_t r = xml::find_attr(it.tag.attrs, "r", rv) ? attr_int(rv, 0) : 0;
       if (r <= 0) r = int64_t(last_row_) + 1;
-      if (r > int64_t(kMaxRows) || uint32_t(r) <= last_row_) return tree();  // out of order: left to the tree
+      if (r > int64_t(kMaxRows) || uint32_t(r) <= last_row_) return to_tree();  // out of order: left to the tree
       const uint32_t row = uint32_t(r);
       last_row_ = row;
       const std::string_view content = s.substr(end, content_end - end);
-      if (row <= max_text_row_ && covers_edit(content)) return tree();
+      if (row <= max_text_row_ && covers_edit(content)) return to_tree();
       const bool made_before = next_change_ < change_rows_.size() && change_rows_[next_change_] < row;
       const bool changed = std::binary_search(change_rows_.begin(), change_rows_.end(), row);
       if (made_before || changed) {
@@ -613,9 +604,42 @@ class StreamPatcher {
     out += "row>";
   }
 
+  // A child element of a row or a cell, by its offsets in the content:
+  // where it begins, where its start tag ends, where its content ends and
+  // where it ends (the three last the same for an empty element).
+  struct Child {
+    Item item;
+    size_t begin = 0, open_end = 0, inner_end = 0, end = 0;
+  };
+
+  // The next child element of `content` at or after `from`, text, comments
+  // and stray closing tags passed over; false at the end of the content. An
+  // element cut short is left to the tree.
+  common::Result<bool> next_child(std::string_view content, size_t from, Child& child) {
+    size_t pos = from;
+    while ((pos = content.find('<', pos)) != npos) {
+      const size_t e = markup_end(content, pos);
+      if (e == npos) return to_tree();
+      Item it = item_at(content, pos, e);
+      if (it.markup_only() || it.tag.closing) {
+        pos = e;
+        continue;
+      }
+      child.begin = pos;
+      child.open_end = child.inner_end = child.end = e;
+      if (!it.tag.empty) {
+        child.end = xml::element_end(content, e, it.tag.name, child.inner_end);
+        if (child.end == npos) return to_tree();
+      }
+      child.item = std::move(it);
+      return true;
+    }
+    return false;
+  }
+
   common::Status patch_row(const Item& tag, std::string_view content, uint32_t row, std::string& out) {
     std::vector<Attr> attrs;
-    if (!parse_attrs(tag.tag.attrs, attrs)) return tree_status();
+    if (!parse_attrs(tag.tag.attrs, attrs)) return to_tree();
     row_start(attrs, row, find(attrs, "r") != nullptr);
     auto k = ch_.texts.lower_bound({row, 0});
     const auto stop = ch_.texts.lower_bound({row + 1, 0});
@@ -631,30 +655,20 @@ class StreamPatcher {
     }
     append_start(out, tag.tag.name, attrs, false);
     uint32_t last_col = 0;
-    size_t pos = 0, kept = 0;
-    while ((pos = content.find('<', pos)) != npos) {
-      const size_t e = markup_end(content, pos);
-      if (e == npos) return tree_status();
-      Item it = item_at(content, pos, e);
-      if (it.markup_only() || it.tag.closing) {
-        pos = e;
-        continue;
-      }
-      size_t cell_end = e, inner_end = e;
-      if (!it.tag.empty) {
-        cell_end = xml::element_end(content, e, it.tag.name, inner_end);
-        if (cell_end == npos) return tree_status();
-      }
-      if (it.local() != "c") {
-        pos = cell_end;
-        continue;
-      }
+    size_t kept = 0;
+    Child c;
+    for (size_t from = 0;; from = c.end) {
+      RESULT_ASSIGN_OR_RETURN(const bool found, next_child(content, from, c));
+      if (!found) break;
+      const Item& it = c.item;
+      if (it.local() != "c") continue;
+      const size_t pos = c.begin, e = c.open_end, inner_end = c.inner_end, cell_end = c.end;
       std::string_view rv;
       uint32_t col = last_col + 1;
       const bool had_r = xml::find_attr(it.tag.attrs, "r", rv);
       if (had_r)
         if (auto parsed = parse_cell_ref(xml::decoded(rv))) col = parsed->col;
-      if (col <= last_col) return tree_status();
+      if (col <= last_col) return to_tree();
       last_col = col;
       while (k != stop && k->first.second < col) {
         out.append(content.substr(kept, pos - kept));
@@ -671,13 +685,12 @@ class StreamPatcher {
         // In a row that changes every cell names its column, so a cell made
         // ahead of it cannot shift where it is read.
         std::vector<Attr> attrs;
-        if (!parse_attrs(it.tag.attrs, attrs)) return tree_status();
+        if (!parse_attrs(it.tag.attrs, attrs)) return to_tree();
         attrs.insert(attrs.begin(), Attr{"r", cell_ref_text({col, row})});
         out.append(content.substr(kept, pos - kept));
         append_start(out, it.tag.name, attrs, it.tag.empty);
         kept = e;
       }
-      pos = cell_end;
     }
     out.append(content.substr(kept));
     for (; k != stop; ++k) new_cell({k->first.second, row}, k->second, out);
@@ -690,25 +703,17 @@ class StreamPatcher {
   common::Status patch_cell(const Item& tag, std::string_view inner, CellRef ref, bool had_r, const std::string& text,
                             std::string& out) {
     std::vector<Attr> attrs;
-    if (!parse_attrs(tag.tag.attrs, attrs)) return tree_status();
+    if (!parse_attrs(tag.tag.attrs, attrs)) return to_tree();
     for (const char* a : {"t", "cm", "vm"}) remove_attr(attrs, a);
     if (!had_r) attrs.insert(attrs.begin(), Attr{"r", cell_ref_text(ref)});
     attrs.push_back(Attr{"t", "inlineStr"});
     append_start(out, tag.tag.name, attrs, false);
-    size_t pos = 0, kept = 0;
-    while ((pos = inner.find('<', pos)) != npos) {
-      const size_t e = markup_end(inner, pos);
-      if (e == npos) return tree_status();
-      Item it = item_at(inner, pos, e);
-      if (it.markup_only() || it.tag.closing) {
-        pos = e;
-        continue;
-      }
-      size_t child_end = e, child_inner = e;
-      if (!it.tag.empty) {
-        child_end = xml::element_end(inner, e, it.tag.name, child_inner);
-        if (child_end == npos) return tree_status();
-      }
+    size_t kept = 0;
+    Child c;
+    for (size_t from = 0;; from = c.end) {
+      RESULT_ASSIGN_OR_RETURN(const bool found, next_child(inner, from, c));
+      if (!found) break;
+      const Item& it = c.item;
       const auto l = it.local();
       if (l == "f" || l == "v" || l == "is") {
         if (l == "f") {
@@ -716,15 +721,14 @@ class StreamPatcher {
           // A shared formula's master hands its text on to the next cell of
           // the block: the tree does that.
           if (xml::find_attr(it.tag.attrs, "t", t) && t == "shared" && xml::find_attr(it.tag.attrs, "ref", r) &&
-              child_inner > e)
-            return tree_status();
+              c.inner_end > c.open_end)
+            return to_tree();
           formulas_removed_ = true;
         }
-        const std::string_view between = inner.substr(kept, pos - kept);
+        const std::string_view between = inner.substr(kept, c.begin - kept);
         if (!all_space(between)) out.append(between);
-        kept = child_end;
+        kept = c.end;
       }
-      pos = child_end;
     }
     const std::string_view left = inner.substr(kept);
     if (!all_space(left)) out.append(left);

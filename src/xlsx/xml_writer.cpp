@@ -144,6 +144,12 @@ void append_number(std::string& out, double value) {
   out.append(buf, r.ptr);
 }
 
+std::string number_text(double value) {
+  std::string s;
+  append_number(s, value);
+  return s;
+}
+
 void append_uint(std::string& out, uint64_t value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);

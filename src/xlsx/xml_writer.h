@@ -33,6 +33,7 @@ void append_text_element(std::string& out, std::string_view name, std::string_vi
 // Shortest decimal form that reads back as the same double ("1", "0.1",
 // "1.5E-7"); non-finite values are not representable and give "0".
 void append_number(std::string& out, double value);
+std::string number_text(double value);  // the same, as a string of its own
 void append_uint(std::string& out, uint64_t value);
 
 // A text prepared for an XML tree that escapes & < > itself on output (the
