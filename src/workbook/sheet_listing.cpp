@@ -178,7 +178,10 @@ Result<std::string> read_workbook_xml(std::FILE* f, uint64_t len, const std::str
     if (crc != le32(h + 16)) return framed(std::string(e.name) + ": " + xlsx::kChecksumErrorText);
     return entry;
   };
-  if (rels.header) RESULT_TRY(checked_entry(rels, true));
+  // Relationships compressed in a way this reading does not inflate are left
+  // to the reader, which may.
+  if (rels.header && (le16(rels.header + 10) == 0 || le16(rels.header + 10) == 8))
+    RESULT_TRY(checked_entry(rels, true));
   return checked_entry(workbook, false);
 }
 

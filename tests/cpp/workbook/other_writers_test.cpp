@@ -145,6 +145,12 @@ TEST(OtherWriters, TheSheetListingRefusesAPackageThatFailsItsChecksumAsThePrevie
   auto wb = zip_craft::stored("xl/workbook.xml", "<workbook><sheets><sheet name=\"s\"/></sheets></workbook>");
   zip_craft::write_file(dir.file("good.xlsx"), zip_craft::build({wb}));
   EXPECT_EQ(*wbk::list_excel_sheets(dir.file("good.xlsx")), std::vector<std::string>{"s"});
+  // Relationships in a compression the listing does not inflate are left to
+  // the reader.
+  auto other_method = zip_craft::stored("_rels/.rels", "BZh9");
+  other_method.method = 12;
+  zip_craft::write_file(dir.file("bzip2_rels.xlsx"), zip_craft::build({other_method, wb}));
+  EXPECT_EQ(*wbk::list_excel_sheets(dir.file("bzip2_rels.xlsx")), std::vector<std::string>{"s"});
   wb.crc ^= 1;
   zip_craft::write_file(dir.file("bad.xlsx"), zip_craft::build({wb}));
   EXPECT_EQ(wbk::list_excel_sheets(dir.file("bad.xlsx")).error(),
