@@ -106,7 +106,8 @@ TEST(OtherWriters, MergeAndReplaceWriteBackWhatTheCellsShowed) {
     EXPECT_EQ(folder_entries(back["entries"]), Json::array());
     // The edited copy keeps every part of the source, and only its parts.
     Json parts = Json::array();
-    for (const auto& e : read_back(source, dir.path)["entries"])
+    const Json source_back = read_back(source, dir.path);
+    for (const auto& e : source_back["entries"])
       if (e.get<std::string>().back() != '/') parts.push_back(e);
     EXPECT_EQ(back["entries"], parts);
   }
