@@ -44,7 +44,10 @@ std::string save_xml(const pugi::xml_document& doc) {
   if (w.out.find('\r') == std::string::npos) return std::move(w.out);
   std::string out;
   out.reserve(w.out.size() + 64);
-  for (char c : w.out) c == '\r' ? out.append("&#13;") : out.push_back(c);
+  for (char c : w.out) {
+    if (c == '\r') out.append("&#13;");
+    else out.push_back(c);
+  }
   return out;
 }
 
