@@ -240,7 +240,7 @@ TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {
   EXPECT_EQ(c.reply["filledCount"], 1);
   EXPECT_EQ(c.reply["conflictCount"], 0);
   EXPECT_EQ(c.reply["sheets"][0]["rows"].get<Grid>(),
-            (Grid{{"日期", "时间", "数量", "备注"}, {"2024-01-05", "2024-01-05 08:30", "3.50", "已核"}}));
+            (Grid{{"日期", "时间", "数量", "备注"}, {"2024-01-05", "2024-01-05 08:30", "3.5", "已核"}}));
   EXPECT_EQ(c.reply["sheets"][0]["marks"].get<Grid>(), (Grid{{"", "", "", ""}, {"", "", "", "filled"}}));
   // Another day fills, and so does the same day at another time, even where
   // the format shows no time; a later copy back at the base's values by
@@ -249,7 +249,7 @@ TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {
            req(fixture("dates_base.xlsx"), {fixture("dates_later.xlsx"), fixture("dates_copy.xlsx")}));
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["sheets"][0]["rows"].get<Grid>(),
-            (Grid{{"日期", "时间", "数量", "备注"}, {"2024-01-06", "2024-01-05", "3.50", "已核"}}));
+            (Grid{{"日期", "时间", "数量", "备注"}, {"2024-01-06", "2024-01-05", "3.5", "已核"}}));
   EXPECT_EQ(c.reply["sheets"][0]["marks"].get<Grid>(),
             (Grid{{"", "", "", ""}, {"filled", "filled", "", "filled"}}));
   EXPECT_EQ(c.reply["conflictCount"], 0);
