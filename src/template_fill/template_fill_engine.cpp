@@ -199,13 +199,14 @@ SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32
     last_row = std::max(last_row, *r.last_row);
     last_col = std::max(last_col, *r.last_col);
   };
-  reach(declared);
   for (const xlsx::MergedRange& r : sheet.merged_ranges()) reach(r);
   for (const auto& [at, _] : filled) {
     last_row = std::max(last_row, at.first);
     last_col = std::max(last_col, at.second);
   }
+  // A sheet without cells declares A1 all the same: it stays an empty grid.
   if (last_row == 0) return g;
+  reach(declared);
   const uint32_t n = std::min(template_grid_rows(max_rows), last_row);
   const uint32_t m = std::min(std::max<uint32_t>(last_col, 1), kMaxGridCols);
   g.rows.reserve(n);

@@ -111,9 +111,10 @@ TEST(TemplateFillCommand, PreviewAnswersEveryMappingsStatusAndTheFilledGridWithI
   EXPECT_EQ(r["rows"][3][1], "一月");
   EXPECT_EQ(r["rows"][6][1], "2024-01-15");
   EXPECT_EQ(r["rowSpans"][3][1], (Json{{"skip", false}, {"colspan", 3}, {"rowspan", 3}}));
-  // The sheet's cells end at column B; the range is drawn with its whole
-  // extent and the covered cells of the shown columns are skipped.
-  ASSERT_EQ(r["rowSpans"][3].size(), 2u);
+  // The sheet's cells end at column B, the merged range at D: the grid
+  // shows its columns, the covered cells skipped.
+  ASSERT_EQ(r["rowSpans"][3].size(), 4u);
+  EXPECT_EQ(r["rowSpans"][3][3]["skip"], true);
   EXPECT_EQ(r["rowSpans"][4][1]["skip"], true);
   EXPECT_EQ(r["rowSpans"][5][1]["skip"], true);
   EXPECT_EQ(r["rowSpans"][2][1]["skip"], false);
@@ -182,8 +183,8 @@ TEST(TemplateFillCommand, AddressesAreReadOneWay) {
     const Json& it = c.reply["items"][0];
     EXPECT_EQ(it["templateCell"], k.shown);
     EXPECT_EQ(it["ok"], k.fills) << k.typed;
-    if (k.fills && std::string(k.shown).find('3') != std::string::npos) {
-      EXPECT_EQ(c.reply["rows"][2][1], "3.5") << k.typed;
+    if (k.fills) {
+      if (std::string(k.shown).find('3') != std::string::npos) EXPECT_EQ(c.reply["rows"][2][1], "3.5") << k.typed;
     } else {
       EXPECT_EQ(it["message"], std::string("无效单元格地址：") + k.shown);
     }
