@@ -37,7 +37,18 @@ struct StringWriter : pugi::xml_writer {
 std::string save_xml(const pugi::xml_document& doc) {
   StringWriter w;
   doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::move(w.out);
+  // The tree holds a carriage return only where the part encoded one (a
+  // literal line break read as a line feed), and the tree writes it as it
+  // is, which every reader would take for a line feed: it goes back as the
+  // reference it came in as. Nothing else the tree writes holds one.
+  if (w.out.find('\r') == std::string::npos) return std::move(w.out);
+  std::string out;
+  out.reserve(w.out.size() + 64);
+  for (char c : w.out) {
+    if (c == '\r') out.append("&#13;");
+    else out.push_back(c);
+  }
+  return out;
 }
 
 struct Range {

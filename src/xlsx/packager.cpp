@@ -59,6 +59,9 @@ Packager package_new_workbook(NewWorkbookParts parts) {
 common::Result<Packager> package_edited_copy(const Package& source, PackageEdits edits) {
   Packager p;
   for (const PackageEntry& e : source.entries()) {
+    // Folder entries ("xl/", "xl/worksheets/") are no parts: some writers
+    // list them, a package needs none, and the copy holds none.
+    if (!e.name.empty() && e.name.back() == '/') continue;
     if (edits.dropped.count(e.name)) continue;
     if (auto it = edits.replaced.find(e.name); it != edits.replaced.end()) {
       p.add(e.name, std::string_view(it->second));

@@ -74,7 +74,8 @@ struct PackageEdits {
   std::set<std::string> dropped;
 };
 
-// The source's entries in its directory order, less the dropped ones; a
+// The source's entries in its directory order, less the dropped ones and
+// its folder entries (names ending in "/"), which are no parts; a
 // replaced entry keeps its place with its new bytes deflated (or, in
 // `deflated`, deflated already), every other entry is copied as stored.
 // The copies are deferred: their bytes pass from the source to the output

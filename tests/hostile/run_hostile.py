@@ -79,6 +79,7 @@ FILE_CASES = [
     ("million_cellxfs",           "million_cell_styles.xlsx",        "REEEE-", ()),
     ("shared_formula_bomb",       "shared_formula_bomb.xlsx",        "RRRRR-", ()),
     ("spaces_4gb",                "spaces_4gb.xlsx",                 "REEEE-", ()),
+    ("shared_string_refs",        "shared_string_refs.xlsx",         "RFEEE-", ()),
     ("fifo",                      "@fifo",                           "FFFFFF", ()),
     ("dev_zero",                  "/dev/zero",                       "FFFFFF", ()),
 ]
