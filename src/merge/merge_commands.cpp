@@ -1,7 +1,6 @@
 #include "merge/merge_commands.h"
 
 #include "dispatch/args.h"
-#include "dispatch/busy.h"
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
 #include "merge/merge_engine.h"
@@ -13,6 +12,8 @@
 #include "workbook/error_texts.h"
 
 namespace tabulane::merge {
+
+dispatch::BusyFlag merge_lock{"merge_lock", kMergeBusyText};
 
 namespace {
 
@@ -122,8 +123,8 @@ MergeExcelResult merge_excel_body(const MergeArgs& args) {
 }
 
 MergeExcelResult merge_excel_command(const MergeArgs& args) {
-  dispatch::BusyGuard guard(dispatch::merge_lock);
-  if (!guard.taken()) return MergeExcelResult{dispatch::kMergeBusyText, std::nullopt, std::nullopt};
+  dispatch::BusyGuard guard(merge_lock);
+  if (!guard.taken()) return MergeExcelResult{kMergeBusyText, std::nullopt, std::nullopt};
   return merge_excel_body(args);
 }
 

@@ -6,13 +6,13 @@
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "dispatch/args.h"
+#include "dispatch/record.h"
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
 #include "platform/staged_output.h"
 #include "replace/replace_engine.h"
 #include "replace/replace_report.h"
 #include "replace/replace_schemes.h"
-#include "schemes/schemes_replies.h"
 #include "workbook/error_texts.h"
 
 namespace tabulane::replace {
@@ -104,9 +104,7 @@ using dispatch::PageCall;
 using dispatch::Responder;
 
 Result<std::vector<ReplaceRule>> take_rules(const PageCall& call) {
-  return dispatch::take_record_arg(call, "rules", [](const dispatch::Json& v) {
-    return dispatch::json_to_list<ReplaceRule>(v, json_to_replace_rule);
-  });
+  return dispatch::take_record_arg(call, "rules", dispatch::list_of(json_to_replace_rule));
 }
 
 Result<ReplaceScope> take_scope(const PageCall& call) {
@@ -132,9 +130,7 @@ void apply_batch_replace_wrapper(const PageCall& call, const Responder& respond)
 
 void apply_batch_replace_batch_wrapper(const PageCall& call, const Responder& respond) {
   BatchReplaceArgs a;
-  TAKE_ARG(jobs, dispatch::take_record_arg(call, "jobs", [](const dispatch::Json& v) {
-             return dispatch::json_to_list<BatchReplaceFileJob>(v, json_to_batch_job);
-           }));
+  TAKE_ARG(jobs, dispatch::take_record_arg(call, "jobs", dispatch::list_of(json_to_batch_job)));
   TAKE_ARG(rules, take_rules(call));
   TAKE_ARG(mode, dispatch::take_string_arg(call, "mode"));
   TAKE_ARG(scope, take_scope(call));
