@@ -286,6 +286,14 @@ def scheme_seeds():
           "dataPath": "/d.xlsx", "dataSheet": "基础", "dataHeaderRow": 3, "mappings": TF_MAPPINGS}
     mp = {"id": "good", "name": "映射方案", "updatedAt": "40", "rules": [{"a": 1}]}
 
+    def nested_dup(rec):
+        # The first list of objects with its first object's first key twice.
+        for key, value in rec.items():
+            if isinstance(value, list) and value and isinstance(value[0], dict):
+                pairs = list(value[0].items())
+                return {key: [Dup(pairs + pairs[:1])] + value[1:]}
+        raise ValueError("no list of objects")
+
     def kinds(rec):
         items = list(rec.items())
         texts = {
@@ -294,8 +302,7 @@ def scheme_seeds():
             "short_array": dump([v for _, v in items][:1]),
             "long_array": dump([v for _, v in items] + ["extra"]),
             "dup_top": dump(Dup(items + [("name", "again")])),
-            "dup_nested": dump(Dup(items[:-1] + [(items[-1][0], [Dup([("k", 1), ("k", 2)])])]))
-            if isinstance(items[-1][1], list) else dump(rec),
+            "dup_nested": dump(dict(rec, **nested_dup(rec))),
             "dup_unknown": dump(Dup(items + [("other", 1), ("other", 2)])),
             "wrong_type": dump(dict(rec, name=5)),
             "missing_name": dump({k: v for k, v in items if k != "name"}),

@@ -1,6 +1,7 @@
 // Reading a record out of JSON, the one way every family reads its records:
 // from a call's argument (take_record_arg in args.h) and from a saved
-// scheme file (read_text below).
+// scheme file (read_text below); and reading a call's arguments into one
+// record (ArgsReader, at the end).
 //
 // A record is described once: its name as the reader's texts give it
 // ("struct SplitRequest"), the form of its array, and its fields in order,
@@ -128,6 +129,7 @@ enum class Duplicates {
 Result<Json> parse_record_text(std::string_view text, std::string_view invalid_text, Duplicates rule,
                                const std::vector<std::string_view>& fields);
 
+// `name` (and the fields' keys) must outlive the reader: literals.
 template <class T>
 class RecordReader {
  public:
@@ -203,6 +205,50 @@ class RecordReader {
   std::string_view name_;
   ArrayForm form_;
   std::vector<FieldSpec<T>> fields_;
+};
+
+// The arguments of one call read into one record, described the same way:
+// each argument's key, the member it fills and the taker of its kind
+// (args.h: take_string_arg, take_u32_arg, ..., or record_arg()). They are
+// read in the order given; the first that fails gives the call's failure
+// and the later ones are not read.
+template <class T>
+struct ArgSpec {
+  std::string_view key;
+  std::function<Status(T&, const PageCall&)> read;
+};
+
+template <class T, class M, class Take>
+ArgSpec<T> arg(std::string_view key, M T::*member, Take take) {
+  return ArgSpec<T>{key, [key, member, take = std::move(take)](T& args, const PageCall& call) -> Status {
+                      auto got = take(call, key);
+                      if (!got.ok()) return std::move(got).take_error();
+                      args.*member = std::move(got).value();
+                      return {};
+                    }};
+}
+
+// The taker of a record argument read by `read` (take_record_arg).
+template <class Reader>
+auto record_arg(Reader read) {
+  return [read = std::move(read)](const PageCall& call, std::string_view key) {
+    return take_record_arg(call, key, read);
+  };
+}
+
+template <class T>
+class ArgsReader {
+ public:
+  ArgsReader(std::initializer_list<ArgSpec<T>> args) : args_(args) {}
+
+  Result<T> read(const PageCall& call) const {
+    T args{};
+    for (const ArgSpec<T>& a : args_) RESULT_TRY(a.read(args, call));
+    return args;
+  }
+
+ private:
+  std::vector<ArgSpec<T>> args_;
 };
 
 }  // namespace tabulane::dispatch
