@@ -230,7 +230,7 @@ COMMANDS = {
     "apply_batch_replace_batch": [
         ("jobs", ("list", "BatchReplaceFileJob"),
          [{"path": f"{FX}/replace/source.xlsx", "sheetNames": ["数据"], "outputPath": f"{OUT}/one.xlsx"},
-          {"path": f"{FX}/replace/second.xlsx", "sheetNames": [], "outputPath": f"{OUT}/two.xlsx"}]),
+          {"path": f"{FX}/replace/second.xlsx", "sheetNames": ["Sheet"], "outputPath": f"{OUT}/two.xlsx"}]),
         ("rules", ("list", "ReplaceRule"), [{"find": "A", "replace": "乙"}]),
         ("mode", "text", "whole"),
         ("scope", "ReplaceScope", {"headerRow": 1, "columnScope": "some", "columns": ["名称"]})],
