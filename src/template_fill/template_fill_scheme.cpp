@@ -67,7 +67,7 @@ ReplyJson scheme_json(const TemplateFillScheme& s) {
 Result<TemplateFillScheme> json_to_scheme(const Json& v) { return scheme_reader().read(v); }
 
 Result<TemplateFillScheme> parse_scheme_text(std::string_view text) {
-  return scheme_reader().read_text(text, "invalid JSON");
+  return scheme_reader().read_text(text);
 }
 
 bool is_valid_scheme_mapping(const CellMapping& m) {
