@@ -16,6 +16,7 @@
 #include "dims/dims_engine.h"
 #include "dims/dims_report.h"
 #include "dispatch/args.h"
+#include "dispatch/record.h"
 #include "dispatch/reply.h"
 #include "platform/lock_files.h"
 #include "workbook/error_texts.h"
@@ -86,13 +87,16 @@ bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= 
 }  // namespace
 
 Result<SetDimensionsArgs> take_set_dimensions_args(const dispatch::PageCall& call) {
-  SetDimensionsArgs a;
-  RESULT_ASSIGN_OR_RETURN(a.path, dispatch::take_string_arg(call, "path"));
-  RESULT_ASSIGN_OR_RETURN(a.sheet_names, dispatch::take_string_list_arg(call, "sheetNames"));
-  RESULT_ASSIGN_OR_RETURN(a.height, dispatch::take_optional_number_arg(call, "height"));
-  RESULT_ASSIGN_OR_RETURN(a.width, dispatch::take_optional_number_arg(call, "width"));
-  RESULT_ASSIGN_OR_RETURN(a.output_path, dispatch::take_string_arg(call, "outputPath"));
-  return a;
+  using namespace dispatch;
+  using A = SetDimensionsArgs;
+  static const ArgsReader<A> reader{
+      arg("path", &A::path, take_string_arg),
+      arg("sheetNames", &A::sheet_names, take_string_list_arg),
+      arg("height", &A::height, take_optional_number_arg),
+      arg("width", &A::width, take_optional_number_arg),
+      arg("outputPath", &A::output_path, take_string_arg),
+  };
+  return reader.read(call);
 }
 
 Result<std::vector<SheetDimensions>> inspect_sheets_dimensions(const std::string& raw_path) {

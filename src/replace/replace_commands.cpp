@@ -6,13 +6,13 @@
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "dispatch/args.h"
+#include "dispatch/record.h"
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
 #include "platform/staged_output.h"
 #include "replace/replace_engine.h"
 #include "replace/replace_report.h"
 #include "replace/replace_schemes.h"
-#include "schemes/schemes_replies.h"
 #include "workbook/error_texts.h"
 
 namespace tabulane::replace {
@@ -103,46 +103,32 @@ namespace {
 using dispatch::PageCall;
 using dispatch::Responder;
 
-Result<std::vector<ReplaceRule>> take_rules(const PageCall& call) {
-  return dispatch::take_record_arg(call, "rules", [](const dispatch::Json& v) {
-    return dispatch::json_to_list<ReplaceRule>(v, json_to_replace_rule);
-  });
-}
-
-Result<ReplaceScope> take_scope(const PageCall& call) {
-  return dispatch::take_record_arg(call, "scope", json_to_replace_scope);
-}
-
 void apply_batch_replace_wrapper(const PageCall& call, const Responder& respond) {
-  ReplaceArgs a;
-  TAKE_ARG(path, dispatch::take_string_arg(call, "path"));
-  TAKE_ARG(sheets, dispatch::take_string_list_arg(call, "sheetNames"));
-  TAKE_ARG(rules, take_rules(call));
-  TAKE_ARG(mode, dispatch::take_string_arg(call, "mode"));
-  TAKE_ARG(scope, take_scope(call));
-  TAKE_ARG(output, dispatch::take_string_arg(call, "outputPath"));
-  a.path = std::move(path);
-  a.sheetNames = std::move(sheets);
-  a.rules = std::move(rules);
-  a.mode = std::move(mode);
-  a.scope = std::move(scope);
-  a.outputPath = std::move(output);
-  dispatch::answer(respond, apply_batch_replace(a));
+  using namespace dispatch;
+  using A = ReplaceArgs;
+  static const ArgsReader<A> reader{
+      arg("path", &A::path, take_string_arg),
+      arg("sheetNames", &A::sheetNames, take_string_list_arg),
+      arg("rules", &A::rules, record_arg(list_of(json_to_replace_rule))),
+      arg("mode", &A::mode, take_string_arg),
+      arg("scope", &A::scope, record_arg(json_to_replace_scope)),
+      arg("outputPath", &A::outputPath, take_string_arg),
+  };
+  TAKE_ARG(args, reader.read(call));
+  answer(respond, apply_batch_replace(args));
 }
 
 void apply_batch_replace_batch_wrapper(const PageCall& call, const Responder& respond) {
-  BatchReplaceArgs a;
-  TAKE_ARG(jobs, dispatch::take_record_arg(call, "jobs", [](const dispatch::Json& v) {
-             return dispatch::json_to_list<BatchReplaceFileJob>(v, json_to_batch_job);
-           }));
-  TAKE_ARG(rules, take_rules(call));
-  TAKE_ARG(mode, dispatch::take_string_arg(call, "mode"));
-  TAKE_ARG(scope, take_scope(call));
-  a.jobs = std::move(jobs);
-  a.rules = std::move(rules);
-  a.mode = std::move(mode);
-  a.scope = std::move(scope);
-  dispatch::answer(respond, apply_batch_replace_batch(a));
+  using namespace dispatch;
+  using A = BatchReplaceArgs;
+  static const ArgsReader<A> reader{
+      arg("jobs", &A::jobs, record_arg(list_of(json_to_batch_job))),
+      arg("rules", &A::rules, record_arg(list_of(json_to_replace_rule))),
+      arg("mode", &A::mode, take_string_arg),
+      arg("scope", &A::scope, record_arg(json_to_replace_scope)),
+  };
+  TAKE_ARG(args, reader.read(call));
+  answer(respond, apply_batch_replace_batch(args));
 }
 
 void list_schemes_wrapper(const PageCall&, const Responder& respond) {

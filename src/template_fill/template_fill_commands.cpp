@@ -12,7 +12,6 @@
 #include "platform/file_write.h"
 #include "platform/staged_output.h"
 #include "dispatch/args.h"
-#include "dispatch/busy.h"
 #include "dispatch/reply.h"
 #include "template_fill/template_fill_args.h"
 #include "template_fill/template_fill_engine.h"
@@ -23,6 +22,8 @@
 #include "workbook/sheet_lookup.h"
 
 namespace tabulane::template_fill {
+
+dispatch::BusyFlag template_fill_lock{"template_fill_lock", text::kGenerateBusyText};
 
 namespace {
 
@@ -87,8 +88,8 @@ Result<TemplateFillResult> apply_body(const TemplateFillRequest& req) {
 }
 
 Result<TemplateFillResult> apply_command(const TemplateFillRequest& req) {
-  dispatch::BusyGuard guard(dispatch::template_fill_lock);
-  if (!guard.taken()) return TemplateFillResult{dispatch::kGenerateBusyText, std::nullopt, 0, 0};
+  dispatch::BusyGuard guard(template_fill_lock);
+  if (!guard.taken()) return TemplateFillResult{text::kGenerateBusyText, std::nullopt, 0, 0};
   return apply_body(req);
 }
 
@@ -203,8 +204,8 @@ Result<TemplateFillBatchResult> batch_apply_body(const TemplateFillBatchRequest&
 }
 
 Result<TemplateFillBatchResult> batch_apply_command(const TemplateFillBatchRequest& req) {
-  dispatch::BusyGuard guard(dispatch::template_fill_lock);
-  if (!guard.taken()) return fail(dispatch::kGenerateBusyText);
+  dispatch::BusyGuard guard(template_fill_lock);
+  if (!guard.taken()) return fail(text::kGenerateBusyText);
   return batch_apply_body(req);
 }
 

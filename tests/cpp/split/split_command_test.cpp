@@ -405,18 +405,18 @@ TEST(SplitBusy, EachRunHasItsOwnFlag) {
   SplitRowsRequest rows;
   rows.path = "/nonexistent.xlsx";
   rows.sheet_name = "S";
-  ASSERT_TRUE(dispatch::split_lock.try_take());
+  ASSERT_TRUE(split::split_lock.try_take());
   auto busy = split_excel_command(req);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), "正在拆分，请勿重复点击。");
   // split_rows_excel runs past its flag (and fails on the missing file).
   EXPECT_EQ(split_rows_excel_command(rows).error(), "文件不存在。");
   EXPECT_TRUE(split_preview_body(req).error() != "正在拆分，请勿重复点击。");
-  dispatch::split_lock.release();
-  ASSERT_TRUE(dispatch::split_rows_lock.try_take());
+  split::split_lock.release();
+  ASSERT_TRUE(split::split_rows_lock.try_take());
   EXPECT_EQ(split_rows_excel_command(rows).error(), "正在拆分，请勿重复点击。");
   EXPECT_EQ(split_excel_command(req).error(), "文件不存在。");
-  dispatch::split_rows_lock.release();
+  split::split_rows_lock.release();
 }
 
 }  // namespace
