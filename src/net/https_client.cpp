@@ -108,6 +108,10 @@ Result<long> https_request(const HttpsRequest& request, const HttpsReceiver& rec
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  // A body is sent at once, without first asking the server whether to
+  // ("Expect: 100-continue", which some servers never answer).
+  if (request.method == HttpsMethod::post && !has_header(request.headers, "Expect"))
+    headers = curl_slist_append(headers, "Expect:");
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");

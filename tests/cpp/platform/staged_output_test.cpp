@@ -255,23 +255,31 @@ TEST(StagedOutput, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     run_staged_output(b, test_names());
     _exit(0);
   };
-  pid_t children[2];
+  // Both stage before either is killed (the second could not clear the
+  // folder while the first runs); a failed assertion still ends them.
+  struct Children {
+    pid_t pid[2] = {-1, -1};
+    void end(int k) {
+      if (pid[k] <= 0) return;
+      ::kill(pid[k], SIGKILL);
+      int status = 0;
+      ::waitpid(pid[k], &status, 0);
+      pid[k] = -1;
+    }
+    ~Children() { end(0), end(1); }
+  } children;
   for (int k = 0; k < 2; ++k) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    children[k] = ::fork();
-    ASSERT_GE(children[k], 0);
-    if (children[k] == 0) stage_and_wait(k == 0 ? "killed" : "alive", pipe_fds[1]);
+    children.pid[k] = ::fork();
+    ASSERT_GE(children.pid[k], 0);
+    if (children.pid[k] == 0) stage_and_wait(k == 0 ? "killed" : "alive", pipe_fds[1]);
     char c = 0;
     ASSERT_EQ(::read(pipe_fds[0], &c, 1), 1);  // both of its jobs are staged
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    if (k == 0) {
-      ASSERT_EQ(::kill(children[0], SIGKILL), 0);
-      int status = 0;
-      ASSERT_EQ(::waitpid(children[0], &status, 0), children[0]);
-    }
   }
+  children.end(0);
   auto temporaries = [&] {
     Names out;
     for (const auto& n : names_in(dir.path))
@@ -287,9 +295,7 @@ TEST(StagedOutput, WhatAKilledRunLeftIsRemovedByTheNextRun) {
   EXPECT_EQ(temporaries(), (Names{"alive", "alive", "killed", "killed"}));
 
   // Once no run is staging there, the next run clears what both left.
-  ::kill(children[1], SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(children[1], &status, 0), children[1]);
+  children.end(1);
   Batch after{{dir.file("after.xlsx")}};
   StagedOutput out = after.run();
   ASSERT_TRUE(out.ok());
