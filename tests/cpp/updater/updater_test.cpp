@@ -359,19 +359,13 @@ TEST_F(UpdaterTest, UnknownResourceIds) {
 namespace tabulane::updater {
 namespace {
 
-// What the process holds at most, in KiB, since the last reset_peak().
-uint64_t peak_kib() {
+// A figure of /proc/self/status in KiB: "VmHWM" (the most the process has
+// held since reset_peak) or "VmRSS" (what it holds now).
+uint64_t status_kib(const std::string& field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-  return 0;
-}
-uint64_t resident_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
   return 0;
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -446,13 +440,13 @@ TEST_F(UpdateBoundsTest, APackageIsTakenUpToItsBoundIntoAFileNotMemory) {
     ASSERT_TRUE(info.ok() && info->is_object()) << c.name;
     uint64_t received = 0;
     std::vector<std::string> names;
-    const uint64_t before = resident_kib();
+    const uint64_t before = status_kib("VmRSS");
     reset_peak();
     Status s = up.download_and_install((*info)["rid"], {}, [&](const ordered_json& e) {
       names.push_back(e["event"]);
       if (e["event"] == "Progress") received += e["data"]["chunkLength"].get<uint64_t>();
     });
-    const uint64_t peak = peak_kib();
+    const uint64_t peak = status_kib("VmHWM");
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(s.error(), "the update package is larger than " + std::to_string(c.bound) + " bytes") << c.name;
     EXPECT_LE(received, c.bound) << c.name;
