@@ -9,6 +9,7 @@
 #include "dispatch/record.h"
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
+#include "platform/path_names.h"
 #include "platform/staged_output.h"
 #include "replace/replace_engine.h"
 #include "replace/replace_report.h"
@@ -17,14 +18,6 @@
 
 namespace tabulane::replace {
 namespace {
-
-// The source's file name for a job's failure, or the whole path when it has
-// none or the name is not valid UTF-8.
-std::string job_label(const std::string& path) {
-  std::string name = std::filesystem::path(path).filename().string();
-  if (name.empty() || !common::is_valid_utf8(name)) return path;
-  return name;
-}
 
 std::string staged_failure_text(const platform::StagedFailure& f) {
   switch (f.kind) {
@@ -81,7 +74,7 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
   };
   batch.write_job = [&](std::size_t, const std::string& temporary) -> Status {
     auto changed = replace_in_workbook(current.source, current.sheets, rules, partial, args.scope, temporary);
-    if (!changed.ok()) return fail(format_template(kJobFailedTemplate, {job_label(current.source), changed.error()}));
+    if (!changed.ok()) return fail(format_template(kJobFailedTemplate, {platform::job_file_name(current.source), changed.error()}));
     out.files += 1;
     out.sheets += current.sheets.size();
     out.cellsChanged += *changed;

@@ -10,6 +10,8 @@
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "platform/file_error.h"
+#include "platform/file_write.h"
+#include "platform/path_names.h"
 #include "platform/same_file.h"
 #include "replace/replace_report.h"
 #include "workbook/cell_read.h"
@@ -144,6 +146,9 @@ Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::
                                      const std::vector<ReplaceRule>& rules, bool partial, const ReplaceScope& scope,
                                      const std::string& output_path) {
   RESULT_TRY(check_source(source_path));
+  // Refused before any folder is made for it (the system would stop at a NUL).
+  if (!platform::check_path_text(output_path).ok())
+    return fail(workbook::describe_write_error(platform::kControlCharacterPathText, output_path));
   if (platform::is_same_file(source_path, output_path)) return fail(kOutputIsSourceText);
 
   auto book = xlsx::Workbook::open(source_path);
@@ -191,7 +196,11 @@ Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::
   }
 
   RESULT_TRY(ensure_parent_folder(output_path));
-  Status saved = editor->save(output_path);
+  // The output's name may hold a symbolic link someone planted there: the
+  // link gives way to the copy, and the file it names is never written.
+  Status saved = platform::replace_file_streamed(
+      output_path, [&](const platform::ByteWriter& write) { return editor->write_to(write); },
+      platform::AtLink::replace_link);
   if (!saved.ok()) return fail(workbook::describe_write_error(saved.error(), output_path));
   return changed;
 }

@@ -8,6 +8,7 @@
 #include "dispatch/record.h"
 #include "dispatch/reply.h"
 #include "platform/file_write.h"
+#include "platform/path_names.h"
 #include "split/split_names.h"
 #include "split/split_report.h"
 #include "workbook/sheet_source_reader.h"
@@ -131,6 +132,9 @@ Result<SplitResult> split_excel_body(const SplitRequest& req) {
   RESULT_ASSIGN_OR_RETURN(SplitGrid grid, read_grid(path, trim_text(req.sheet_name)));
   RESULT_ASSIGN_OR_RETURN(std::vector<SplitPart> parts, group_rows_for_split(grid, req));
   if (parts.empty()) return fail(kNoDataRowsText);
+  // Refused before the folder is made (the system would stop at a NUL).
+  if (auto usable = platform::check_path_text(folder); !usable.ok())
+    return fail(format_create_dir_error(usable.error()));
   RESULT_TRY(ensure_output_folder(folder));
   RESULT_ASSIGN_OR_RETURN(std::vector<WrittenPart> written, write_split_parts(grid, parts, req, folder, stem));
   SplitResult out;
@@ -181,7 +185,7 @@ Result<SplitRowsResult> split_rows_excel_body(const SplitRowsRequest& req) {
   if (sheet.empty()) return fail(kNoSheetText);
   if (!stat_ok(path)) return fail(kMissingFileText);
   const std::string output = split_rows_output_path(path, req.output_path);
-  if (std::string parent = parent_folder(output); !parent.empty()) RESULT_TRY(ensure_output_folder(parent));
+  if (std::string parent = platform::parent_folder(output); !parent.empty()) RESULT_TRY(ensure_output_folder(parent));
   RESULT_ASSIGN_OR_RETURN(SplitGrid grid, read_grid(path, sheet));
   RESULT_ASSIGN_OR_RETURN(uint32_t col, find_split_column(grid, req));
   CutResult cut = split_cells_to_rows(grid, col, req);

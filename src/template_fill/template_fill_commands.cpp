@@ -10,6 +10,7 @@
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "platform/file_write.h"
+#include "platform/path_names.h"
 #include "platform/staged_output.h"
 #include "dispatch/args.h"
 #include "dispatch/reply.h"
@@ -38,14 +39,6 @@ Status check_batch_inputs(const TemplateFillBatchRequest& req) {
 }
 
 }  // namespace
-
-// The name a batch failure gives a job: the template's file name as given,
-// or the whole text when it has none or the name is not valid UTF-8.
-std::string job_file_name(const std::string& template_path) {
-  std::string name = std::filesystem::path(template_path).filename().string();
-  if (name.empty() || !common::is_valid_utf8(name)) return template_path;
-  return name;
-}
 
 Result<SheetGrid> sheet_preview_command(const std::string& path, const std::string& sheet_name,
                                         std::optional<uint32_t> max_rows) {
@@ -136,7 +129,7 @@ class BatchJobs {
 
   Status write(size_t i, const std::string& temp_path) {
     const TemplateFillBatchJob& job = req_.jobs[i];
-    const std::string name = job_file_name(job.template_path);
+    const std::string name = platform::job_file_name(job.template_path);
     if (job.mappings.empty()) return fail(format_template(text::kJobNoMappings, {name}));
     auto filled = fill_template_workbook(batch_job_request(req_, job), &memo_);
     if (!filled.ok()) return fail(format_template(text::kJobFailed, {name, filled.error()}));

@@ -514,6 +514,11 @@ common::Result<std::string> WorkbookEditor::to_bytes() {
   return p.to_bytes();
 }
 
+common::Status WorkbookEditor::write_to(const ByteWriter& write) {
+  RESULT_ASSIGN_OR_RETURN(Packager p, package());
+  return p.write_to(write);
+}
+
 common::Status WorkbookEditor::save(const std::string& path) {
   RESULT_ASSIGN_OR_RETURN(Packager p, package());
   return p.save(path);

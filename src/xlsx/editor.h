@@ -71,6 +71,8 @@ class WorkbookEditor {
   common::Result<std::string> to_bytes();
   // Writes the edited package to `path` through a temporary file beside it.
   common::Status save(const std::string& path);
+  // Hands the edited package's bytes, as they are made, to `write`.
+  common::Status write_to(const ByteWriter& write);
 
  private:
   WorkbookEditor() = default;

@@ -15,6 +15,8 @@ void Packager::add(std::string name, DeferredEntry entry) { zip_.add(std::move(n
 
 common::Result<std::string> Packager::to_bytes() { return zip_.finish(); }
 
+common::Status Packager::write_to(const ByteWriter& write) { return zip_.write_to(write); }
+
 common::Status Packager::save(const std::string& path) {
   return write_file_streamed(path, [&](const ByteWriter& write) { return zip_.write_to(write); });
 }

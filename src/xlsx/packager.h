@@ -21,6 +21,7 @@
 
 #include "common/result.h"
 #include "xlsx/package.h"
+#include "xlsx/file_output.h"
 #include "xlsx/zip_entry.h"
 #include "xlsx/zip_writer.h"
 
@@ -43,6 +44,9 @@ class Packager {
   // Writes the package to `path` as it is made, replacing what is there; on
   // failure the path is as it was and no temporary file is left.
   common::Status save(const std::string& path);
+  // Hands the package's bytes, as they are made, to `write` (for a caller
+  // that puts them in place itself); its failure fails the call.
+  common::Status write_to(const ByteWriter& write);
 
  private:
   ZipWriter zip_;
