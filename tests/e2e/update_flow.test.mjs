@@ -170,11 +170,15 @@ describe("update check, help menu, about box and feedback", () => {
 
   test("稍后 keeps the same version quiet for seven days; another version shows the bar", async () => {
     await barShown(s.page);
+    const week = 7 * 24 * 3600 * 1000;
+    const clicked = Date.now();
     await s.page.click("#update-later");
     assert.equal(await s.page.isHidden("#update-bar"), true);
     const record = JSON.parse(await s.page.evaluate(() => localStorage.getItem("tabulane.updateDismissed")));
+    const read = Date.now();
     assert.equal(record.version, "0.2.0");
-    assert.ok(Math.abs(record.until - (Date.now() + 7 * 24 * 3600 * 1000)) < 60000, String(record.until));
+    // Seven days from the click: between seven days from just before it and from just after.
+    assert.ok(clicked + week <= record.until && record.until <= read + week, `${clicked} ${record.until} ${read}`);
 
     await reloadAndAwaitCheck();
     assert.equal(await s.page.isHidden("#update-bar"), true);
