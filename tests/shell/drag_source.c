@@ -50,13 +50,6 @@ static gboolean drive(gpointer user) {
   return G_SOURCE_REMOVE;
 }
 
-/* The drag starts once the window is on the screen: a loaded machine may take
- * long to map it, and a press before that would miss it. */
-static gboolean on_mapped(GtkWidget* w, GdkEvent* e, gpointer user) {
-  g_timeout_add(200, drive, NULL);
-  return FALSE;
-}
-
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 4) return 2;
@@ -72,8 +65,8 @@ int main(int argc, char** argv) {
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, NULL, 0, GDK_ACTION_COPY);
   gtk_drag_source_add_uri_targets(box);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_data_get), NULL);
-  g_signal_connect(win, "map-event", G_CALLBACK(on_mapped), NULL);
   gtk_widget_show_all(win);
+  g_timeout_add(600, drive, NULL);
   gtk_main();
   return 0;
 }
