@@ -33,9 +33,9 @@ void for_each_stored_row(const workbook::SheetSource& sheet, Fn&& fn) {
 // The texts of `row` at the positions that are not covered, in column order.
 std::vector<std::pair<uint32_t, std::string>> row_texts(const workbook::SheetSource& sheet, uint32_t row,
                                                         MergeCover& own, MergeCover* other) {
-  // A date reads as the sheet shows it: the header reading gives exactly
-  // that (trimmed texts of the resolved cells, dates as shown).
-  auto texts = sheet.header_names(row, sheet.max_col());
+  // A date reads as the sheet shows it (trimmed texts of the resolved
+  // cells, dates as shown).
+  auto texts = sheet.written_texts(row, sheet.max_col());
   std::erase_if(texts, [&](const std::pair<uint32_t, std::string>& t) {
     return own.covered(t.first, row) || (other && other->covered(t.first, row));
   });
