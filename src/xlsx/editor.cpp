@@ -503,6 +503,11 @@ common::Result<std::string> WorkbookEditor::to_bytes() {
   return p.to_bytes();
 }
 
+common::Result<std::vector<uint8_t>> WorkbookEditor::to_byte_vector() {
+  RESULT_ASSIGN_OR_RETURN(Packager p, package());
+  return p.to_byte_vector();
+}
+
 common::Status WorkbookEditor::save(const std::string& path) {
   RESULT_ASSIGN_OR_RETURN(Packager p, package());
   return p.save(path);

@@ -69,6 +69,8 @@ class WorkbookEditor {
 
   // The edited package. Can be called more than once.
   common::Result<std::string> to_bytes();
+  // The same bytes as a byte vector, the form a reply carries them in.
+  common::Result<std::vector<uint8_t>> to_byte_vector();
   // Writes the edited package to `path` through a temporary file beside it.
   common::Status save(const std::string& path);
 
