@@ -31,7 +31,8 @@ std::string written_value_text(const xlsx::CellView& cell, std::string_view code
 std::string trimmed_written_text(const xlsx::Worksheet& sheet, const xlsx::CellView& cell) {
   std::string text =
       trim_text(written_value_text(cell, sheet.number_format_code(cell.style), sheet.parts().date1904));
-  if (text.empty()) return trimmed_value_text(cell);
+  // Only a date's text can differ from its plain value text.
+  if (text.empty() && cell.kind == xlsx::ValueKind::number) return trimmed_value_text(cell);
   return text;
 }
 
