@@ -58,12 +58,12 @@ TEST(SheetSourceHeaders, ReadAnySheetSourceAsAWorksheetIsRead) {
   using Rows = std::vector<std::vector<std::string>>;
   const MemorySheet sheet(Rows{{"标题"}, {" 姓名 ", "", "姓名", "#n:7"}, {"张三", "", "x", "#n:1"}, {}, {"李四"}},
                           {"A1:D1"});
-  const HeaderNames names = read_header_names(WorksheetSource(sheet), 2);
+  const HeaderNames names = read_header_names(sheet, 2);
   EXPECT_EQ(names.names, (std::vector<std::string>{"姓名", "未命名列2", "姓名（C）", "7"}));
   EXPECT_EQ(names.cols, (std::vector<uint32_t>{1, 2, 3, 4}));
   // The merged title reads in every column of its range.
-  EXPECT_EQ(read_sheet_columns(WorksheetSource(sheet), 1).output_headers, (std::vector<std::string>{"标题", "标题", "标题", "标题"}));
-  EXPECT_EQ(read_data_rows(WorksheetSource(sheet), 2, {4, 1}), (Rows{{"1", "张三"}, {"", "李四"}}));
+  EXPECT_EQ(read_sheet_columns(sheet, 1).output_headers, (std::vector<std::string>{"标题", "标题", "标题", "标题"}));
+  EXPECT_EQ(read_data_rows(sheet, 2, {4, 1}), (Rows{{"1", "张三"}, {"", "李四"}}));
 }
 
 }  // namespace
