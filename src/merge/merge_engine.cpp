@@ -103,7 +103,7 @@ Result<MergePart> read_merge_part(const workbook::SheetSource& sheet, const std:
   part.headers.reserve(width);
   for (uint32_t c = 1; c <= width; ++c) part.headers.push_back("Unnamed: " + std::to_string(c - 1));
   part.named.assign(width, false);
-  for (auto& [col, name] : sheet.header_names(h, width)) {
+  for (auto& [col, name] : sheet.written_texts(h, width)) {
     part.headers[col - 1] = std::move(name);
     part.named[col - 1] = true;
   }

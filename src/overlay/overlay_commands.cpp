@@ -103,9 +103,9 @@ Result<OverlayApplyResult> overlay_apply_body(const OverlayRequest& request) {
       }
     s.cells.clear();  // handed to the editor
   }
-  auto bytes = editor.to_bytes();
+  auto bytes = editor.to_byte_vector();
   if (!bytes.ok()) return fail(write_failed_text(bytes.error()));
-  out.file_data = std::vector<uint8_t>(bytes->begin(), bytes->end());
+  out.file_data = std::move(bytes).value();
   return out;
 }
 

@@ -44,9 +44,9 @@ struct RowCell {
 std::vector<RowCell> row_texts(const workbook::SheetSource& sheet, uint32_t row, MergeCover& own,
                                MergeCover* other, workbook::CellStore& store,
                                std::vector<workbook::ColumnCell>& cells) {
-  // A date reads as the sheet shows it: the header reading gives exactly
-  // that (trimmed texts of the resolved cells, dates as shown).
-  auto texts = sheet.header_names(row, sheet.max_col());
+  // A date reads as the sheet shows it (trimmed texts of the resolved
+  // cells, dates as shown).
+  auto texts = sheet.written_texts(row, sheet.max_col());
   std::vector<RowCell> out;
   out.reserve(texts.size());
   for (auto& [c, t] : texts)

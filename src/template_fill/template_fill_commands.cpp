@@ -134,7 +134,9 @@ class BatchJobs {
     auto filled = fill_template_workbook(batch_job_request(req_, job), &memo_);
     if (!filled.ok()) return fail(format_template(text::kJobFailed, {name, filled.error()}));
     // The folder is not created: a missing output folder fails here.
-    auto written = platform::create_new_file(temp_path, filled->bytes);
+    const std::vector<uint8_t>& bytes = filled->bytes;
+    auto written =
+        platform::create_new_file(temp_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written.ok()) return fail(format_template(text::kJobWriteFailed, {name, written.error()}));
     const FillCounts c = filled->counts;
     TemplateFillBatchItem item{job.template_path, job.template_sheet, c.filled, c.missing, {}, c.missing == 0};

@@ -14,6 +14,7 @@ void Packager::add(std::string name, CompressedEntry entry) { zip_.add(std::move
 void Packager::add(std::string name, DeferredEntry entry) { zip_.add(std::move(name), std::move(entry)); }
 
 common::Result<std::string> Packager::to_bytes() { return zip_.finish(); }
+common::Result<std::vector<uint8_t>> Packager::to_byte_vector() { return zip_.finish_bytes(); }
 
 common::Status Packager::write_to(const ByteWriter& write) { return zip_.write_to(write); }
 

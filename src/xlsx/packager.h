@@ -41,6 +41,8 @@ class Packager {
   // The package's bytes. Fails, like save, when the archive would need zip64
   // (over 4 GB or 65,535 entries). The packager is spent afterwards.
   common::Result<std::string> to_bytes();
+  // The same bytes as a byte vector (ZipWriter::finish_bytes).
+  common::Result<std::vector<uint8_t>> to_byte_vector();
   // Writes the package to `path` as it is made, replacing what is there; on
   // failure the path is as it was and no temporary file is left.
   common::Status save(const std::string& path);
