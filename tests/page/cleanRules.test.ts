@@ -5,7 +5,7 @@ process.env.TZ = "Asia/Shanghai";
 
 import { describe, expect, it } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
@@ -19,7 +19,8 @@ import {
   textNumber,
   type RuleId,
 } from "../../page/src/views/cleanRules";
-import { readWorkbook, sheetValueRows, type CellValue } from "../../page/src/lib/sheet/workbook";
+import { sheetValueRows, type CellValue } from "../../page/src/lib/sheet/workbook";
+import { readFixtureSheet } from "./sheetFixture";
 import { buildCleanWorkbook } from "../../page/src/views/cleanBuild";
 import { calendarToSerial, serialToCalendar } from "../../page/src/lib/sheet/calendar";
 
@@ -171,7 +172,7 @@ print(json.dumps({
 `;
 
 describe("the clean workbook round trip", () => {
-  const rows = sheetValueRows(readWorkbook(readFileSync(path.join(FIXTURES, "clean_rules.xlsx"))).Sheets["数据"]);
+  const rows = sheetValueRows(readFixtureSheet(path.join(FIXTURES, "clean_rules.xlsx"), "数据"));
 
   it("runs in Asia/Shanghai", () => {
     expect(new Date(2024, 0, 1).getTimezoneOffset()).toBe(-480);
