@@ -11,7 +11,7 @@ import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
 import { failureMessage, writeFileBytes } from "../lib/sheet/fileBytes";
-import { readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
+import { latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
 import { buildCleanWorkbook } from "./cleanBuild";
 import { sheetValueRows, type CellValue } from "../lib/sheet/workbook";
 import {
@@ -48,8 +48,8 @@ const state = {
   dateFormat: "hyphen" as DateFormat,
   savedPath: null as string | null,
   loadSeq: 0,
-  sheetSeq: 0,
 };
+const sheetReads = latestSheetRead();
 
 const MARKUP =
   `<div class="view-head"><h1 class="view-title">数据清洗</h1>` +
@@ -143,7 +143,7 @@ function dropResults(): void {
 
 function reset(): void {
   state.loadSeq++;
-  state.sheetSeq++;
+  sheetReads.cancel();
   state.path = null;
   state.workbook = null;
   state.sheet = "";
@@ -165,14 +165,10 @@ function showSheet(name: string, grid: SheetGrid | null): void {
 // Another sheet of the loaded file; only the latest choice counts.
 async function readSheet(name: string): Promise<void> {
   if (!state.path) return;
-  const seq = ++state.sheetSeq;
-  const load = state.loadSeq;
   try {
-    const grid = await readSheetGrid(state.path, name);
-    if (seq !== state.sheetSeq || load !== state.loadSeq) return;
-    showSheet(name, grid);
+    const grid = await sheetReads.read(state.path, name);
+    if (grid) showSheet(name, grid);
   } catch (err) {
-    if (seq !== state.sheetSeq || load !== state.loadSeq) return;
     const message = `读取文件失败：${failureMessage(err)}`;
     showSheet(name, null);
     logError(message, "error");

@@ -9,7 +9,7 @@ import { fileBaseName, isXlsxPath } from "../lib/paths";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
 import { writeErrorText } from "../lib/writeError";
 import { failureMessage, writeFileBytes } from "../lib/sheet/fileBytes";
-import { readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
+import { latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
 import { sheetTextRows } from "../lib/sheet/workbook";
 import { COPIED_LABEL } from "./text/textFrame";
 import {
@@ -38,8 +38,8 @@ const state = {
   ticked: new Set<number>(),
   grouping: null as Grouping | null,
   loadSeq: 0,
-  sheetSeq: 0,
 };
+const sheetReads = latestSheetRead();
 
 const MARKUP =
   `<div class="view-head"><h1 class="view-title">分组整理</h1>` +
@@ -94,7 +94,7 @@ function dropPreview(): void {
 
 function reset(): void {
   state.loadSeq++;
-  state.sheetSeq++;
+  sheetReads.cancel();
   state.path = null;
   state.workbook = null;
   state.rows = [];
@@ -168,14 +168,10 @@ function showSheet(grid: SheetGrid | null): void {
 // Another sheet of the loaded file; only the latest choice counts.
 async function readSheet(name: string): Promise<void> {
   if (!state.path) return;
-  const seq = ++state.sheetSeq;
-  const load = state.loadSeq;
   try {
-    const grid = await readSheetGrid(state.path, name);
-    if (seq !== state.sheetSeq || load !== state.loadSeq) return;
-    showSheet(grid);
+    const grid = await sheetReads.read(state.path, name);
+    if (grid) showSheet(grid);
   } catch (err) {
-    if (seq !== state.sheetSeq || load !== state.loadSeq) return;
     showSheet(null);
     setStatus(`读取文件失败：${failureMessage(err)}`, true);
   }

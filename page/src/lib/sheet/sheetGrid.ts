@@ -116,6 +116,30 @@ export async function readSheetGrid(path: string, sheet?: string): Promise<Sheet
   return decodeSheetGrid(await invokeBytes("read_sheet_grid", args));
 }
 
+/**
+ * Reads of one view where only the latest counts: `read` resolves to null
+ * (and drops any failure) when a later read or `cancel` came before the
+ * answer.
+ */
+export function latestSheetRead() {
+  let seq = 0;
+  return {
+    async read(path: string, sheet?: string): Promise<SheetGrid | null> {
+      const mine = ++seq;
+      try {
+        const grid = await readSheetGrid(path, sheet);
+        return mine === seq ? grid : null;
+      } catch (err) {
+        if (mine === seq) throw err;
+        return null;
+      }
+    },
+    cancel(): void {
+      seq++;
+    },
+  };
+}
+
 function textAt(g: SheetGrid, t: number): string {
   return g.text.substring(g.starts[t], g.starts[t + 1]);
 }
