@@ -44,10 +44,13 @@ export function sheetTextRows(g: SheetGrid): string[][] {
   return gridRows(g, (i) => shownText(g, i), "");
 }
 
-/** The sheet's used range as rows of typed values; a missing cell as "". */
+/**
+ * The sheet's used range as rows of typed values; a missing cell as "".
+ * Sheets repeat their dates: cells of the same value and format share one
+ * (never changed) date value.
+ */
 export function sheetValueRows(g: SheetGrid): CellValue[][] {
-  // Sheets repeat their dates: each calendar text is read once.
-  const days = new Map<string, CalendarTime | null>();
+  const dates = new Map<string, SheetDate | number>();
   return gridRows<CellValue>(g, (i) => {
     switch (cellKind(g, i)) {
       case CellKind.text:
@@ -57,11 +60,15 @@ export function sheetValueRows(g: SheetGrid): CellValue[][] {
       case CellKind.boolean:
         return g.values[i] !== 0;
       case CellKind.date: {
-        const iso = calendarText(g, i);
-        let at = days.get(iso);
-        if (at === undefined) days.set(iso, (at = parseCalendar(iso)));
-        if (!at) return g.values[i];
-        return { kind: "date", serial: g.values[i], format: g.formats[g.formatOf[i]], at, iso };
+        const key = `${g.formatOf[i]}|${g.values[i]}`;
+        let date = dates.get(key);
+        if (date === undefined) {
+          const iso = calendarText(g, i);
+          const at = parseCalendar(iso);
+          date = at ? { kind: "date", serial: g.values[i], format: g.formats[g.formatOf[i]], at, iso } : g.values[i];
+          dates.set(key, date);
+        }
+        return date;
       }
       default:
         return shownText(g, i);
