@@ -124,12 +124,21 @@ describe("scan and apply", () => {
   it("the number 1 and the text 1 are repeats; empty rows go; positions follow the kept rows", () => {
     const rows: CellValue[][] = [["h"], [1], ["1"], [], ["", "  "], [" x "]];
     const scan = scanCleanIssues(rows, hyphen);
-    expect(scan.counts.dedupe).toBe(1); // [] and ["", "  "] have different keys
+    expect(scan.counts.dedupe).toBe(2); // a missing cell is the empty text: [] and ["", "  "] are repeats
     expect(scan.counts["empty-rows"]).toBe(2);
     const done = applyCleanRules(rows, new Set<RuleId>(["trim", "empty-rows", "dedupe"]), hyphen);
     expect(done.rows).toEqual([["h"], [1], ["x"]]);
     expect(done.changed).toEqual([[2, 0]]);
     expect(done.counts).toEqual({ trim: 2, "empty-rows": 2, dedupe: 1 });
+  });
+
+  it.each([
+    [[["a", "b"], ["a", "b", ""]], 1],
+    [[["a", "b", " "], ["a", "b"]], 1],
+    [[["a", "", "b"], ["a", "b"]], 0],
+    [[["a"], ["", "a"]], 0],
+  ] as [CellValue[][], number][])("rows differing only by trailing blank cells are repeats: %j", (rows, repeats) => {
+    expect(scanCleanIssues(rows, hyphen).counts.dedupe ?? 0).toBe(repeats);
   });
 
   it("flags wrong ids after the apply, selected or not", () => {

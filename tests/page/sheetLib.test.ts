@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 // @ts-expect-error: a plain script module without types
 import { readCppCodes, renderTs } from "../../page/scripts/builtin-formats.mjs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { installBuiltinFormats, XLSX, sheetFromRows, sheetTextRows, sheetValueRows, storedColumnWidth, fittedWidth, longestLine } from "../../page/src/lib/sheet/workbook";
 import { freezeSheetXml } from "../../page/src/lib/sheet/freezePanes";
