@@ -20,7 +20,7 @@ const at = process.argv.indexOf("--build");
 const build = at >= 0 ? path.resolve(process.argv[at + 1]) : path.join(root, "build");
 process.env.TABULANE_DEVSERVER ??= path.join(build, "src", "devserver", "tabulane-devserver");
 const CALL = path.join(build, "tabulane-call");
-const BENCH_READ = path.join(build, "bench", "read", "tabulane-bench-read");
+const BENCH_READ = process.env.TABULANE_BENCH_READ ?? path.join(build, "bench", "read", "tabulane-bench-read");
 const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "bench-page-tools-"));

@@ -9,6 +9,9 @@
 
 #include "dispatch/dispatch.h"
 #include "sheet_grid/sheet_grid.h"
+#include "support/temp_dir.h"
+#include "support/zip_craft.h"
+#include "xlsx/support/craft_workbook.h"
 
 namespace {
 
@@ -192,6 +195,21 @@ TEST(SheetGrid, RefusesWhatIsNoWorkbookWithTheOpeningsText) {
   }
   auto wrong = call_command("read_sheet_grid", Json{{"path", fixture("date_table_1900.xlsx")}, {"sheetName", 3}});
   EXPECT_FALSE(wrong.ok);
+}
+
+TEST(SheetGrid, ASheetPastThePagesBoundIsRefusedWithItsCount) {
+  // Rows of 16,384 number cells, one row more than the page takes: well
+  // inside the reader's own cap, about 1 MB of zip.
+  std::string row = "<row>";
+  for (int i = 0; i < 16384; ++i) row += "<c><v>1</v></c>";
+  row += "</row>";
+  const uint64_t rows = tabulane::sheet_grid::kMaxGridCells / 16384 + 1;
+  zip_craft::Entry bomb = zip_craft::deflated_repeat("", "<worksheet><sheetData>", row, rows, "</sheetData></worksheet>");
+  TempDir dir;
+  zip_craft::write_file(dir.file("bomb.xlsx"), craft::workbook({craft::sheet_entry("a", bomb)}));
+  auto r = call_command("read_sheet_grid", Json{{"path", dir.file("bomb.xlsx")}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.failure_text(), tabulane::sheet_grid::too_many_cells_text(rows * 16384));
 }
 
 }  // namespace
