@@ -13,6 +13,7 @@
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
+#include "workbook/worksheet_cells.h"
 #include "xlsx/limits.h"
 #include "xlsx/number_format.h"
 
@@ -24,9 +25,6 @@ using Json = nlohmann::ordered_json;
 
 enum Kind : uint8_t { kText = 1, kNumber = 2, kBoolean = 3, kError = 4, kDate = 5, kSecondText = 0x80 };
 
-// Days between the 1904 and the 1900 date systems.
-constexpr double kDate1904Offset = 1462.0;
-
 // The calendar day and time of a date, in the workbook's own date system,
 // through the same date arithmetic that every display text uses.
 constexpr std::string_view kCalendarCode = "yyyy-mm-dd\"T\"hh:mm:ss";
@@ -35,13 +33,15 @@ constexpr std::string_view kCalendarCode = "yyyy-mm-dd\"T\"hh:mm:ss";
 struct FormatFacts {
   uint32_t index = 0;       // into the head's format list
   bool date = false;        // shows a number as a date or time
-  bool calendar = false;    // shows a calendar date (moves between date systems)
 };
 
 class GridWriter {
  public:
   GridWriter(const xlsx::Worksheet& sheet, bool date1904)
-      : sheet_(sheet), date1904_(date1904), calendar_code_(xlsx::parsed_number_format(kCalendarCode)) {}
+      : sheet_(sheet),
+        date1904_(date1904),
+        calendar_code_(xlsx::parsed_number_format(kCalendarCode)),
+        in_1900_system_(sheet, workbook::DateSerials::in_1900_system) {}
 
   Status add(const xlsx::CellView& v) {
     if (v.kind == xlsx::ValueKind::empty) return {};
@@ -72,7 +72,9 @@ class GridWriter {
             kind = kDate;
             second = std::move(at);
             has_second = true;
-            if (date1904_ && f.calendar) value += kDate1904Offset;
+            // The serial a new workbook stores for the same day, moved by
+            // the one conversion every copy of a cell goes through.
+            if (date1904_) value = workbook::CellStore::number(in_1900_system_.cell(v, 0, date_store_));
           }
         }
         break;
@@ -143,7 +145,6 @@ class GridWriter {
       if (added) codes_.push_back(code);
       f.index = it->second;
       f.date = xlsx::is_date_format(code);
-      f.calendar = f.date && xlsx::shows_calendar_date(code);
       slot = f;
     }
     return *slot;
@@ -152,6 +153,8 @@ class GridWriter {
   const xlsx::Worksheet& sheet_;
   const bool date1904_;
   std::shared_ptr<const xlsx::numfmt::FormatCode> calendar_code_;
+  workbook::WorksheetCells in_1900_system_;
+  workbook::CellStore date_store_;
   std::vector<std::optional<FormatFacts>> style_facts_;
   std::unordered_map<std::string, uint32_t> code_index_;
   Json codes_ = Json::array();
