@@ -7,9 +7,11 @@
 // command alone (read_sheet_grid) against the bare reader
 // (tabulane-bench-read), and SheetJS under node reading the same file, which
 // is how the page read workbooks before. Prints one table.
-//   node bench/page_tools/run_bench.mjs [--build DIR]
+//   node bench/page_tools/run_bench.mjs [--build DIR] [--inputs DIR]
+// (--inputs: a folder holding the inputs of an earlier run, which are made
+// anew only where missing)
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -23,14 +25,15 @@ const CALL = path.join(build, "tabulane-call");
 const BENCH_READ = process.env.TABULANE_BENCH_READ ?? path.join(build, "bench", "read", "tabulane-bench-read");
 const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
 
-const dir = mkdtempSync(path.join(os.tmpdir(), "bench-page-tools-"));
+const kept = process.argv.indexOf("--inputs");
+const dir = kept >= 0 ? path.resolve(process.argv[kept + 1]) : mkdtempSync(path.join(os.tmpdir(), "bench-page-tools-"));
 const inputs = [
   ["50,000 × 20 text-heavy", "rows50k.xlsx", 50000, "text"],
   ["50,000 × 20 numbers", "numbers50k.xlsx", 50000, "numbers"],
   ["200,000 × 20 text-heavy", "rows200k.xlsx", 200000, "text"],
 ].map(([label, name, rows, kind]) => {
   const file = path.join(dir, name);
-  execFileSync("/usr/bin/python3", [path.join(here, "make_workbook.py"), file, String(rows), kind]);
+  if (!existsSync(file)) execFileSync("/usr/bin/python3", [path.join(here, "make_workbook.py"), file, String(rows), kind]);
   return { label, file };
 });
 
@@ -104,16 +107,13 @@ for (const { label, file } of inputs) {
     () => !document.getElementById("gf-preview").hidden,
   );
   await session.freshStart({ "tabulane.activeView": "clean" });
+  // Clean shows the sheet once read (its file line and the scan button);
+  // the scan is the tool's own work over every cell, timed apart.
   const clean = await measure(
-    async () => {
-      await session.drop({ type: "drop", paths: [file], position: { x: 10, y: 10 } });
-      await page.waitForFunction(() => !document.getElementById("clean-scan").disabled, null, { timeout: 600000 });
-      await page.click("#clean-scan");
-      await page.waitForFunction(() => !document.getElementById("clean-apply").disabled, null, { timeout: 600000 });
-      await page.click("#clean-apply");
-    },
-    () => !document.getElementById("clean-preview-card").hidden,
+    () => session.drop({ type: "drop", paths: [file], position: { x: 10, y: 10 } }),
+    () => !document.getElementById("clean-scan").disabled,
   );
+  const scan = await measure(() => page.click("#clean-scan"), () => !document.getElementById("clean-scan-card").hidden);
   const preview = timed(CALL, ["preview_single_excel", JSON.stringify({ path: file, sheetName: "数据", headerRow: 1, maxRows: 200 })]);
   const grid = timed(CALL, ["read_sheet_grid", JSON.stringify({ path: file })]);
   const bare = timed(BENCH_READ, [file]);
@@ -124,18 +124,18 @@ for (const { label, file } of inputs) {
       `X.utils.sheet_to_json(wb.Sheets[wb.SheetNames[0]],{header:1,raw:false,defval:""});`,
     file,
   ]);
-  rows.push({ label, file, group, clean, preview, grid, bare, sheetjs, text: cellsText(file) });
+  rows.push({ label, file, group, clean, scan, preview, grid, bare, sheetjs, text: cellsText(file) });
 }
 await session.close();
 
 const s = (ms) => (ms / 1000).toFixed(2);
 const mb = (b) => (b / 1048576).toFixed(1);
 const x = (a, b) => (a / b).toFixed(1);
-console.log("| input (MB on disk) | 分组整理 read + preview (s) | 数据清洗 read + scan + preview (s) | backend preview (s) | 分组整理 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | read_sheet_grid (s) | tabulane-bench-read (s) | grid ÷ bare | SheetJS under node (s) |");
-console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | read_sheet_grid (s) | tabulane-bench-read (s) | grid ÷ bare | SheetJS under node (s) |");
+console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
 for (const r of rows) {
   const peak = Math.max(r.group.peak, r.clean.peak);
   console.log(
-    `| ${r.label} (${mb(statSync(r.file).size)}) | ${s(r.group.ms)} | ${s(r.clean.ms)} | ${s(r.preview)} | ${x(r.group.ms, r.preview)} | ${mb(peak)} | ${mb(r.text)} | ${x(peak, r.text)} | ${s(r.grid)} | ${s(r.bare)} | ${x(r.grid, r.bare)} | ${s(r.sheetjs)} |`,
+    `| ${r.label} (${mb(statSync(r.file).size)}) | ${s(r.group.ms)} | ${s(r.clean.ms)} | ${s(r.scan.ms)} | ${s(r.preview)} | ${x(r.group.ms, r.preview)} | ${x(r.clean.ms, r.preview)} | ${mb(peak)} | ${mb(r.text)} | ${x(peak, r.text)} | ${s(r.grid)} | ${s(r.bare)} | ${x(r.grid, r.bare)} | ${s(r.sheetjs)} |`,
   );
 }
