@@ -14,6 +14,7 @@
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "workbook/worksheet_cells.h"
+#include "xlsx/cell_text.h"
 #include "xlsx/limits.h"
 #include "xlsx/number_format.h"
 
@@ -33,6 +34,8 @@ constexpr std::string_view kCalendarCode = "yyyy-mm-dd\"T\"hh:mm:ss";
 struct FormatFacts {
   uint32_t index = 0;       // into the head's format list
   bool date = false;        // shows a number as a date or time
+  std::string_view code;    // the style's code ("General" when it has none)
+  std::shared_ptr<const xlsx::numfmt::FormatCode> parsed;  // a date code, parsed once
 };
 
 class GridWriter {
@@ -41,13 +44,30 @@ class GridWriter {
       : sheet_(sheet),
         date1904_(date1904),
         calendar_code_(xlsx::parsed_number_format(kCalendarCode)),
-        in_1900_system_(sheet, workbook::DateSerials::in_1900_system) {}
+        in_1900_system_(sheet, workbook::DateSerials::in_1900_system) {
+    // Most cells are numbers or short texts: room for them all at once
+    // spares growing every list while the sheet is walked.
+    const size_t n = std::min(sheet.cell_count(), kMaxGridCells);
+    values_.reserve(n);
+    rows_.reserve(n);
+    formats_.reserve(n);
+    cols_.reserve(n);
+    kinds_.reserve(n);
+    lengths_.reserve(n);
+    texts_.reserve(n * 8);
+  }
 
   Status add(const xlsx::CellView& v) {
     if (v.kind == xlsx::ValueKind::empty) return {};
     if (rows_.size() >= kMaxGridCells) return fail(too_many_cells_text(sheet_.cell_count()));
     const FormatFacts& f = facts(v.style);
-    std::string shown = workbook::shown_cell_text(sheet_, v);
+    // A number's shown text as every display text makes it (shown_cell_text),
+    // under the format parsed once for its style.
+    std::string shown;
+    if (v.kind != xlsx::ValueKind::number) shown = workbook::shown_cell_text(sheet_, v);
+    else if (f.parsed) shown = xlsx::format_number(v.number, *f.parsed, date1904_);
+    else shown = xlsx::format_number(v.number, f.code, date1904_);
+    if (shown.empty() && v.kind == xlsx::ValueKind::number) shown = xlsx::plain_value_text(v);
     uint8_t kind = 0;
     double value = 0;
     std::string second;
@@ -145,6 +165,8 @@ class GridWriter {
       if (added) codes_.push_back(code);
       f.index = it->second;
       f.date = xlsx::is_date_format(code);
+      f.code = code.empty() ? std::string_view("General") : std::string_view(code);
+      if (f.date) f.parsed = xlsx::parsed_number_format(f.code);
       slot = f;
     }
     return *slot;
