@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Writes the page-tools benchmark's input: one sheet of 50,000 rows × 20
+"""Writes the page-tools benchmark's inputs: one sheet of ROWS rows × 20
 columns (a header row, then texts with stray spaces, numbers, text numbers,
-dates and phone numbers), with openpyxl's write-only mode.
+dates and phone numbers: the text-heavy sheet; or, with "numbers", numbers
+only), with openpyxl's write-only mode.
 
-    /usr/bin/python3 bench/page_tools/make_workbook.py OUT.xlsx
+    /usr/bin/python3 bench/page_tools/make_workbook.py OUT.xlsx [ROWS] [text|numbers]
 """
 import datetime
 import sys
@@ -15,12 +16,15 @@ ROWS = 50_000
 COLS = 20
 
 
-def main(out):
+def main(out, rows=ROWS, kind_of_sheet="text"):
     wb = Workbook(write_only=True)
     ws = wb.create_sheet("数据")
     ws.append([f"列{c + 1}" for c in range(COLS)])
     base = datetime.date(2020, 1, 1)
-    for r in range(ROWS):
+    for r in range(rows):
+        if kind_of_sheet == "numbers":
+            ws.append([r * 20 + c + 0.25 * (c % 4) for c in range(COLS)])
+            continue
         row = []
         for c in range(COLS):
             kind = c % 5
@@ -41,4 +45,4 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else ROWS, sys.argv[3] if len(sys.argv) > 3 else "text")

@@ -3,7 +3,7 @@
 // call prints its failure text and exits with status 1. The argument is read
 // as the shells read a call's body (call_body.h, the command's byte array
 // read as bytes), and the reply is written as they write it, a chunk at a
-// time (reply_text.h).
+// time (reply_text.h); a binary reply is written as its bytes alone.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
     if (!reply.ok) {
       std::cout << reply.failure_text() << std::endl;
       return 1;
+    }
+    if (reply.binary_body) {
+      // A binary reply goes out as its bytes, with nothing after them.
+      std::cout.write(reply.json.data(), std::streamsize(reply.json.size()));
+      return std::cout.flush() ? 0 : 1;
     }
     ReplyTextReader reader(std::move(reply));
     std::string chunk(1 << 16, '\0');

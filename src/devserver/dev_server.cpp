@@ -93,6 +93,12 @@ void answer_failure(httplib::Response& res, int status, const std::string& text)
 // so that its whole text never exists.
 void answer_reply(httplib::Response& res, Reply reply) {
   const int status = reply.ok ? 200 : 400;
+  if (reply.binary_body) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(reply.json), "application/octet-stream");
+    return;
+  }
   if (reply.pieces.empty()) return answer_json(res, status, reply.json);
   res.status = status;
   res.set_header("Cache-Control", "no-store");

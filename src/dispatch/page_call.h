@@ -71,6 +71,10 @@ struct Reply {
   bool ok = true;
   std::string json;
   std::vector<ReplyPiece> pieces;
+  // A binary reply: `json` holds the body's bytes as they are, which the
+  // transports send as application/octet-stream (the page reads them as an
+  // ArrayBuffer), with no JSON text around them.
+  bool binary_body = false;
 
   // The value's JSON text; every binary value in it (ReplyJson::binary) is
   // taken out as a byte array piece.
@@ -78,6 +82,8 @@ struct Reply {
   static Reply success_raw(std::string json) { return Reply{true, std::move(json), {}}; }
   // A reply that is one byte array.
   static Reply bytes(std::string bytes);
+  // A reply whose body is `body` itself (binary_body).
+  static Reply binary(std::string body) { return Reply{true, std::move(body), {}, true}; }
   static Reply failure(const std::string& text) { return Reply{false, to_json_text(ReplyJson(text)), {}}; }
 
   // The length of the whole JSON text, and the text itself (for tests and

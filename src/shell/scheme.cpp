@@ -51,6 +51,7 @@ void respond_bytes(WebKitURISchemeRequest* request, int status, const char* reas
 constexpr gsize kBodyChunk = 256 * 1024;
 
 constexpr const char* kJson = "application/json";
+constexpr const char* kBytes = "application/octet-stream";
 constexpr const char* kText = "text/plain; charset=utf-8";
 
 }  // namespace
@@ -72,6 +73,7 @@ struct SchemeReply {
   void send_reply(dispatch::Reply reply) {
     const int status = reply.ok ? 200 : 400;
     const char* reason = reply.ok ? "OK" : "Bad Request";
+    if (reply.binary_body) return send(status, reason, kBytes, reply.json, true);
     if (reply.pieces.empty()) return send(status, reason, kJson, reply.json, true);
     if (done) return;
     gint64 size = 0;

@@ -5,7 +5,7 @@ process.env.TZ = "Asia/Shanghai";
 
 import { describe, expect, it } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
@@ -19,7 +19,8 @@ import {
   textNumber,
   type RuleId,
 } from "../../page/src/views/cleanRules";
-import { readWorkbook, sheetValueRows, type CellValue } from "../../page/src/lib/sheet/workbook";
+import { sheetValueRows, type CellValue } from "../../page/src/lib/sheet/workbook";
+import { readFixtureSheet } from "./sheetFixture";
 import { buildCleanWorkbook } from "../../page/src/views/cleanBuild";
 import { calendarToSerial, serialToCalendar } from "../../page/src/lib/sheet/calendar";
 
@@ -123,12 +124,21 @@ describe("scan and apply", () => {
   it("the number 1 and the text 1 are repeats; empty rows go; positions follow the kept rows", () => {
     const rows: CellValue[][] = [["h"], [1], ["1"], [], ["", "  "], [" x "]];
     const scan = scanCleanIssues(rows, hyphen);
-    expect(scan.counts.dedupe).toBe(1); // [] and ["", "  "] have different keys
+    expect(scan.counts.dedupe).toBe(2); // a missing cell is the empty text: [] and ["", "  "] are repeats
     expect(scan.counts["empty-rows"]).toBe(2);
     const done = applyCleanRules(rows, new Set<RuleId>(["trim", "empty-rows", "dedupe"]), hyphen);
     expect(done.rows).toEqual([["h"], [1], ["x"]]);
     expect(done.changed).toEqual([[2, 0]]);
     expect(done.counts).toEqual({ trim: 2, "empty-rows": 2, dedupe: 1 });
+  });
+
+  it.each([
+    [[["a", "b"], ["a", "b", ""]], 1],
+    [[["a", "b", " "], ["a", "b"]], 1],
+    [[["a", "", "b"], ["a", "b"]], 0],
+    [[["a"], ["", "a"]], 0],
+  ] as [CellValue[][], number][])("rows differing only by trailing blank cells are repeats: %j", (rows, repeats) => {
+    expect(scanCleanIssues(rows, hyphen).counts.dedupe ?? 0).toBe(repeats);
   });
 
   it("flags wrong ids after the apply, selected or not", () => {
@@ -171,7 +181,7 @@ print(json.dumps({
 `;
 
 describe("the clean workbook round trip", () => {
-  const rows = sheetValueRows(readWorkbook(readFileSync(path.join(FIXTURES, "clean_rules.xlsx"))).Sheets["数据"]);
+  const rows = sheetValueRows(readFixtureSheet(path.join(FIXTURES, "clean_rules.xlsx"), "数据"));
 
   it("runs in Asia/Shanghai", () => {
     expect(new Date(2024, 0, 1).getTimezoneOffset()).toBe(-480);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
@@ -14,7 +14,8 @@ import {
   headerTexts,
   NO_DETAIL_TEXT,
 } from "../../page/src/views/groupFileRules";
-import { readWorkbook, sheetTextRows } from "../../page/src/lib/sheet/workbook";
+import { sheetTextRows } from "../../page/src/lib/sheet/workbook";
+import { readFixtureSheet } from "./sheetFixture";
 
 const FIXTURES = path.resolve(__dirname, "../fixtures/page_tools");
 
@@ -94,8 +95,7 @@ describe("grouping", () => {
 
 describe("the class list exported and read back by openpyxl", () => {
   it("has the sheet, merged labels, frozen header, filter and widths", async () => {
-    const wb = readWorkbook(readFileSync(path.join(FIXTURES, "class_list.xlsx")));
-    const sheetRows = sheetTextRows(wb.Sheets["名单"]);
+    const sheetRows = sheetTextRows(readFixtureSheet(path.join(FIXTURES, "class_list.xlsx"), "名单"));
     expect(sheetRows[8]).toEqual(["", "2024/3/1"]);
     const g = groupDetailRows(sheetRows, 0, 0, [1, 2], "input", "label", false);
     const file = path.join(mkdtempSync(path.join(tmpdir(), "gf-")), "out.xlsx");

@@ -3,8 +3,10 @@ import { describe, expect, it } from "vitest";
 import { readCppCodes, renderTs } from "../../page/scripts/builtin-formats.mjs";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { installBuiltinFormats, XLSX, readWorkbook, sheetFromRows, sheetTextRows, sheetValueRows, storedColumnWidth, fittedWidth, longestLine } from "../../page/src/lib/sheet/workbook";
+import { installBuiltinFormats, XLSX, sheetFromRows, sheetTextRows, sheetValueRows, storedColumnWidth, fittedWidth, longestLine } from "../../page/src/lib/sheet/workbook";
 import { freezeSheetXml } from "../../page/src/lib/sheet/freezePanes";
+import { decodeSheetGrid } from "../../page/src/lib/sheet/sheetGrid";
+import { readFixtureSheet } from "./sheetFixture";
 
 describe("built-in number formats", () => {
   it("the page's table is the one generated from the backend's", () => {
@@ -24,12 +26,36 @@ describe("built-in number formats", () => {
     expect(XLSX.SSF.format(id, serial)).toBe(shown);
   });
 
-  it("a cell with a built-in date id reads as the backend shows it", () => {
-    installBuiltinFormats();
-    const ws = XLSX.utils.aoa_to_sheet([[45296]]);
-    (ws.A1 as XLSX.CellObject).z = XLSX.SSF.get_table()[14] as string;
-    delete (ws.A1 as XLSX.CellObject).w;
-    expect(sheetTextRows(ws)).toEqual([["2024/1/5"]]);
+  it("a built-in date id and a 1904 date read as the backend shows them, with their calendar day", () => {
+    const file = path.resolve(__dirname, "../fixtures/page_tools/date_table_1904.xlsx");
+    const g = readFixtureSheet(file, "日期");
+    expect(g.date1904).toBe(true);
+    expect(g.sheets).toEqual(["日期", "其他"]);
+    const text = sheetTextRows(g);
+    expect(text[1].slice(0, 2)).toEqual(["#14", "2024/1/5"]);
+    const values = sheetValueRows(g);
+    // The serial is the one a new (1900-based) workbook stores for the day.
+    expect(values[1][1]).toMatchObject({ kind: "date", format: "yyyy/m/d", iso: "2024-01-05T08:30:15", at: { y: 2024, m: 1, d: 5, H: 8, M: 30, S: 15 } });
+    expect(Math.floor((values[1][1] as { serial: number }).serial)).toBe(45296);
+  });
+});
+
+describe("the sheet grid body", () => {
+  it("refuses a body that is not one", () => {
+    expect(() => decodeSheetGrid(new Uint8Array([1, 2, 3]).buffer)).toThrow("read_sheet_grid 的回复无法识别");
+    const head = new TextEncoder().encode(JSON.stringify({ cells: 5, texts: 5 }));
+    const body = new Uint8Array(8 + 8 * Math.ceil(head.length / 8));
+    body.set(new TextEncoder().encode("TSG1"));
+    new DataView(body.buffer).setUint32(4, body.length - 8, true);
+    body.fill(32, 8);
+    body.set(head, 8);
+    expect(() => decodeSheetGrid(body.buffer)).toThrow("read_sheet_grid 的回复无法识别");
+  });
+
+  it("a text shown otherwise by its format keeps its own value; rich text, errors and formulas as shown", () => {
+    const g = readFixtureSheet(path.resolve(__dirname, "../fixtures/page_tools/date_table_1900.xlsx"), "其他");
+    expect(sheetValueRows(g).slice(1, 5)).toEqual([["富文本", "加粗普通", 4], ["错误", "#N/A", 6], ["错误", "#DIV/0!", 8], ["合并", "合并的值", 10]]);
+    expect(g.merges).toEqual([[5, 2, 6, 2]]);
   });
 });
 
@@ -71,13 +97,30 @@ describe("frozen panes on the sheet XML", () => {
 
 describe("reading only the cells that exist", () => {
   it("a cell at XFD1048576 costs its rows, not the whole extent; saving it is refused", () => {
-    const bytes = readFileSync(path.resolve(__dirname, "../fixtures/page_tools/stray.xlsx"));
-    const rows = sheetValueRows(readWorkbook(bytes).Sheets.s);
+    const g = readFixtureSheet(path.resolve(__dirname, "../fixtures/page_tools/stray.xlsx"));
+    const rows = sheetValueRows(g);
     expect(rows).toHaveLength(1048576);
     expect(rows.slice(0, 3)).toEqual([["a", 1], [], ["", "", "far"]]);
     expect(rows[1048575]).toHaveLength(16384);
     expect(rows[1048575][16383]).toBe("z");
     expect(() => sheetFromRows(rows)).toThrow("表格过大（1048576 行 × 16384 列），超出页面能保存的范围。");
-    expect(sheetTextRows(readWorkbook(bytes).Sheets.s)[0]).toEqual(["a", "1"]);
+    expect(sheetTextRows(g)[0]).toEqual(["a", "1"]);
+  });
+});
+
+describe("written packages", () => {
+  it("hold parts only: no folder entries after a part was changed", async () => {
+    const { freezePanes } = await import("../../page/src/lib/sheet/freezePanes");
+    const { writeOneSheet } = await import("../../page/src/lib/sheet/workbook");
+    const { execFileSync } = await import("node:child_process");
+    const { mkdtempSync, writeFileSync } = await import("node:fs");
+    const { tmpdir } = await import("node:os");
+    const file = path.join(mkdtempSync(path.join(tmpdir(), "pkg-")), "out.xlsx");
+    writeFileSync(file, await freezePanes(writeOneSheet(sheetFromRows([["a", 1]]), "s"), 1));
+    const names = JSON.parse(
+      execFileSync("/usr/bin/python3", ["-c", "import json,sys,zipfile;print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))", file], { encoding: "utf8" }),
+    ) as string[];
+    expect(names).toContain("xl/worksheets/sheet1.xml");
+    expect(names.filter((n) => n.endsWith("/"))).toEqual([]);
   });
 });

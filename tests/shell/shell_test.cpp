@@ -326,6 +326,35 @@ TEST_F(ShellTest, BytesTravelBothWaysWhole) {
   EXPECT_TRUE(back == data);
 }
 
+// A binary reply (a sheet for the page's tools) reaches the page through the
+// scheme as the very bytes the command answered, typed application/octet-stream.
+TEST_F(ShellTest, BinaryRepliesArriveAsTheirBytes) {
+  const std::string workbook = shell_test::home() + "/files/grid.xlsx";
+  {
+    std::ifstream in(std::string(TABULANE_SOURCE_DIR) + "/tests/fixtures/page_tools/date_table_1904.xlsx", std::ios::binary);
+    std::ofstream(workbook, std::ios::binary) << in.rdbuf();
+  }
+  auto direct = dispatch::call_command("read_sheet_grid", Json{{"path", workbook}});
+  ASSERT_TRUE(direct.ok);
+  Json r = page(R"JS(
+    const ipc = window.__TABULANE_IPC__;
+    const res = await fetch(ipc.base + "read_sheet_grid", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Tabulane-Key": ipc.key },
+      body: JSON.stringify({ path: )JS" + Json(workbook).dump() + R"JS( }),
+    });
+    const bytes = new Uint8Array(await res.arrayBuffer());
+    let sum = 0;
+    for (const b of bytes) sum = (sum * 31 + b) % 1000000007;
+    return { status: res.status, type: res.headers.get("Content-Type"), size: bytes.length, sum };)JS");
+  uint64_t sum = 0;
+  for (unsigned char b : direct.json) sum = (sum * 31 + b) % 1000000007;
+  EXPECT_EQ(r["status"], 200);
+  EXPECT_EQ(r["type"], "application/octet-stream");
+  EXPECT_EQ(r["size"], direct.json.size());
+  EXPECT_EQ(r["sum"], sum);
+}
+
 // The window queries read the real GTK window.
 TEST_F(ShellTest, WindowQueriesReadTheWindow) {
   Json r = page(R"JS(return {

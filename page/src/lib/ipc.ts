@@ -54,9 +54,10 @@ export function failureText(status: number, body: string): string {
   return body.trim() !== "" ? body : `HTTP ${status}`;
 }
 
-// Every rejection is a string: the backend's failure text, or the browser's
-// text when no answer came.
-export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+// The answer of one call, before its body is read. Every rejection is a
+// string: the backend's failure text, or the browser's text when no answer
+// came.
+async function call(name: string, args: Record<string, unknown>): Promise<Response> {
   const cfg = config();
   if (!cfg) throw NOT_CONNECTED_TEXT;
   let response: Response;
@@ -69,18 +70,42 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
   } catch (err) {
     throw String(err instanceof Error ? err.message : err);
   }
-  let body: string;
+  if (response.status !== 200) throw failureText(response.status, await bodyText(response));
+  return response;
+}
+
+async function bodyText(response: Response): Promise<string> {
   try {
-    body = await response.text();
+    return await response.text();
   } catch (err) {
     throw String(err instanceof Error ? err.message : err);
   }
-  if (response.status !== 200) throw failureText(response.status, body);
+}
+
+// Every rejection is a string: the backend's failure text, or the browser's
+// text when no answer came.
+export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const body = await bodyText(await call(name, args));
   if (body === "") return null as T;
   try {
     return JSON.parse(body) as T;
   } catch {
     throw `${name} 的回复不是有效的 JSON`;
+  }
+}
+
+/**
+ * A command whose answer is a binary body (application/octet-stream): its
+ * bytes as they came, never a JSON value per byte. Rejections as `invoke`.
+ */
+export async function invokeBytes(name: string, args: Record<string, unknown> = {}): Promise<ArrayBuffer> {
+  const response = await call(name, args);
+  const type = response.headers.get("Content-Type") ?? "";
+  if (!type.startsWith("application/octet-stream")) throw `${name} 的回复不是二进制内容`;
+  try {
+    return await response.arrayBuffer();
+  } catch (err) {
+    throw String(err instanceof Error ? err.message : err);
   }
 }
 

@@ -1,4 +1,4 @@
-// The clean view: one workbook read in the page, its invisible problems
+// The clean view: one sheet read through the backend, its invisible problems
 // scanned per rule, the ticked rules applied to a preview with every changed
 // cell marked, and the result saved as a new workbook. Cell texts reach the
 // page only through textContent and title.
@@ -10,15 +10,10 @@ import { byId as $, el, fillSelect, setEnabled, setShown } from "../lib/dom";
 import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
-import { failureMessage, readFileBytes, writeFileBytes } from "../lib/sheet/fileBytes";
+import { failureMessage, writeFileBytes } from "../lib/sheet/fileBytes";
+import { latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
 import { buildCleanWorkbook } from "./cleanBuild";
-import {
-  isDate1904,
-  readWorkbook,
-  sheetValueRows,
-  type CellValue,
-  type Workbook,
-} from "../lib/sheet/workbook";
+import { sheetValueRows, type CellValue } from "../lib/sheet/workbook";
 import {
   ALL_RULES,
   CATEGORIES,
@@ -43,7 +38,8 @@ const NO_SHEETS_TEXT = "文件里没有可读取的工作表。";
 
 const state = {
   path: null as string | null,
-  workbook: null as Workbook | null,
+  /** The loaded workbook's sheet names. */
+  workbook: null as { sheets: string[] } | null,
   sheet: "",
   rows: [] as CellValue[][],
   scan: null as ScanResult | null,
@@ -53,6 +49,7 @@ const state = {
   savedPath: null as string | null,
   loadSeq: 0,
 };
+const sheetReads = latestSheetRead();
 
 const MARKUP =
   `<div class="view-head"><h1 class="view-title">数据清洗</h1>` +
@@ -91,8 +88,10 @@ const MARKUP =
   `<button type="button" class="btn btn-primary" id="clean-save" disabled>应用并保存</button></div>` +
   `<p class="action-hint" id="clean-hint"></p></div>`;
 
+// Date cells arrive with their calendar day and a 1900-system serial, so no
+// date system is left to apply.
 function options() {
-  return { dateFormat: state.dateFormat, date1904: state.workbook ? isDate1904(state.workbook) : false };
+  return { dateFormat: state.dateFormat, date1904: false };
 }
 
 function setStatus(text: string, error = false): void {
@@ -144,6 +143,7 @@ function dropResults(): void {
 
 function reset(): void {
   state.loadSeq++;
+  sheetReads.cancel();
   state.path = null;
   state.workbook = null;
   state.sheet = "";
@@ -154,13 +154,26 @@ function reset(): void {
   refreshButtons();
 }
 
-function readSheet(name: string): void {
-  const ws = state.workbook!.Sheets[name];
+function showSheet(name: string, grid: SheetGrid | null): void {
   state.sheet = name;
-  state.rows = ws ? sheetValueRows(ws) : [];
+  state.rows = grid ? sheetValueRows(grid) : [];
   dropResults();
   fileLine();
   refreshButtons();
+}
+
+// Another sheet of the loaded file; only the latest choice counts.
+async function readSheet(name: string): Promise<void> {
+  if (!state.path) return;
+  try {
+    const grid = await sheetReads.read(state.path, name);
+    if (grid) showSheet(name, grid);
+  } catch (err) {
+    const message = `读取文件失败：${failureMessage(err)}`;
+    showSheet(name, null);
+    logError(message, "error");
+    setStatus(message, true);
+  }
 }
 
 /** Reads the workbook at `path` and shows its first sheet. */
@@ -170,22 +183,20 @@ export async function loadCleanFile(path: string, clearStatus = true): Promise<v
   state.path = path;
   $("clean-file-line").textContent = fileBaseName(path);
   try {
-    const bytes = await readFileBytes(path);
+    const grid = await readSheetGrid(path);
     if (seq !== state.loadSeq) return;
-    const wb = readWorkbook(bytes);
-    if (seq !== state.loadSeq) return;
-    if (wb.SheetNames.length === 0) {
+    if (grid.sheets.length === 0) {
       reset();
       setStatus(NO_SHEETS_TEXT, true);
       return;
     }
-    state.workbook = wb;
+    state.workbook = { sheets: grid.sheets };
     const line = $("clean-file-line");
-    line.textContent = `${fileBaseName(path)} · ${wb.SheetNames.length} 张工作表`;
+    line.textContent = `${fileBaseName(path)} · ${grid.sheets.length} 张工作表`;
     const select = $<HTMLSelectElement>("clean-sheet");
-    fillSelect(select, wb.SheetNames.map((n) => ({ value: n, label: n })), wb.SheetNames[0]);
-    $("clean-sheet-row").hidden = wb.SheetNames.length <= 1;
-    readSheet(wb.SheetNames[0]);
+    fillSelect(select, grid.sheets.map((n) => ({ value: n, label: n })), grid.sheets[0]);
+    $("clean-sheet-row").hidden = grid.sheets.length <= 1;
+    showSheet(grid.sheet ?? grid.sheets[0], grid);
     if (clearStatus) setStatus("");
   } catch (err) {
     if (seq !== state.loadSeq) return;
@@ -337,7 +348,7 @@ export function bindCleanView(): void {
     setStatus("");
   });
   $<HTMLSelectElement>("clean-sheet").addEventListener("change", (e) => {
-    if (state.workbook) readSheet((e.target as HTMLSelectElement).value);
+    if (state.workbook) void readSheet((e.target as HTMLSelectElement).value);
   });
   $<HTMLSelectElement>("clean-date-format").addEventListener("change", (e) => {
     state.dateFormat = dateFormatOf((e.target as HTMLSelectElement).value);

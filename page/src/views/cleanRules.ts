@@ -1,10 +1,11 @@
 // The clean tool's rules: what each rule finds in a cell or a row, what it
 // writes instead, the scan and the apply. Date cells are carried as their
-// serial and shown from their calendar day, never through a Date object.
+// serial and shown from their calendar day (as the backend's reader gives
+// it), never through a Date object.
 
 import { largest } from "../lib/largest";
 import { isSheetDate, type CellValue, type SheetDate } from "../lib/sheet/workbook";
-import { isoDateTime, isoDay, isValidDay, serialToCalendar } from "../lib/sheet/calendar";
+import { isoDateTime, isoDay, isValidDay, serialToCalendar, type CalendarTime } from "../lib/sheet/calendar";
 
 export type RuleId =
   | "trim"
@@ -139,15 +140,20 @@ export function idCardCheckOk(id: string): boolean {
 
 export type Options = { dateFormat: DateFormat; date1904?: boolean };
 
-// A date cell's text in each format, worked out once per serial.
+// A date cell's calendar day and time: as read, or from its serial.
+function dateCalendar(v: SheetDate, date1904 = false): CalendarTime {
+  return v.at ?? serialToCalendar(v.serial, date1904);
+}
+
+// A date cell's text in each format, worked out once per day.
 const dayTexts = new Map<string, string>();
 
 function dateCellText(v: SheetDate, o: Options): string {
-  const key = `${o.dateFormat}|${o.date1904 ? 1 : 0}|${v.serial}`;
+  const key = v.iso !== undefined ? `${o.dateFormat}|${v.iso}` : `${o.dateFormat}|${o.date1904 ? 1 : 0}|${v.serial}`;
   let text = dayTexts.get(key);
   if (text === undefined) {
     if (dayTexts.size > 100000) dayTexts.clear();
-    text = formatDay(serialToCalendar(v.serial, o.date1904), o.dateFormat);
+    text = formatDay(dateCalendar(v, o.date1904), o.dateFormat);
     dayTexts.set(key, text);
   }
   return text;
@@ -229,6 +235,7 @@ const dateKeys = [new Map<number, string>(), new Map<number, string>()];
 export function cellKeyText(v: CellValue, date1904 = false): string {
   if (typeof v === "string") return v.trim();
   if (isSheetDate(v)) {
+    if (v.iso !== undefined) return `D:${v.iso}`;
     const cache = dateKeys[date1904 ? 1 : 0];
     let key = cache.get(v.serial);
     if (key === undefined) {
@@ -241,14 +248,20 @@ export function cellKeyText(v: CellValue, date1904 = false): string {
   return String(v ?? "").trim();
 }
 
+// A missing trailing cell is the empty text: rows that differ only by blank
+// cells at their end have the same key.
 export function rowKey(row: readonly CellValue[], date1904 = false): string {
-  return row.map((v) => cellKeyText(v, date1904)).join("\t");
+  const keys = row.map((v) => cellKeyText(v, date1904));
+  let end = keys.length;
+  while (end > 0 && keys[end - 1] === "") end--;
+  keys.length = end;
+  return keys.join("\t");
 }
 
 /** A cell as the preview shows it: a date as its padded calendar day. */
 export function displayText(v: CellValue | undefined, date1904 = false): string {
   if (v === undefined || v === null) return "";
-  if (isSheetDate(v)) return isoDay(serialToCalendar(v.serial, date1904));
+  if (isSheetDate(v)) return isoDay(dateCalendar(v, date1904));
   return String(v);
 }
 

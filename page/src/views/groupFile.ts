@@ -1,4 +1,4 @@
-// The group-file view: one workbook read in the page, its rows grouped by
+// The group-file view: one sheet read through the backend, its rows grouped by
 // one column with the chosen detail columns under each group, copied as
 // text or exported as a new workbook. Workbook texts reach the page only
 // through textContent, option labels and titles.
@@ -8,8 +8,9 @@ import { byId as $, el, fillSelect, setEnabled } from "../lib/dom";
 import { fileBaseName, isXlsxPath } from "../lib/paths";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
 import { writeErrorText } from "../lib/writeError";
-import { failureMessage, readFileBytes, writeFileBytes } from "../lib/sheet/fileBytes";
-import { readWorkbook, sheetTextRows, type Workbook } from "../lib/sheet/workbook";
+import { failureMessage, writeFileBytes } from "../lib/sheet/fileBytes";
+import { latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
+import { sheetTextRows } from "../lib/sheet/workbook";
 import { COPIED_LABEL } from "./text/textFrame";
 import {
   buildGroupWorkbook,
@@ -30,13 +31,15 @@ const PREVIEW_ROWS = 200;
 
 const state = {
   path: null as string | null,
-  workbook: null as Workbook | null,
+  /** The loaded workbook's sheet names. */
+  workbook: null as { sheets: string[] } | null,
   rows: [] as string[][],
   groupCol: 0,
   ticked: new Set<number>(),
   grouping: null as Grouping | null,
   loadSeq: 0,
 };
+const sheetReads = latestSheetRead();
 
 const MARKUP =
   `<div class="view-head"><h1 class="view-title">分组整理</h1>` +
@@ -91,6 +94,7 @@ function dropPreview(): void {
 
 function reset(): void {
   state.loadSeq++;
+  sheetReads.cancel();
   state.path = null;
   state.workbook = null;
   state.rows = [];
@@ -156,10 +160,21 @@ function buildColumnChoices(): void {
   dropPreview();
 }
 
-function readSheet(name: string): void {
-  const ws = state.workbook?.Sheets[name];
-  state.rows = ws ? sheetTextRows(ws) : [];
+function showSheet(grid: SheetGrid | null): void {
+  state.rows = grid ? sheetTextRows(grid) : [];
   buildColumnChoices();
+}
+
+// Another sheet of the loaded file; only the latest choice counts.
+async function readSheet(name: string): Promise<void> {
+  if (!state.path) return;
+  try {
+    const grid = await sheetReads.read(state.path, name);
+    if (grid) showSheet(grid);
+  } catch (err) {
+    showSheet(null);
+    setStatus(`读取文件失败：${failureMessage(err)}`, true);
+  }
 }
 
 /** Reads the workbook at `path` and builds the column choices. */
@@ -172,20 +187,18 @@ export async function loadGroupFile(path: string): Promise<void> {
   const seq = state.loadSeq;
   setStatus("正在读取文件…");
   try {
-    const bytes = await readFileBytes(path);
+    const grid = await readSheetGrid(path);
     if (seq !== state.loadSeq) return;
-    const wb = readWorkbook(bytes);
-    if (seq !== state.loadSeq) return;
-    if (wb.SheetNames.length === 0) throw new Error("文件中没有可读取的工作表。");
+    if (grid.sheets.length === 0) throw new Error("文件中没有可读取的工作表。");
     state.path = path;
-    state.workbook = wb;
+    state.workbook = { sheets: grid.sheets };
     $("gf-file-name").textContent = fileBaseName(path);
     $("gf-file-name").title = path;
     const sheet = $<HTMLSelectElement>("gf-sheet");
-    fillSelect(sheet, wb.SheetNames.map((n) => ({ value: n, label: n })), wb.SheetNames[0]);
+    fillSelect(sheet, grid.sheets.map((n) => ({ value: n, label: n })), grid.sheets[0]);
     sheet.disabled = false;
     $<HTMLInputElement>("gf-header").disabled = false;
-    readSheet(wb.SheetNames[0]);
+    showSheet(grid);
     setEnabled($<HTMLButtonElement>("gf-run"), true);
     setEnabled($<HTMLButtonElement>("gf-clear"), true);
     setStatus("");
@@ -317,7 +330,7 @@ export function bindGroupFileView(): void {
     reset();
     setStatus("");
   });
-  $<HTMLSelectElement>("gf-sheet").addEventListener("change", (e) => readSheet((e.target as HTMLSelectElement).value));
+  $<HTMLSelectElement>("gf-sheet").addEventListener("change", (e) => void readSheet((e.target as HTMLSelectElement).value));
   $<HTMLInputElement>("gf-header").addEventListener("change", () => buildColumnChoices());
   $<HTMLSelectElement>("gf-group-col").addEventListener("change", (e) => {
     state.groupCol = Number((e.target as HTMLSelectElement).value);

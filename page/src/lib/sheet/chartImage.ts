@@ -2,7 +2,7 @@
 // the spreadsheet library (which writes no drawings): the picture, a drawing
 // part with one two-cell anchor, the relationships and the content types.
 
-import JSZip from "jszip";
+import { openPackage, writePackage } from "./zipPackage";
 
 export type Anchor = { fromCol: number; fromRow: number; toCol: number; toRow: number };
 
@@ -53,11 +53,10 @@ function existingDrawingId(relsXml: string): string | null {
 }
 
 export async function injectChartImage(xlsx: Uint8Array, png: Uint8Array, name: string, anchor: Anchor): Promise<Uint8Array> {
-  const zip = await JSZip.loadAsync(xlsx);
+  const zip = await openPackage(xlsx);
   const sheetEntry = zip.file(SHEET);
   if (!sheetEntry) throw new Error(`工作簿缺少 ${SHEET}`);
 
-  // No folder entries: a package holds parts only.
   const part = { createFolders: false };
   zip.file("xl/media/image1.png", png, part);
   zip.file("xl/drawings/drawing1.xml", drawingXml(name, anchor), part);
@@ -113,5 +112,5 @@ export async function injectChartImage(xlsx: Uint8Array, png: Uint8Array, name: 
       zip.file("[Content_Types].xml", types.slice(0, at) + add + types.slice(at));
     }
   }
-  return zip.generateAsync({ type: "uint8array", compression: "DEFLATE" });
+  return writePackage(zip);
 }

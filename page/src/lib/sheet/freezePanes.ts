@@ -1,7 +1,7 @@
 // Frozen panes, which the spreadsheet library does not write: the first
 // worksheet's sheet view gets a frozen pane over the given rows and columns.
 
-import JSZip from "jszip";
+import { openPackage, writePackage } from "./zipPackage";
 
 const SHEET = "xl/worksheets/sheet1.xml";
 
@@ -48,9 +48,9 @@ export function freezeSheetXml(xml: string, rows: number, cols: number): string 
 
 /** The package with the first sheet's top `rows` rows and left `cols` columns frozen. */
 export async function freezePanes(bytes: Uint8Array, rows: number, cols = 0): Promise<Uint8Array> {
-  const zip = await JSZip.loadAsync(bytes);
+  const zip = await openPackage(bytes);
   const entry = zip.file(SHEET);
   if (!entry) throw new Error(`工作簿缺少 ${SHEET}`);
   zip.file(SHEET, freezeSheetXml(await entry.async("string"), rows, cols));
-  return zip.generateAsync({ type: "uint8array", compression: "DEFLATE" });
+  return writePackage(zip);
 }

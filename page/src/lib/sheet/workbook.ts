@@ -1,154 +1,79 @@
-// Reading and writing workbooks in the page with SheetJS. Cells are read
-// without letting the library turn serials into local Date objects (a
-// Date's day depends on the time zone); a date cell is told by its number
-// format and carried as its serial.
+// Workbooks in the page: read through the backend's reader (sheetGrid.ts),
+// the rows the tools work on built from its answer; written with SheetJS.
+// A date cell is carried as its calendar day and time as the backend gives
+// them, with the serial a new workbook stores for that day: no Date object
+// and no date system takes part in the page.
 
 import { largest } from "../largest";
 import * as XLSX from "xlsx";
 import { ZH_BUILTIN_FORMATS } from "./builtinFormats";
+import type { CalendarTime } from "./calendar";
+import { CellKind, calendarText, cellKind, gridRows, parseCalendar, shownText, valueText, type SheetGrid } from "./sheetGrid";
 
 export { XLSX };
 
 let formatsLoaded = false;
 
-/** Loads the zh-CN built-in number formats into the library; once, at page start. */
+/**
+ * Loads the zh-CN built-in number formats into the library's table; once,
+ * at page start. The writer then stores a built-in code under its id.
+ */
 export function installBuiltinFormats(): void {
   if (formatsLoaded) return;
   formatsLoaded = true;
   for (const [id, code] of ZH_BUILTIN_FORMATS) XLSX.SSF.load(code, id);
 }
 
-export type Workbook = XLSX.WorkBook;
-
 /**
- * Parses xlsx bytes. Cells keep their serials and number formats; display
- * texts are made only when a view asks for them (sheetTextRows), and the
- * sheets are held as arrays of rows, which the library reads faster.
+ * A date cell as read: the serial a new workbook (1900 system) stores for
+ * it, its number format, and its calendar day and time (`iso` is
+ * "yyyy-mm-ddThh:mm:ss").
  */
-export function readWorkbook(bytes: Uint8Array): Workbook {
-  installBuiltinFormats();
-  return XLSX.read(bytes, {
-    type: "array",
-    dense: true,
-    cellDates: false,
-    cellNF: true,
-    cellText: false,
-    cellStyles: false,
-    cellHTML: false,
-  });
-}
-
-export function isDate1904(wb: Workbook): boolean {
-  return Boolean(wb.Workbook?.WBProps?.date1904);
-}
-
-/** A date cell as read: its serial and its number format. */
-export type SheetDate = { kind: "date"; serial: number; format: string };
+export type SheetDate = { kind: "date"; serial: number; format: string; at?: CalendarTime; iso?: string };
 export type CellValue = string | number | boolean | SheetDate;
 
 export function isSheetDate(v: unknown): v is SheetDate {
   return typeof v === "object" && v !== null && (v as SheetDate).kind === "date";
 }
 
-function usedRange(ws: XLSX.WorkSheet): XLSX.Range | null {
-  const ref = ws["!ref"];
-  if (!ref) return null;
-  return XLSX.utils.decode_range(ref);
+/**
+ * The sheet's used range as rows of display texts (the backend's shown
+ * texts), a missing cell as "", blank rows kept.
+ */
+export function sheetTextRows(g: SheetGrid): string[][] {
+  return gridRows(g, (i) => shownText(g, i), "");
 }
 
 /**
- * The sheet's used range as rows of display texts (number formats applied),
- * a missing cell as "", blank rows kept.
+ * The sheet's used range as rows of typed values; a missing cell as "".
+ * Sheets repeat their dates: cells of the same value and format share one
+ * (never changed) date value.
  */
-export function sheetTextRows(ws: XLSX.WorkSheet): string[][] {
-  return sheetRows(ws, (cell) => {
-    if (cell.v === undefined || cell.v === null) return cell.w ?? "";
-    return XLSX.utils.format_cell(cell);
-  }, "");
-}
-
-/** The sheet's used range as rows of typed values; a missing cell as "". */
-export function sheetValueRows(ws: XLSX.WorkSheet): CellValue[][] {
-  return sheetRows<CellValue>(ws, (cell) => {
-    switch (cell.t) {
-      case "s":
-        return String(cell.v ?? "");
-      case "b":
-        return Boolean(cell.v);
-      case "n": {
-        const z = typeof cell.z === "string" ? cell.z : "";
-        if (z !== "" && XLSX.SSF.is_date(z)) return { kind: "date", serial: cell.v as number, format: z };
-        return cell.v as number;
+export function sheetValueRows(g: SheetGrid): CellValue[][] {
+  const dates = new Map<string, SheetDate | number>();
+  return gridRows<CellValue>(g, (i) => {
+    switch (cellKind(g, i)) {
+      case CellKind.text:
+        return valueText(g, i);
+      case CellKind.number:
+        return g.values[i];
+      case CellKind.boolean:
+        return g.values[i] !== 0;
+      case CellKind.date: {
+        const key = `${g.formatOf[i]}|${g.values[i]}`;
+        let date = dates.get(key);
+        if (date === undefined) {
+          const iso = calendarText(g, i);
+          const at = parseCalendar(iso);
+          date = at ? { kind: "date", serial: g.values[i], format: g.formats[g.formatOf[i]], at, iso } : g.values[i];
+          dates.set(key, date);
+        }
+        return date;
       }
-      case "e":
-        return XLSX.utils.format_cell(cell);
       default:
-        return cell.v === undefined || cell.v === null ? "" : String(cell.v);
+        return shownText(g, i);
     }
   }, "");
-}
-
-// Only the cells that exist are visited, so a stray cell far out (say at
-// XFD1048576) costs one cell, not the whole extent. A row without cells is
-// one shared empty list (callers copy a row before they change it).
-const NO_CELLS: never[] = [];
-Object.freeze(NO_CELLS);
-
-function sheetRows<T>(ws: XLSX.WorkSheet, read: (cell: XLSX.CellObject) => T, empty: T): T[][] {
-  const range = usedRange(ws);
-  if (!range) return [];
-  const place = (row: T[], i: number, cell: XLSX.CellObject) => {
-    if (cell.t === "z") return;
-    for (let k = row.length; k < i; k++) row[k] = empty;
-    row[i] = read(cell);
-  };
-  const rows: T[][] = [];
-  if (Array.isArray(ws)) {
-    const dense = ws as unknown as (XLSX.CellObject[] | undefined)[];
-    for (let r = range.s.r; r <= range.e.r; r++) {
-      const src = dense[r];
-      if (!src) {
-        rows.push(NO_CELLS);
-        continue;
-      }
-      const row: T[] = [];
-      const end = Math.min(src.length - 1, range.e.c);
-      for (let c = range.s.c; c <= end; c++) {
-        const cell = src[c];
-        if (cell) place(row, c - range.s.c, cell);
-      }
-      rows.push(row.length === 0 ? NO_CELLS : row);
-    }
-    return withoutTrailingEmpty(rows);
-  }
-  const byRow = new Map<number, [number, XLSX.CellObject][]>();
-  for (const key of Object.keys(ws)) {
-    if (key[0] === "!") continue;
-    const at = XLSX.utils.decode_cell(key);
-    if (at.r < range.s.r || at.r > range.e.r || at.c < range.s.c || at.c > range.e.c) continue;
-    let list = byRow.get(at.r);
-    if (!list) byRow.set(at.r, (list = []));
-    list.push([at.c - range.s.c, ws[key] as XLSX.CellObject]);
-  }
-  for (let r = range.s.r; r <= range.e.r; r++) {
-    const list = byRow.get(r);
-    if (!list) {
-      rows.push(NO_CELLS);
-      continue;
-    }
-    const row: T[] = [];
-    for (const [i, cell] of list.sort((a, b) => a[0] - b[0])) place(row, i, cell);
-    rows.push(row.length === 0 ? NO_CELLS : row);
-  }
-  return withoutTrailingEmpty(rows);
-}
-
-// The range a workbook declares may reach past its last cell.
-function withoutTrailingEmpty<T>(rows: T[][]): T[][] {
-  let end = rows.length;
-  while (end > 0 && rows[end - 1].length === 0) end--;
-  rows.length = end;
-  return rows;
 }
 
 // ---- writing ----------------------------------------------------------------

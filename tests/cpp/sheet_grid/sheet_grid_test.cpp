@@ -1,0 +1,215 @@
+// read_sheet_grid through the command table, on the page tools' table of
+// dates and formats (tests/fixtures/page_tools/make_date_table.py, openpyxl):
+// every cell's shown text is the one preview_single_excel shows, dates carry
+// their calendar day and the serial a 1900-based workbook stores, and files
+// that are not workbooks are refused with the shared opening's texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dispatch/dispatch.h"
+#include "sheet_grid/sheet_grid.h"
+#include "support/temp_dir.h"
+#include "support/zip_craft.h"
+#include "xlsx/support/craft_workbook.h"
+
+namespace {
+
+using tabulane::dispatch::Json;
+using tabulane::dispatch::call_command;
+
+std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/page_tools/" + name; }
+
+// The body decoded as the page decodes it.
+struct Grid {
+  Json head;
+  struct Cell {
+    uint32_t row, col, format;
+    uint8_t kind;
+    double value;
+    std::string shown, second;
+  };
+  std::vector<Cell> cells;
+  const Cell* at(uint32_t row, uint32_t col) const {
+    for (const Cell& c : cells)
+      if (c.row == row && c.col == col) return &c;
+    return nullptr;
+  }
+};
+
+template <class T>
+T read_at(const std::string& b, size_t at) {
+  T v;
+  std::memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+
+// UTF-16 units back to UTF-8 bytes: walks `units` code units of `s` from `p`.
+size_t utf8_span(const std::string& s, size_t p, uint32_t units) {
+  size_t q = p;
+  while (units > 0) {
+    const unsigned char b = static_cast<unsigned char>(s[q]);
+    const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    units -= len == 4 ? 2 : 1;
+    q += len;
+  }
+  return q - p;
+}
+
+Grid decode(const std::string& b) {
+  Grid g;
+  EXPECT_EQ(b.substr(0, 4), "TSG1");
+  const uint32_t head_size = read_at<uint32_t>(b, 4);
+  EXPECT_EQ((8 + head_size) % 8, 0u);
+  g.head = Json::parse(b.substr(8, head_size));
+  const size_t n = g.head["cells"], m = g.head["texts"];
+  size_t p = 8 + head_size;
+  const size_t values = p, rows = values + 8 * n, formats = rows + 4 * n, lengths = formats + 4 * n,
+               cols = lengths + 4 * m, kinds = cols + 2 * n;
+  size_t text = kinds + n;
+  text += (4 - text % 4) % 4;
+  size_t t = 0;
+  auto next_text = [&] {
+    const size_t len = utf8_span(b, text, read_at<uint32_t>(b, lengths + 4 * t++));
+    std::string s = b.substr(text, len);
+    text += len;
+    return s;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    Grid::Cell c{read_at<uint32_t>(b, rows + 4 * i), read_at<uint16_t>(b, cols + 2 * i), read_at<uint32_t>(b, formats + 4 * i),
+                 read_at<uint8_t>(b, kinds + i), read_at<double>(b, values + 8 * i), {}, {}};
+    c.shown = next_text();
+    if (c.kind & 0x80) c.second = next_text();
+    c.kind &= 0x7F;
+    g.cells.push_back(std::move(c));
+  }
+  EXPECT_EQ(t, m);
+  EXPECT_EQ(text, b.size());
+  return g;
+}
+
+Grid grid_of(const std::string& path, const std::string& sheet) {
+  auto reply = call_command("read_sheet_grid", Json{{"path", path}, {"sheetName", sheet}});
+  EXPECT_TRUE(reply.ok) << reply.failure_text();
+  EXPECT_TRUE(reply.binary_body);
+  return decode(reply.json);
+}
+
+Json preview_rows(const std::string& path, const std::string& sheet) {
+  auto reply = call_command("preview_single_excel", Json{{"path", path}, {"sheetName", sheet}, {"headerRow", 1}, {"maxRows", 500}});
+  EXPECT_TRUE(reply.ok) << reply.failure_text();
+  return Json::parse(reply.text())["rows"];
+}
+
+TEST(SheetGrid, EveryCellShowsWhatThePreviewShows) {
+  for (const char* name : {"date_table_1900.xlsx", "date_table_1904.xlsx"}) {
+    for (const char* sheet : {"日期", "其他"}) {
+      SCOPED_TRACE(std::string(name) + " " + sheet);
+      Grid g = grid_of(fixture(name), sheet);
+      Json rows = preview_rows(fixture(name), sheet);
+      EXPECT_EQ(g.head["sheets"], Json::array({"日期", "其他"}));
+      EXPECT_EQ(g.head["date1904"], std::string(name).find("1904") != std::string::npos);
+      ASSERT_FALSE(g.cells.empty());
+      for (const auto& c : g.cells) {
+        // The preview repeats a merged range's value under it; the grid holds stored cells.
+        EXPECT_EQ(c.shown, rows[c.row - 1][c.col - 1].get<std::string>()) << c.row << "," << c.col;
+      }
+    }
+  }
+}
+
+TEST(SheetGrid, DatesCarryTheirCalendarDayAndA1900Serial) {
+  struct Case {
+    const char* file;
+    uint32_t row;  // of sheet 日期: 2 is id 14, 9 is id 32 (a time of day)
+    const char* format;
+    double serial;
+  };
+  // 2024-01-05 08:30:15 is 45296.354340... in the 1900 system and 43834.354340... in the 1904 system;
+  // a time-of-day format keeps the serial as stored (a time means the same in both systems).
+  const double day1900 = 45296 + (8 * 3600 + 30 * 60 + 15) / 86400.0;
+  const Case cases[] = {
+      {"date_table_1900.xlsx", 2, "yyyy/m/d", day1900},
+      {"date_table_1904.xlsx", 2, "yyyy/m/d", day1900},
+      {"date_table_1900.xlsx", 9, "h\"时\"mm\"分\"", day1900},
+      {"date_table_1904.xlsx", 9, "h\"时\"mm\"分\"", day1900 - 1462},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " row " + std::to_string(k.row));
+    Grid g = grid_of(fixture(k.file), "日期");
+    const Grid::Cell* c = g.at(k.row, 2);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->kind, 5);
+    EXPECT_EQ(c->second, "2024-01-05T08:30:15");
+    EXPECT_NEAR(c->value, k.serial, 1e-6);
+    EXPECT_EQ(g.head["formats"][c->format], k.format);
+  }
+}
+
+TEST(SheetGrid, KindsRangeAndMerges) {
+  Grid g = grid_of(fixture("date_table_1900.xlsx"), "其他");
+  EXPECT_EQ(g.head["range"], Json::array({1, 1, 6, 3}));
+  EXPECT_EQ(g.head["merges"], Json::array({Json::array({5, 2, 6, 2})}));
+  EXPECT_EQ(g.head["sheet"], "其他");
+  struct Expect {
+    uint32_t row, col;
+    uint8_t kind;
+    const char* shown;
+  };
+  for (const Expect& e : {Expect{2, 2, 1, "加粗普通"}, Expect{3, 2, 4, "#N/A"}, Expect{4, 2, 4, "#DIV/0!"},
+                          Expect{3, 3, 2, "6"}, Expect{5, 3, 2, "10"}}) {
+    const Grid::Cell* c = g.at(e.row, e.col);
+    ASSERT_NE(c, nullptr) << e.row << "," << e.col;
+    EXPECT_EQ(c->kind, e.kind);
+    EXPECT_EQ(c->shown, e.shown);
+  }
+  EXPECT_EQ(g.at(6, 2), nullptr);
+  // Without a sheet name: the first sheet.
+  auto first = call_command("read_sheet_grid", Json{{"path", fixture("date_table_1900.xlsx")}});
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(decode(first.json).head["sheet"], "日期");
+}
+
+TEST(SheetGrid, RefusesWhatIsNoWorkbookWithTheOpeningsText) {
+  for (const char* name : {"not_xlsx_html.xlsx", "not_xlsx_xls.xlsx", "not_xlsx_empty.xlsx"}) {
+    SCOPED_TRACE(name);
+    auto grid = call_command("read_sheet_grid", Json{{"path", fixture(name)}});
+    ASSERT_FALSE(grid.ok);
+    auto preview = call_command("preview_single_excel", Json{{"path", fixture(name)}, {"sheetName", "Sheet1"}, {"headerRow", 1}, {"maxRows", 5}});
+    ASSERT_FALSE(preview.ok);
+    EXPECT_EQ(grid.failure_text(), preview.failure_text());
+    EXPECT_EQ(grid.failure_text().rfind(fixture(name) + ": ", 0), 0u) << grid.failure_text();
+  }
+  struct Case {
+    Json args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Json{{"path", "  "}}, "路径无效。"},
+      {Json{{"path", fixture("date_table_1900.xlsx")}, {"sheetName", "无"}}, "找不到工作表：无"},
+  };
+  for (const Case& k : cases) {
+    auto r = call_command("read_sheet_grid", k.args);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.failure_text(), k.text);
+  }
+  auto wrong = call_command("read_sheet_grid", Json{{"path", fixture("date_table_1900.xlsx")}, {"sheetName", 3}});
+  EXPECT_FALSE(wrong.ok);
+}
+
+TEST(SheetGrid, ASheetPastThePagesBoundIsRefusedWithItsCount) {
+  // Rows of 16,384 number cells, one row more than the page takes: well
+  // inside the reader's own cap, about 1 MB of zip.
+  std::string row = "<row>";
+  for (int i = 0; i < 16384; ++i) row += "<c><v>1</v></c>";
+  row += "</row>";
+  const uint64_t rows = tabulane::sheet_grid::kMaxGridCells / 16384 + 1;
+  zip_craft::Entry bomb = zip_craft::deflated_repeat("", "<worksheet><sheetData>", row, rows, "</sheetData></worksheet>");
+  TempDir dir;
+  zip_craft::write_file(dir.file("bomb.xlsx"), craft::workbook({craft::sheet_entry("a", bomb)}));
+  auto r = call_command("read_sheet_grid", Json{{"path", dir.file("bomb.xlsx")}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.failure_text(), tabulane::sheet_grid::too_many_cells_text(rows * 16384));
+}
+
+}  // namespace
