@@ -8,14 +8,14 @@
 
 import "./replace.css";
 import { invoke } from "../lib/ipc";
-import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
+import { openDialog, pickedPaths, pickPaths, revealItemInDir, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { columnLetters, parseHeaderRow } from "../lib/address";
 import { replyField, textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
 import { bringIntoSight, button, byId as $, checkbox, clear, el, fillSelect, setEnabled, setNote, setShown } from "../lib/dom";
-import { registerDropZone } from "../frame/dropRouter";
-import { readJson, readText, removeKey, writeText } from "../frame/storage";
+import { registerDropZone } from "../lib/dropRouter";
+import { readJson, readText, removeKey, writeText } from "../lib/storage";
 import {
   batchReplaceOutputPaths,
   isValidRule,
@@ -38,7 +38,6 @@ import {
   type FileSelections,
 } from "./replaceDraft";
 
-const XLSX_FILTER = [{ name: "Excel 工作簿", extensions: ["xlsx"] }];
 const PREVIEW_ROWS = 200;
 const STALE_TEXT = "规则已改，请重新点「预览效果」";
 
@@ -524,14 +523,7 @@ function removeFile(path: string): void {
 }
 
 async function pickFiles(): Promise<void> {
-  let chosen: string | string[] | null;
-  try {
-    chosen = await openDialog({ multiple: true, filters: XLSX_FILTER });
-  } catch (err) {
-    logError(err, "replace-list");
-    return;
-  }
-  await addReplaceFiles(pickedPaths(chosen));
+  await addReplaceFiles(await pickPaths({ multiple: true, filters: XLSX_FILTER }, "replace-list"));
 }
 
 // ---- preview ----------------------------------------------------------------

@@ -8,13 +8,13 @@
 
 import "./templateFill.css";
 import { invoke } from "../lib/ipc";
-import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
+import { openDialog, pickedPaths, revealLogged, saveDialog, XLSX_FILTER_SHORT as XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey, pointInRect } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
 import { renderTemplateGrid } from "../lib/grids";
 import { logError } from "../lib/errorLog";
 import { byId as $, clear, el, fillSelect, setEnabled, setShown } from "../lib/dom";
-import { dropPointInWindow, registerDropZone } from "../frame/dropRouter";
+import { dropPointInWindow, registerDropZone } from "../lib/dropRouter";
 import type { DragDropEvent } from "../lib/shell";
 import {
   type FillMapping,
@@ -49,7 +49,6 @@ import {
   storeMemoryNow,
 } from "./templateFillMemory";
 
-const XLSX_FILTER = [{ name: "Excel", extensions: ["xlsx"] }];
 const GRID_ROWS = 80;
 const DRAG_CLASS = "tfill-zone--drag-over";
 
@@ -1237,7 +1236,7 @@ export function bindTemplateFillView(): void {
   $("tfill-preview-btn").addEventListener("click", () => void runPreview());
   $("tfill-generate-btn").addEventListener("click", () => void runGenerate());
   $("tfill-reveal").addEventListener("click", () => {
-    if (state.outputLocation) void revealItemInDir(state.outputLocation).catch((err) => logError(err, "template-fill"));
+    if (state.outputLocation) void revealLogged(state.outputLocation, "template-fill");
   });
   $("tfill-fullscreen").addEventListener("click", openFullscreen);
   $("tfill-overlay-close").addEventListener("click", closeFullscreen);
