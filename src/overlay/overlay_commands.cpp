@@ -89,6 +89,7 @@ Result<OverlayApplyResult> overlay_apply_body(const OverlayRequest& request) {
   out.message = overlay_summary(result);
   out.filled_count = result.filled_total;
   out.conflict_count = result.conflict_total;
+  out.warnings = result.warnings;
 
   const std::string base_path = trim_text(request.base_path);
   RESULT_TRY(workbook::check_file_size(base_path));
@@ -115,7 +116,7 @@ Result<OverlayApplyResult> overlay_apply_body(const OverlayRequest& request) {
 
 Result<OverlayApplyResult> overlay_apply_command(const OverlayRequest& request) {
   dispatch::BusyGuard guard(dispatch::overlay_lock);
-  if (!guard.taken()) return OverlayApplyResult{dispatch::kOverlayBusyText, std::nullopt, 0, 0};
+  if (!guard.taken()) return OverlayApplyResult{dispatch::kOverlayBusyText, std::nullopt, 0, 0, {}};
   return overlay_apply_body(request);
 }
 

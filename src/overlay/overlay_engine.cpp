@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "overlay/overlay_report.h"
 #include "platform/same_file.h"
 #include "xlsx/cell_ref.h"
+#include "xlsx/number_format.h"
 
 namespace tabulane::overlay {
 
@@ -30,16 +32,47 @@ void for_each_stored_row(const workbook::SheetSource& sheet, Fn&& fn) {
   for (uint32_t r = sheet.next_row(1, last); r != 0; r = r < last ? sheet.next_row(r + 1, last) : 0) fn(r);
 }
 
-// The texts of `row` at the positions that are not covered, in column order.
-std::vector<std::pair<uint32_t, std::string>> row_texts(const workbook::SheetSource& sheet, uint32_t row,
-                                                        MergeCover& own, MergeCover* other) {
+// One position of a row that holds a text.
+struct RowCell {
+  uint32_t col = 0;
+  std::string text;
+  CellNumber number;
+};
+
+// The texts of `row` at the positions that are not covered, in column order,
+// each with its number when it holds one.
+std::vector<RowCell> row_texts(const workbook::SheetSource& sheet, uint32_t row, MergeCover& own,
+                               MergeCover* other, workbook::CellStore& store,
+                               std::vector<workbook::ColumnCell>& cells) {
   // A date reads as the sheet shows it: the header reading gives exactly
   // that (trimmed texts of the resolved cells, dates as shown).
   auto texts = sheet.header_names(row, sheet.max_col());
-  std::erase_if(texts, [&](const std::pair<uint32_t, std::string>& t) {
-    return own.covered(t.first, row) || (other && other->covered(t.first, row));
-  });
-  return texts;
+  std::vector<RowCell> out;
+  out.reserve(texts.size());
+  for (auto& [c, t] : texts)
+    if (!own.covered(c, row) && !(other && other->covered(c, row))) out.push_back(RowCell{c, std::move(t), {}});
+  if (out.empty()) return out;
+  // The same resolved cells as typed values (dates in the 1900 system).
+  sheet.read_row(row, sheet.max_col(), store, cells);
+  size_t i = 0;
+  for (RowCell& rc : out) {
+    while (i < cells.size() && cells[i].col + 1 < rc.col) ++i;
+    if (i == cells.size()) break;
+    const workbook::Cell& cell = cells[i].cell;
+    if (cells[i].col + 1 != rc.col || cell.kind != xlsx::ValueKind::number) continue;
+    rc.number = CellNumber{true, xlsx::is_date_format(store.style(cell).number_format.code),
+                           workbook::CellStore::number(cell)};
+  }
+  return out;
+}
+
+// Whether two cell texts name the same value: two numbers by value (two
+// moments by their day and time, to the millisecond, so that a serial moved
+// between date systems still matches), anything else by text.
+bool same_value(std::string_view a, const CellNumber& an, std::string_view b, const CellNumber& bn) {
+  if (!an.present || !bn.present) return a == b;
+  if (an.date || bn.date) return std::llround(an.value * 86'400'000.0) == std::llround(bn.value * 86'400'000.0);
+  return an.value == bn.value;
 }
 
 void read_base_sheet(const workbook::SheetSource& sheet, OverlaySheetResult& out, TextPool& pool) {
@@ -47,14 +80,16 @@ void read_base_sheet(const workbook::SheetSource& sheet, OverlaySheetResult& out
   out.rows = std::max<uint32_t>(1, sheet.max_row());
   out.base_merges = sheet.merged_ranges();
   MergeCover cover(out.base_merges);
+  workbook::CellStore store;
+  std::vector<workbook::ColumnCell> cells;
   for_each_stored_row(sheet, [&](uint32_t r) {
-    auto texts = row_texts(sheet, r, cover, nullptr);
+    auto texts = row_texts(sheet, r, cover, nullptr, store, cells);
     if (texts.empty()) return;
     std::vector<CellEntry> entries;
     entries.reserve(texts.size());
-    for (auto& [c, t] : texts) {
-      const uint32_t id = pool.add(t);
-      entries.push_back(CellEntry{c, id, id, 0, Mark::none});
+    for (const RowCell& t : texts) {
+      const uint32_t id = pool.add(t.text);
+      entries.push_back(CellEntry{t.col, id, id, 0, Mark::none, t.number, t.number});
     }
     out.cells.emplace(r, std::move(entries));
   });
@@ -69,14 +104,18 @@ void overlay_copy_sheet(const workbook::SheetSource& copy, uint32_t source, uint
   MergeCover copy_cover(copy.merged_ranges());
   MergeCover base_cover(s.base_merges);
   std::vector<CellEntry> added;
+  workbook::CellStore store;
+  std::vector<workbook::ColumnCell> cells;
   for_each_stored_row(copy, [&](uint32_t r) {
-    auto texts = row_texts(copy, r, copy_cover, &base_cover);
+    auto texts = row_texts(copy, r, copy_cover, &base_cover, store, cells);
     if (texts.empty()) return;
     auto found = s.cells.find(r);
     std::vector<CellEntry>* entries = found == s.cells.end() ? nullptr : &found->second;
     added.clear();
     size_t i = 0;
-    for (auto& [c, incoming] : texts) {
+    for (const RowCell& in : texts) {
+      const uint32_t c = in.col;
+      const std::string& incoming = in.text;
       CellEntry* e = nullptr;
       if (entries) {
         while (i < entries->size() && (*entries)[i].col < c) ++i;
@@ -84,17 +123,19 @@ void overlay_copy_sheet(const workbook::SheetSource& copy, uint32_t source, uint
       }
       const std::string_view base = e ? pool.text(e->base) : std::string_view();
       const std::string_view current = e ? pool.text(e->current) : std::string_view();
-      if (incoming == base || incoming == current) continue;  // as printed, or in agreement
-      // Nothing taken yet: the current value is still the base's own (a
-      // taken value never equals the base text, so the ids tell).
-      if (current.empty() || (e && e->current == e->base)) {
+      // As printed, or in agreement with what was taken.
+      if (same_value(incoming, in.number, base, e ? e->base_number : CellNumber{})) continue;
+      if (same_value(incoming, in.number, current, e ? e->current_number : CellNumber{})) continue;
+      // Nothing taken yet: no copy brought the current value.
+      if (!e || e->source == 0) {
         const uint32_t id = pool.add(incoming);
         if (e) {
           e->current = id;
+          e->current_number = in.number;
           e->source = source;
           e->mark = Mark::filled;
         } else {
-          added.push_back(CellEntry{c, TextPool::kEmpty, id, source, Mark::filled});
+          added.push_back(CellEntry{c, TextPool::kEmpty, id, source, Mark::filled, {}, in.number});
         }
         ++s.filled_count;
         continue;

@@ -8,7 +8,10 @@
 // Cell texts are the merge-aware reader's trimmed plain texts, except that
 // a number shown as a date or time reads as the text the sheet shows
 // ("2024-01-01", never its serial number), in the base and in the copies
-// alike; that text is what lands in the base.
+// alike; that text is what lands in the base. Two numbers are compared by
+// value, whatever their formats show (3.5 is 3.50), and two dates by their
+// day and time, in whichever date system each workbook keeps; any other
+// pair by text.
 //
 // Only the cells a sheet holds are visited (the outcome is that of walking
 // every position of the extent): a styled blank at XFD1048576 costs one cell.
@@ -47,6 +50,15 @@ struct OverlayConflict {
   std::string incoming_source;
 };
 
+// The value a cell is compared by besides its text: its number when it
+// holds one (a date as a serial of the 1900 date system), and whether its
+// format shows a date or time.
+struct CellNumber {
+  bool present = false;
+  bool date = false;
+  double value = 0;
+};
+
 // One position that holds a base text or took a value. Ids are TextPool ids;
 // `source` is 1 + the index of the copy that brought the current value, 0
 // when none did.
@@ -56,6 +68,8 @@ struct CellEntry {
   uint32_t current = TextPool::kEmpty;
   uint32_t source = 0;
   Mark mark = Mark::none;
+  CellNumber base_number;
+  CellNumber current_number;
 };
 
 struct OverlaySheetResult {

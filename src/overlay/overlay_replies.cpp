@@ -12,6 +12,7 @@ void write_apply_fields(ReplyJson& j, const OverlayApplyResult& r, ReplyJson fil
   if (r.file_data) j["fileData"] = std::move(file_data);
   j["filledCount"] = r.filled_count;
   j["conflictCount"] = r.conflict_count;
+  j["warnings"] = r.warnings;
 }
 
 }  // namespace

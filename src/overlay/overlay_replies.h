@@ -40,6 +40,9 @@ struct OverlayApplyResult {
   std::optional<std::vector<uint8_t>> file_data;
   uint64_t filled_count = 0;
   uint64_t conflict_count = 0;
+  // Every warning, as the preview gives them: why a copy was skipped (what
+  // kept it from being read) is part of the answer, not only their number.
+  std::vector<std::string> warnings;
 };
 
 void to_json(dispatch::ReplyJson& j, const OverlayConflict& c);

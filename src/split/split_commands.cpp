@@ -181,7 +181,9 @@ Result<SplitRowsPreviewResult> split_rows_preview_body(const SplitRowsRequest& r
   out.headers = grid.header_texts;
   const size_t s = grid.row_count();
   out.total_rows = s;
-  if (trim_view(req.split_column).empty()) {
+  // A blank column without a picked position only asks for the header
+  // texts; a column picked by position (its header blank) is previewed.
+  if (trim_view(req.split_column).empty() && !req.split_column_index) {
     out.message = s > 0 ? kHeadersReadText : kNoDataRowsText;
     out.result_rows = s;
     return out;

@@ -1,7 +1,8 @@
 #include "template_fill/template_cell.h"
 
 #include <cstdint>
-#include <limits>
+
+#include "xlsx/limits.h"
 
 namespace tabulane::template_fill {
 
@@ -24,9 +25,9 @@ std::optional<xlsx::CellRef> parse_template_cell(std::string_view trimmed) {
   if (!seen_letter || !seen_digit) return std::nullopt;
   uint64_t col = 0, row = 0;
   if (!xlsx::parse_cell_ref_wide(trimmed, col, row)) return std::nullopt;
-  constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
-  // Saturated values (far past 32 bits) land here too.
-  if (col == 0 || row == 0 || col > kMax || row > kMax) return std::nullopt;
+  // A cell past the sheet's last column or row cannot be written, so it is
+  // no address (saturated values, far past 32 bits, land here too).
+  if (col == 0 || row == 0 || col > xlsx::kMaxColumns || row > xlsx::kMaxRows) return std::nullopt;
   return xlsx::CellRef{uint32_t(col), uint32_t(row)};
 }
 

@@ -11,8 +11,8 @@
 namespace tabulane::template_fill {
 
 // The cell of an already trimmed address, or nothing when the text is not an
-// address. Column and row are unsigned 32-bit and at least 1; a letter or
-// digit run too large for that is refused too.
+// address. Column and row are at least 1 and inside the sheet (XFD, row
+// 1,048,576); an address past them is refused.
 std::optional<xlsx::CellRef> parse_template_cell(std::string_view trimmed);
 
 }  // namespace tabulane::template_fill

@@ -58,7 +58,7 @@ Result<SheetGrid> sheet_preview_command(const std::string& path, const std::stri
   RESULT_ASSIGN_OR_RETURN(size_t index, workbook::find_sheet_index(wb, s));
   auto sheet = wb.read_sheet_rows(index, template_grid_rows(max_rows));
   if (!sheet.ok()) return fail(workbook::path_error_text(p, sheet.error()));
-  return template_sheet_grid(*sheet, max_rows);
+  return template_sheet_grid(*sheet, max_rows, {}, declared_range_of(wb, s));
 }
 
 Result<TemplateFillPreviewResult> preview_command(const TemplateFillRequest& req) {

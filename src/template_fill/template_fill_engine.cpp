@@ -15,6 +15,7 @@
 #include "workbook/sheet_lookup.h"
 #include "xlsx/cell_text.h"
 #include "xlsx/editor.h"
+#include "xlsx/sheet_dimension.h"
 
 namespace tabulane::template_fill {
 
@@ -70,6 +71,7 @@ struct OpenedTemplate {
   std::optional<xlsx::Workbook> workbook;  // without a memo; the sheet points into it (moves keep it valid)
   const xlsx::Worksheet* sheet = nullptr;
   std::string sheet_name;
+  xlsx::MergedRange declared;  // the sheet's declared used range
 };
 
 // Steps shared by the preview and the fill: files, data row, items, then
@@ -103,11 +105,18 @@ Result<PreparedFill> prepare_fill(const TemplateFillRequest& req, BatchMemo* mem
   }
   p.tpl.sheet_name = trim_text(req.template_sheet);
   RESULT_ASSIGN_OR_RETURN(p.tpl.sheet, workbook::find_sheet_by_name(*wb, p.tpl.sheet_name));
+  p.tpl.declared = declared_range_of(*wb, p.tpl.sheet_name);
   p.cells = write_mapped_cells(*p.tpl.sheet, p.items);
   return p;
 }
 
 }  // namespace
+
+xlsx::MergedRange declared_range_of(const xlsx::Workbook& wb, std::string_view sheet_name) {
+  auto index = wb.sheet_index(sheet_name);
+  if (!index) return {};
+  return xlsx::declared_sheet_range(wb.package(), wb.sheets()[*index].part);
+}
 
 TemplateFillRequest batch_job_request(const TemplateFillBatchRequest& batch, const TemplateFillBatchJob& job) {
   return TemplateFillRequest{job.template_path,   job.template_sheet, batch.data_path, batch.data_sheet,
@@ -179,14 +188,25 @@ uint32_t template_grid_rows(std::optional<uint32_t> max_rows) {
 }
 
 SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32_t> max_rows,
-                              const FilledCells& filled) {
+                              const FilledCells& filled, const xlsx::MergedRange& declared) {
   SheetGrid g;
+  // The grid is where the user picks target cells, and those are often
+  // empty: a declared used range or a merged range reaching past the cells
+  // the sheet stores widens it too.
   uint32_t last_row = sheet.max_row(), last_col = sheet.max_col();
+  auto reach = [&](const xlsx::MergedRange& r) {
+    if (!r.complete()) return;
+    last_row = std::max(last_row, *r.last_row);
+    last_col = std::max(last_col, *r.last_col);
+  };
+  for (const xlsx::MergedRange& r : sheet.merged_ranges()) reach(r);
   for (const auto& [at, _] : filled) {
     last_row = std::max(last_row, at.first);
     last_col = std::max(last_col, at.second);
   }
+  // A sheet without cells declares A1 all the same: it stays an empty grid.
   if (last_row == 0) return g;
+  reach(declared);
   const uint32_t n = std::min(template_grid_rows(max_rows), last_row);
   const uint32_t m = std::min(std::max<uint32_t>(last_col, 1), kMaxGridCols);
   g.rows.reserve(n);
@@ -220,7 +240,7 @@ FillCounts count_items(const std::vector<FillItem>& items) {
 Result<TemplateFillPreview> preview_template_fill(const TemplateFillRequest& req, BatchMemo* memo) {
   RESULT_ASSIGN_OR_RETURN(PreparedFill p, prepare_fill(req, memo));
   TemplateFillPreview out;
-  out.grid = template_sheet_grid(*p.tpl.sheet, kDefaultGridRows, p.cells);
+  out.grid = template_sheet_grid(*p.tpl.sheet, kDefaultGridRows, p.cells, p.tpl.declared);
   out.message = format_template(text::kPreviewMessage, {num(p.items.size()), num(p.counts.filled)});
   if (p.counts.missing > 0) out.message += format_template(text::kPreviewMissingSuffix, {num(p.counts.missing)});
   out.success = p.counts.missing == 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -59,9 +60,14 @@ FilledCells write_mapped_cells(const xlsx::Worksheet& sheet, const std::vector<F
 
 // The grid of `sheet` with `filled` written over it (as text values in their
 // cells' styles): up to `max_rows` rows (80 when none, 1 when 0, at most 200)
-// and 48 columns, merged ranges drawn once at their top-left cell.
+// and 48 columns, merged ranges drawn once at their top-left cell. It reaches
+// as far as the cells, the merged ranges and the sheet's `declared` used
+// range (see declared_range_of) do, so that empty input cells can be picked.
 SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32_t> max_rows,
-                              const FilledCells& filled = {});
+                              const FilledCells& filled = {}, const xlsx::MergedRange& declared = {});
+// The used range the sheet of exactly `sheet_name` declares (not complete
+// when it declares none).
+xlsx::MergedRange declared_range_of(const xlsx::Workbook& wb, std::string_view sheet_name);
 // The most rows that grid shows for `max_rows`: a sheet read with the cells
 // of these rows (and its extent whole) draws the same grid.
 uint32_t template_grid_rows(std::optional<uint32_t> max_rows);

@@ -112,7 +112,7 @@ Result<TemplateFillScheme> json_to_scheme(const Json& v) {
 }
 
 Result<TemplateFillScheme> parse_scheme_text(std::string_view text) {
-  RESULT_ASSIGN_OR_RETURN(Json v, storage::parse_json_refusing_duplicates(text, "invalid JSON"));
+  RESULT_ASSIGN_OR_RETURN(Json v, storage::parse_json_refusing_duplicates(text));
   return json_to_scheme(v);
 }
 

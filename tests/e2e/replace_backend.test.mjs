@@ -82,7 +82,10 @@ test("add two workbooks, preview, see the stale text, save into a folder, find t
   assert.equal(await page.locator("#replace-result-files").innerText(), "2 个");
   assert.equal(await page.locator("#replace-result-sheets").innerText(), "2 张");
   assert.equal(await page.locator("#replace-result-cells").innerText(), "6 个");
-  assert.equal(await page.locator("#replace-result-written").innerText(), "已写入：a_已替换_2.xlsx、b_已替换.xlsx");
+  assert.equal(
+    await page.locator("#replace-result-detail").innerText(),
+    `输出文件夹：${out} · 已写入：a_已替换_2.xlsx、b_已替换.xlsx`,
+  );
   assert.deepEqual(readdirSync(out).sort(), ["a_已替换.xlsx", "a_已替换_2.xlsx", "b_已替换.xlsx"]);
   assert.deepEqual(readBack(path.join(out, "a_已替换_2.xlsx"))["数据"], [["名称", "备注"], ["乙1", "x乙"], ["B", "乙乙"], ["乙", "无"]]);
   assert.deepEqual(readBack(path.join(out, "b_已替换.xlsx")).Sheet, [["列"], ["乙"], ["b乙"]]);

@@ -112,7 +112,11 @@ test("several files: planned names when the reply has none; a failure is shown a
     staged.lastArgs("apply_batch_replace_batch").jobs.map((j) => j.outputPath),
     ["/d/out/a_已替换.xlsx", "/d/out/b_已替换.xlsx"],
   );
-  assert.equal(await page.locator("#replace-result-written").innerText(), "各文件已另存为「原名_已替换.xlsx」");
+  // One line: the folder, then what was written.
+  assert.equal(
+    await page.locator("#replace-result-detail").innerText(),
+    "输出文件夹：/d/out/ · 各文件已另存为「原名_已替换.xlsx」",
+  );
   const from = (await session.shellLog()).length;
   await page.click("#replace-reveal");
   const reveal = await session.waitForLog((e) => e.operation === "plugin:opener|reveal_item_in_dir", { from });

@@ -17,6 +17,7 @@ const FIXTURES = path.resolve(here, "..", "fixtures", "template_fill");
 const DATA = path.join(FIXTURES, "data.xlsx");
 const TEMPLATE = path.join(FIXTURES, "template.xlsx");
 const HOSTILE = path.join(FIXTURES, "hostile.xlsx");
+const INPUTS = path.join(FIXTURES, "inputs.xlsx");
 
 let session;
 let page;
@@ -64,6 +65,16 @@ function statusText() {
 function schemeFolder() {
   return path.join(session.home, ".local", "share", "Tabulane", "template-fill-schemes");
 }
+
+test("input cells that hold nothing are drawn and can be mapped: beside the labels and in a merged range", async () => {
+  await openView();
+  await pickData();
+  await addTemplates([INPUTS]);
+  await mapByClicks("D3", "金额");
+  await mapByClicks("C5", "项目");
+  assert.deepEqual(await summary(), ["金额 → D3", "项目 → C5"]);
+  assert.equal(await page.getAttribute('#tfill-grid [data-tfill-cell-ref="C5"]', "colspan"), "3");
+});
 
 test("a grid cell then a column maps the cell; the same column again unmaps it", async () => {
   await openView();

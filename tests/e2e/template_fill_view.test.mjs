@@ -103,8 +103,8 @@ test("a batch preview in snake_case fills the table; a row expands into its own 
   assert.equal(await page.$$eval("#view-template-fill img", (n) => n.length), 0);
 });
 
-test("a busy answer to the single fill is shown as it came, and nothing is saved", async () => {
-  staged.handlers.template_fill_apply = ok({ message: "正在生成，请勿重复点击。", filledCount: 0, missingCount: 0 });
+// A data source and one template dropped, B1 mapped to 金额: ready to fill.
+async function oneTemplateMapped() {
   await session.drop({ type: "drop", paths: ["/d/数据.xlsx", "/t/a.xlsx"] });
   await page.waitForSelector("#tfill-grid [data-tfill-cell-ref]");
   await page.waitForSelector("#tfill-columns .tfill-col");
@@ -112,10 +112,34 @@ test("a busy answer to the single fill is shown as it came, and nothing is saved
   await page.click('#tfill-columns .tfill-col[data-column="金额"]');
   await page.waitForFunction(() => document.querySelectorAll("#tfill-summary li").length === 1);
   await page.waitForFunction(() => !document.querySelector("#tfill-generate-btn").disabled);
+}
+
+test("a busy answer to the single fill is shown as it came, and nothing is saved", async () => {
+  staged.handlers.template_fill_apply = ok({ message: "正在生成，请勿重复点击。", filledCount: 0, missingCount: 0 });
+  await oneTemplateMapped();
   await page.click("#tfill-generate-btn");
   await page.waitForFunction(() => !/正在生成…/.test(document.querySelector("#tfill-status-text").textContent));
   assert.equal(await page.textContent("#tfill-status-text"), "正在生成，请勿重复点击。");
   await session.settle();
   assert.equal(staged.count("write_merge_file"), 0);
+  assert.equal(await page.isVisible("#tfill-reveal"), false);
+});
+
+test("a single fill saved, then one whose save is cancelled: the folder of the first is no longer offered", async () => {
+  staged.handlers.template_fill_apply = ok({ message: "已填入 1 个单元格（共 1 条映射）。", fileData: [80, 75], filledCount: 1, missingCount: 0 });
+  staged.handlers.template_fill_check_save_path = ok(null);
+  staged.handlers.write_merge_file = ok(null);
+  await oneTemplateMapped();
+  await session.answerDialog("/out/a-填数.xlsx");
+  await page.click("#tfill-generate-btn");
+  await page.waitForFunction(() => /已保存到：/.test(document.querySelector("#tfill-status-text").textContent));
+  assert.equal(await page.isVisible("#tfill-reveal"), true);
+
+  await page.waitForFunction(() => !document.querySelector("#tfill-generate-btn").disabled);
+  await session.answerDialog(null);
+  await page.click("#tfill-generate-btn");
+  await page.waitForFunction(() => !document.querySelector("#tfill-generate-btn").disabled);
+  await session.settle();
+  assert.equal(staged.count("write_merge_file"), 1);
   assert.equal(await page.isVisible("#tfill-reveal"), false);
 });

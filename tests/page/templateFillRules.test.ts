@@ -55,6 +55,15 @@ describe("pasted mapping lines", () => {
     ]);
     expect(errors).toEqual(["第 5 行单元格无效：5B", "第 9 行格式无效：Z", "第 10 行格式无效：E2"]);
   });
+
+  it("takes a line of an address alone as no mapping, however many digits it has", () => {
+    const { mappings, errors } = parsePastedMappings("B12\nAA100\nB12营业收入\nC3 7月");
+    expect(mappings).toEqual([
+      { templateCell: "B12", sourceColumn: "营业收入" },
+      { templateCell: "C3", sourceColumn: "7月" },
+    ]);
+    expect(errors).toEqual(["第 1 行格式无效：B12", "第 2 行格式无效：AA100"]);
+  });
 });
 
 describe("output names and keys", () => {

@@ -143,7 +143,6 @@ const MARKUP =
   `<div class="replace-figure"><span class="replace-figure-label">工作表</span><span id="replace-result-sheets"></span></div>` +
   `<div class="replace-figure"><span class="replace-figure-label">修改单元格</span><span id="replace-result-cells"></span></div>` +
   `</div><p class="replace-result-detail" id="replace-result-detail"></p>` +
-  `<p class="replace-result-detail" id="replace-result-written" hidden></p>` +
   `<button type="button" class="btn" id="replace-result-close">关闭</button></section>` +
   `<p class="replace-status" id="replace-status" hidden></p>`;
 
@@ -807,18 +806,14 @@ function showResult(
   $("replace-result-sheets").textContent = `${countOf(reply, ["sheets"], sheets)} 张`;
   $("replace-result-cells").textContent = `${countOf(reply, ["cellsChanged", "cells_changed"], 0)} 个`;
   const detail = $("replace-result-detail");
-  const written = $("replace-result-written");
   if (many) {
-    detail.textContent = `输出文件夹：${folder} · ${outputs.length} 个文件`;
-    if (named) {
-      const names = outputs.slice(0, 3).map(fileBaseName).join("、");
-      setNote(written, `已写入：${names}${outputs.length > 3 ? ` 等 ${outputs.length} 个` : ""}`);
-    } else {
-      setNote(written, "各文件已另存为「原名_已替换.xlsx」");
-    }
+    const names = outputs.slice(0, 3).map(fileBaseName).join("、");
+    const written = named
+      ? `已写入：${names}${outputs.length > 3 ? ` 等 ${outputs.length} 个` : ""}`
+      : "各文件已另存为「原名_已替换.xlsx」";
+    detail.textContent = `输出文件夹：${folder} · ${written}`;
   } else {
     detail.textContent = `输出文件：${outputs[0] ?? ""}`;
-    setNote(written, "");
   }
   setShown($("replace-result"), true);
   bringIntoSight($("replace-result"));

@@ -1053,13 +1053,18 @@ async function runGenerate(): Promise<void> {
     const text = filled === 0 ? "生成完成，版式与模板一致" : `已填入 ${filled} 个单元格，版式与模板一致`;
     const data = replyField<unknown[]>(reply, "fileData", "file_data");
     if (!Array.isArray(data)) {
+      setOutputLocation(null);
       const message = textOf(replyField(reply, "message"));
       showTemplateFillStatus(message !== "" && filledField !== undefined && filled === 0 ? message : text, "ok");
       return;
     }
     showTemplateFillStatus(text, "ok");
     const path = await chooseSavePath(templateFillOutputName(t.templatePath, stamp), req);
-    if (path === null) return;
+    if (path === null) {
+      // Nothing was written this time: the folder of an earlier fill is not this fill's output.
+      setOutputLocation(null);
+      return;
+    }
     await invoke("write_merge_file", { path, data });
     setOutputLocation(path);
     showTemplateFillStatus(`${text}\n\n已保存到：${path}`, "ok");

@@ -68,7 +68,8 @@ export function parsePastedMappings(text: string): PasteResult {
       .map((p) => p.trim())
       .filter((p) => p !== "");
     if (pieces.length < 2) {
-      const m = /^([A-Za-z]+[0-9]+)\s*(\S.*)$/.exec(line);
+      // The address takes all its digits: "B12" alone is no B1 ← "2".
+      const m = /^([A-Za-z]+[0-9]+)(?![0-9])\s*(\S.*)$/.exec(line);
       if (m) pieces = [m[1], m[2].trim()];
     }
     if (pieces.length < 2) {

@@ -135,8 +135,9 @@ TEST(OverlayCommand, ApplyWritesTakenTextsWithTheBaseStylesAndKeepsEveryOtherEnt
   std::vector<std::string> keys;
   auto ordered = dispatch::ReplyJson::parse(c.text);
   for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"message", "fileData", "filledCount", "conflictCount"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"message", "fileData", "filledCount", "conflictCount", "warnings"}));
   EXPECT_EQ(c.reply["message"], kSummary);
+  EXPECT_EQ(c.reply["warnings"].get<std::vector<std::string>>(), kWarnings);
   EXPECT_EQ(c.reply["filledCount"], 7);
   EXPECT_EQ(c.reply["conflictCount"], 3);
   const std::string out = dir.file("applied.xlsx");
@@ -219,8 +220,39 @@ TEST(OverlayCommand, ArgumentAndInputFailures) {
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_EQ(warnings[0], "已跳过与底稿相同的文件：link.xlsx");
   EXPECT_EQ(warnings[1], "找不到文件：none.xlsx");
-  EXPECT_EQ(warnings[2].rfind(dir.file("broken.xlsx") + ": ", 0), 0u) << warnings[2];
+  EXPECT_EQ(warnings[2], dir.file("broken.xlsx") + ": 不是有效的 xlsx 文件（不是 zip 格式）");
   EXPECT_EQ(c.reply["message"], "叠入 4 个格子。 另有 3 条提醒。");
+  // The export says the same: why each copy was left out, not only how many.
+  c = call(dir, "overlay_apply",
+           req(base, {dir.file("link.xlsx"), dir.file("none.xlsx"), dir.file("broken.xlsx"), fixture("copy_b.xlsx")}));
+  ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
+  EXPECT_EQ(c.reply["message"], "叠入 4 个格子。 另有 3 条提醒。");
+  EXPECT_EQ(c.reply["warnings"].get<std::vector<std::string>>(), warnings);
+}
+
+TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {
+  TempDir dir;
+  // The copy, kept in the 1904 date system, holds the base's date, moment
+  // and number under other formats: only its note is new.
+  Call c = call(dir, "overlay_preview", req(fixture("dates_base.xlsx"), {fixture("dates_copy.xlsx")}));
+  ASSERT_EQ(c.status, 0) << c.text;
+  using Grid = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(c.reply["filledCount"], 1);
+  EXPECT_EQ(c.reply["conflictCount"], 0);
+  EXPECT_EQ(c.reply["sheets"][0]["rows"].get<Grid>(),
+            (Grid{{"日期", "时间", "数量", "备注"}, {"2024-01-05", "2024-01-05 08:30", "3.5", "已核"}}));
+  EXPECT_EQ(c.reply["sheets"][0]["marks"].get<Grid>(), (Grid{{"", "", "", ""}, {"", "", "", "filled"}}));
+  // Another day fills, and so does the same day at another time, even where
+  // the format shows no time; a later copy back at the base's values by
+  // value (under its own formats) is as printed, no conflict.
+  c = call(dir, "overlay_preview",
+           req(fixture("dates_base.xlsx"), {fixture("dates_later.xlsx"), fixture("dates_copy.xlsx")}));
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.reply["sheets"][0]["rows"].get<Grid>(),
+            (Grid{{"日期", "时间", "数量", "备注"}, {"2024-01-06", "2024-01-05", "3.5", "已核"}}));
+  EXPECT_EQ(c.reply["sheets"][0]["marks"].get<Grid>(),
+            (Grid{{"", "", "", ""}, {"filled", "filled", "", "filled"}}));
+  EXPECT_EQ(c.reply["conflictCount"], 0);
 }
 
 TEST(OverlayCommand, BusyApplyAnswersAtOnce) {
@@ -229,7 +261,7 @@ TEST(OverlayCommand, BusyApplyAnswersAtOnce) {
   dispatch::overlay_lock.release();
   ASSERT_TRUE(r.ok());
   dispatch::ReplyJson j = *r;
-  EXPECT_EQ(j.dump(), R"({"message":"正在叠表，请勿重复点击。","filledCount":0,"conflictCount":0})");
+  EXPECT_EQ(j.dump(), R"({"message":"正在叠表，请勿重复点击。","filledCount":0,"conflictCount":0,"warnings":[]})");
   // Released on every path: a failing call leaves the flag free.
   EXPECT_FALSE(overlay_apply_command(OverlayRequest{"", {}}).ok());
   EXPECT_FALSE(dispatch::overlay_lock.held());

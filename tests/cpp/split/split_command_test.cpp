@@ -271,6 +271,18 @@ TEST(SplitCommand, PickedColumnWithBlankOrRepeatedHeader) {
   EXPECT_EQ(names(req), Json({"g1", "g2"}));  // the first blank header is column 2 here too
   EXPECT_EQ(call(dir, "split_preview", req).json()["headers"], Json({"名称", "", "名称"}));
 
+  // The column of the blank header, picked by its position, is previewed by
+  // that position; without a position a blank column only reads the headers.
+  Json blank = rows_req(src, "Sheet1", "", ",", "");
+  blank["splitColumnIndex"] = 1;
+  Json shown = call(dir, "split_rows_preview", blank).json();
+  EXPECT_EQ(shown["result_rows"], 3);
+  EXPECT_EQ(shown["samples"], Json({{"甲", "g1", "x"}, {"乙", "g2", "y"}, {"丙", "g1", "z"}}));
+  EXPECT_EQ(shown["message"], "共 3 行数据，未拆出多段（未在该列找到「,」）。");
+  blank["splitColumnIndex"] = nullptr;
+  EXPECT_EQ(call(dir, "split_rows_preview", blank).json()["message"],
+            "已读取表头，请选择拆分列与分隔符后点「预览拆行」。");
+
   Json rows = rows_req(src, "Sheet1", "名称", ",", dir.file("r.xlsx"));
   rows["splitColumnIndex"] = 2;
   ASSERT_EQ(call(dir, "split_rows_excel", rows).status, 0);

@@ -111,9 +111,10 @@ TEST(TemplateFillCommand, PreviewAnswersEveryMappingsStatusAndTheFilledGridWithI
   EXPECT_EQ(r["rows"][3][1], "一月");
   EXPECT_EQ(r["rows"][6][1], "2024-01-15");
   EXPECT_EQ(r["rowSpans"][3][1], (Json{{"skip", false}, {"colspan", 3}, {"rowspan", 3}}));
-  // The sheet's cells end at column B; the range is drawn with its whole
-  // extent and the covered cells of the shown columns are skipped.
-  ASSERT_EQ(r["rowSpans"][3].size(), 2u);
+  // The sheet's cells end at column B, the merged range at D: the grid
+  // shows its columns, the covered cells skipped.
+  ASSERT_EQ(r["rowSpans"][3].size(), 4u);
+  EXPECT_EQ(r["rowSpans"][3][3]["skip"], true);
   EXPECT_EQ(r["rowSpans"][4][1]["skip"], true);
   EXPECT_EQ(r["rowSpans"][5][1]["skip"], true);
   EXPECT_EQ(r["rowSpans"][2][1]["skip"], false);
@@ -169,10 +170,13 @@ TEST(TemplateFillCommand, AddressesAreReadOneWay) {
     const char* shown;  // the trimmed text the item keeps
     bool fills;
   };
-  const Case cases[] = {{"b3", "b3", true},        {" B03 ", "B03", true},   {"B3", "B3", true},
-                        {"B3:C4", "B3:C4", false}, {"$B$3", "$B$3", false}, {"Ｂ３", "Ｂ３", false},
-                        {"3B", "3B", false},       {"B", "B", false},       {"A0", "A0", false},
-                        {"B+3", "B+3", false}};
+  // The last cell of a sheet is an address; one past it in either
+  // direction is not (it could not be written).
+  const Case cases[] = {{"b3", "b3", true},          {" B03 ", "B03", true},        {"B3", "B3", true},
+                        {"B3:C4", "B3:C4", false},   {"$B$3", "$B$3", false},       {"Ｂ３", "Ｂ３", false},
+                        {"3B", "3B", false},         {"B", "B", false},             {"A0", "A0", false},
+                        {"B+3", "B+3", false},       {"XFD1048576", "XFD1048576", true},
+                        {"XFD1048577", "XFD1048577", false}, {"XFE1", "XFE1", false}};
   for (const Case& k : cases) {
     Call c = call(dir, "template_fill_preview", {{"req", request({mapping(k.typed, "金额")})}});
     ASSERT_EQ(c.status, 0) << k.typed << c.text;
@@ -180,7 +184,7 @@ TEST(TemplateFillCommand, AddressesAreReadOneWay) {
     EXPECT_EQ(it["templateCell"], k.shown);
     EXPECT_EQ(it["ok"], k.fills) << k.typed;
     if (k.fills) {
-      EXPECT_EQ(c.reply["rows"][2][1], "3.5") << k.typed;
+      if (std::string(k.shown).find('3') != std::string::npos) EXPECT_EQ(c.reply["rows"][2][1], "3.5") << k.typed;
     } else {
       EXPECT_EQ(it["message"], std::string("无效单元格地址：") + k.shown);
     }
@@ -273,6 +277,31 @@ TEST(TemplateFillCommand, SheetPreviewBoundsItsGrid) {
   EXPECT_EQ(c.reply, "请选择工作表。");
   c = grid({{"path", fixture("template.xlsx")}, {"sheetName", "x"}});
   EXPECT_EQ(c.reply, "找不到工作表：x");
+}
+
+TEST(TemplateFillCommand, SheetPreviewShowsTheEmptyInputCellsOfTheUsedRangeAndMergedRanges) {
+  // Input cells that hold nothing are what the user clicks to map: column D
+  // beside the labels and the merged input range below them are drawn.
+  TempDir dir;
+  Call c = call(dir, "template_fill_sheet_preview", {{"path", fixture("inputs.xlsx")}, {"sheetName", "填报"}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  using Grid = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(c.reply["rows"].get<Grid>(), (Grid{{"填报表", "", "", "", ""},
+                                              {"", "", "姓名", "", ""},
+                                              {"", "", "金额", "", ""},
+                                              {"", "", "", "", ""},
+                                              {"", "", "", "", ""},
+                                              {"", "", "", "", ""}}));
+  EXPECT_EQ(c.reply["totalRows"], 6);
+  EXPECT_EQ(c.reply["rowSpans"][4][2], (Json{{"skip", false}, {"colspan", 3}, {"rowspan", 2}}));
+  EXPECT_EQ(c.reply["rowSpans"][5][3]["skip"], true);
+  // A fill into an input cell shows in the preview of the filled sheet.
+  Json req = request({mapping("D3", "金额")}, 2, fixture("inputs.xlsx"));
+  req["templateSheet"] = "填报";
+  c = call(dir, "template_fill_preview", {{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.reply["rows"][2].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"", "", "金额", "3.5", ""}));
 }
 
 TEST(TemplateFillCommand, ApplyWithoutMappingsAndWhileBusyAnswersWithoutBytes) {

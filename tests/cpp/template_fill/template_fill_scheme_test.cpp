@@ -127,7 +127,9 @@ TEST(TemplateFillScheme, ListingTakesOnlyWholeSchemesNewestFirst) {
   EXPECT_EQ(list[2]["updatedAt"], "");
 
   dispatch::Reply broken = run("load_template_fill_scheme", {{"id", "broken"}});
-  EXPECT_EQ(broken.failure_text().rfind("方案文件损坏：", 0), 0u) << broken.failure_text();
+  // The JSON reader's own reason: where the text breaks off and why.
+  EXPECT_EQ(broken.failure_text().rfind("方案文件损坏：parse error at line 1, column 3: syntax error while parsing object key", 0), 0u)
+      << broken.failure_text();
   EXPECT_EQ(run("load_template_fill_scheme", {{"id", "twice"}}).failure_text(), "方案文件损坏：duplicate field `templateCell`");
   EXPECT_EQ(run("load_template_fill_scheme", {{"id", "summary_only"}}).failure_text(),
             "方案文件损坏：missing field `templatePath`");
