@@ -4,7 +4,10 @@
 // the page by the backend's rules), and save changed copies: one file through
 // the save dialog, several into a chosen folder. The editing state is kept as
 // a draft in local storage; named rule sets are kept as schemes by the
-// backend.
+// backend. This file holds the markup, the files and the wiring; the parts
+// are replaceState.ts (state, draft, buttons), replacePanes.ts (sheet ticks,
+// rules, mode), replacePreview.ts, replaceSave.ts and replaceSchemes.ts, over
+// replaceRules.ts and replaceDraft.ts.
 
 import "./replace.css";
 import { invoke } from "../lib/ipc";
