@@ -7,6 +7,7 @@
 #include "workbook/cell_read.h"
 #include "workbook/cell_snapshot.h"
 #include "workbook/header_rows.h"
+#include "workbook/sheet_source_reader.h"
 #include "xlsx/cell_text.h"
 #include "xlsx/number_format.h"
 #include "xlsx/workbook.h"
@@ -41,10 +42,10 @@ void walk_sheet(const xlsx::Worksheet& sheet) {
     keep(wb::header_cell_text(sheet, *m.last_col));
   }
   // The header row and the table under it, as the tools read them.
-  wb::HeaderNames header = wb::read_header_names(sheet, 1);
-  wb::ColumnListing listing = wb::read_sheet_columns(sheet, 1);
+  wb::HeaderNames header = wb::read_header_names(wb::WorksheetSource(sheet), 1);
+  wb::ColumnListing listing = wb::read_sheet_columns(wb::WorksheetSource(sheet), 1);
   g_sink = g_sink + listing.names.size();
-  for (const auto& row : wb::read_data_rows(sheet, 1, header.cols)) {
+  for (const auto& row : wb::read_data_rows(wb::WorksheetSource(sheet), 1, header.cols)) {
     std::vector<size_t> key_positions{0, row.size()};
     keep(wb::join_row_key(key_positions, row));
   }

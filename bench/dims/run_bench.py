@@ -2,8 +2,10 @@
 """Dimensions benchmark: one ~100 MB workbook of SHEETS sheets; sets one row
 height and one column width on 1, half and all of its sheets with
 `tabulane-call set_sheets_dimensions`, inspects it with
-`inspect_sheets_dimensions`, and does the same edit of one sheet with openpyxl
-(load, set, save). Prints wall time and peak memory side by side.
+`inspect_sheets_dimensions`, does both on a sheet whose only cells are A1 and
+a styled blank at XFD1048576 (tests/fixtures/dims/far_cell.xlsx), and does
+the same edit of one sheet with openpyxl (load, set, save). Prints wall time
+and peak memory side by side.
 
     /usr/bin/python3 bench/dims/run_bench.py [--build build] [--sheets 10] [--rows 40000] [--skip openpyxl]
 
@@ -58,6 +60,18 @@ def main():
             results.append((f"tabulane set {n} of {a.sheets} sheets", secs, cpu, mib))
             print(f"  set {n:3d} sheets     {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
             os.remove(target)
+
+        # One value at A1 and one styled cell at XFD1048576: the time and the
+        # memory follow the two rows the sheet holds, not its million-row extent.
+        far = os.path.join(ROOT, "tests", "fixtures", "dims", "far_cell.xlsx")
+        secs, cpu, mib, _ = timed_cpu([call, "inspect_sheets_dimensions", "-"], stdin=json.dumps({"path": far}))
+        results.append(("tabulane inspect far cell", secs, cpu, mib))
+        print(f"  inspect far cell   {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
+        target = os.path.join(tmp, "far.xlsx")
+        args = {"path": far, "sheetNames": ["远"], "height": HEIGHT, "width": WIDTH, "outputPath": target}
+        secs, cpu, mib, _ = timed_cpu([call, "set_sheets_dimensions", "-"], stdin=json.dumps(args))
+        results.append(("tabulane set far cell", secs, cpu, mib))
+        print(f"  set far cell       {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
 
         if "openpyxl" not in set(filter(None, a.skip.split(","))):
             target = os.path.join(tmp, "openpyxl.xlsx")

@@ -6,7 +6,9 @@
 namespace tabulane::app {
 namespace {
 
-bool valid_identifiers(std::string_view s) {
+// Dot-separated identifiers of [0-9A-Za-z-]; in a pre-release a numeric
+// identifier has no leading zero ("01" is not one), in build metadata it may.
+bool valid_identifiers(std::string_view s, bool numeric_without_leading_zero) {
   if (s.empty()) return false;
   size_t start = 0;
   while (true) {
@@ -17,6 +19,9 @@ bool valid_identifiers(std::string_view s) {
       bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
       if (!ok) return false;
     }
+    if (numeric_without_leading_zero && part.size() > 1 && part[0] == '0' &&
+        part.find_first_not_of("0123456789") == std::string_view::npos)
+      return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }
@@ -38,13 +43,13 @@ Result<SemVer> parse_semver(std::string_view text) {
   size_t plus = core.find('+');
   if (plus != std::string_view::npos) {
     v.build = std::string(core.substr(plus + 1));
-    if (!valid_identifiers(v.build)) return fail("invalid build metadata");
+    if (!valid_identifiers(v.build, false)) return fail("invalid build metadata");
     core = core.substr(0, plus);
   }
   size_t dash = core.find('-');
   if (dash != std::string_view::npos) {
     v.pre = std::string(core.substr(dash + 1));
-    if (!valid_identifiers(v.pre)) return fail("invalid pre-release identifier");
+    if (!valid_identifiers(v.pre, true)) return fail("invalid pre-release identifier");
     core = core.substr(0, dash);
   }
   size_t d1 = core.find('.');

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tabulane {
+namespace common {
 
 inline std::string format_template(std::string_view tpl,
                                    std::initializer_list<std::string_view> args) {
@@ -24,4 +24,9 @@ inline std::string format_template(std::string_view tpl,
   return out;
 }
 
+}  // namespace common
+
+// The program names these unqualified, as it does Result (result.h).
+namespace tabulane {
+using common::format_template;
 }  // namespace tabulane

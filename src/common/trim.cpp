@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tabulane {
+namespace common {
 namespace {
 
 bool is_white_space(uint32_t c) {
@@ -57,4 +57,4 @@ std::string_view trim_view(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace tabulane
+}  // namespace common

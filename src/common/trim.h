@@ -8,9 +8,15 @@
 #include <string>
 #include <string_view>
 
-namespace tabulane {
+namespace common {
 
 std::string_view trim_view(std::string_view text);
 inline std::string trim_text(std::string_view text) { return std::string(trim_view(text)); }
 
+}  // namespace common
+
+// The program names these unqualified, as it does Result (result.h).
+namespace tabulane {
+using common::trim_text;
+using common::trim_view;
 }  // namespace tabulane

@@ -1,6 +1,6 @@
 #include "common/worker_pool.h"
 
-namespace tabulane {
+namespace common {
 
 WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = 1;
@@ -38,4 +38,4 @@ void WorkerPool::run() {
   }
 }
 
-}  // namespace tabulane
+}  // namespace common

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace tabulane {
+namespace common {
 
 class WorkerPool {
  public:
@@ -28,4 +28,9 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+}  // namespace common
+
+// The program names these unqualified, as it does Result (result.h).
+namespace tabulane {
+using common::WorkerPool;
 }  // namespace tabulane

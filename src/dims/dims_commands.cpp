@@ -1,12 +1,9 @@
 #include "dims/dims_commands.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -16,14 +13,12 @@
 #include "dims/dims_engine.h"
 #include "dims/dims_report.h"
 #include "dispatch/args.h"
+#include "dispatch/record.h"
 #include "dispatch/reply.h"
 #include "platform/lock_files.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "xlsx/editor.h"
-#include "xlsx/package.h"
-#include "xlsx/sheet_reader.h"
-#include "xlsx/workbook_sheets.h"
 
 namespace tabulane::dims {
 
@@ -33,52 +28,18 @@ namespace {
 // 12-row font sample. The extent, row and column records come whole.
 constexpr uint32_t kSampledRows = 12;
 
-bool metadata_readable(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+// Neither command limits the workbook's size; a file whose metadata cannot
+// be read is "文件不存在。".
+std::string no_file_text(const std::string&, int) { return kNoFileText; }
+const workbook::FileRules kDimsFiles{workbook::kNoSizeLimit, &no_file_text};
 
-// Opens the workbook with no size limit; "{path}: {reason}" on failure.
-// Sheets are read one at a time afterwards (read_sheet), so memory follows
-// the largest sheet's sampled rows, not the whole workbook.
-Result<xlsx::Workbook> open_workbook_plain(const std::string& path) {
-  return workbook::open_workbook_lazy(path, std::numeric_limits<uint64_t>::max());
-}
-
-// One sheet with the cells of its first `rows` rows.
+// One sheet with the cells of its first `rows` rows. Sheets are read one at
+// a time, so memory follows the largest sheet's sampled rows, not the whole
+// workbook.
 Result<xlsx::Worksheet> read_sheet(const xlsx::Workbook& wb, const std::string& path, size_t index, uint32_t rows) {
   auto sheet = wb.read_sheet_rows(index, rows);
-  if (!sheet.ok()) return fail(format_template("{}: {}", {path, sheet.error()}));
+  if (!sheet.ok()) return fail(workbook::path_error_text(path, sheet.error()));
   return sheet;
-}
-
-// What setting the sizes needs of the workbook: its sheet list and, for the
-// chosen sheets only, their extent. The shared strings, styles and the other
-// sheets are not read: they are copied into the output as they are, so the
-// work follows the chosen sheets, not the workbook's size.
-struct SheetList {
-  xlsx::Package package;
-  std::vector<xlsx::SheetInfo> sheets;
-};
-
-Result<SheetList> open_sheet_list(const std::string& path) {
-  // A folder, device or pipe is refused before anything is opened.
-  RESULT_TRY(workbook::check_file_size(path, std::numeric_limits<uint64_t>::max()));
-  auto package = xlsx::Package::open_path(path);
-  if (!package.ok()) return fail(format_template("{}: {}", {path, package.error()}));
-  auto found = xlsx::read_workbook_sheets(*package);
-  if (!found.ok()) return fail(format_template("{}: {}", {path, found.error()}));
-  return SheetList{std::move(package).value(), std::move(found->sheets)};
-}
-
-// The highest used row and column of a worksheet, from a scan that keeps no
-// cell past the first row and resolves no text.
-Result<std::pair<uint32_t, uint32_t>> sheet_extent(const SheetList& book, const std::string& path,
-                                                   const xlsx::SheetInfo& info) {
-  static const auto kNoParts = std::make_shared<const xlsx::WorkbookParts>();
-  auto sheet = xlsx::read_worksheet(book.package, info.part, kNoParts, xlsx::SheetReadOptions{1});
-  if (!sheet.ok()) return fail(format_template("{}: {}", {path, sheet.error()}));
-  return std::pair{sheet->max_row(), sheet->max_col()};
 }
 
 bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
@@ -86,20 +47,22 @@ bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= 
 }  // namespace
 
 Result<SetDimensionsArgs> take_set_dimensions_args(const dispatch::PageCall& call) {
-  SetDimensionsArgs a;
-  RESULT_ASSIGN_OR_RETURN(a.path, dispatch::take_string_arg(call, "path"));
-  RESULT_ASSIGN_OR_RETURN(a.sheet_names, dispatch::take_string_list_arg(call, "sheetNames"));
-  RESULT_ASSIGN_OR_RETURN(a.height, dispatch::take_optional_number_arg(call, "height"));
-  RESULT_ASSIGN_OR_RETURN(a.width, dispatch::take_optional_number_arg(call, "width"));
-  RESULT_ASSIGN_OR_RETURN(a.output_path, dispatch::take_string_arg(call, "outputPath"));
-  return a;
+  using namespace dispatch;
+  using A = SetDimensionsArgs;
+  static const ArgsReader<A> reader{
+      arg("path", &A::path, take_string_arg),
+      arg("sheetNames", &A::sheet_names, take_string_list_arg),
+      arg("height", &A::height, take_optional_number_arg),
+      arg("width", &A::width, take_optional_number_arg),
+      arg("outputPath", &A::output_path, take_string_arg),
+  };
+  return reader.read(call);
 }
 
 Result<std::vector<SheetDimensions>> inspect_sheets_dimensions(const std::string& raw_path) {
   const std::string path = trim_text(raw_path);
   if (path.empty()) return fail(kBadPathText);
-  if (!metadata_readable(path)) return fail(kNoFileText);
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, open_workbook_plain(path));
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(path, kDimsFiles));
 
   std::vector<SheetDimensions> out;
   if (wb.sheet_count() == 0) return out;
@@ -125,8 +88,11 @@ Result<DimensionsResult> set_sheets_dimensions(const SetDimensionsArgs& args) {
   for (const auto& n : args.sheet_names)
     if (std::string t = trim_text(n); !t.empty()) names.push_back(std::move(t));
   if (names.empty()) return fail(kNoSheetText);
-  if (!metadata_readable(path)) return fail(kNoFileText);
-  RESULT_ASSIGN_OR_RETURN(SheetList book, open_sheet_list(path));
+  // What setting the sizes needs of the workbook: its sheet list and, for
+  // the chosen sheets only, their extent. The shared strings, styles and the
+  // other sheets are not read: they are copied into the output as they are,
+  // so the work follows the chosen sheets, not the workbook's size.
+  RESULT_ASSIGN_OR_RETURN(workbook::WorkbookPackage book, workbook::open_workbook_package(path, kDimsFiles));
 
   // Every name is found before anything is read at length or written.
   std::vector<const xlsx::SheetInfo*> chosen;
@@ -154,7 +120,7 @@ Result<DimensionsResult> set_sheets_dimensions(const SetDimensionsArgs& args) {
     const bool has_part = info.kind == xlsx::SheetKind::worksheet && !info.part.empty();
     uint32_t max_row = 0, max_col = 0;
     if (has_part) {
-      RESULT_ASSIGN_OR_RETURN(auto extent, sheet_extent(book, path, info));
+      RESULT_ASSIGN_OR_RETURN(auto extent, workbook::read_sheet_extent(book, path, info));
       max_row = extent.first;
       max_col = extent.second;
     }
@@ -167,7 +133,10 @@ Result<DimensionsResult> set_sheets_dimensions(const SetDimensionsArgs& args) {
     RESULT_ASSIGN_OR_RETURN(xlsx::SheetEditor * se, editor->sheet(names[k]));
     if (args.height) {
       RESULT_TRY(se->set_default_row_height(*args.height));
-      for (uint32_t r = 1; r <= plan.rows; ++r) RESULT_TRY(se->set_row_height(r, *args.height));
+      // The rows the sheet holds get their record; a row in 1..R without
+      // one already shows the new default height, so a styled cell at the
+      // last row costs one record, not a million.
+      RESULT_TRY(se->set_held_rows_height(plan.rows, *args.height));
     }
     if (args.width) {
       RESULT_TRY(se->set_default_column_width(stored_width));

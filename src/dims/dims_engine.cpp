@@ -23,6 +23,12 @@ double shown_from_stored(double stored) {
   return w < 0 ? 0.0 : round_hundredths(w);
 }
 
+// The height of a row without a height of its own.
+double row_fallback_height(const xlsx::SheetFormat& f) {
+  if (f.custom_height && f.default_row_height && positive_finite(*f.default_row_height)) return *f.default_row_height;
+  return kFallbackRowHeight;
+}
+
 // The shown width of a column no record covers.
 double default_shown_width(const xlsx::SheetFormat& f) {
   if (f.default_col_width && positive_finite(*f.default_col_width)) return shown_from_stored(*f.default_col_width);
@@ -105,13 +111,9 @@ bool decode_reference(std::string_view s, size_t i, uint32_t& cp, size_t& end) {
 }  // namespace
 
 double row_height_at(const xlsx::Worksheet& sheet, uint32_t row) {
-  double fallback = kFallbackRowHeight;
-  const auto& f = sheet.format();
-  if (f.custom_height && f.default_row_height && positive_finite(*f.default_row_height))
-    fallback = *f.default_row_height;
   const xlsx::RowProps* rec = sheet.row(row);
   if (rec && rec->height && positive_finite(*rec->height)) return *rec->height;
-  return fallback;
+  return row_fallback_height(sheet.format());
 }
 
 double shown_column_width(const xlsx::Worksheet& sheet, uint32_t col) {
@@ -202,13 +204,25 @@ SheetDimensions sheet_dimensions(const std::string& name, const xlsx::Worksheet&
   if (R == 0 || C == 0) return d;
   d.rows = R;
   d.cols = C;
+  // The height range over rows 1..R from the row records (the first one of
+  // each row) and, when some row in 1..R has no height of its own, the
+  // fallback: the walk follows the records, not the extent.
   d.height_min = d.height_max = row_height_at(sheet, 1);
-  for (uint32_t r = 1; r <= R; ++r) {
-    const double h = row_height_at(sheet, r);
-    d.height_min = std::min(d.height_min, h);
-    d.height_max = std::max(d.height_max, h);
-    if (r <= 6) d.sample_heights.push_back(h);
+  uint32_t own_heights = 0;
+  const std::vector<xlsx::RowProps>& records = sheet.row_props();
+  for (size_t i = 0; i < records.size() && records[i].row <= R; ++i) {
+    if (i > 0 && records[i - 1].row == records[i].row) continue;
+    if (records[i].row == 0 || !records[i].height || !positive_finite(*records[i].height)) continue;
+    d.height_min = std::min(d.height_min, *records[i].height);
+    d.height_max = std::max(d.height_max, *records[i].height);
+    ++own_heights;
   }
+  if (own_heights < R) {
+    const double fallback = row_fallback_height(sheet.format());
+    d.height_min = std::min(d.height_min, fallback);
+    d.height_max = std::max(d.height_max, fallback);
+  }
+  for (uint32_t r = 1; r <= std::min<uint32_t>(R, 6); ++r) d.sample_heights.push_back(row_height_at(sheet, r));
   const std::vector<double> recorded = first_record_widths(sheet, C);
   const double fallback = default_shown_width(sheet.format());
   for (uint32_t c = 1; c <= C; ++c) {

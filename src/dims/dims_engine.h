@@ -7,8 +7,9 @@
 // the shown width plus 0.5555555555555556 in steps of 1/256.
 //
 // Everything here reads a parsed xlsx::Worksheet and walks only what the
-// sheet holds plus rows 1..R and columns 1..C of its used extent, so a
-// stray styled cell far out costs one linear pass, never a grid.
+// sheet holds (its row and column records, the cells of the sampled rows)
+// plus columns 1..C of its used extent, so a stray styled cell far out costs
+// neither a grid nor a pass over a million rows.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +59,10 @@ SheetDimensions sheet_dimensions(const std::string& name, const xlsx::Worksheet&
 
 // What setting the dimensions does to one sheet, given its used extent.
 struct SheetPlan {
-  uint32_t rows = 0;  // rows 1..rows get a record (0 when the height is not set or the sheet is empty)
+  // Rows 1..rows take the height (0 when it is not set or the sheet is
+  // empty): those the sheet holds get a record, the others show the new
+  // default; every one of them counts.
+  uint32_t rows = 0;
   uint32_t cols = 0;  // columns 1..cols get a record (likewise for the width)
   bool empty = false; // the sheet has no used area
 };

@@ -78,7 +78,8 @@ Result<double> json_to_f64(const Json& v);
 Result<bool> json_to_bool(const Json& v);
 Result<std::vector<std::string>> json_to_string_list(const Json& v);
 
-// A record argument: `read` converts the JSON value (never null here: null and
+// A record argument: `read` (a RecordReader of record.h, or a list_of one)
+// converts the JSON value (never null here: null and
 // a missing key are handled as for required kinds) and returns a mismatch
 // description on failure.
 template <class Reader>
@@ -94,6 +95,21 @@ auto take_record_arg(const PageCall& call, std::string_view key, Reader read)
   return r;
 }
 
+// An optional record argument: a missing key or null gives none; any other
+// value is converted by `read` as for take_record_arg.
+template <class Reader>
+auto take_optional_record_arg(const PageCall& call, std::string_view key, Reader read)
+    -> Result<std::optional<std::decay_t<decltype(std::move(read(std::declval<const Json&>())).value())>>> {
+  using Out = std::optional<std::decay_t<decltype(std::move(read(std::declval<const Json&>())).value())>>;
+  auto found = find_arg(call, key);
+  if (!found.ok()) return std::move(found).take_error();
+  const Json* v = *found;
+  if (v == nullptr || v->is_null()) return Out{};
+  auto r = read(*v);
+  if (!r.ok()) return fail(invalid_args_text(call, key, r.error()));
+  return Out(std::move(r).value());
+}
+
 // A list of records, each converted by `read` (which returns Result<T>).
 template <class T, class Reader>
 Result<std::vector<T>> json_to_list(const Json& v, Reader read) {
@@ -106,16 +122,6 @@ Result<std::vector<T>> json_to_list(const Json& v, Reader read) {
     out.push_back(std::move(r).value());
   }
   return out;
-}
-
-// Record helpers: a required field (missing -> "missing field `x`") and an
-// optional one (missing or null -> fallback/nullopt).
-template <class Conv>
-auto json_field(const Json& obj, const char* name, Conv conv)
-    -> decltype(conv(std::declval<const Json&>())) {
-  auto it = obj.find(name);
-  if (it == obj.end()) return fail(std::string("missing field `") + name + "`");
-  return conv(*it);
 }
 
 }  // namespace tabulane::dispatch

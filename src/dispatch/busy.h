@@ -1,6 +1,7 @@
-// Busy flags: one process-wide flag per family of commands that produce files,
-// taken without waiting. A command that finds its flag held answers at once
-// with the family's busy text (in the form its wrapper gives) and does no work.
+// Busy flags: process-wide flags that the command families producing files
+// define for themselves (next to their commands), taken without waiting. A
+// command that finds its flag held answers at once with the family's busy
+// text (in the form its wrapper gives) and does no work.
 #pragma once
 
 #include <atomic>
@@ -41,19 +42,5 @@ class BusyGuard {
   BusyFlag& flag_;
   bool taken_;
 };
-
-inline constexpr const char* kMergeBusyText = "正在合并，请勿重复点击。";
-inline constexpr const char* kSplitBusyText = "正在拆分，请勿重复点击。";
-inline constexpr const char* kOverlayBusyText = "正在叠表，请勿重复点击。";
-inline constexpr const char* kGenerateBusyText = "正在生成，请勿重复点击。";
-
-extern BusyFlag merge_lock;
-extern BusyFlag overlay_lock;
-extern BusyFlag split_lock;
-extern BusyFlag split_rows_lock;
-extern BusyFlag template_fill_lock;
-extern BusyFlag lookup_output_lock;
-extern BusyFlag keep_list_output_lock;
-extern BusyFlag mapping_output_lock;
 
 }  // namespace tabulane::dispatch

@@ -1,7 +1,7 @@
 #include "merge/merge_commands.h"
 
 #include "dispatch/args.h"
-#include "dispatch/busy.h"
+#include "dispatch/record.h"
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
 #include "merge/merge_engine.h"
@@ -13,6 +13,8 @@
 #include "workbook/error_texts.h"
 
 namespace tabulane::merge {
+
+dispatch::BusyFlag merge_lock{"merge_lock", kMergeBusyText};
 
 namespace {
 
@@ -34,12 +36,14 @@ MergeCounts counts_of(const MergeTable& t) {
 }  // namespace
 
 Result<MergeArgs> take_merge_args(const dispatch::PageCall& call) {
-  MergeArgs a;
-  RESULT_ASSIGN_OR_RETURN(a.paths, dispatch::take_string_list_arg(call, "paths"));
-  RESULT_ASSIGN_OR_RETURN(a.selected_files, take_merge_selections_arg(call, "selectedFiles"));
-  RESULT_ASSIGN_OR_RETURN(a.include_source, dispatch::take_bool_arg(call, "includeSource"));
-  RESULT_ASSIGN_OR_RETURN(a.header_row, dispatch::take_u32_arg(call, "headerRow"));
-  return a;
+  using namespace dispatch;
+  static const ArgsReader<MergeArgs> reader{
+      arg("paths", &MergeArgs::paths, take_string_list_arg),
+      arg("selectedFiles", &MergeArgs::selected_files, take_merge_selections_arg),
+      arg("includeSource", &MergeArgs::include_source, take_bool_arg),
+      arg("headerRow", &MergeArgs::header_row, take_u32_arg),
+  };
+  return reader.read(call);
 }
 
 Result<MergePreviewResult> preview_merge_body(const MergeArgs& args) {
@@ -122,8 +126,8 @@ MergeExcelResult merge_excel_body(const MergeArgs& args) {
 }
 
 MergeExcelResult merge_excel_command(const MergeArgs& args) {
-  dispatch::BusyGuard guard(dispatch::merge_lock);
-  if (!guard.taken()) return MergeExcelResult{dispatch::kMergeBusyText, std::nullopt, std::nullopt};
+  dispatch::BusyGuard guard(merge_lock);
+  if (!guard.taken()) return MergeExcelResult{kMergeBusyText, std::nullopt, std::nullopt};
   return merge_excel_body(args);
 }
 

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "common/result.h"
+#include "dispatch/busy.h"
 #include "dispatch/page_call.h"
 #include "dispatch/registry.h"
 #include "merge/merge_file_selection.h"
 #include "merge/merge_replies.h"
 
 namespace tabulane::merge {
+
+// Held by merge_excel while it works.
+extern dispatch::BusyFlag merge_lock;
 
 struct MergeArgs {
   std::vector<std::string> paths;

@@ -14,6 +14,7 @@
 #include "common/utf8.h"
 #include "merge/merge_headers.h"
 #include "merge/merge_refs.h"
+#include "platform/path_names.h"
 #include "workbook/sheet_source_reader.h"
 #include "merge/title_row.h"
 
@@ -21,22 +22,6 @@ namespace tabulane::merge {
 
 namespace {
 
-
-// The last component, ignoring trailing separators and "." components;
-// none for "..", the root or an empty path.
-std::optional<std::string_view> last_component(std::string_view p) {
-  for (;;) {
-    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
-    size_t slash = p.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
-    if (last == "." && slash != std::string_view::npos) {
-      p = p.substr(0, slash);
-      continue;
-    }
-    if (last.empty() || last == "..") return std::nullopt;
-    return last;
-  }
-}
 
 bool stat_ok(const std::string& path) {
   struct stat st;
@@ -63,14 +48,9 @@ bool row_has_content(const workbook::CellStore& store, const workbook::CellRows:
 
 }  // namespace
 
-std::string merge_file_name(const std::string& trimmed_path) {
-  auto last = last_component(trimmed_path);
-  return common::to_valid_utf8(last ? *last : std::string_view(trimmed_path));
-}
-
 bool has_xlsx_extension(const std::string& trimmed_path) {
-  auto last = last_component(trimmed_path);
-  if (!last || *last == "." ) return false;
+  auto last = platform::last_component(trimmed_path);
+  if (!last) return false;
   size_t dot = last->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   std::string ext = common::ascii_lowercase(last->substr(dot + 1));
@@ -123,7 +103,7 @@ Result<MergePart> read_merge_part(const workbook::SheetSource& sheet, const std:
   part.headers.reserve(width);
   for (uint32_t c = 1; c <= width; ++c) part.headers.push_back("Unnamed: " + std::to_string(c - 1));
   part.named.assign(width, false);
-  for (auto& [col, name] : sheet.header_names(h, width)) {
+  for (auto& [col, name] : sheet.written_texts(h, width)) {
     part.headers[col - 1] = std::move(name);
     part.named[col - 1] = true;
   }
@@ -257,7 +237,7 @@ MergeResult merge_sheets_with(const workbook::OpenSheetSource& open, const std::
   for (const auto& job : jobs) {
     std::string path(trim_view(job.path));
     if (path.empty()) continue;
-    std::string name = merge_file_name(path);
+    std::string name = platform::shown_file_name(path);
     if (!stat_ok(path)) {
       passes.push_back({path, name, std::nullopt, format_template("文件不存在：{}", {name}), std::nullopt});
       continue;

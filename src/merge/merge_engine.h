@@ -107,9 +107,6 @@ void tidy_merge_part(std::vector<std::string>& headers, workbook::CellRows& rows
 // The merged ranges of `sheet` lying wholly above header row h, as "A1:D2".
 std::vector<std::string> collect_prefix_merges(const workbook::SheetSource& sheet, uint32_t h);
 
-// What messages show of a path: its last component, or the whole trimmed
-// path when it has none. Invalid UTF-8 shows as U+FFFD.
-std::string merge_file_name(const std::string& trimmed_path);
 // True when the last component's extension is xlsx in any letter case.
 bool has_xlsx_extension(const std::string& trimmed_path);
 

@@ -41,4 +41,7 @@ std::string join_lines(const std::vector<std::string>& lines);
 std::string preview_message(const MergeCounts& counts, uint32_t header_row, bool has_errors,
                             const std::string& warning);
 
+// The answer of merge_excel while merge_lock is held.
+inline constexpr const char* kMergeBusyText = "正在合并，请勿重复点击。";
+
 }  // namespace tabulane::merge

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/text_format.h"
 #include "merge/merge_refs.h"
 #include "workbook/cell_copy.h"
 #include "workbook/error_texts.h"
@@ -361,9 +362,24 @@ Status write_data_rows(xlsx::NewWorkbook& wb, xlsx::SheetWriter& sheet, const Me
   return status;
 }
 
+// A table wider than the sheet grid: the writer's text for its first column
+// past XFD, naming the sheet whose columns took the joined header row past
+// it. The header row grows part by part, so that is the first part with a
+// column mapped beyond the grid.
+Status check_table_width(const MergeTable& table) {
+  if (table.headers.size() <= xlsx::kMaxColumns) return {};
+  const Status refused = xlsx::check_cell_ref(xlsx::CellRef{xlsx::kMaxColumns + 1, 1});
+  for (const auto& block : table.blocks)
+    for (const auto& target : block.targets)
+      if (target.second >= xlsx::kMaxColumns)
+        return fail(format_template("{}，超出的列来自 {}", {refused.error(), table.parts[block.part].label}));
+  return refused;
+}
+
 }  // namespace
 
 Status check_merged_table(const MergeTable& table) {
+  RESULT_TRY(check_table_width(table));
   LimitSink sink;
   RESULT_ASSIGN_OR_RETURN(uint32_t first_data_row, write_head_rows(sink, table));
   return check_data_rows(table, first_data_row);

@@ -20,7 +20,9 @@ Result<std::string> build_merged_workbook(const MergeTable& table);
 // writer's own text for the first cell it would refuse (a cell beyond column
 // XFD or row 1,048,576, a text over 32,767 characters), in the order the
 // table is written. build_merged_workbook fails with that text after
-// "写入 xlsx 失败：".
+// "写入 xlsx 失败：". A table whose joined header row passes column XFD is
+// refused first, the text naming the part (its label) whose columns took it
+// there: "列号 16385 超出工作表范围（1–16384），超出的列来自 {label}".
 Status check_merged_table(const MergeTable& table);
 
 }  // namespace tabulane::merge

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dispatch/args.h"
-#include "dispatch/busy.h"
+#include "dispatch/record.h"
 #include "dispatch/reply.h"
 #include "overlay/overlay_report.h"
 #include "workbook/error_texts.h"
@@ -13,26 +13,21 @@
 
 namespace tabulane::overlay {
 
+dispatch::BusyFlag overlay_lock{"overlay_lock", kOverlayBusyText};
+
 using dispatch::Json;
 
 namespace {
 
-constexpr const char* kRecordName = "struct OverlayRequest";
-
 Result<OverlayRequest> json_to_overlay_request(const Json& v) {
-  OverlayRequest out;
-  if (v.is_array()) {
-    if (v.size() != 2)
-      return fail("invalid length " + std::to_string(v.size()) + ", expected " + kRecordName + " with 2 elements");
-    RESULT_ASSIGN_OR_RETURN(out.base_path, dispatch::json_to_string(v[0]));
-    RESULT_ASSIGN_OR_RETURN(out.overlay_paths, dispatch::json_to_string_list(v[1]));
-    return out;
-  }
-  if (!v.is_object()) return fail(dispatch::mismatch_invalid_type(v, kRecordName));
-  RESULT_ASSIGN_OR_RETURN(out.base_path, dispatch::json_field(v, "basePath", dispatch::json_to_string));
-  RESULT_ASSIGN_OR_RETURN(out.overlay_paths,
-                          dispatch::json_field(v, "overlayPaths", dispatch::json_to_string_list));
-  return out;
+  static const dispatch::RecordReader<OverlayRequest> reader{
+      "struct OverlayRequest",
+      dispatch::ArrayForm::exact,
+      {
+          dispatch::field("basePath", &OverlayRequest::base_path, dispatch::json_to_string),
+          dispatch::field("overlayPaths", &OverlayRequest::overlay_paths, dispatch::json_to_string_list),
+      }};
+  return reader.read(v);
 }
 
 OverlayPreviewSheet preview_sheet(const OverlayResult& result, const OverlaySheetResult& s) {
@@ -108,15 +103,15 @@ Result<OverlayApplyResult> overlay_apply_body(const OverlayRequest& request) {
       }
     s.cells.clear();  // handed to the editor
   }
-  auto bytes = editor.to_bytes();
+  auto bytes = editor.to_byte_vector();
   if (!bytes.ok()) return fail(write_failed_text(bytes.error()));
-  out.file_data = std::vector<uint8_t>(bytes->begin(), bytes->end());
+  out.file_data = std::move(bytes).value();
   return out;
 }
 
 Result<OverlayApplyResult> overlay_apply_command(const OverlayRequest& request) {
-  dispatch::BusyGuard guard(dispatch::overlay_lock);
-  if (!guard.taken()) return OverlayApplyResult{dispatch::kOverlayBusyText, std::nullopt, 0, 0, {}};
+  dispatch::BusyGuard guard(overlay_lock);
+  if (!guard.taken()) return OverlayApplyResult{kOverlayBusyText, std::nullopt, 0, 0, {}};
   return overlay_apply_body(request);
 }
 

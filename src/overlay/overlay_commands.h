@@ -8,12 +8,16 @@
 #include <span>
 
 #include "common/result.h"
+#include "dispatch/busy.h"
 #include "dispatch/page_call.h"
 #include "dispatch/registry.h"
 #include "overlay/overlay_engine.h"
 #include "overlay/overlay_replies.h"
 
 namespace tabulane::overlay {
+
+// Held by overlay_apply while it works.
+extern dispatch::BusyFlag overlay_lock;
 
 inline constexpr uint32_t kPreviewRows = 80;
 inline constexpr uint32_t kPreviewCols = 48;

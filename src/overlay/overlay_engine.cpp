@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "common/trim.h"
-#include "merge/merge_engine.h"
 #include "overlay/merge_cover.h"
 #include "overlay/overlay_report.h"
+#include "platform/path_names.h"
 #include "platform/same_file.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/number_format.h"
@@ -44,9 +44,9 @@ struct RowCell {
 std::vector<RowCell> row_texts(const workbook::SheetSource& sheet, uint32_t row, MergeCover& own,
                                MergeCover* other, workbook::CellStore& store,
                                std::vector<workbook::ColumnCell>& cells) {
-  // A date reads as the sheet shows it: the header reading gives exactly
-  // that (trimmed texts of the resolved cells, dates as shown).
-  auto texts = sheet.header_names(row, sheet.max_col());
+  // A date reads as the sheet shows it (trimmed texts of the resolved
+  // cells, dates as shown).
+  auto texts = sheet.written_texts(row, sheet.max_col());
   std::vector<RowCell> out;
   out.reserve(texts.size());
   for (auto& [c, t] : texts)
@@ -174,7 +174,7 @@ const char* mark_text(Mark m) {
   }
 }
 
-std::string copy_label(const std::string& trimmed_path) { return merge::merge_file_name(trimmed_path); }
+std::string copy_label(const std::string& trimmed_path) { return platform::shown_file_name(trimmed_path); }
 
 std::string OverlayResult::source_label(uint32_t source) const {
   if (source == 0 || source > labels.size()) return kBaseSourceText;

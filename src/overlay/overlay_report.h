@@ -28,4 +28,7 @@ std::string overlay_summary_text(uint64_t filled, uint64_t conflicts, size_t war
 // "写入叠表结果失败：{}".
 std::string write_failed_text(const std::string& reason);
 
+// The message of overlay_apply while overlay_lock is held.
+inline constexpr const char* kOverlayBusyText = "正在叠表，请勿重复点击。";
+
 }  // namespace tabulane::overlay

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/os_error.h"
+#include "platform/path_names.h"
 
 namespace tabulane::platform {
 
@@ -16,6 +17,10 @@ FileError not_regular_file_error() {
 
 FileError too_large_file_error(uint64_t size) {
   return FileError{FileFailure::too_large, EFBIG, size, os_error_text(EFBIG)};
+}
+
+FileError unusable_path_error() {
+  return FileError{FileFailure::unusable_path, EINVAL, 0, std::string(kControlCharacterPathText)};
 }
 
 }  // namespace tabulane::platform

@@ -26,6 +26,7 @@ enum class FileFailure {
   system,            // a system call failed: `error_number` is its errno
   not_regular_file,  // a device, pipe or socket: EINVAL, kNotRegularFileText
   too_large,         // longer than the caller allows: EFBIG, `size` the length seen
+  unusable_path,     // a path holding a control character: EINVAL (path_names.h)
 };
 
 struct FileError {
@@ -39,6 +40,7 @@ struct FileError {
 FileError system_file_error(int error_number);
 FileError not_regular_file_error();
 FileError too_large_file_error(uint64_t size);
+FileError unusable_path_error();
 
 // A value or a FileError. It converts to common::Result<T> (the text kept),
 // and RESULT_TRY / RESULT_ASSIGN_OR_RETURN take it as it is.

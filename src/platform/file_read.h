@@ -19,7 +19,8 @@ namespace tabulane::platform {
 // The bytes of the regular file at `path` (links followed), at most
 // `max_bytes`. Fails with the system's text (a folder: EISDIR), with
 // not_regular_file for a device, pipe or socket, or with too_large (its
-// `size` the length seen) for a file over `max_bytes`.
+// `size` the length seen) for a file over `max_bytes`. A path holding NUL
+// is refused (unusable_path) rather than read as the name before it.
 FileResult<std::string> read_regular_file(const std::string& path,
                                           uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/path_names.h"
+
 namespace tabulane::platform {
 
 FileResult<std::string> read_regular_file(const std::string& path, uint64_t max_bytes) {
+  // The system would read the file named by the text before the NUL.
+  if (has_nul(path)) return unusable_path_error();
   // Look before opening too: opening a device can have effects of its own.
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0) {

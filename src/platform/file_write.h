@@ -18,10 +18,17 @@
 // The new file is made in the target's folder, so a folder the user may not
 // write refuses the write (EACCES, EROFS) even where the old file itself
 // could have been overwritten in place.
-// A symbolic link is written through: the file it names (after every link in
-// the chain) is replaced and the link stays. The replaced file keeps its
-// permission bits and, where the system lets us, its owner and group; other
-// hard links to it keep the old bytes. A new file gets 0666 less the umask.
+// - a path holding NUL or another control character: unusable_path
+//   (path_names.h), before anything is looked at.
+// A symbolic link at the path is either written through or replaced, as the
+// caller says (AtLink). Written through (a path the user chose, such as a
+// save dialog's): the file it names (after every link in the chain) is
+// replaced and the link stays. Replaced (a name the program made, where a
+// link may have been planted to lead the write elsewhere): the link itself
+// gives way to the new file and whatever it names is not touched. The
+// replaced file keeps its permission bits and, where the system lets us,
+// its owner and group; other hard links to it keep the old bytes. A new
+// file (a replaced link included) gets 0666 less the umask.
 //
 // The temporary file. Where the file system supports O_TMPFILE (ext4, xfs,
 // btrfs, tmpfs and more), the bytes go to an unnamed file that cannot outlive
@@ -65,10 +72,16 @@
 
 namespace tabulane::platform {
 
+// What a replacement does with a symbolic link at the path (see above).
+enum class AtLink {
+  write_through,  // the file the link names is replaced; the link stays
+  replace_link,   // the link is replaced; what it names is left as it is
+};
+
 // Writes `bytes` at `path`: creates the file or replaces the one there (see
 // above). On failure nothing at the path has changed and no temporary file is
 // left.
-FileStatus replace_file(const std::string& path, std::string_view bytes);
+FileStatus replace_file(const std::string& path, std::string_view bytes, AtLink at_link = AtLink::write_through);
 
 // As replace_file, for bytes made while they are written: `produce` hands
 // them in order, piece by piece, to the writer it is given (which fails with
@@ -78,7 +91,8 @@ FileStatus replace_file(const std::string& path, std::string_view bytes);
 // changed and no temporary file is left.
 using ByteWriter = std::function<common::Status(std::string_view bytes)>;
 common::Status replace_file_streamed(const std::string& path,
-                                     const std::function<common::Status(const ByteWriter& write)>& produce);
+                                     const std::function<common::Status(const ByteWriter& write)>& produce,
+                                     AtLink at_link = AtLink::write_through);
 
 // Writes `bytes` as a new file at `path`; fails with EEXIST when anything is
 // at the path, and then as on any failure leaves nothing behind.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/path_names.h"
 #include "platform/write_faults.h"
 
 namespace tabulane::platform {
@@ -90,13 +91,14 @@ FileStatus check_writable(int folder, const std::string& name, const struct stat
 }
 
 // Finds the file that a replacement writes: the path itself, or, through
-// symbolic links, the file that they name.
-FileResult<Target> locate_for_replace(const std::string& path) {
+// symbolic links when they are written through, the file that they name.
+FileResult<Target> locate_for_replace(const std::string& path, AtLink at_link) {
   if (path.empty()) return system_file_error(ENOENT);
+  if (!check_path_text(path).ok()) return unusable_path_error();
   std::string real = path;
   struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0) {
-    if (S_ISLNK(lst.st_mode)) {
+    if (S_ISLNK(lst.st_mode) && at_link == AtLink::write_through) {
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0) return system_file_error(errno);  // dangling, or a loop
       FILE_TRY(check_kind(st));
@@ -113,6 +115,8 @@ FileResult<Target> locate_for_replace(const std::string& path) {
   Target t{std::move(folder), name, std::nullopt};
   struct stat st {};
   if (::fstatat(t.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A link that gives way is no file of ours to keep attributes of.
+    if (S_ISLNK(st.st_mode) && at_link == AtLink::replace_link) return t;
     // A link here now was put here after the look above; write nothing then.
     if (S_ISLNK(st.st_mode)) return system_file_error(ELOOP);
     FILE_TRY(check_kind(st));
@@ -126,6 +130,7 @@ FileResult<Target> locate_for_replace(const std::string& path) {
 
 FileResult<Target> locate_for_create(const std::string& path) {
   if (path.empty()) return system_file_error(ENOENT);
+  if (!check_path_text(path).ok()) return unusable_path_error();
   struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0) return system_file_error(EEXIST);
   if (errno != ENOENT) return system_file_error(errno);
@@ -383,25 +388,27 @@ struct Replacement {
   Temporary temp;
 };
 
-static FileResult<Replacement> begin_replacement(const std::string& path, const std::optional<WriteFaultPlan>& plan) {
-  FILE_ASSIGN_OR_RETURN(Target target, locate_for_replace(path));
+static FileResult<Replacement> begin_replacement(const std::string& path, AtLink at_link,
+                                                 const std::optional<WriteFaultPlan>& plan) {
+  FILE_ASSIGN_OR_RETURN(Target target, locate_for_replace(path, at_link));
   const int folder = target.folder.get();
   remove_stale_in(folder);
   FILE_ASSIGN_OR_RETURN(Temporary temp, make_temporary(folder, plan && plan->named_temporary));
   return Replacement{std::move(target), std::move(temp)};
 }
 
-FileStatus replace_file(const std::string& path, std::string_view bytes) {
+FileStatus replace_file(const std::string& path, std::string_view bytes, AtLink at_link) {
   const auto plan = write_fault_plan();
-  FILE_ASSIGN_OR_RETURN(Replacement r, begin_replacement(path, plan));
+  FILE_ASSIGN_OR_RETURN(Replacement r, begin_replacement(path, at_link, plan));
   FILE_TRY(write_all(r.temp.fd.get(), bytes, plan));
   return publish_replacement(r.target, r.temp, plan);
 }
 
 common::Status replace_file_streamed(const std::string& path,
-                                     const std::function<common::Status(const ByteWriter& write)>& produce) {
+                                     const std::function<common::Status(const ByteWriter& write)>& produce,
+                                     AtLink at_link) {
   const auto plan = write_fault_plan();
-  RESULT_ASSIGN_OR_RETURN(Replacement r, begin_replacement(path, plan));
+  RESULT_ASSIGN_OR_RETURN(Replacement r, begin_replacement(path, at_link, plan));
   // Small pieces (zip headers, short entries) gather in a buffer so the file
   // sees few large writes; large ones go straight through.
   constexpr size_t kGather = size_t{1} << 20;
@@ -452,6 +459,7 @@ FileStatus create_new_file(const std::string& path, std::string_view bytes) {
 }
 
 FileStatus rename_without_replacing(const std::string& from, const std::string& to) {
+  if (!check_path_text(from).ok() || !check_path_text(to).ok()) return unusable_path_error();
   if (int e = rename_no_replace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); e != 0) return system_file_error(e);
   auto [folder_path, name] = split_path(to);
   if (auto folder = open_folder(folder_path); folder.ok()) flush_folder(folder->get());

@@ -24,6 +24,19 @@
 // job, and the other failures are values (the system's error, the path that
 // had no free name) that the caller turns into its own texts.
 //
+// A run killed before it finished leaves its temporary files behind. The
+// next run that stages in the same folder with the same temporary names
+// removes them, under a lock: every call holds a shared flock on each folder
+// it stages in until it ends, and a folder is cleared only by a call that
+// gets that lock exclusively, so no running call's files are ever taken.
+// Only regular files of the current user whose names have the form of the
+// call's own temporary names are removed.
+//
+// A planned path holding NUL or another control character fails its job
+// with the file layer's text (path_names.h) before anything is written.
+// Numbered names are cut to fit the file system's 255 bytes (the number and
+// the extension kept whole).
+//
 // Paths are texts as the caller gives them; the temporary file and the
 // numbered names live in the planned path's folder ("." when the path has no
 // folder part), so every rename stays on one file system. Jobs run one after
@@ -35,6 +48,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -93,6 +107,9 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
 
 // The folder of a planned path as the batch uses it ("." when it has none).
 std::string staged_output_folder(const std::string& planned_path);
+
+// True when `name` has the form of the temporary file names of `names`.
+bool is_staged_temporary_name(const StagedOutputNames& names, std::string_view name);
 
 // The temporary file name for a job (no folder).
 std::string staged_temporary_name(const StagedOutputNames& names, uint64_t process_id, std::size_t index,

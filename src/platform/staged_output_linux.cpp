@@ -1,14 +1,20 @@
 #include "platform/staged_output.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "common/utf8.h"
 #include "platform/file_write.h"
+#include "platform/path_names.h"
 
 namespace tabulane::platform {
 namespace {
@@ -83,6 +89,76 @@ uint64_t now_ns() {
   return since.count() < 0 ? 0 : static_cast<uint64_t>(since.count());
 }
 
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A folder the call writes its temporary files in, held under a shared lock
+// for as long as the call runs. Whoever gets the lock exclusively knows that
+// no call of any running program is staging there, so every temporary file
+// of the pattern in it is what a killed run left behind.
+class FolderLock {
+ public:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(FolderLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FolderLock& operator=(FolderLock&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int lock_folder(int fd, int how) {
+  for (;;) {
+    if (::flock(fd, how) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// Removes the regular files of this user in `folder` whose names have the
+// form of `names`' temporary files.
+void remove_stale_temporaries(int folder, const StagedOutputNames& names) {
+  int listing = ::dup(folder);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const uid_t me = ::geteuid();
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!is_staged_temporary_name(names, name)) continue;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
+      continue;
+    ::unlinkat(folder, name.c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
+// Takes the shared lock of `folder` for the call, first clearing what killed
+// runs left there when no running call is staging in it. Nothing when the
+// folder cannot be opened (it does not exist yet).
+std::optional<FolderLock> hold_folder(const std::string& folder, const StagedOutputNames& names, bool may_clear) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  FolderLock lock(fd);
+  if (may_clear && lock_folder(fd, LOCK_EX | LOCK_NB) == 0) remove_stale_temporaries(fd, names);
+  // Shared from here on (blocking only while another call clears the folder).
+  if (lock_folder(fd, LOCK_SH) != 0) return std::nullopt;
+  return lock;
+}
+
 struct Staged {
   std::string planned;
   std::string temporary;
@@ -98,6 +174,19 @@ StagedOutput failed(StagedFailure f) {
 }  // namespace
 
 std::string staged_output_folder(const std::string& planned_path) { return split_path(planned_path).folder; }
+
+bool is_staged_temporary_name(const StagedOutputNames& names, std::string_view name) {
+  const std::string_view prefix = names.temporary_prefix, suffix = names.temporary_suffix;
+  if (prefix.empty() || name.size() <= prefix.size() + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
+  std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  for (int part = 0; part < 3; ++part) {
+    const size_t cut = part < 2 ? middle.find('_') : middle.size();
+    if (cut == std::string_view::npos || !all_digits(middle.substr(0, cut))) return false;
+    middle = part < 2 ? middle.substr(cut + 1) : std::string_view();
+  }
+  return true;
+}
 
 std::string staged_temporary_name(const StagedOutputNames& names, uint64_t process_id, std::size_t index,
                                   uint64_t now) {
@@ -120,13 +209,25 @@ std::string staged_numbered_path(const StagedOutputNames& names, const std::stri
   }
   if (stem.empty() || !common::is_valid_utf8(stem)) stem = names.default_stem;
   if (extension.empty() || !common::is_valid_utf8(extension)) extension = names.default_extension;
-  return join(s.folder, stem + "_" + std::to_string(n) + "." + extension);
+  // Cut to fit the file system's name length, the number and the
+  // extension kept whole.
+  return join(s.folder, fit_file_name(stem, "_" + std::to_string(n) + "." + extension));
 }
 
 StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames& names) {
   std::vector<Staged> staged;
   staged.reserve(batch.job_count);
   const uint64_t pid = static_cast<uint64_t>(::getpid());
+  // Declared before anything is staged, so the locks outlast every removal.
+  std::map<std::string, std::optional<FolderLock>> folders;
+  // A folder is cleared only when the call first comes to it, before any
+  // job of the call has written there.
+  auto hold = [&](const std::string& folder, bool before_write) {
+    auto it = folders.find(folder);
+    if (it != folders.end() && it->second) return;
+    const bool first = it == folders.end();
+    folders[folder] = hold_folder(folder, names, before_write && first);
+  };
 
   auto remove_staged = [&staged] {
     for (const Staged& s : staged) remove_if_ours(s.temporary, s.made);
@@ -135,11 +236,16 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
   // Staging: every job written to its temporary file, or none kept.
   for (std::size_t i = 0; i < batch.job_count; ++i) {
     auto planned = batch.plan_job(i);
+    if (planned.ok()) {
+      // The system would stop at a NUL and write elsewhere.
+      if (auto usable = check_path_text(*planned); !usable.ok()) planned = fail(usable.error());
+    }
     if (!planned.ok()) {
       remove_staged();
       return failed({StagedFailureKind::job, i, planned.error(), {}, {}});
     }
     const std::string folder = staged_output_folder(*planned);
+    hold(folder, true);
     std::string temporary;
     for (int t = 0; t < kTemporaryNameTries; ++t) {
       temporary = join(folder, staged_temporary_name(names, pid, i, now_ns()));
@@ -157,6 +263,8 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
       remove_staged();
       return failed({StagedFailureKind::job, i, written.error(), {}, {}});
     }
+    // A folder the job step made only now is held from here on.
+    hold(folder, false);
     staged.push_back({std::move(planned).value(), temporary, identity_of(temporary)});
   }
 

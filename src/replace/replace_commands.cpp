@@ -6,25 +6,18 @@
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "dispatch/args.h"
+#include "dispatch/record.h"
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
+#include "platform/path_names.h"
 #include "platform/staged_output.h"
 #include "replace/replace_engine.h"
 #include "replace/replace_report.h"
 #include "replace/replace_schemes.h"
-#include "schemes/schemes_replies.h"
 #include "workbook/error_texts.h"
 
 namespace tabulane::replace {
 namespace {
-
-// The source's file name for a job's failure, or the whole path when it has
-// none or the name is not valid UTF-8.
-std::string job_label(const std::string& path) {
-  std::string name = std::filesystem::path(path).filename().string();
-  if (name.empty() || !common::is_valid_utf8(name)) return path;
-  return name;
-}
 
 std::string staged_failure_text(const platform::StagedFailure& f) {
   switch (f.kind) {
@@ -81,7 +74,7 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
   };
   batch.write_job = [&](std::size_t, const std::string& temporary) -> Status {
     auto changed = replace_in_workbook(current.source, current.sheets, rules, partial, args.scope, temporary);
-    if (!changed.ok()) return fail(format_template(kJobFailedTemplate, {job_label(current.source), changed.error()}));
+    if (!changed.ok()) return fail(format_template(kJobFailedTemplate, {platform::job_file_name(current.source), changed.error()}));
     out.files += 1;
     out.sheets += current.sheets.size();
     out.cellsChanged += *changed;
@@ -103,46 +96,32 @@ namespace {
 using dispatch::PageCall;
 using dispatch::Responder;
 
-Result<std::vector<ReplaceRule>> take_rules(const PageCall& call) {
-  return dispatch::take_record_arg(call, "rules", [](const dispatch::Json& v) {
-    return dispatch::json_to_list<ReplaceRule>(v, json_to_replace_rule);
-  });
-}
-
-Result<ReplaceScope> take_scope(const PageCall& call) {
-  return dispatch::take_record_arg(call, "scope", json_to_replace_scope);
-}
-
 void apply_batch_replace_wrapper(const PageCall& call, const Responder& respond) {
-  ReplaceArgs a;
-  TAKE_ARG(path, dispatch::take_string_arg(call, "path"));
-  TAKE_ARG(sheets, dispatch::take_string_list_arg(call, "sheetNames"));
-  TAKE_ARG(rules, take_rules(call));
-  TAKE_ARG(mode, dispatch::take_string_arg(call, "mode"));
-  TAKE_ARG(scope, take_scope(call));
-  TAKE_ARG(output, dispatch::take_string_arg(call, "outputPath"));
-  a.path = std::move(path);
-  a.sheetNames = std::move(sheets);
-  a.rules = std::move(rules);
-  a.mode = std::move(mode);
-  a.scope = std::move(scope);
-  a.outputPath = std::move(output);
-  dispatch::answer(respond, apply_batch_replace(a));
+  using namespace dispatch;
+  using A = ReplaceArgs;
+  static const ArgsReader<A> reader{
+      arg("path", &A::path, take_string_arg),
+      arg("sheetNames", &A::sheetNames, take_string_list_arg),
+      arg("rules", &A::rules, record_arg(list_of(json_to_replace_rule))),
+      arg("mode", &A::mode, take_string_arg),
+      arg("scope", &A::scope, record_arg(json_to_replace_scope)),
+      arg("outputPath", &A::outputPath, take_string_arg),
+  };
+  TAKE_ARG(args, reader.read(call));
+  answer(respond, apply_batch_replace(args));
 }
 
 void apply_batch_replace_batch_wrapper(const PageCall& call, const Responder& respond) {
-  BatchReplaceArgs a;
-  TAKE_ARG(jobs, dispatch::take_record_arg(call, "jobs", [](const dispatch::Json& v) {
-             return dispatch::json_to_list<BatchReplaceFileJob>(v, json_to_batch_job);
-           }));
-  TAKE_ARG(rules, take_rules(call));
-  TAKE_ARG(mode, dispatch::take_string_arg(call, "mode"));
-  TAKE_ARG(scope, take_scope(call));
-  a.jobs = std::move(jobs);
-  a.rules = std::move(rules);
-  a.mode = std::move(mode);
-  a.scope = std::move(scope);
-  dispatch::answer(respond, apply_batch_replace_batch(a));
+  using namespace dispatch;
+  using A = BatchReplaceArgs;
+  static const ArgsReader<A> reader{
+      arg("jobs", &A::jobs, record_arg(list_of(json_to_batch_job))),
+      arg("rules", &A::rules, record_arg(list_of(json_to_replace_rule))),
+      arg("mode", &A::mode, take_string_arg),
+      arg("scope", &A::scope, record_arg(json_to_replace_scope)),
+  };
+  TAKE_ARG(args, reader.read(call));
+  answer(respond, apply_batch_replace_batch(args));
 }
 
 void list_schemes_wrapper(const PageCall&, const Responder& respond) {

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <limits>
 
@@ -10,6 +9,8 @@
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "platform/file_error.h"
+#include "platform/file_write.h"
+#include "platform/path_names.h"
 #include "platform/same_file.h"
 #include "replace/replace_report.h"
 #include "workbook/cell_read.h"
@@ -38,20 +39,15 @@ bool is_top_left_or_free(const xlsx::Worksheet& sheet, bool has_merges, uint32_t
   return m == nullptr || (*m->first_col == col && *m->first_row == row);
 }
 
-Status check_source(const std::string& source) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return fail(format_template(kSourceMissingTemplate, {source}));
-  if (::stat(source.c_str(), &st) != 0) return fail(os_error_text(errno));
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size > workbook::kMaxWorkbookBytes)
-    return fail(format_template(kSourceTooLargeTemplate, {std::to_string(size / kMiB),
-                                                         std::to_string(workbook::kMaxWorkbookBytes / kMiB)}));
-  // A pipe or a device would block the reader or never end: it is refused
-  // as a workbook that cannot be opened, before anything reads from it.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return fail(format_template(kOpenFailedTemplate, {source, platform::kNotRegularFileText}));
-  return {};
+// The source's texts where the shared opening's differ: a missing file is
+// named, and sizes are whole MiB.
+std::string source_missing_text(const std::string& path, int) {
+  return format_template(kSourceMissingTemplate, {path});
 }
+std::string source_too_large_text(uint64_t size, uint64_t limit) {
+  return format_template(kSourceTooLargeTemplate, {std::to_string(size / kMiB), std::to_string(limit / kMiB)});
+}
+const workbook::FileRules kSourceFiles{workbook::kMaxWorkbookBytes, &source_missing_text, &source_too_large_text};
 
 Status ensure_parent_folder(const std::string& output) {
   std::filesystem::path parent = std::filesystem::path(output).parent_path();
@@ -143,11 +139,14 @@ std::vector<CellChange> sheet_replacements(const xlsx::Worksheet& sheet, const s
 Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::vector<std::string>& sheet_names,
                                      const std::vector<ReplaceRule>& rules, bool partial, const ReplaceScope& scope,
                                      const std::string& output_path) {
-  RESULT_TRY(check_source(source_path));
+  RESULT_TRY(workbook::check_file_size(source_path, kSourceFiles));
+  // Refused before any folder is made for it (the system would stop at a NUL).
+  if (!platform::check_path_text(output_path).ok())
+    return fail(workbook::describe_write_error(platform::kControlCharacterPathText, output_path));
   if (platform::is_same_file(source_path, output_path)) return fail(kOutputIsSourceText);
 
-  auto book = xlsx::Workbook::open(source_path);
-  if (!book.ok()) return fail(format_template(kOpenFailedTemplate, {source_path, book.error()}));
+  auto book = workbook::open_workbook_lazy(source_path, kSourceFiles);
+  if (!book.ok()) return std::move(book).take_error();
 
   // Every change is worked out before anything is written.
   struct SheetChanges {
@@ -191,7 +190,11 @@ Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::
   }
 
   RESULT_TRY(ensure_parent_folder(output_path));
-  Status saved = editor->save(output_path);
+  // The output's name may hold a symbolic link someone planted there: the
+  // link gives way to the copy, and the file it names is never written.
+  Status saved = platform::replace_file_streamed(
+      output_path, [&](const platform::ByteWriter& write) { return editor->write_to(write); },
+      platform::AtLink::replace_link);
   if (!saved.ok()) return fail(workbook::describe_write_error(saved.error(), output_path));
   return changed;
 }

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
 #include "dispatch/page_call.h"
+#include "dispatch/record.h"
 #include "replace/replace_rules.h"
 
 namespace tabulane::replace {
@@ -33,7 +35,9 @@ inline constexpr const char* kRuleRecord = "struct ReplaceRule";
 inline constexpr const char* kScopeRecord = "struct ReplaceScope";
 inline constexpr const char* kJobRecord = "struct BatchReplaceFileJob";
 
-// "invalid length {n}, expected {record} with {k} elements".
-std::string invalid_length_text(size_t n, const char* record, size_t k);
+// The rule's and the scope's fields under the record name `record`: a saved
+// scheme holds the same records under other names.
+dispatch::RecordReader<ReplaceRule> replace_rule_reader(std::string_view record);
+dispatch::RecordReader<ReplaceScope> replace_scope_reader(std::string_view record);
 
 }  // namespace tabulane::replace

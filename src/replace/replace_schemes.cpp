@@ -1,12 +1,11 @@
 #include "replace/replace_schemes.h"
 
-
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "dispatch/args.h"
+#include "dispatch/record.h"
 #include "replace/replace_records.h"
 #include "replace/replace_report.h"
-#include "storage/strict_json.h"
 
 namespace tabulane::replace {
 namespace {
@@ -14,79 +13,31 @@ namespace {
 using dispatch::Json;
 using OJson = nlohmann::ordered_json;
 
-std::string too_long_text(size_t n) {
-  return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
-}
-
-Result<ReplaceRule> json_to_rule_spec(const Json& v) {
-  ReplaceRule r;
-  if (v.is_array()) {
-    if (v.size() < 2) return fail(invalid_length_text(v.size(), kRuleSpecRecord, 2));
-    if (v.size() > 2) return fail(too_long_text(v.size()));
-    RESULT_ASSIGN_OR_RETURN(r.find, dispatch::json_to_string(v[0]));
-    RESULT_ASSIGN_OR_RETURN(r.replace, dispatch::json_to_string(v[1]));
-    return r;
-  }
-  if (!v.is_object()) return fail(dispatch::mismatch_invalid_type(v, kRuleSpecRecord));
-  RESULT_ASSIGN_OR_RETURN(r.find, dispatch::json_field(v, "find", dispatch::json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.replace, dispatch::json_field(v, "replace", dispatch::json_to_string));
-  return r;
-}
-
-Result<ReplaceScope> json_to_scope_spec(const Json& v) {
-  if (!v.is_array() && !v.is_object()) return fail(dispatch::mismatch_invalid_type(v, kScopeSpecRecord));
-  return json_to_replace_scope(v);
-}
-
-Result<std::vector<ReplaceRule>> json_to_rule_specs(const Json& v) {
-  return dispatch::json_to_list<ReplaceRule>(v, json_to_rule_spec);
+// `id` and `name` required, the rest with the record's defaults; an array
+// may stop after any field past `name`.
+const dispatch::RecordReader<ReplaceScheme>& scheme_reader() {
+  using namespace dispatch;
+  using R = ReplaceScheme;
+  static const RecordReader<ReplaceRule> rule = replace_rule_reader(kRuleSpecRecord);
+  static const RecordReader<ReplaceScope> scope = replace_scope_reader(kScopeSpecRecord);
+  static const RecordReader<R> reader{kSchemeRecord,
+                                      ArrayForm::prefix,
+                                      {
+                                          field("id", &R::id, json_to_string),
+                                          field("name", &R::name, json_to_string),
+                                          optional_field("updatedAt", &R::updatedAt, json_to_string),
+                                          optional_field("mode", &R::mode, json_to_string),
+                                          optional_field("rules", &R::rules, list_of(rule)),
+                                          optional_field("scope", &R::scope, scope),
+                                      }};
+  return reader;
 }
 
 }  // namespace
 
-Result<ReplaceScheme> json_to_replace_scheme(const Json& v) {
-  ReplaceScheme s;
-  if (v.is_array()) {
-    if (v.size() < 2) return fail(invalid_length_text(v.size(), kSchemeRecord, 2));
-    if (v.size() > 6) return fail(too_long_text(v.size()));
-    RESULT_ASSIGN_OR_RETURN(s.id, dispatch::json_to_string(v[0]));
-    RESULT_ASSIGN_OR_RETURN(s.name, dispatch::json_to_string(v[1]));
-    if (v.size() > 2) {
-      RESULT_ASSIGN_OR_RETURN(s.updatedAt, dispatch::json_to_string(v[2]));
-    }
-    if (v.size() > 3) {
-      RESULT_ASSIGN_OR_RETURN(s.mode, dispatch::json_to_string(v[3]));
-    }
-    if (v.size() > 4) {
-      RESULT_ASSIGN_OR_RETURN(s.rules, json_to_rule_specs(v[4]));
-    }
-    if (v.size() > 5) {
-      RESULT_ASSIGN_OR_RETURN(s.scope, json_to_scope_spec(v[5]));
-    }
-    return s;
-  }
-  if (!v.is_object()) return fail(dispatch::mismatch_invalid_type(v, kSchemeRecord));
-  RESULT_ASSIGN_OR_RETURN(s.id, dispatch::json_field(v, "id", dispatch::json_to_string));
-  RESULT_ASSIGN_OR_RETURN(s.name, dispatch::json_field(v, "name", dispatch::json_to_string));
-  if (auto it = v.find("updatedAt"); it != v.end()) {
-    RESULT_ASSIGN_OR_RETURN(s.updatedAt, dispatch::json_to_string(*it));
-  }
-  if (auto it = v.find("mode"); it != v.end()) {
-    RESULT_ASSIGN_OR_RETURN(s.mode, dispatch::json_to_string(*it));
-  }
-  if (auto it = v.find("rules"); it != v.end()) {
-    RESULT_ASSIGN_OR_RETURN(s.rules, json_to_rule_specs(*it));
-  }
-  if (auto it = v.find("scope"); it != v.end()) {
-    RESULT_ASSIGN_OR_RETURN(s.scope, json_to_scope_spec(*it));
-  }
-  return s;
-}
+Result<ReplaceScheme> json_to_replace_scheme(const Json& v) { return scheme_reader().read(v); }
 
-Result<ReplaceScheme> parse_replace_scheme_text(std::string_view text) {
-  RESULT_ASSIGN_OR_RETURN(Json v, storage::parse_json_refusing_duplicates(text));
-  return json_to_replace_scheme(v);
-}
+Result<ReplaceScheme> parse_replace_scheme_text(std::string_view text) { return scheme_reader().read_text(text); }
 
 OJson replace_scheme_json(const ReplaceScheme& s) {
   OJson rules = OJson::array();

@@ -6,7 +6,6 @@
 // replace schemes: src/replace/).
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
-#include "schemes/schemes_replies.h"
 #include "storage/scheme_store.h"
 
 namespace tabulane::schemes {

@@ -38,16 +38,7 @@ bool is_date_cell(const workbook::CellStore& store, const workbook::Cell& cell) 
 }
 
 std::string value_text(const workbook::CellStore& store, const workbook::Cell& cell) {
-  using K = xlsx::ValueKind;
-  switch (cell.kind) {
-    case K::empty: return {};
-    case K::text:
-    case K::deferred_text: return std::string(store.text(cell));
-    case K::number:
-      if (is_date_cell(store, cell)) return workbook::shown_text(store, cell, false);
-      return xlsx::plain_number_text(workbook::CellStore::number(cell));
-    default: return xlsx::plain_value_text(store.value(cell));
-  }
+  return workbook::written_text(store, cell, false);
 }
 
 std::string group_key_text(const workbook::CellStore& store, const workbook::Cell& cell) {

@@ -5,14 +5,18 @@
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "dispatch/args.h"
-#include "dispatch/busy.h"
+#include "dispatch/record.h"
 #include "dispatch/reply.h"
 #include "platform/file_write.h"
+#include "platform/path_names.h"
 #include "split/split_names.h"
 #include "split/split_report.h"
 #include "workbook/sheet_source_reader.h"
 
 namespace tabulane::split {
+
+dispatch::BusyFlag split_lock{"split_lock", kSplitBusyText};
+dispatch::BusyFlag split_rows_lock{"split_rows_lock", kSplitBusyText};
 
 using dispatch::Json;
 
@@ -25,71 +29,44 @@ bool stat_ok(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string invalid_length_text(size_t n, const char* record, size_t want) {
-  return "invalid length " + std::to_string(n) + ", expected " + record + " with " + std::to_string(want) +
-         " elements";
-}
-
-Result<std::optional<uint32_t>> optional_index_field(const Json& v) {
-  auto it = v.find("splitColumnIndex");
-  if (it == v.end() || it->is_null()) return std::optional<uint32_t>();
-  RESULT_ASSIGN_OR_RETURN(uint32_t index, dispatch::json_to_u32(*it));
-  return std::optional<uint32_t>(index);
-}
-
-constexpr const char* kSplitRecord = "struct SplitRequest";
-constexpr const char* kSplitRowsRecord = "struct SplitRowsRequest";
-
+// Both requests take the column the user picked by name only: their array
+// forms have seven places.
 Result<SplitRequest> json_to_split_request(const Json& v) {
   using namespace dispatch;
-  SplitRequest r;
-  if (v.is_array()) {
-    if (v.size() != 7) return fail(invalid_length_text(v.size(), kSplitRecord, 7));
-    RESULT_ASSIGN_OR_RETURN(r.path, json_to_string(v[0]));
-    RESULT_ASSIGN_OR_RETURN(r.sheet_name, json_to_string(v[1]));
-    RESULT_ASSIGN_OR_RETURN(r.mode, json_to_string(v[2]));
-    RESULT_ASSIGN_OR_RETURN(r.rows_per_file, json_to_u32(v[3]));
-    RESULT_ASSIGN_OR_RETURN(r.split_column, json_to_string(v[4]));
-    RESULT_ASSIGN_OR_RETURN(r.keep_header, json_to_bool(v[5]));
-    RESULT_ASSIGN_OR_RETURN(r.output_dir, json_to_string(v[6]));
-    return r;
-  }
-  if (!v.is_object()) return fail(mismatch_invalid_type(v, kSplitRecord));
-  RESULT_ASSIGN_OR_RETURN(r.path, json_field(v, "path", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.sheet_name, json_field(v, "sheetName", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.mode, json_field(v, "mode", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.rows_per_file, json_field(v, "rowsPerFile", json_to_u32));
-  RESULT_ASSIGN_OR_RETURN(r.split_column, json_field(v, "splitColumn", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.keep_header, json_field(v, "keepHeader", json_to_bool));
-  RESULT_ASSIGN_OR_RETURN(r.output_dir, json_field(v, "outputDir", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.split_column_index, optional_index_field(v));
-  return r;
+  using R = SplitRequest;
+  static const RecordReader<R> reader{
+      "struct SplitRequest",
+      ArrayForm::exact,
+      {
+          field("path", &R::path, json_to_string),
+          field("sheetName", &R::sheet_name, json_to_string),
+          field("mode", &R::mode, json_to_string),
+          field("rowsPerFile", &R::rows_per_file, json_to_u32),
+          field("splitColumn", &R::split_column, json_to_string),
+          field("keepHeader", &R::keep_header, json_to_bool),
+          field("outputDir", &R::output_dir, json_to_string),
+          by_name_only(optional_field("splitColumnIndex", &R::split_column_index, nullable(json_to_u32))),
+      }};
+  return reader.read(v);
 }
 
 Result<SplitRowsRequest> json_to_split_rows_request(const Json& v) {
   using namespace dispatch;
-  SplitRowsRequest r;
-  if (v.is_array()) {
-    if (v.size() != 7) return fail(invalid_length_text(v.size(), kSplitRowsRecord, 7));
-    RESULT_ASSIGN_OR_RETURN(r.path, json_to_string(v[0]));
-    RESULT_ASSIGN_OR_RETURN(r.sheet_name, json_to_string(v[1]));
-    RESULT_ASSIGN_OR_RETURN(r.split_column, json_to_string(v[2]));
-    RESULT_ASSIGN_OR_RETURN(r.delimiter, json_to_string(v[3]));
-    RESULT_ASSIGN_OR_RETURN(r.trim, json_to_bool(v[4]));
-    RESULT_ASSIGN_OR_RETURN(r.drop_empty, json_to_bool(v[5]));
-    RESULT_ASSIGN_OR_RETURN(r.output_path, json_to_string(v[6]));
-    return r;
-  }
-  if (!v.is_object()) return fail(mismatch_invalid_type(v, kSplitRowsRecord));
-  RESULT_ASSIGN_OR_RETURN(r.path, json_field(v, "path", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.sheet_name, json_field(v, "sheetName", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.split_column, json_field(v, "splitColumn", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.delimiter, json_field(v, "delimiter", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.trim, json_field(v, "trim", json_to_bool));
-  RESULT_ASSIGN_OR_RETURN(r.drop_empty, json_field(v, "dropEmpty", json_to_bool));
-  RESULT_ASSIGN_OR_RETURN(r.output_path, json_field(v, "outputPath", json_to_string));
-  RESULT_ASSIGN_OR_RETURN(r.split_column_index, optional_index_field(v));
-  return r;
+  using R = SplitRowsRequest;
+  static const RecordReader<R> reader{
+      "struct SplitRowsRequest",
+      ArrayForm::exact,
+      {
+          field("path", &R::path, json_to_string),
+          field("sheetName", &R::sheet_name, json_to_string),
+          field("splitColumn", &R::split_column, json_to_string),
+          field("delimiter", &R::delimiter, json_to_string),
+          field("trim", &R::trim, json_to_bool),
+          field("dropEmpty", &R::drop_empty, json_to_bool),
+          field("outputPath", &R::output_path, json_to_string),
+          by_name_only(optional_field("splitColumnIndex", &R::split_column_index, nullable(json_to_u32))),
+      }};
+  return reader.read(v);
 }
 
 // The grid of the sheet named `sheet` (byte for byte) of the workbook at
@@ -155,6 +132,9 @@ Result<SplitResult> split_excel_body(const SplitRequest& req) {
   RESULT_ASSIGN_OR_RETURN(SplitGrid grid, read_grid(path, trim_text(req.sheet_name)));
   RESULT_ASSIGN_OR_RETURN(std::vector<SplitPart> parts, group_rows_for_split(grid, req));
   if (parts.empty()) return fail(kNoDataRowsText);
+  // Refused before the folder is made (the system would stop at a NUL).
+  if (auto usable = platform::check_path_text(folder); !usable.ok())
+    return fail(format_create_dir_error(usable.error()));
   RESULT_TRY(ensure_output_folder(folder));
   RESULT_ASSIGN_OR_RETURN(std::vector<WrittenPart> written, write_split_parts(grid, parts, req, folder, stem));
   SplitResult out;
@@ -166,8 +146,8 @@ Result<SplitResult> split_excel_body(const SplitRequest& req) {
 }
 
 Result<SplitResult> split_excel_command(const SplitRequest& req) {
-  dispatch::BusyGuard guard(dispatch::split_lock);
-  if (!guard.taken()) return fail(dispatch::kSplitBusyText);
+  dispatch::BusyGuard guard(split_lock);
+  if (!guard.taken()) return fail(kSplitBusyText);
   return split_excel_body(req);
 }
 
@@ -205,7 +185,7 @@ Result<SplitRowsResult> split_rows_excel_body(const SplitRowsRequest& req) {
   if (sheet.empty()) return fail(kNoSheetText);
   if (!stat_ok(path)) return fail(kMissingFileText);
   const std::string output = split_rows_output_path(path, req.output_path);
-  if (std::string parent = parent_folder(output); !parent.empty()) RESULT_TRY(ensure_output_folder(parent));
+  if (std::string parent = platform::parent_folder(output); !parent.empty()) RESULT_TRY(ensure_output_folder(parent));
   RESULT_ASSIGN_OR_RETURN(SplitGrid grid, read_grid(path, sheet));
   RESULT_ASSIGN_OR_RETURN(uint32_t col, find_split_column(grid, req));
   CutResult cut = split_cells_to_rows(grid, col, req);
@@ -224,8 +204,8 @@ Result<SplitRowsResult> split_rows_excel_body(const SplitRowsRequest& req) {
 }
 
 Result<SplitRowsResult> split_rows_excel_command(const SplitRowsRequest& req) {
-  dispatch::BusyGuard guard(dispatch::split_rows_lock);
-  if (!guard.taken()) return fail(dispatch::kSplitBusyText);
+  dispatch::BusyGuard guard(split_rows_lock);
+  if (!guard.taken()) return fail(kSplitBusyText);
   return split_rows_excel_body(req);
 }
 

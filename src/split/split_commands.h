@@ -8,6 +8,7 @@
 #include <span>
 
 #include "common/result.h"
+#include "dispatch/busy.h"
 #include "dispatch/page_call.h"
 #include "dispatch/registry.h"
 #include "split/split_engine.h"
@@ -15,6 +16,10 @@
 #include "split/split_rows_engine.h"
 
 namespace tabulane::split {
+
+// Held by split_excel and by split_rows_excel while they work.
+extern dispatch::BusyFlag split_lock;
+extern dispatch::BusyFlag split_rows_lock;
 
 // The record under `req` ("struct SplitRequest"): an object with the seven
 // keys path, sheetName, mode, rowsPerFile, splitColumn, keepHeader,

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/os_error.h"
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "platform/file_write.h"
+#include "platform/path_names.h"
 #include "split/split_cell_text.h"
 #include "split/split_names.h"
 #include "split/split_report.h"
@@ -75,13 +77,25 @@ std::vector<bool> name_collisions(const std::vector<std::string>& names) {
 std::vector<std::string> part_file_names(const std::vector<SplitPart>& parts, bool column_mode,
                                          const std::string& stem) {
   std::unordered_map<std::string, size_t> seen;
+  std::unordered_set<std::string> used;
   std::vector<std::string> out;
   out.reserve(parts.size());
   for (const auto& part : parts) {
     std::string key = column_mode ? sanitize_file_name(part.name) : stem + "_" + part.name;
     const size_t c = ++seen[key];
-    std::string base = column_mode ? stem + "_" + key : key;
-    out.push_back(c == 1 ? base + ".xlsx" : base + "_" + std::to_string(c) + ".xlsx");
+    // What may be cut to fit the file system's name length, and what must
+    // stay: the count and the extension, and in "rows" mode the part number.
+    const std::string base = column_mode ? stem + "_" + key : stem;
+    std::string kept = column_mode ? std::string() : "_" + part.name;
+    if (c > 1) kept += "_" + std::to_string(c);
+    std::string name = platform::fit_file_name(base, kept + ".xlsx");
+    // Two parts never share a file (the later would replace the earlier):
+    // a name already given in this call, by a cut or by a group whose own
+    // name ends in "_2", takes the next free count.
+    for (size_t n = 2; used.count(name) != 0; ++n)
+      name = platform::fit_file_name(base, kept + "_" + std::to_string(n) + ".xlsx");
+    used.insert(name);
+    out.push_back(std::move(name));
   }
   return out;
 }
@@ -134,8 +148,11 @@ Result<std::vector<WrittenPart>> write_split_parts(const SplitGrid& grid, const 
   std::vector<WrittenPart> written;
   for (size_t p = 0; p < parts.size(); ++p) {
     RESULT_ASSIGN_OR_RETURN(std::string bytes, build_part_workbook(grid, parts[p], req.keep_header, req.sheet_name));
-    std::string path = join_path(folder, names[p]);
-    if (auto w = platform::replace_file(path, bytes); !w.ok()) return fail(format_write_file_error(names[p], w.error()));
+    std::string path = platform::join_path(folder, names[p]);
+    // A symbolic link planted at a part's name gives way to the part; the
+    // file it names is never written.
+    if (auto w = platform::replace_file(path, bytes, platform::AtLink::replace_link); !w.ok())
+      return fail(format_write_file_error(names[p], w.error()));
     written.push_back(WrittenPart{names[p], common::to_valid_utf8(path), parts[p].rows.size()});
   }
   return written;

@@ -49,7 +49,11 @@ std::vector<bool> name_collisions(const std::vector<std::string>& names);
 
 // The file names of the parts: "column" mode "{stem}_{clean}.xlsx", then
 // "{stem}_{clean}_{c}.xlsx" for the c-th part of the same cleaned name;
-// "rows" mode "{stem}_{k}.xlsx" (then "_{c}" likewise).
+// "rows" mode "{stem}_{k}.xlsx" (then "_{c}" likewise). A name longer than
+// the file system takes (255 bytes) has its stem and cleaned name cut at a
+// character boundary, keeping the numbers and ".xlsx"; a name that another
+// part of the call already has (after a cut, or "北京_2" beside the second
+// 北京) takes the next free "_{n}".
 std::vector<std::string> part_file_names(const std::vector<SplitPart>& parts, bool column_mode,
                                          const std::string& stem);
 

@@ -4,6 +4,7 @@
 
 #include "common/trim.h"
 #include "common/utf8.h"
+#include "platform/path_names.h"
 #include "split/split_report.h"
 
 namespace tabulane::split {
@@ -39,22 +40,6 @@ void each_code_point(std::string_view text, Visit visit) {
     }
     if (!visit(cp)) return;
     i += n;
-  }
-}
-
-// The last component, ignoring trailing slashes and "." components; none
-// for "..", the root or an empty path.
-std::optional<std::string_view> last_component(std::string_view p) {
-  for (;;) {
-    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
-    size_t slash = p.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
-    if (last == "." && slash != std::string_view::npos) {
-      p = p.substr(0, slash);
-      continue;
-    }
-    if (last.empty() || last == "." || last == "..") return std::nullopt;
-    return last;
   }
 }
 
@@ -95,7 +80,7 @@ std::string output_sheet_name(std::string_view sheet_name) {
 }
 
 std::string source_stem(std::string_view trimmed_path) {
-  auto last = last_component(trimmed_path);
+  auto last = platform::last_component(trimmed_path);
   if (!last) return kDefaultStem;
   std::string_view name = *last;
   size_t dot = name.rfind('.');
@@ -103,20 +88,5 @@ std::string source_stem(std::string_view trimmed_path) {
   return common::to_valid_utf8(name);
 }
 
-std::string parent_folder(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
-std::string join_path(std::string_view folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string out(folder);
-  if (out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
 
 }  // namespace tabulane::split

@@ -24,9 +24,4 @@ std::string output_sheet_name(std::string_view sheet_name);
 // the path has no last component (empty, "..", the root).
 std::string source_stem(std::string_view trimmed_path);
 
-// The parent folder of a path ("" when it has none) and the path joined
-// with a name.
-std::string parent_folder(std::string_view path);
-std::string join_path(std::string_view folder, std::string_view name);
-
 }  // namespace tabulane::split

@@ -46,4 +46,7 @@ std::string split_rows_done_message(size_t s, std::string_view column, size_t r,
 // The delimiter as a message shows it: every line feed as backslash and n.
 std::string escape_newlines(std::string_view text);
 
+// The failure of split_excel and split_rows_excel while their flag is held.
+inline constexpr const char* kSplitBusyText = "正在拆分，请勿重复点击。";
+
 }  // namespace tabulane::split

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/trim.h"
+#include "platform/path_names.h"
 #include "split/split_cell_text.h"
 #include "split/split_names.h"
 #include "split/split_report.h"
@@ -138,7 +139,7 @@ Result<std::string> write_grid_workbook(const SplitGrid& grid, uint32_t col, con
 std::string split_rows_output_path(const std::string& trimmed_source, const std::string& output_path) {
   std::string_view out = trim_view(output_path);
   if (!out.empty()) return std::string(out);
-  return join_path(parent_folder(trimmed_source), source_stem(trimmed_source) + "_拆行.xlsx");
+  return platform::join_path(platform::parent_folder(trimmed_source), source_stem(trimmed_source) + "_拆行.xlsx");
 }
 
 }  // namespace tabulane::split

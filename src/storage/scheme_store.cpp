@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <set>
 
 #include "common/os_error.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
+#include "dispatch/record.h"
 #include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "storage/indented_json.h"
@@ -19,38 +19,6 @@
 namespace tabulane::storage {
 namespace fs = std::filesystem;
 namespace {
-
-using Json = nlohmann::json;
-
-
-// Parses `text`, refusing a record whose top-level object holds one of the
-// summary's keys twice (the kind's own reader judges the other keys).
-Result<Json> parse_summary_json(std::string_view text) {
-  size_t depth = 0;
-  std::set<std::string> seen;
-  std::string duplicate;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      ++depth;
-    } else if (event == Json::parse_event_t::object_end) {
-      --depth;
-    } else if (event == Json::parse_event_t::key && depth == 1 && duplicate.empty()) {
-      std::string key = parsed.get<std::string>();
-      if ((key == "id" || key == "name" || key == "updatedAt") && !seen.insert(key).second)
-        duplicate = key;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), watch, false);
-  if (value.is_discarded()) return fail("invalid JSON");
-  if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
-  return value;
-}
-
-Result<std::string> text_field(const Json& v, const char* name) {
-  if (!v.is_string()) return fail(std::string("invalid type for `") + name + "`, expected a string");
-  return v.get<std::string>();
-}
 
 Result<std::string> read_text_file(const fs::path& path) { return platform::read_regular_file(path.string()); }
 
@@ -72,27 +40,31 @@ uint64_t since_epoch(std::chrono::nanoseconds ns) {
 
 }  // namespace
 
+void to_json(nlohmann::ordered_json& j, const SchemeSummary& s) {
+  j = nlohmann::ordered_json::object();
+  j["id"] = s.id;
+  j["name"] = s.name;
+  j["updatedAt"] = s.updated_at;
+}
+
 Result<SchemeSummary> read_scheme_summary(std::string_view text) {
-  RESULT_ASSIGN_OR_RETURN(Json v, parse_summary_json(text));
-  SchemeSummary s;
-  if (v.is_array()) {
-    if (v.size() < 2) return fail("invalid length " + std::to_string(v.size()) + ", expected a scheme");
-    RESULT_ASSIGN_OR_RETURN(s.id, text_field(v[0], "id"));
-    RESULT_ASSIGN_OR_RETURN(s.name, text_field(v[1], "name"));
-    if (v.size() > 2) {
-      RESULT_ASSIGN_OR_RETURN(s.updated_at, text_field(v[2], "updatedAt"));
-    }
-    return s;
+  using namespace dispatch;
+  static const RecordReader<SchemeSummary> reader{"a scheme",
+                                                  ArrayForm::leading,
+                                                  {
+                                                      field("id", &SchemeSummary::id, json_to_string),
+                                                      field("name", &SchemeSummary::name, json_to_string),
+                                                      optional_field("updatedAt", &SchemeSummary::updated_at,
+                                                                     json_to_string),
+                                                  }};
+  // Only the summary's own keys are judged here; the kind's own reader, if
+  // it has one, judges the rest. A text that cannot be read at all (a number
+  // past the range of a double included) is refused like any other.
+  try {
+    return reader.read_text(text, "invalid JSON", Duplicates::own_fields);
+  } catch (const nlohmann::json::exception&) {
+    return fail("invalid JSON");
   }
-  if (!v.is_object()) return fail("invalid type, expected a scheme");
-  for (const char* required : {"id", "name"})
-    if (!v.contains(required)) return fail(std::string("missing field `") + required + "`");
-  RESULT_ASSIGN_OR_RETURN(s.id, text_field(v["id"], "id"));
-  RESULT_ASSIGN_OR_RETURN(s.name, text_field(v["name"], "name"));
-  if (v.contains("updatedAt")) {
-    RESULT_ASSIGN_OR_RETURN(s.updated_at, text_field(v["updatedAt"], "updatedAt"));
-  }
-  return s;
 }
 
 Result<std::vector<SchemeSummary>> list_schemes(const SchemeKind& kind,

@@ -29,6 +29,10 @@ struct SchemeSummary {
   std::string updated_at;
 };
 
+// Its JSON form in a listing's reply: {"id", "name", "updatedAt"}, in this
+// order (found by `ReplyJson(list)` in the record's namespace).
+void to_json(nlohmann::ordered_json& j, const SchemeSummary& s);
+
 // Reads the text of a scheme file as a record of its kind: the record's
 // summary, or a refusal (a file that is refused is left out of listings).
 using SchemeFileReader = std::function<Result<SchemeSummary>(std::string_view text)>;

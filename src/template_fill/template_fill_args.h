@@ -5,13 +5,19 @@
 // text; the command wraps either into the argument error of the dispatcher.
 #pragma once
 
+#include <string_view>
+
 #include "common/result.h"
 #include "dispatch/page_call.h"
+#include "dispatch/record.h"
 #include "template_fill/template_fill_records.h"
 
 namespace tabulane::template_fill {
 
 Result<CellMapping> json_to_cell_mapping(const dispatch::Json& v);
+// The mapping's fields under the record name `record`: a saved scheme's
+// mappings are the same record under another name.
+dispatch::RecordReader<CellMapping> cell_mapping_reader(std::string_view record);
 Result<TemplateFillRequest> json_to_fill_request(const dispatch::Json& v);
 Result<TemplateFillBatchJob> json_to_batch_job(const dispatch::Json& v);
 Result<TemplateFillBatchRequest> json_to_batch_request(const dispatch::Json& v);

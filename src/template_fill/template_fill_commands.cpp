@@ -10,9 +10,9 @@
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "platform/file_write.h"
+#include "platform/path_names.h"
 #include "platform/staged_output.h"
 #include "dispatch/args.h"
-#include "dispatch/busy.h"
 #include "dispatch/reply.h"
 #include "template_fill/template_fill_args.h"
 #include "template_fill/template_fill_engine.h"
@@ -23,6 +23,8 @@
 #include "workbook/sheet_lookup.h"
 
 namespace tabulane::template_fill {
+
+dispatch::BusyFlag template_fill_lock{"template_fill_lock", text::kGenerateBusyText};
 
 namespace {
 
@@ -37,14 +39,6 @@ Status check_batch_inputs(const TemplateFillBatchRequest& req) {
 }
 
 }  // namespace
-
-// The name a batch failure gives a job: the template's file name as given,
-// or the whole text when it has none or the name is not valid UTF-8.
-std::string job_file_name(const std::string& template_path) {
-  std::string name = std::filesystem::path(template_path).filename().string();
-  if (name.empty() || !common::is_valid_utf8(name)) return template_path;
-  return name;
-}
 
 Result<SheetGrid> sheet_preview_command(const std::string& path, const std::string& sheet_name,
                                         std::optional<uint32_t> max_rows) {
@@ -87,8 +81,8 @@ Result<TemplateFillResult> apply_body(const TemplateFillRequest& req) {
 }
 
 Result<TemplateFillResult> apply_command(const TemplateFillRequest& req) {
-  dispatch::BusyGuard guard(dispatch::template_fill_lock);
-  if (!guard.taken()) return TemplateFillResult{dispatch::kGenerateBusyText, std::nullopt, 0, 0};
+  dispatch::BusyGuard guard(template_fill_lock);
+  if (!guard.taken()) return TemplateFillResult{text::kGenerateBusyText, std::nullopt, 0, 0};
   return apply_body(req);
 }
 
@@ -135,12 +129,14 @@ class BatchJobs {
 
   Status write(size_t i, const std::string& temp_path) {
     const TemplateFillBatchJob& job = req_.jobs[i];
-    const std::string name = job_file_name(job.template_path);
+    const std::string name = platform::job_file_name(job.template_path);
     if (job.mappings.empty()) return fail(format_template(text::kJobNoMappings, {name}));
     auto filled = fill_template_workbook(batch_job_request(req_, job), &memo_);
     if (!filled.ok()) return fail(format_template(text::kJobFailed, {name, filled.error()}));
     // The folder is not created: a missing output folder fails here.
-    auto written = platform::create_new_file(temp_path, filled->bytes);
+    const std::vector<uint8_t>& bytes = filled->bytes;
+    auto written =
+        platform::create_new_file(temp_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written.ok()) return fail(format_template(text::kJobWriteFailed, {name, written.error()}));
     const FillCounts c = filled->counts;
     TemplateFillBatchItem item{job.template_path, job.template_sheet, c.filled, c.missing, {}, c.missing == 0};
@@ -203,8 +199,8 @@ Result<TemplateFillBatchResult> batch_apply_body(const TemplateFillBatchRequest&
 }
 
 Result<TemplateFillBatchResult> batch_apply_command(const TemplateFillBatchRequest& req) {
-  dispatch::BusyGuard guard(dispatch::template_fill_lock);
-  if (!guard.taken()) return fail(dispatch::kGenerateBusyText);
+  dispatch::BusyGuard guard(template_fill_lock);
+  if (!guard.taken()) return fail(text::kGenerateBusyText);
   return batch_apply_body(req);
 }
 

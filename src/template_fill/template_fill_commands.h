@@ -9,11 +9,15 @@
 #include <string>
 
 #include "common/result.h"
+#include "dispatch/busy.h"
 #include "dispatch/registry.h"
 #include "template_fill/template_fill_records.h"
 #include "template_fill/template_fill_replies.h"
 
 namespace tabulane::template_fill {
+
+// Held by template_fill_apply and template_fill_batch_apply while they work.
+extern dispatch::BusyFlag template_fill_lock;
 
 // template_fill_sheet_preview: "路径无效。", "请选择工作表。", the opening
 // texts, "找不到工作表：{}"; the grid of up to `max_rows` rows.

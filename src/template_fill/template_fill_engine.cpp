@@ -13,6 +13,7 @@
 #include "workbook/header_rows.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
+#include "workbook/sheet_source_reader.h"
 #include "xlsx/cell_text.h"
 #include "xlsx/editor.h"
 #include "xlsx/sheet_dimension.h"
@@ -42,18 +43,20 @@ Result<SourceRow> read_data_row(const std::string& data_path, const TemplateFill
   const uint32_t h = req.data_header_row == 0 ? 1 : req.data_header_row;
   auto read = wb.read_sheet_rows(index, std::max(h, req.data_row));
   if (!read.ok()) return std::move(read).take_error();
-  const xlsx::Worksheet* sheet = &*read;
+  const workbook::WorksheetSource sheet(*read);
   // The header scan of every tool: at most 96 columns, eight empty headers
   // end it, names de-duplicated; an empty sheet or one ending above the
   // header row gives no names.
-  workbook::HeaderNames headers = workbook::read_header_names(*sheet, h);
+  workbook::HeaderNames headers = workbook::read_header_names(sheet, h);
   if (headers.names.empty()) return fail(text::kHeaderEmpty);
   const uint32_t d = req.data_row;
   if (d <= h) return fail(format_template(text::kDataRowNotBelowHeader, {num(d), num(h)}));
-  if (d > sheet->max_row()) return fail(format_template(text::kDataRowBeyondSheet, {num(d)}));
+  if (d > sheet.max_row()) return fail(format_template(text::kDataRowBeyondSheet, {num(d)}));
+  // A date or time in the data row is handed on as the sheet shows it.
+  std::vector<std::string> texts(size_t(headers.cols.back()) + 1);
+  for (auto& [col, text] : sheet.written_texts(d, headers.cols.back())) texts[col] = std::move(text);
   SourceRow row;
-  for (size_t i = 0; i < headers.names.size(); ++i)
-    row[headers.names[i]] = workbook::read_cell_text_dates_shown(*sheet, headers.cols[i], d);
+  for (size_t i = 0; i < headers.names.size(); ++i) row[headers.names[i]] = std::move(texts[headers.cols[i]]);
   return row;
 }
 
@@ -259,7 +262,7 @@ Result<FilledWorkbook> fill_template_workbook(const TemplateFillRequest& req, Ba
     auto set = (*sheet)->set_text({at.second, at.first}, value);
     if (!set.ok()) return fail(workbook::xlsx_write_error_text(set.error()));
   }
-  auto bytes = editor->to_bytes();
+  auto bytes = editor->to_byte_vector();
   if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
   return FilledWorkbook{std::move(bytes).value(), p.counts};
 }

@@ -90,7 +90,7 @@ struct TemplateFillPreview {
 Result<TemplateFillPreview> preview_template_fill(const TemplateFillRequest& req, BatchMemo* memo = nullptr);
 
 struct FilledWorkbook {
-  std::string bytes;  // the whole .xlsx
+  std::vector<uint8_t> bytes;  // the whole .xlsx
   FillCounts counts;
 };
 // Fills the template and hands back the workbook's bytes; "写入 xlsx 失败：{}"

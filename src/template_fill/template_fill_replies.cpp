@@ -27,10 +27,6 @@ void write_result_fields(ReplyJson& j, const TemplateFillResult& r, ReplyJson fi
   j["missingCount"] = r.missing_count;
 }
 
-ReplyJson::binary_t binary_of(const std::string& bytes) {
-  return ReplyJson::binary_t(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-}
-
 }  // namespace
 
 void to_json(ReplyJson& j, const FillItem& it) {
@@ -60,15 +56,11 @@ void to_json(ReplyJson& j, const TemplateFillPreviewResult& r) {
 }
 
 void to_json(ReplyJson& j, const TemplateFillResult& r) {
-  write_result_fields(j, r, r.file_data ? ReplyJson::binary(binary_of(*r.file_data)) : ReplyJson());
+  write_result_fields(j, r, r.file_data ? ReplyJson::binary(*r.file_data) : ReplyJson());
 }
 
 void to_json(ReplyJson& j, TemplateFillResult&& r) {
-  ReplyJson bytes;
-  if (r.file_data) {
-    std::string owned = std::move(*r.file_data);
-    bytes = ReplyJson::binary(std::vector<uint8_t>(owned.begin(), owned.end()));
-  }
+  ReplyJson bytes = r.file_data ? ReplyJson::binary(std::move(*r.file_data)) : ReplyJson();
   write_result_fields(j, r, std::move(bytes));
 }
 

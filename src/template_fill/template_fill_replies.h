@@ -30,7 +30,7 @@ void to_json(dispatch::ReplyJson& j, const TemplateFillPreviewResult& r);
 // An absent file_data leaves the key "fileData" out.
 struct TemplateFillResult {
   std::string message;
-  std::optional<std::string> file_data;
+  std::optional<std::vector<uint8_t>> file_data;
   uint64_t filled_count = 0;
   uint64_t missing_count = 0;
 };

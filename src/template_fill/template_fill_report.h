@@ -54,4 +54,7 @@ inline constexpr const char* kSchemeNameEmpty = "请填写方案名称。";
 inline constexpr const char* kSchemeNoValidMapping = "请至少配置一条有效映射。";
 inline constexpr const char* kSchemeCorrupt = "方案文件损坏：{}";
 
+// The answer of the two fills while template_fill_lock is held.
+inline constexpr const char* kGenerateBusyText = "正在生成，请勿重复点击。";
+
 }  // namespace tabulane::template_fill::text

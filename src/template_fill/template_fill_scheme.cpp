@@ -5,9 +5,9 @@
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "dispatch/args.h"
+#include "dispatch/record.h"
 #include "dispatch/reply.h"
-#include "schemes/schemes_replies.h"
-#include "storage/strict_json.h"
+#include "template_fill/template_fill_args.h"
 #include "template_fill/template_fill_report.h"
 
 namespace tabulane::template_fill {
@@ -17,46 +17,26 @@ using dispatch::ReplyJson;
 
 namespace {
 
-constexpr const char* kSchemeRecord = "struct TemplateFillScheme";
-constexpr const char* kMappingRecord = "struct TemplateFillMappingSpec";
-
-Result<CellMapping> json_to_mapping_spec(const Json& v) {
-  CellMapping m;
-  if (v.is_array()) {
-    if (v.size() != 2)
-      return fail("invalid length " + std::to_string(v.size()) + ", expected " + kMappingRecord + " with 2 elements");
-    RESULT_ASSIGN_OR_RETURN(m.template_cell, dispatch::json_to_string(v[0]));
-    RESULT_ASSIGN_OR_RETURN(m.source_column, dispatch::json_to_string(v[1]));
-    return m;
-  }
-  if (!v.is_object()) return fail(dispatch::mismatch_invalid_type(v, kMappingRecord));
-  RESULT_ASSIGN_OR_RETURN(m.template_cell, dispatch::json_field(v, "templateCell", dispatch::json_to_string));
-  RESULT_ASSIGN_OR_RETURN(m.source_column, dispatch::json_field(v, "sourceColumn", dispatch::json_to_string));
-  return m;
-}
-
-Result<std::vector<CellMapping>> json_to_mapping_specs(const Json& v) {
-  return dispatch::json_to_list<CellMapping>(v, json_to_mapping_spec);
-}
-
-// The record's keys in order and which of them must be present.
-const char* const kKeys[] = {"id",       "name",      "updatedAt",     "templatePath", "templateSheet",
-                             "dataPath", "dataSheet", "dataHeaderRow", "mappings"};
-constexpr bool kRequiredKey[] = {true, true, false, true, true, true, true, false, false};
-
-Status read_field(TemplateFillScheme& s, size_t i, const Json& v) {
-  switch (i) {
-    case 0: { RESULT_ASSIGN_OR_RETURN(s.id, dispatch::json_to_string(v)); break; }
-    case 1: { RESULT_ASSIGN_OR_RETURN(s.name, dispatch::json_to_string(v)); break; }
-    case 2: { RESULT_ASSIGN_OR_RETURN(s.updated_at, dispatch::json_to_string(v)); break; }
-    case 3: { RESULT_ASSIGN_OR_RETURN(s.template_path, dispatch::json_to_string(v)); break; }
-    case 4: { RESULT_ASSIGN_OR_RETURN(s.template_sheet, dispatch::json_to_string(v)); break; }
-    case 5: { RESULT_ASSIGN_OR_RETURN(s.data_path, dispatch::json_to_string(v)); break; }
-    case 6: { RESULT_ASSIGN_OR_RETURN(s.data_sheet, dispatch::json_to_string(v)); break; }
-    case 7: { RESULT_ASSIGN_OR_RETURN(s.data_header_row, dispatch::json_to_u32(v)); break; }
-    case 8: { RESULT_ASSIGN_OR_RETURN(s.mappings, json_to_mapping_specs(v)); break; }
-  }
-  return {};
+// `updatedAt`, `dataHeaderRow` and `mappings` may be left out; an array may
+// stop before them and may run on past the last field.
+const dispatch::RecordReader<TemplateFillScheme>& scheme_reader() {
+  using namespace dispatch;
+  using R = TemplateFillScheme;
+  static const RecordReader<CellMapping> mapping = cell_mapping_reader("struct TemplateFillMappingSpec");
+  static const RecordReader<R> reader{"struct TemplateFillScheme",
+                                      ArrayForm::leading,
+                                      {
+                                          field("id", &R::id, json_to_string),
+                                          field("name", &R::name, json_to_string),
+                                          optional_field("updatedAt", &R::updated_at, json_to_string),
+                                          field("templatePath", &R::template_path, json_to_string),
+                                          field("templateSheet", &R::template_sheet, json_to_string),
+                                          field("dataPath", &R::data_path, json_to_string),
+                                          field("dataSheet", &R::data_sheet, json_to_string),
+                                          optional_field("dataHeaderRow", &R::data_header_row, json_to_u32),
+                                          optional_field("mappings", &R::mappings, list_of(mapping)),
+                                      }};
+  return reader;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -84,36 +64,10 @@ ReplyJson scheme_json(const TemplateFillScheme& s) {
   return j;
 }
 
-Result<TemplateFillScheme> json_to_scheme(const Json& v) {
-  TemplateFillScheme s;
-  constexpr size_t kFields = std::size(kKeys);
-  if (v.is_array()) {
-    for (size_t i = 0; i < kFields; ++i) {
-      if (i >= v.size()) {
-        if (kRequiredKey[i])
-          return fail("invalid length " + std::to_string(v.size()) + ", expected " + kSchemeRecord + " with " +
-                      std::to_string(kFields) + " elements");
-        continue;
-      }
-      RESULT_TRY(read_field(s, i, v[i]));
-    }
-    return s;
-  }
-  if (!v.is_object()) return fail(dispatch::mismatch_invalid_type(v, kSchemeRecord));
-  for (size_t i = 0; i < kFields; ++i) {
-    auto it = v.find(kKeys[i]);
-    if (it == v.end()) {
-      if (kRequiredKey[i]) return fail(std::string("missing field `") + kKeys[i] + "`");
-      continue;
-    }
-    RESULT_TRY(read_field(s, i, *it));
-  }
-  return s;
-}
+Result<TemplateFillScheme> json_to_scheme(const Json& v) { return scheme_reader().read(v); }
 
 Result<TemplateFillScheme> parse_scheme_text(std::string_view text) {
-  RESULT_ASSIGN_OR_RETURN(Json v, storage::parse_json_refusing_duplicates(text));
-  return json_to_scheme(v);
+  return scheme_reader().read_text(text);
 }
 
 bool is_valid_scheme_mapping(const CellMapping& m) {

@@ -16,6 +16,15 @@ Result<std::optional<std::string>> optional_text(const json& obj, const char* ke
   return std::optional<std::string>(it->get<std::string>());
 }
 
+// The optional "size" of a package: a whole number of bytes.
+Result<std::optional<uint64_t>> optional_size(const json& obj, const std::string& where) {
+  auto it = obj.find("size");
+  if (it == obj.end() || it->is_null()) return std::optional<uint64_t>{};
+  if (!it->is_number_unsigned())
+    return fail(format_template("invalid type for field `size`{}: expected a whole number of bytes", {where}));
+  return std::optional<uint64_t>(it->get<uint64_t>());
+}
+
 Result<PackageRef> read_entry(const std::string& key, const json& entry) {
   if (!entry.is_object())
     return fail(format_template("invalid entry `{}` of `platforms`: expected an object", {key}));
@@ -29,6 +38,7 @@ Result<PackageRef> read_entry(const std::string& key, const json& entry) {
                                   {field, key}));
     (std::string_view(field) == "url" ? ref.url : ref.signature) = it->get<std::string>();
   }
+  RESULT_ASSIGN_OR_RETURN(ref.size, optional_size(entry, format_template(" in entry `{}` of `platforms`", {key})));
   return ref;
 }
 
@@ -127,7 +137,8 @@ Result<UpdateManifest> read_manifest(std::string_view body) {
     if (!url) return fail("the `url` field was not set on the updater response");
     RESULT_ASSIGN_OR_RETURN(auto signature, optional_text(doc, "signature"));
     if (!signature) return fail("the `signature` field was not set on the updater response");
-    m.package = PackageRef{*url, *signature};
+    RESULT_ASSIGN_OR_RETURN(auto size, optional_size(doc, ""));
+    m.package = PackageRef{*url, *signature, size};
   }
   m.raw = std::move(doc);
   return m;

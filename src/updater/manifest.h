@@ -1,7 +1,8 @@
 // The update server's answer: an object with "version" (or "name"), optional
 // "notes" and "pub_date", and either "platforms" (the static form: platform
 // key -> {url, signature}) or a top-level "url" and "signature" (the dynamic
-// form). Unknown fields are ignored. One or more leading "v" characters of
+// form). A package may state its length under "size" (a whole number of
+// bytes). Unknown fields are ignored. One or more leading "v" characters of
 // the version are dropped; the rest must be a semantic version.
 //
 // Reading fails with a text of its own for JSON that is not such an object
@@ -13,6 +14,7 @@
 //   "invalid value for `pub_date`: {}"
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +31,9 @@ namespace tabulane::updater {
 struct PackageRef {
   std::string url;
   std::string signature;  // base64 of the signature file
+  // The package's length in bytes, when the answer states it ("size",
+  // beside "url" and "signature"): the download takes no more than that.
+  std::optional<uint64_t> size;
 };
 
 struct UpdateManifest {

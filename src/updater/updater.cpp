@@ -1,5 +1,7 @@
 #include "updater/updater.h"
 
+#include <algorithm>
+
 #include "common/text_format.h"
 #include "platform/file_write.h"
 #include "updater/minisign.h"
@@ -84,7 +86,7 @@ std::string Updater::user_agent() const { return "tabulane-updater/" + app::to_s
 Result<ordered_json> Updater::check(const CheckOptions& options) {
   if (setup_.settings.endpoints.empty()) return fail(kNoEndpointsText);
   HeaderList headers = options.headers;
-  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
+  if (!net::has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
 
   std::optional<std::string> remembered;
   std::optional<UpdateManifest> manifest;
@@ -100,21 +102,37 @@ Result<ordered_json> Updater::check(const CheckOptions& options) {
       replace_all(url, plain, value);
       replace_all(url, encoded, value);
     }
-    HttpsRequest request{url, headers, options.timeout_ms, options.proxy, user_agent(), setup_.extra_ca_file};
+    net::HttpsRequest request;
+    request.url = url;
+    request.headers = headers;
+    request.timeout_ms = options.timeout_ms;
+    request.proxy = options.proxy;
+    request.user_agent = user_agent();
+    request.extra_ca_file = setup_.extra_ca_file;
     std::string body;
-    HttpsReceiver receiver;
-    receiver.on_head = [](long status, std::optional<uint64_t>) { return is_success(status) && status != 204; };
-    receiver.on_piece = [&](std::string_view piece) {
-      body.append(piece);
-      return true;
+    bool too_large = false;
+    net::HttpsReceiver receiver;
+    receiver.on_head = [&](long status, std::optional<uint64_t> length) {
+      if (!is_success(status) || status == 204) return false;
+      too_large = length && *length > kMaxManifestBytes;
+      return !too_large;
     };
-    auto status = https_get(request, receiver);
+    receiver.on_piece = [&](std::string_view piece) {
+      too_large = body.size() + piece.size() > kMaxManifestBytes;
+      if (!too_large) body.append(piece);
+      return !too_large;
+    };
+    auto status = net::https_request(request, receiver);
     if (!status.ok()) {
       remembered = status.error();
       continue;
     }
     if (*status == 204) return ordered_json(nullptr);
     if (!is_success(*status)) continue;
+    if (too_large) {
+      remembered = kManifestTooLargeText;
+      continue;
+    }
     auto read = read_manifest(body);
     if (!read.ok()) {
       remembered = read.error();
@@ -154,17 +172,30 @@ Result<Updater::Found> Updater::found(uint32_t rid) {
   return it->second;
 }
 
-Result<std::string> Updater::fetch_verified(const Found& update, const DownloadOptions& options,
-                                            const DownloadEventSink& sink) {
+Result<std::shared_ptr<PackageFile>> Updater::fetch_verified(const Found& update, const DownloadOptions& options,
+                                                             const DownloadEventSink& sink) {
   HeaderList headers = options.headers.value_or(update.check.headers);
-  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/octet-stream");
-  HttpsRequest request{update.package.url, headers, options.timeout_ms ? options.timeout_ms : update.check.timeout_ms,
-                       update.check.proxy, user_agent(), setup_.extra_ca_file};
-  std::string bytes;
+  if (!net::has_header(headers, "Accept")) headers.emplace_back("Accept", "application/octet-stream");
+  net::HttpsRequest request;
+  request.url = update.package.url;
+  request.headers = headers;
+  request.timeout_ms = options.timeout_ms ? options.timeout_ms : update.check.timeout_ms;
+  request.proxy = update.check.proxy;
+  request.user_agent = user_agent();
+  request.extra_ca_file = setup_.extra_ca_file;
+  const uint64_t limit = std::min(kMaxPackageBytes, update.package.size.value_or(kMaxPackageBytes));
+  RESULT_ASSIGN_OR_RETURN(std::shared_ptr<PackageFile> file, PackageFile::create());
   bool started = false;
-  HttpsReceiver receiver;
+  bool too_large = false;
+  Status stored;
+  net::HttpsReceiver receiver;
   receiver.on_head = [&](long status, std::optional<uint64_t> length) {
     if (!is_success(status)) return false;
+    // A package announced longer than allowed is not begun.
+    if (length && *length > limit) {
+      too_large = true;
+      return false;
+    }
     ordered_json e = event("Started");
     e["data"] = {{"contentLength", length ? ordered_json(*length) : ordered_json(nullptr)}};
     started = true;
@@ -172,33 +203,41 @@ Result<std::string> Updater::fetch_verified(const Found& update, const DownloadO
     return true;
   };
   receiver.on_piece = [&](std::string_view piece) {
-    bytes.append(piece);
+    if (piece.size() > limit - file->size()) {
+      too_large = true;
+      return false;
+    }
+    stored = file->append(piece);
+    if (!stored.ok()) return false;
     ordered_json e = event("Progress");
     e["data"] = {{"chunkLength", piece.size()}};
     sink(e);
     return true;
   };
-  auto status = https_get(request, receiver);
+  auto status = net::https_request(request, receiver);
   if (!status.ok()) return fail(status.error());
   if (!is_success(*status))
-    return fail("`" + format_template("Download request failed with status: {}", {status_text(*status)}) + "`");
+    return fail("`" + format_template("Download request failed with status: {}", {net::status_text(*status)}) + "`");
+  if (too_large) return fail(format_template(kPackageTooLargeTemplate, {std::to_string(limit)}));
+  if (!stored.ok()) return fail(stored.error());
   if (!started) return fail(kNoReleaseText);  // cannot happen: a 2xx answer has a head
   sink(event("Finished"));
+  RESULT_ASSIGN_OR_RETURN(std::string_view bytes, file->bytes());
   auto verified = verify_minisign(bytes, setup_.settings.pubkey, update.package.signature);
   if (!verified.ok()) return fail(verified.error());
-  return bytes;
+  return file;
 }
 
 Result<uint32_t> Updater::download(uint32_t rid, const DownloadOptions& options, const DownloadEventSink& sink) {
   RESULT_ASSIGN_OR_RETURN(Found update, found(rid));
-  RESULT_ASSIGN_OR_RETURN(std::string bytes, fetch_verified(update, options, sink));
+  RESULT_ASSIGN_OR_RETURN(std::shared_ptr<PackageFile> file, fetch_verified(update, options, sink));
   std::lock_guard lock(mu_);
   const uint32_t bytes_rid = next_rid_++;
-  bytes_.emplace(bytes_rid, std::move(bytes));
+  bytes_.emplace(bytes_rid, std::move(file));
   return bytes_rid;
 }
 
-Status Updater::install_bytes(const std::string& bytes) {
+Status Updater::install_bytes(std::string_view bytes) {
   if (bytes.size() < 4 || bytes.compare(0, 4, "\x7f" "ELF") != 0) return fail(kBadBinaryText);
   if (setup_.install_target.empty()) return fail("the installed program file is not known");
   platform::FileStatus written = platform::replace_file(setup_.install_target, bytes);
@@ -208,19 +247,21 @@ Status Updater::install_bytes(const std::string& bytes) {
 
 Status Updater::install(uint32_t update_rid, uint32_t bytes_rid) {
   RESULT_TRY(found(update_rid));
-  std::string bytes;
+  std::shared_ptr<PackageFile> file;
   {
     std::lock_guard lock(mu_);
     auto it = bytes_.find(bytes_rid);
     if (it == bytes_.end()) return fail(invalid_rid_text(bytes_rid));
-    bytes = it->second;
+    file = it->second;
   }
+  RESULT_ASSIGN_OR_RETURN(std::string_view bytes, file->bytes());
   return install_bytes(bytes);
 }
 
 Status Updater::download_and_install(uint32_t rid, const DownloadOptions& options, const DownloadEventSink& sink) {
   RESULT_ASSIGN_OR_RETURN(Found update, found(rid));
-  RESULT_ASSIGN_OR_RETURN(std::string bytes, fetch_verified(update, options, sink));
+  RESULT_ASSIGN_OR_RETURN(std::shared_ptr<PackageFile> file, fetch_verified(update, options, sink));
+  RESULT_ASSIGN_OR_RETURN(std::string_view bytes, file->bytes());
   return install_bytes(bytes);
 }
 

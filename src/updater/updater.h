@@ -14,10 +14,17 @@
 // version is greater than the current one (with allowDowngrades: different).
 // Offered updates are kept under a resource id until the program ends.
 //
+// An answer is read up to kMaxManifestBytes; a longer one (by its
+// Content-Length or by what arrives) is an unreadable answer.
+//
 // download: a GET of the package (Accept "application/octet-stream" unless
 // given) sending Started {contentLength}, Progress {chunkLength} per piece
 // and Finished, in this order; then the bytes are checked against the
-// minisign signature and kept only when they pass. Nothing is written.
+// minisign signature and kept only when they pass. The bytes go to an
+// unnamed temporary file as they arrive (package_file.h), never whole into
+// memory, and no more than kMaxPackageBytes (or the entry's stated size
+// when less) are taken: a longer package, announced or arriving, fails the
+// download. Nothing is written where the program is installed.
 //
 // install (Linux): the program ships as one self-contained program file.
 // The verified bytes must be a program (ELF) file; they are written beside
@@ -30,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,16 +47,28 @@
 
 #include "app/semver.h"
 #include "common/result.h"
-#include "updater/https_get.h"
+#include "net/https_client.h"
 #include "updater/manifest.h"
+#include "updater/package_file.h"
 
 namespace tabulane::updater {
+
+using net::HeaderList;
 
 inline constexpr const char* kInsecureEndpointText =
     "The configured updater endpoint must use a secure protocol like `https`.";
 inline constexpr const char* kNoEndpointsText = "Updater does not have any endpoints set.";
 inline constexpr const char* kNoReleaseText = "Could not fetch a valid release JSON from the remote";
 inline constexpr const char* kBadBinaryText = "invalid updater binary format";
+inline constexpr const char* kManifestTooLargeText = "the update answer is larger than 1 MiB";
+// "{}": the number of bytes allowed.
+inline constexpr const char* kPackageTooLargeTemplate = "the update package is larger than {} bytes";
+
+// An update answer is read up to this length; a longer one is unreadable.
+inline constexpr uint64_t kMaxManifestBytes = uint64_t{1} << 20;
+// A package is received up to this length, or up to the length its entry
+// in the answer states when that is less.
+inline constexpr uint64_t kMaxPackageBytes = uint64_t{512} << 20;
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
@@ -69,7 +89,7 @@ struct UpdaterSetup {
 };
 
 struct CheckOptions {
-  HeaderList headers;
+  net::HeaderList headers;
   std::optional<uint64_t> timeout_ms;
   std::optional<std::string> proxy;
   std::optional<std::string> target;
@@ -77,7 +97,7 @@ struct CheckOptions {
 };
 
 struct DownloadOptions {
-  std::optional<HeaderList> headers;  // in place of the check's
+  std::optional<net::HeaderList> headers;  // in place of the check's
   std::optional<uint64_t> timeout_ms;
 };
 
@@ -108,15 +128,16 @@ class Updater {
     CheckOptions check;
   };
   Result<Found> found(uint32_t rid);
-  Result<std::string> fetch_verified(const Found& update, const DownloadOptions& options, const DownloadEventSink& sink);
-  Status install_bytes(const std::string& bytes);
+  Result<std::shared_ptr<PackageFile>> fetch_verified(const Found& update, const DownloadOptions& options,
+                                                      const DownloadEventSink& sink);
+  Status install_bytes(std::string_view bytes);
   std::string user_agent() const;
 
   UpdaterSetup setup_;
   std::mutex mu_;
   uint32_t next_rid_ = 1;
   std::map<uint32_t, Found> updates_;
-  std::map<uint32_t, std::string> bytes_;
+  std::map<uint32_t, std::shared_ptr<PackageFile>> bytes_;
 };
 
 // "resource id {} is invalid"

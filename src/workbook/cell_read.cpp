@@ -20,15 +20,20 @@ std::string read_cell_text(const xlsx::Worksheet& sheet, uint32_t col, uint32_t 
   return trimmed_value_text(*cell);
 }
 
-std::string read_cell_text_dates_shown(const xlsx::Worksheet& sheet, uint32_t col, uint32_t row) {
-  xlsx::CellRef at = resolve_cell(sheet, col, row);
-  auto cell = sheet.cell(at.col, at.row);
-  if (!cell) return {};
-  if (cell->kind == xlsx::ValueKind::number && xlsx::is_date_format(sheet.number_format_code(cell->style))) {
-    std::string shown = trim_text(shown_cell_text(sheet, *cell));
+std::string written_value_text(const xlsx::CellView& cell, std::string_view code, bool date1904) {
+  if (cell.kind == xlsx::ValueKind::number && xlsx::is_date_format(code)) {
+    std::string shown = xlsx::display_value_text(cell, code, date1904);
     if (!shown.empty()) return shown;
   }
-  return trimmed_value_text(*cell);
+  return xlsx::plain_value_text(cell);
+}
+
+std::string trimmed_written_text(const xlsx::Worksheet& sheet, const xlsx::CellView& cell) {
+  std::string text =
+      trim_text(written_value_text(cell, sheet.number_format_code(cell.style), sheet.parts().date1904));
+  // Only a date's text can differ from its plain value text.
+  if (text.empty() && cell.kind == xlsx::ValueKind::number) return trimmed_value_text(cell);
+  return text;
 }
 
 std::string shown_cell_text(const xlsx::Worksheet& sheet, const xlsx::CellView& cell) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xlsx/cell.h"
@@ -45,12 +46,19 @@ std::string trimmed_value_text(const xlsx::CellView& cell);
 // every position that resolves to it. Not trimmed.
 std::string shown_cell_text(const xlsx::Worksheet& sheet, const xlsx::CellView& cell);
 
+// The text a value is written as where a tool writes a cell's value as text
+// elsewhere: a number under a date or time format is written as the text it
+// shows under `code` in its workbook's date system (`date1904`), never as its
+// serial number; a date that shows nothing, and every other value, as its
+// plain value text. Not trimmed. Every reader that writes dates as shown,
+// whatever its cell model, goes through here.
+std::string written_value_text(const xlsx::CellView& cell, std::string_view code, bool date1904);
+// written_value_text of a stored cell of `sheet`, trimmed; a date whose
+// shown text is only blanks gives its trimmed plain value text.
+std::string trimmed_written_text(const xlsx::Worksheet& sheet, const xlsx::CellView& cell);
+
 // Plain value text of the resolved cell, trimmed.
 std::string read_cell_text(const xlsx::Worksheet& sheet, uint32_t col, uint32_t row);
-// The trimmed text of the resolved cell as a value written elsewhere as text:
-// a number under a date or time format as the cell shows it (never its
-// serial number), every other value as read_cell_text gives it.
-std::string read_cell_text_dates_shown(const xlsx::Worksheet& sheet, uint32_t col, uint32_t row);
 // Display text of the resolved cell of (col, 1); when empty, its plain value
 // text. Not trimmed.
 std::string header_cell_text(const xlsx::Worksheet& sheet, uint32_t col);

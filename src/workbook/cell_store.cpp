@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/trim.h"
+#include "workbook/cell_read.h"
 #include "xlsx/cell_text.h"
 #include "xlsx/style_hash.h"
 #include "xlsx/styles_writer.h"
@@ -148,11 +149,14 @@ void CellStore::trim_text(Cell& c) {
   c.payload = (offset << 24) | t.size();
 }
 
-std::string shown_text(const CellStore& store, const Cell& c, bool date1904) {
+namespace {
+
+// `c` as a view for the library's text functions; `joined` holds a rich
+// text's runs joined while the view is used.
+xlsx::CellView view_of(const CellStore& store, const Cell& c, std::string& joined) {
   using K = xlsx::ValueKind;
   xlsx::CellView v;
   v.kind = c.kind;
-  std::string joined;
   switch (c.kind) {
     case K::text:
     case K::deferred_text: v.text = store.text(c); break;
@@ -166,9 +170,22 @@ std::string shown_text(const CellStore& store, const Cell& c, bool date1904) {
     case K::error: v.error = static_cast<xlsx::ErrorCode>(c.flag); break;
     case K::empty: break;
   }
+  return v;
+}
+
+}  // namespace
+
+std::string shown_text(const CellStore& store, const Cell& c, bool date1904) {
+  std::string joined;
+  const xlsx::CellView v = view_of(store, c, joined);
   std::string shown = xlsx::display_value_text(v, store.style(c).number_format.code, date1904);
   if (!shown.empty()) return shown;
   return xlsx::plain_value_text(v);
+}
+
+std::string written_text(const CellStore& store, const Cell& c, bool date1904) {
+  std::string joined;
+  return written_value_text(view_of(store, c, joined), store.style(c).number_format.code, date1904);
 }
 
 }  // namespace tabulane::workbook

@@ -121,4 +121,9 @@ class CellStore {
 // plain value text when that is empty. Not trimmed: what a preview shows.
 std::string shown_text(const CellStore& store, const Cell& c, bool date1904);
 
+// The text `c` is written as where a tool writes a value as text
+// (written_value_text of cell_read.h: a date as it shows, never its serial
+// number), its date serials read as shown_text reads them. Not trimmed.
+std::string written_text(const CellStore& store, const Cell& c, bool date1904);
+
 }  // namespace tabulane::workbook

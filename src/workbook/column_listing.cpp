@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/trim.h"
+#include "workbook/sheet_source_reader.h"
 #include "workbook/workbook_cache.h"
 
 namespace tabulane::workbook {
@@ -29,7 +30,7 @@ Result<ColumnsResult> list_sheet_columns(const std::string& path_arg, const std:
   // row and the sheet's extent, which the read scans whole.
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet,
                           load_sheet_rows_by_name(entry, sheet_name, header_row == 0 ? 1 : header_row));
-  ColumnListing listing = read_sheet_columns(*sheet, header_row);
+  ColumnListing listing = read_sheet_columns(WorksheetSource(*sheet), header_row);
   store_cached_workbook(path, std::move(entry));
   return columns_result(std::move(listing));
 }

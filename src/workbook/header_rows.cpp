@@ -5,7 +5,6 @@
 
 #include "common/text_format.h"
 #include "common/trim.h"
-#include "workbook/sheet_source_reader.h"
 #include "xlsx/cell.h"
 
 namespace tabulane::workbook {
@@ -57,10 +56,6 @@ HeaderNames read_header_names(const SheetSource& sheet, uint32_t header_row) {
   return out;
 }
 
-HeaderNames read_header_names(const xlsx::Worksheet& sheet, uint32_t header_row) {
-  return read_header_names(WorksheetSource(sheet), header_row);
-}
-
 ColumnListing read_sheet_columns(const SheetSource& sheet, uint32_t header_row) {
   ColumnListing out;
   uint32_t h = header_row_number(header_row);
@@ -73,10 +68,6 @@ ColumnListing read_sheet_columns(const SheetSource& sheet, uint32_t header_row) 
   dedupe_header_names(out.names);
   for (uint32_t p = 1; p <= out.output_headers.size(); ++p) out.letters.push_back(xlsx::column_letters(p));
   return out;
-}
-
-ColumnListing read_sheet_columns(const xlsx::Worksheet& sheet, uint32_t header_row) {
-  return read_sheet_columns(WorksheetSource(sheet), header_row);
 }
 
 std::vector<std::vector<std::string>> read_data_rows(const SheetSource& sheet, uint32_t header_row,
@@ -114,11 +105,6 @@ std::vector<std::vector<std::string>> read_data_rows(const SheetSource& sheet, u
     empty_run = 0;
   }
   return rows;
-}
-
-std::vector<std::vector<std::string>> read_data_rows(const xlsx::Worksheet& sheet, uint32_t header_row,
-                                                     const std::vector<uint32_t>& columns) {
-  return read_data_rows(WorksheetSource(sheet), header_row, columns);
 }
 
 std::string join_row_key(const std::vector<size_t>& positions, const std::vector<std::string>& row) {

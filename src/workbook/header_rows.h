@@ -6,7 +6,7 @@
 //
 // The readers go through the shared sheet interface (sheet_source.h), so a
 // worksheet and an in-memory sheet read alike; a worksheet is read through
-// its WorksheetSource. They visit the cells the sheet holds (row_walk.h),
+// its WorksheetSource (sheet_source_reader.h). They visit the cells the sheet holds (row_walk.h),
 // never its whole used extent, and give what a cell-by-cell walk of that
 // extent gives.
 #pragma once
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "workbook/sheet_source.h"
-#include "xlsx/worksheet.h"
 
 namespace tabulane::workbook {
 
@@ -39,7 +38,6 @@ struct HeaderNames {
 // row end the scan and are dropped (a shorter trailing run stays); then
 // de-duplicated. Empty when the sheet has no rows or ends above the row.
 HeaderNames read_header_names(const SheetSource& sheet, uint32_t header_row);
-HeaderNames read_header_names(const xlsx::Worksheet& sheet, uint32_t header_row);
 
 // The column listing of a header row: the same scan, but every trailing
 // "未命名列…" entry is dropped. `names` de-duplicated, `output_headers` as
@@ -50,14 +48,11 @@ struct ColumnListing {
   std::vector<std::string> letters;
 };
 ColumnListing read_sheet_columns(const SheetSource& sheet, uint32_t header_row);
-ColumnListing read_sheet_columns(const xlsx::Worksheet& sheet, uint32_t header_row);
 
 // The rows below `header_row` (0 means 1) up to the highest used row, each
 // the texts of `columns` in the given order. A row of only empty texts is
 // skipped; the fifth such row in a row ends the table.
 std::vector<std::vector<std::string>> read_data_rows(const SheetSource& sheet, uint32_t header_row,
-                                                     const std::vector<uint32_t>& columns);
-std::vector<std::vector<std::string>> read_data_rows(const xlsx::Worksheet& sheet, uint32_t header_row,
                                                      const std::vector<uint32_t>& columns);
 
 // The key of `row`: the trimmed texts at `positions` (0-based; beyond the

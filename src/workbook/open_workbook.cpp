@@ -9,6 +9,8 @@
 #include "common/text_format.h"
 #include "platform/file_error.h"
 #include "workbook/error_texts.h"
+#include "xlsx/sheet_reader.h"
+#include "xlsx/workbook_sheets.h"
 
 namespace tabulane::workbook {
 
@@ -19,29 +21,50 @@ std::string file_too_large_text(uint64_t size_bytes, uint64_t limit_bytes) {
   return format_template("文件过大（{} MB），最大支持 {} MB。", {size, limit});
 }
 
-Status check_file_size(const std::string& path, uint64_t limit_bytes) {
+std::string metadata_unreadable_text(const std::string&, int error_number) {
+  return "无法读取文件属性: " + os_error_text(error_number);
+}
+
+Status check_file_size(const std::string& path, const FileRules& rules) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail("无法读取文件属性: " + os_error_text(errno));
+  if (::stat(path.c_str(), &st) != 0) return fail(rules.unreadable(path, errno));
   // Only a regular file is opened: a pipe would hang the reader, a device
   // such as /dev/zero would feed it without end.
   if (S_ISDIR(st.st_mode)) return fail(path_io_error_text(path, EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(path_error_text(path, platform::kNotRegularFileText));
-  if (uint64_t(st.st_size) > limit_bytes) return fail(file_too_large_text(uint64_t(st.st_size), limit_bytes));
+  if (uint64_t(st.st_size) > rules.limit_bytes) return fail(rules.too_large(uint64_t(st.st_size), rules.limit_bytes));
   return {};
 }
 
-Result<xlsx::Workbook> open_workbook_lazy(const std::string& path, uint64_t limit_bytes) {
-  RESULT_TRY(check_file_size(path, limit_bytes));
+Result<xlsx::Workbook> open_workbook_lazy(const std::string& path, const FileRules& rules) {
+  RESULT_TRY(check_file_size(path, rules));
   auto wb = xlsx::Workbook::open(path);
-  if (!wb.ok()) return fail(format_template("{}: {}", {path, wb.error()}));
+  if (!wb.ok()) return fail(path_error_text(path, wb.error()));
   return wb;
 }
 
 Result<xlsx::Workbook> open_workbook_checked(const std::string& path) {
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, open_workbook_lazy(path));
   auto loaded = wb.load_all_sheets();
-  if (!loaded.ok()) return fail(format_template("{}: {}", {path, loaded.error()}));
+  if (!loaded.ok()) return fail(path_error_text(path, loaded.error()));
   return wb;
+}
+
+Result<WorkbookPackage> open_workbook_package(const std::string& path, const FileRules& rules) {
+  RESULT_TRY(check_file_size(path, rules));
+  auto package = xlsx::Package::open_path(path);
+  if (!package.ok()) return fail(path_error_text(path, package.error()));
+  auto found = xlsx::read_workbook_sheets(*package);
+  if (!found.ok()) return fail(path_error_text(path, found.error()));
+  return WorkbookPackage{std::move(package).value(), std::move(found->sheets)};
+}
+
+Result<std::pair<uint32_t, uint32_t>> read_sheet_extent(const WorkbookPackage& book, const std::string& path,
+                                                        const xlsx::SheetInfo& sheet) {
+  static const auto kNoParts = std::make_shared<const xlsx::WorkbookParts>();
+  auto read = xlsx::read_worksheet(book.package, sheet.part, kNoParts, xlsx::SheetReadOptions{1});
+  if (!read.ok()) return fail(path_error_text(path, read.error()));
+  return std::pair{read->max_row(), read->max_col()};
 }
 
 }  // namespace tabulane::workbook

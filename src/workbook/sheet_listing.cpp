@@ -13,6 +13,8 @@
 #include "common/utf8.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
+#include "xlsx/compound_file.h"
+#include "xlsx/zip_reason.h"
 
 namespace tabulane::workbook {
 
@@ -136,21 +138,51 @@ Result<std::string> read_workbook_xml(std::FILE* f, uint64_t len, const std::str
   const std::string& dir = *dir_r;
   const auto* d = reinterpret_cast<const unsigned char*>(dir.data());
   const std::string missing = path_error_text(path, "缺少 xl/workbook.xml");
-  uint64_t pos = 0;
-  for (;;) {
-    if (dir.size() - pos < 46 || le32(d + pos) != 0x02014B50) return fail(missing);
-    uint64_t name_len = le16(d + pos + 28), extra_len = le16(d + pos + 30), comment_len = le16(d + pos + 32);
-    if (name_len > dir.size() - pos - 46) return fail(missing);
-    std::string_view name(dir.data() + pos + 46, size_t(name_len));
-    if (name == "xl/workbook.xml" && common::is_valid_utf8(name)) {
-      auto entry = read_zip_entry(f, le32(d + pos + 42), uint16_t(le16(d + pos + 10)), le32(d + pos + 20),
-                                  le32(d + pos + 24), len);
-      if (!entry.ok()) return framed(entry.error());
-      return entry;
+  // The walk looks for the workbook part and for the package's
+  // relationships, which every reader of the workbook reads first; past the
+  // workbook part, a damaged header only ends the walk.
+  struct Found {
+    const unsigned char* header = nullptr;  // its central directory header
+    std::string_view name;
+  } workbook, rels;
+  for (uint64_t pos = 0;;) {
+    if (dir.size() - pos < 46 || le32(d + pos) != 0x02014B50) {
+      if (workbook.header) break;
+      return fail(missing);
     }
+    uint64_t name_len = le16(d + pos + 28), extra_len = le16(d + pos + 30), comment_len = le16(d + pos + 32);
+    if (name_len > dir.size() - pos - 46) {
+      if (workbook.header) break;
+      return fail(missing);
+    }
+    std::string_view name(dir.data() + pos + 46, size_t(name_len));
+    if (!workbook.header && name == "xl/workbook.xml" && common::is_valid_utf8(name)) workbook = {d + pos, name};
+    // Part names compare without regard to case, as the reader finds them.
+    if (!rels.header && common::ascii_iequals(name, "_rels/.rels")) rels = {d + pos, name};
+    if (workbook.header && rels.header) break;
     pos += 46 + name_len + extra_len + comment_len;
-    if (pos > dir.size()) return fail(missing);
+    if (pos > dir.size()) {
+      if (workbook.header) break;
+      return fail(missing);
+    }
   }
+  // An entry as the reader takes it: its data checked against its CRC-32,
+  // so that what a reader refuses is refused here too. `named`: the texts
+  // name the entry.
+  auto checked_entry = [&](const Found& e, bool named) -> Result<std::string> {
+    const unsigned char* h = e.header;
+    const std::string prefix = named ? std::string(e.name) + ": " : std::string();
+    auto entry = read_zip_entry(f, le32(h + 42), uint16_t(le16(h + 10)), le32(h + 20), le32(h + 24), len);
+    if (!entry.ok()) return framed(prefix + entry.error());
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(entry->data()), uInt(entry->size())));
+    if (crc != le32(h + 16)) return framed(std::string(e.name) + ": " + xlsx::kChecksumErrorText);
+    return entry;
+  };
+  // Relationships compressed in a way this reading does not inflate are left
+  // to the reader, which may.
+  if (rels.header && (le16(rels.header + 10) == 0 || le16(rels.header + 10) == 8))
+    RESULT_TRY(checked_entry(rels, true));
+  return checked_entry(workbook, false);
 }
 
 std::vector<std::string> scan_sheet_names(std::string_view s) {
@@ -215,6 +247,9 @@ Result<std::vector<std::string>> list_excel_sheets(const std::string& raw_path) 
   if (::fstat(fileno(f), &open_st) != 0) return fail(path_io_error_text(path, errno));
   uint64_t len = uint64_t(open_st.st_size);
   if (len < 22) return fail(path_error_text(path, "不是有效的 xlsx"));
+  // A password-protected workbook is a compound file holding the encrypted
+  // package, with no zip directory to be found: it is said what it is.
+  if (xlsx::holds_encrypted_package(f)) return fail(path_error_text(path, xlsx::kEncryptedWorkbookText));
   RESULT_ASSIGN_OR_RETURN(std::string xml, read_workbook_xml(f, len, path));
   return scan_sheet_names(common::to_valid_utf8(xml));
 }

@@ -2,7 +2,11 @@
 // reader: the zip's central directory is found at the end of the file, the one
 // entry "xl/workbook.xml" is read (raw-inflated when compressed, its output
 // never past the entry's declared size) and the names are picked out of its
-// sheet elements by a small text scan.
+// sheet elements by a small text scan. What the reader would refuse of the
+// little it reads is refused here too: the package's relationships
+// ("_rels/.rels") and the workbook part must match their CRC-32
+// ("{path}: {entry}: 校验和错误，文件已损坏"), and a password-protected workbook
+// answers "{path}: 文件已加密（受密码保护），请先在 Excel 中取消密码后再试。".
 #pragma once
 
 #include <cstdint>

@@ -37,10 +37,12 @@ class SheetSource {
   // The trimmed plain value texts of the resolved cells of columns 1..width
   // of `row` that are not empty, in column order (1-based columns).
   virtual std::vector<std::pair<uint32_t, std::string>> row_texts(uint32_t row, uint32_t width) const = 0;
-  // The header names that columns 1..width of `row` have of their own (the
-  // trimmed text of the resolved cell, a date as the sheet shows it), in
-  // column order (1-based columns); the others are named "Unnamed: {}".
-  virtual std::vector<std::pair<uint32_t, std::string>> header_names(uint32_t row, uint32_t width) const = 0;
+  // The trimmed texts of the resolved cells of columns 1..width of `row`
+  // as values written elsewhere as text (a date as the sheet shows it, never
+  // its serial number: workbook::written_value_text) that are not empty, in
+  // column order (1-based columns): the names a header row gives its
+  // columns, the values a data row hands on.
+  virtual std::vector<std::pair<uint32_t, std::string>> written_texts(uint32_t row, uint32_t width) const = 0;
   // How columns 1..n of `row` are drawn in a preview grid.
   virtual std::vector<CellSpan> row_spans(uint32_t row, uint32_t n) const = 0;
 };

@@ -1,12 +1,10 @@
 #include "workbook/sheet_source_reader.h"
 
 #include "common/text_format.h"
-#include "common/trim.h"
 #include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
-#include "xlsx/number_format.h"
 #include "xlsx/workbook.h"
 
 namespace tabulane::workbook {
@@ -26,17 +24,10 @@ std::vector<std::pair<uint32_t, std::string>> WorksheetSource::row_texts(uint32_
   return row_value_texts(walk_, row, width);
 }
 
-// A date header is named as the sheet shows it, not by its serial number.
-std::vector<std::pair<uint32_t, std::string>> WorksheetSource::header_names(uint32_t row, uint32_t width) const {
+std::vector<std::pair<uint32_t, std::string>> WorksheetSource::written_texts(uint32_t row, uint32_t width) const {
   std::vector<std::pair<uint32_t, std::string>> out;
-  for (const ResolvedCell& rc : walk_.cells(row, width)) {
-    const xlsx::CellView& v = rc.cell;
-    std::string name;
-    if (v.kind == xlsx::ValueKind::number && xlsx::is_date_format(sheet_.number_format_code(v.style)))
-      name = trim_text(shown_cell_text(sheet_, v));
-    if (name.empty()) name = trimmed_value_text(v);
-    if (!name.empty()) out.emplace_back(rc.col, std::move(name));
-  }
+  for (const ResolvedCell& rc : walk_.cells(row, width))
+    if (std::string text = trimmed_written_text(sheet_, rc.cell); !text.empty()) out.emplace_back(rc.col, std::move(text));
   return out;
 }
 

@@ -28,7 +28,7 @@ class WorksheetSource : public SheetSource {
   uint32_t next_row(uint32_t row, uint32_t last_row) const override { return walk_.next_row(row, last_row); }
   void read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const override;
   std::vector<std::pair<uint32_t, std::string>> row_texts(uint32_t row, uint32_t width) const override;
-  std::vector<std::pair<uint32_t, std::string>> header_names(uint32_t row, uint32_t width) const override;
+  std::vector<std::pair<uint32_t, std::string>> written_texts(uint32_t row, uint32_t width) const override;
   std::vector<CellSpan> row_spans(uint32_t row, uint32_t n) const override;
 
   const xlsx::Worksheet& sheet() const { return sheet_; }

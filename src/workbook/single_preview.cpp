@@ -24,26 +24,72 @@ uint32_t last_value_column(const std::vector<ColumnCell>& cells) {
   return 0;
 }
 
-// Rows 1..shown of `sheet` as display texts, its date serials as stored in
-// the date system `date1904`. The header row `h` is within the sheet.
-SinglePreviewResult preview_rows(const SheetSource& sheet, uint32_t h, uint32_t shown, bool date1904) {
+// What a text costs in the reply: its JSON string with the escapes counted
+// at their longest, and the comma after it.
+uint64_t reply_bytes_of(std::string_view text) {
+  uint64_t n = 3;
+  for (unsigned char c : text) n += c < 0x20 ? 6 : (c == '"' || c == '\\') ? 2 : 1;
+  return n;
+}
+
+// The bytes of a cell's text value (a rich text's runs joined); 0 for others.
+uint64_t value_bytes(const CellStore& store, const Cell& c) {
+  switch (c.kind) {
+    case xlsx::ValueKind::text:
+    case xlsx::ValueKind::deferred_text: return store.text(c).size();
+    case xlsx::ValueKind::rich_text: {
+      uint64_t n = 0;
+      for (const auto& run : store.runs(c)) n += run.text.size();
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+// One span as the reply writes it, {"skip":false,"colspan":N,"rowspan":N},
+// with its digits at their longest.
+constexpr uint64_t kSpanReplyBytes = 56;
+
+// The refusal names the file, as the read failures do.
+std::string too_large_text(const std::string& path) {
+  return path_error_text(path, "预览的内容超过 " + std::to_string(kMaxPreviewReplyBytes >> 20) +
+                                   " MiB，超出回复上限，文件可能已损坏或被篡改");
+}
+
+// Rows 1..shown of `sheet` (of the file `path`) as display texts, its date
+// serials as stored in the date system `date1904`. The header row `h` is
+// within the sheet. Fails when the reply would pass kMaxPreviewReplyBytes.
+Result<SinglePreviewResult> preview_rows(const std::string& path, const SheetSource& sheet, uint32_t h,
+                                         uint32_t shown, bool date1904) {
   SinglePreviewResult out;
   const uint32_t v = std::min(shown, sheet.max_row());
   CellStore store;
   CellRows rows;
   std::vector<ColumnCell> cells;
   uint32_t n = 1;
+  // The values read count as they come: a display text is never much
+  // shorter than its value, so rows past the bound are not read at all.
+  uint64_t read_bytes = 0;
   for (uint32_t r = 1; r <= v; ++r) {
     sheet.read_row(r, xlsx::kMaxColumns, store, cells);
     n = std::max(n, last_value_column(cells));
+    for (const ColumnCell& c : cells) read_bytes += value_bytes(store, c.cell);
+    if (read_bytes > kMaxPreviewReplyBytes) return fail(too_large_text(path));
     rows.push_back(cells);
   }
+  // The grid's empty texts and the spans are known before any text is made.
+  uint64_t bytes = uint64_t(v) * n * reply_bytes_of({}) + uint64_t(std::min(v, h - 1)) * n * kSpanReplyBytes;
+  if (bytes > kMaxPreviewReplyBytes) return fail(too_large_text(path));
   out.rows.reserve(v);
   for (uint32_t r = 1; r <= v; ++r) {
     std::vector<std::string> texts(n);
     const CellRows::Row row = std::as_const(rows).row(r - 1);
-    for (size_t k = 0; k < row.size && row.cols[k] < n; ++k)
-      texts[row.cols[k]] = shown_text(store, row.cells[k], date1904);
+    for (size_t k = 0; k < row.size && row.cols[k] < n; ++k) {
+      std::string& text = texts[row.cols[k]];
+      text = shown_text(store, row.cells[k], date1904);
+      bytes += reply_bytes_of(text) - reply_bytes_of({});
+      if (bytes > kMaxPreviewReplyBytes) return fail(too_large_text(path));
+    }
     out.rows.push_back(std::move(texts));
     if (r < h) out.prefix_spans.push_back(sheet.row_spans(r, n));
   }
@@ -53,14 +99,14 @@ SinglePreviewResult preview_rows(const SheetSource& sheet, uint32_t h, uint32_t 
 
 // The reply for the header row `header_row` (0 is 1) over a sheet read with
 // the cells of its first `shown` rows.
-Result<SinglePreviewResult> preview_reply(const SheetSource& sheet, uint32_t header_row, uint32_t shown,
-                                          bool date1904) {
+Result<SinglePreviewResult> preview_reply(const std::string& path, const SheetSource& sheet, uint32_t header_row,
+                                          uint32_t shown, bool date1904) {
   uint32_t h = header_row == 0 ? 1 : header_row;
   uint32_t t = sheet.max_row();
   if (t == 0) return SinglePreviewResult{};
   if (t < h)
     return fail(format_template("表头行（第 {} 行）超出工作表行数（共 {} 行）", {std::to_string(h), std::to_string(t)}));
-  return preview_rows(sheet, h, shown, date1904);
+  return preview_rows(path, sheet, h, shown, date1904);
 }
 
 }  // namespace
@@ -98,7 +144,7 @@ Result<SinglePreviewResult> preview_single_excel(const std::string& raw_path, co
     auto read = load_sheet_rows_by_name(entry, sheet_name, shown);
     if (!read.ok()) return fail(path_error_text(path, read.error()));
     // Display texts show dates in the workbook's own date system.
-    auto out = preview_reply(WorksheetSource(**read, DateSerials::as_stored), header_row, shown,
+    auto out = preview_reply(path, WorksheetSource(**read, DateSerials::as_stored), header_row, shown,
                              entry.workbook.date1904());
     store_cached_workbook(path, std::move(entry));
     return out;
@@ -107,7 +153,7 @@ Result<SinglePreviewResult> preview_single_excel(const std::string& raw_path, co
   RESULT_ASSIGN_OR_RETURN(size_t index, find_sheet_index(wb, sheet_name));
   auto read = wb.read_sheet_rows(index, shown);
   if (!read.ok()) return fail(path_error_text(path, read.error()));
-  return preview_reply(WorksheetSource(*read, DateSerials::as_stored), header_row, shown, wb.date1904());
+  return preview_reply(path, WorksheetSource(*read, DateSerials::as_stored), header_row, shown, wb.date1904());
 }
 
 }  // namespace tabulane::workbook

@@ -21,6 +21,11 @@ namespace tabulane::workbook {
 
 // At most this many rows are returned, whatever is asked.
 inline constexpr uint32_t kMaxPreviewRows = 500;
+// The reply's JSON text is at most this long: 500 rows of a hundred columns
+// of texts a hundred characters long take a tenth of it. A sheet whose rows
+// shown would pass it is refused with "{path}: 预览的内容超过 32 MiB，超出回复上限，
+// 文件可能已损坏或被篡改" before the texts are made or the reply is written.
+inline constexpr uint64_t kMaxPreviewReplyBytes = uint64_t{32} << 20;
 
 struct SinglePreviewResult {
   std::vector<std::vector<std::string>> rows;      // rows from 1, columns 1..last holding a value

@@ -68,7 +68,7 @@ Result<CachedWorkbook> open_workbook_cached(const std::string& path) {
   // The stamp is taken before the read: a file that changes while it is read
   // no longer matches its entry and is read again next time.
   FileStamp stamp = file_stamp(path);
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook workbook, open_workbook_lazy(path, kCachedWorkbookLimit));
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook workbook, open_workbook_lazy(path, FileRules{kCachedWorkbookLimit}));
   return CachedWorkbook{std::move(workbook), stamp, {}};
 }
 

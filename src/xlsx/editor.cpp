@@ -37,7 +37,18 @@ struct StringWriter : pugi::xml_writer {
 std::string save_xml(const pugi::xml_document& doc) {
   StringWriter w;
   doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::move(w.out);
+  // The tree holds a carriage return only where the part encoded one (a
+  // literal line break read as a line feed), and the tree writes it as it
+  // is, which every reader would take for a line feed: it goes back as the
+  // reference it came in as. Nothing else the tree writes holds one.
+  if (w.out.find('\r') == std::string::npos) return std::move(w.out);
+  std::string out;
+  out.reserve(w.out.size() + 64);
+  for (char c : w.out) {
+    if (c == '\r') out.append("&#13;");
+    else out.push_back(c);
+  }
+  return out;
 }
 
 struct Range {
@@ -120,7 +131,17 @@ class SheetPatch {
     extend_dimension({c2, texts.rbegin()->first.first});
   }
 
-  void set_row_heights(const std::map<uint32_t, double>& heights) {
+  void set_row_heights(const std::map<uint32_t, double>& heights,
+                       const std::optional<SheetChanges::HeldRowsHeight>& held) {
+    // The rows the sheet holds first, in row order, as the streamed patch
+    // meets them; then the listed rows, created when absent.
+    if (held)
+      for (const auto& [r, row] : rows_) {
+        if (r > held->last_row) break;
+        if (heights.contains(r)) continue;
+        set_attr(row, "ht", number_text(held->height));
+        set_attr(row, "customHeight", "1");
+      }
     for (const auto& [r, h] : heights) {
       pugi::xml_node row = row_node(r);
       set_attr(row, "ht", number_text(h));
@@ -363,6 +384,14 @@ common::Status SheetEditor::set_row_height(uint32_t row, double height) {
   return {};
 }
 
+common::Status SheetEditor::set_held_rows_height(uint32_t last_row, double height) {
+  RESULT_TRY(check_cell_ref({1, std::max<uint32_t>(last_row, 1)}));
+  if (!(height >= 0 && height <= kMaxRowHeight))
+    return common::fail("行高 " + number_text(height) + " 超出 Excel 的范围（0–409 磅）");
+  changes_.held_rows_height = SheetChanges::HeldRowsHeight{last_row, height};
+  return {};
+}
+
 common::Status SheetEditor::set_column_width(uint32_t col, double width) {
   RESULT_TRY(check_cell_ref({col, 1}));
   if (!(width >= 0 && width <= kMaxStoredColumnWidth))
@@ -461,7 +490,7 @@ common::Result<Packager> WorkbookEditor::package() const {
     xml.clear();
     xml.shrink_to_fit();
     patch.set_texts(ch.texts);
-    patch.set_row_heights(ch.row_heights);
+    patch.set_row_heights(ch.row_heights, ch.held_rows_height);
     patch.set_defaults(ch.default_row_height, ch.default_col_width);
     patch.set_column_widths(ch.col_widths);
     formulas_removed = formulas_removed || patch.formulas_removed();
@@ -501,6 +530,16 @@ common::Result<Packager> WorkbookEditor::package() const {
 common::Result<std::string> WorkbookEditor::to_bytes() {
   RESULT_ASSIGN_OR_RETURN(Packager p, package());
   return p.to_bytes();
+}
+
+common::Status WorkbookEditor::write_to(const ByteWriter& write) {
+  RESULT_ASSIGN_OR_RETURN(Packager p, package());
+  return p.write_to(write);
+}
+
+common::Result<std::vector<uint8_t>> WorkbookEditor::to_byte_vector() {
+  RESULT_ASSIGN_OR_RETURN(Packager p, package());
+  return p.to_byte_vector();
 }
 
 common::Status WorkbookEditor::save(const std::string& path) {

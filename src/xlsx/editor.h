@@ -41,6 +41,11 @@ class SheetEditor {
   common::Status set_text(CellRef ref, std::string_view text);
   // A row's height in points (0–409) with the custom-height flag.
   common::Status set_row_height(uint32_t row, double height);
+  // The same height for every row of 1..last_row that the sheet holds (has
+  // a row element): the other rows get no record and show the sheet's
+  // default row height, so the work follows what the sheet holds, not its
+  // extent. A row given its own height by set_row_height keeps that.
+  common::Status set_held_rows_height(uint32_t last_row, double height);
   // A column's stored width in characters (0–255).
   common::Status set_column_width(uint32_t col, double width);
   common::Status set_default_row_height(double height);
@@ -69,8 +74,12 @@ class WorkbookEditor {
 
   // The edited package. Can be called more than once.
   common::Result<std::string> to_bytes();
+  // The same bytes as a byte vector, the form a reply carries them in.
+  common::Result<std::vector<uint8_t>> to_byte_vector();
   // Writes the edited package to `path` through a temporary file beside it.
   common::Status save(const std::string& path);
+  // Hands the edited package's bytes, as they are made, to `write`.
+  common::Status write_to(const ByteWriter& write);
 
  private:
   WorkbookEditor() = default;

@@ -413,6 +413,14 @@ void append_number(const Section& s, double a, std::string& out) {
   }
 }
 
+// General, as Excel shows it in a cell: at most 11 characters besides the
+// sign, in decimals whenever they fit and show as much as scientific would.
+// From 1E-04 up to 11 integer digits that is always the decimal form,
+// rounded to fit; 12 integer digits never fit. Below 1E-04 the decimals
+// "0.000…" leave room for fewer significant digits than the six of
+// "1.23457E-05", so the number shows in decimals only when the digits
+// scientific would show all fit in them (0.00001, 0.000012345,
+// 0.000000001), else in scientific (1.23457E-05, 1E-10).
 void append_general(double value, std::string& out) {
   if (value < 0) {
     out.push_back('-');
@@ -423,29 +431,31 @@ void append_general(double value, std::string& out) {
     out.push_back('0');
     return;
   }
-  int e = x.point - 1;
-  bool sci = e >= 11 || e < -4;
-  if (!sci) {
-    int decimals = e >= 0 ? std::max(0, 9 - e) : 9;
-    Decimal r = x;
-    round_to(r, decimals);
-    if (r.point > 11) {
-      sci = true;
-    } else if (!is_zero(r)) {
-      std::string ip = int_digits(r);
-      out += ip.empty() ? "0" : ip;
-      int nf = r.n - r.point;
-      if (nf > 0) {
-        out.push_back('.');
-        out += frac_digits(r, nf);
-      }
-      return;
-    } else {
-      sci = true;
+  constexpr int kWidth = 11;                  // characters besides the sign
+  constexpr int kDecimals = kWidth - 2;       // after "0."
+  auto append_decimals = [&](const Decimal& r) {
+    std::string ip = int_digits(r);
+    out += ip.empty() ? "0" : ip;
+    int nf = r.n - r.point;
+    if (nf > 0) {
+      out.push_back('.');
+      out += frac_digits(r, nf);
     }
+  };
+  int e = x.point - 1;
+  // Scientific's significant digits: "d.ddddd" beside "E-05", one fewer
+  // beside a three-digit exponent.
+  auto scientific_digits = [](int exponent) { return 1 + ((exponent < 0 ? -exponent : exponent) >= 100 ? 4 : 5); };
+  if (e >= -4 && e < kWidth) {
+    Decimal r = x;
+    round_to(r, e >= 0 ? std::max(0, kDecimals - e) : kDecimals);
+    if (r.point <= kWidth && !is_zero(r)) return append_decimals(r);
+  } else if (e < -4) {
+    Decimal r = x;
+    round_sig(r, scientific_digits(e));
+    if (r.n - r.point <= kDecimals) return append_decimals(r);
   }
-  int exp_abs = e < 0 ? -e : e;
-  round_sig(x, 1 + (exp_abs >= 100 ? 4 : 5));
+  round_sig(x, scientific_digits(e));
   e = x.point - 1;
   out.push_back(x.d[0]);
   if (x.n > 1) {
@@ -454,7 +464,7 @@ void append_general(double value, std::string& out) {
   }
   out.push_back('E');
   out.push_back(e < 0 ? '-' : '+');
-  exp_abs = e < 0 ? -e : e;
+  const int exp_abs = e < 0 ? -e : e;
   if (exp_abs < 10) out.push_back('0');
   out += std::to_string(exp_abs);
 }

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "common/ascii.h"
+#include "xlsx/compound_file.h"
+#include "xlsx/zip_reason.h"
 
 namespace xlsx {
 
@@ -30,7 +32,7 @@ std::string zip_reason(int code, int sys_errno, const char* fallback) {
     case ZIP_ER_NOZIP: return "不是 zip 格式";
     case ZIP_ER_INCONS: return "zip 结构不完整或已损坏";
     case ZIP_ER_EOF: return "文件不完整";
-    case ZIP_ER_CRC: return "校验和错误，文件已损坏";
+    case ZIP_ER_CRC: return kChecksumErrorText;
     case ZIP_ER_COMPRESSED_DATA:
     case ZIP_ER_ZLIB: return "压缩数据损坏";
     case ZIP_ER_COMPNOTSUPP: return "不支持的压缩方式";
@@ -49,10 +51,6 @@ std::string zip_error_reason(zip_error_t* err) {
 }
 
 std::string not_xlsx(std::string reason) { return "不是有效的 xlsx 文件（" + reason + "）"; }
-
-bool looks_like_compound_file(std::string_view head) {
-  return head.size() >= 8 && std::memcmp(head.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0;
-}
 
 constexpr const char* kCompoundText = "不是有效的 xlsx 文件（可能是加密的工作簿或旧版 .xls 文件）";
 
@@ -100,8 +98,12 @@ Result<Package> Package::open_path(const std::string& path) {
   uint64_t archive_bytes = UINT64_MAX;  // unknown: no bound
   if (std::fseek(f, 0, SEEK_END) == 0)
     if (const long end = std::ftell(f); end >= 0) archive_bytes = uint64_t(end);
+  // A compound file is no zip: a password-protected workbook, or an old .xls.
+  const bool compound = has_compound_file_signature(std::string_view(head, got));
+  const bool encrypted = compound && holds_encrypted_package(f);
   std::fclose(f);
-  if (looks_like_compound_file(std::string_view(head, got))) return common::fail(kCompoundText);
+  if (encrypted) return common::fail(kEncryptedWorkbookText);
+  if (compound) return common::fail(kCompoundText);
 
   zip_error_t err;
   zip_error_init(&err);
@@ -116,7 +118,8 @@ Result<Package> Package::open_path(const std::string& path) {
 }
 
 Result<Package> Package::open_bytes(std::string bytes) {
-  if (looks_like_compound_file(bytes)) return common::fail(kCompoundText);
+  if (has_compound_file_signature(bytes))
+    return common::fail(holds_encrypted_package(bytes) ? kEncryptedWorkbookText : kCompoundText);
   auto owned = std::make_unique<std::string>(std::move(bytes));
   zip_error_t err;
   zip_error_init(&err);

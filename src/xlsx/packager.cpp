@@ -14,6 +14,9 @@ void Packager::add(std::string name, CompressedEntry entry) { zip_.add(std::move
 void Packager::add(std::string name, DeferredEntry entry) { zip_.add(std::move(name), std::move(entry)); }
 
 common::Result<std::string> Packager::to_bytes() { return zip_.finish(); }
+common::Result<std::vector<uint8_t>> Packager::to_byte_vector() { return zip_.finish_bytes(); }
+
+common::Status Packager::write_to(const ByteWriter& write) { return zip_.write_to(write); }
 
 common::Status Packager::save(const std::string& path) {
   return write_file_streamed(path, [&](const ByteWriter& write) { return zip_.write_to(write); });
@@ -59,6 +62,9 @@ Packager package_new_workbook(NewWorkbookParts parts) {
 common::Result<Packager> package_edited_copy(const Package& source, PackageEdits edits) {
   Packager p;
   for (const PackageEntry& e : source.entries()) {
+    // Folder entries ("xl/", "xl/worksheets/") are no parts: some writers
+    // list them, a package needs none, and the copy holds none.
+    if (!e.name.empty() && e.name.back() == '/') continue;
     if (edits.dropped.count(e.name)) continue;
     if (auto it = edits.replaced.find(e.name); it != edits.replaced.end()) {
       p.add(e.name, std::string_view(it->second));

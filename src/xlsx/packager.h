@@ -21,6 +21,7 @@
 
 #include "common/result.h"
 #include "xlsx/package.h"
+#include "xlsx/file_output.h"
 #include "xlsx/zip_entry.h"
 #include "xlsx/zip_writer.h"
 
@@ -40,9 +41,14 @@ class Packager {
   // The package's bytes. Fails, like save, when the archive would need zip64
   // (over 4 GB or 65,535 entries). The packager is spent afterwards.
   common::Result<std::string> to_bytes();
+  // The same bytes as a byte vector (ZipWriter::finish_bytes).
+  common::Result<std::vector<uint8_t>> to_byte_vector();
   // Writes the package to `path` as it is made, replacing what is there; on
   // failure the path is as it was and no temporary file is left.
   common::Status save(const std::string& path);
+  // Hands the package's bytes, as they are made, to `write` (for a caller
+  // that puts them in place itself); its failure fails the call.
+  common::Status write_to(const ByteWriter& write);
 
  private:
   ZipWriter zip_;
@@ -74,7 +80,8 @@ struct PackageEdits {
   std::set<std::string> dropped;
 };
 
-// The source's entries in its directory order, less the dropped ones; a
+// The source's entries in its directory order, less the dropped ones and
+// its folder entries (names ending in "/"), which are no parts; a
 // replaced entry keeps its place with its new bytes deflated (or, in
 // `deflated`, deflated already), every other entry is copied as stored.
 // The copies are deferred: their bytes pass from the source to the output

@@ -28,12 +28,12 @@ constexpr unsigned kMaxThreads = 8;
 
 // The pool shared by every deflater; none on a single core, where the caller
 // compresses its chunks itself.
-tabulane::WorkerPool* pool() {
-  static const std::unique_ptr<tabulane::WorkerPool> p = []() -> std::unique_ptr<tabulane::WorkerPool> {
+common::WorkerPool* pool() {
+  static const std::unique_ptr<common::WorkerPool> p = []() -> std::unique_ptr<common::WorkerPool> {
     const unsigned n = std::min(std::thread::hardware_concurrency(), kMaxThreads);
     if (n <= 1) return nullptr;
     try {
-      return std::make_unique<tabulane::WorkerPool>(n);
+      return std::make_unique<common::WorkerPool>(n);
     } catch (...) {  // no threads to be had: compress on the caller's thread
       return nullptr;
     }
@@ -210,7 +210,7 @@ void ParallelDeflater::submit(std::string& chunk, bool last) {
     state->collect(lock);
   };
   if (skip) job();
-  else if (tabulane::WorkerPool* p = pool()) p->post(job);
+  else if (common::WorkerPool* p = pool()) p->post(job);
   else job();
 }
 

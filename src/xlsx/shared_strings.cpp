@@ -70,7 +70,7 @@ Font parse_run_font(std::string_view rpr) {
     std::string_view name = xml::local_name(tag.name), v;
     bool has_val = xml::find_attr(tag.attrs, "val", v);
     if (name == "rFont" || name == "name") {
-      if (has_val) f.name = common::to_valid_utf8(xml::decoded(v));
+      if (has_val) f.name = common::to_valid_utf8(xml::decoded_attribute(v));
     } else if (name == "sz") {
       if (has_val) xml::parse_double(v, f.size);
     } else if (name == "b") {
@@ -149,7 +149,8 @@ void parse_string_item(std::string_view s, std::string& text, std::vector<RichRu
       if (end == std::string_view::npos) break;
       std::string piece;
       std::string_view raw = s.substr(p, content_end - p);
-      // CDATA sections are copied without decoding.
+      // CDATA sections are copied without decoding; their line breaks read
+      // as the rest of the text's do.
       size_t c = 0;
       while (c < raw.size()) {
         size_t cd = raw.find("<![CDATA[", c);
@@ -160,7 +161,7 @@ void parse_string_item(std::string_view s, std::string& text, std::vector<RichRu
         append_content(piece, raw.substr(c, cd - c));
         size_t ce = raw.find("]]>", cd);
         if (ce == std::string_view::npos) ce = raw.size();
-        piece.append(raw.substr(cd + 9, ce - cd - 9));
+        xml::append_with_line_feeds(piece, raw.substr(cd + 9, ce - cd - 9));
         c = ce == raw.size() ? ce : ce + 3;
       }
       xml::decode_ooxml_escapes(piece);

@@ -186,6 +186,7 @@ class StreamPatcher {
     std::sort(change_rows_.begin(), change_rows_.end());
     change_rows_.erase(std::unique(change_rows_.begin(), change_rows_.end()), change_rows_.end());
     if (!ch_.texts.empty()) max_text_row_ = ch_.texts.rbegin()->first.first;
+    if (ch_.held_rows_height) held_last_row_ = ch_.held_rows_height->last_row;
   }
 
   bool needs_tree() const { return needs_tree_; }
@@ -300,7 +301,7 @@ class StreamPatcher {
     }
     out.append(s.substr(tag.begin, tag.end - tag.begin));
     out_.write(out);
-    state_ = change_rows_.empty() ? State::rest : State::rows;
+    state_ = change_rows_.empty() && held_last_row_ == 0 ? State::rest : State::rows;
     return tag.end;
   }
 
@@ -511,14 +512,15 @@ class StreamPatcher {
       const std::string_view content = s.substr(end, content_end - end);
       if (row <= max_text_row_ && covers_edit(content)) return to_tree();
       const bool made_before = next_change_ < change_rows_.size() && change_rows_[next_change_] < row;
-      const bool changed = std::binary_search(change_rows_.begin(), change_rows_.end(), row);
+      const bool changed =
+          row <= held_last_row_ || std::binary_search(change_rows_.begin(), change_rows_.end(), row);
       if (made_before || changed) {
         flush_kept(lt);
         out.clear();
         while (next_change_ < change_rows_.size() && change_rows_[next_change_] < row)
           new_row(change_rows_[next_change_++], out);
         if (changed) {
-          ++next_change_;
+          if (next_change_ < change_rows_.size() && change_rows_[next_change_] == row) ++next_change_;
           RESULT_TRY(patch_row(it, content, row, out));
         } else {
           out.append(s.substr(lt, row_end - lt));
@@ -527,7 +529,7 @@ class StreamPatcher {
         keep_from = row_end;
       }
       pos = row_end;
-      if (next_change_ == change_rows_.size()) {
+      if (next_change_ == change_rows_.size() && row >= held_last_row_) {
         flush_kept(pos);
         state_ = State::rest;
         return pos;
@@ -559,8 +561,11 @@ class StreamPatcher {
 
   void row_start(std::vector<Attr>& attrs, uint32_t row, bool had_r) {
     if (!had_r) attrs.push_back(Attr{"r", std::to_string(row)});
-    if (auto h = ch_.row_heights.find(row); h != ch_.row_heights.end()) {
-      set_attr(attrs, "ht", number_text(h->second));
+    std::optional<double> height;
+    if (auto h = ch_.row_heights.find(row); h != ch_.row_heights.end()) height = h->second;
+    else if (row <= held_last_row_) height = ch_.held_rows_height->height;
+    if (height) {
+      set_attr(attrs, "ht", number_text(*height));
       set_attr(attrs, "customHeight", "1");
     }
   }
@@ -767,6 +772,7 @@ class StreamPatcher {
   size_t next_change_ = 0;
   uint32_t last_row_ = 0;
   uint32_t max_text_row_ = 0;
+  uint32_t held_last_row_ = 0;  // rows up to it that the sheet holds get the held height
   std::string tail_;
 };
 

@@ -37,10 +37,18 @@ namespace xlsx {
 struct SheetChanges {
   std::map<std::pair<uint32_t, uint32_t>, std::string> texts;  // (row, col) -> text
   std::map<uint32_t, double> row_heights;
+  // Every row element of rows 1..last_row the sheet holds gets `height`
+  // (row_heights wins for a row it lists); no row element is added.
+  struct HeldRowsHeight {
+    uint32_t last_row = 0;
+    double height = 0;
+  };
+  std::optional<HeldRowsHeight> held_rows_height;
   std::map<uint32_t, double> col_widths;
   std::optional<double> default_row_height, default_col_width;
   bool empty() const {
-    return texts.empty() && row_heights.empty() && col_widths.empty() && !default_row_height && !default_col_width;
+    return texts.empty() && row_heights.empty() && !held_rows_height && col_widths.empty() && !default_row_height &&
+           !default_col_width;
   }
 };
 

@@ -54,7 +54,7 @@ class WorksheetBuilder {
   uint32_t last_col_ = 0;     // last cell's column in the current row
   bool row_open_ = false;     // a run was started for the current row
   bool needs_sort_ = false;
-  uint64_t text_bytes_ = 0;   // the sheet's own texts and formulas so far
+  uint64_t text_bytes_ = 0;   // the texts the kept cells hand out, and formulas, so far
   uint64_t merged_cells_ = 0; // positions covered by the merged ranges so far
   std::unordered_map<uint32_t, uint32_t> master_of_si_;  // shared formula si -> master
   std::string error_;
@@ -147,7 +147,7 @@ void parse_range_end(std::string_view s, std::optional<uint32_t>& col, std::opti
 bool WorksheetBuilder::count_text(size_t bytes) {
   text_bytes_ += bytes;
   if (text_bytes_ > kMaxSheetTextBytes)
-    return fail("工作表自带的文本超过 " + std::to_string(kMaxSheetTextBytes >> 20) +
+    return fail("工作表的文本（含所引用的共享字符串）超过 " + std::to_string(kMaxSheetTextBytes >> 20) +
                 " MiB，超出读取上限，文件可能已损坏或被篡改");
   return true;
 }
@@ -371,8 +371,13 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
       }
     } else if (type == "s") {
       uint32_t index = 0;
-      if (fast_u32(v_raw, index) && index < ws_.parts_->shared_strings.size()) {
-        s.kind = ws_.parts_->shared_strings.runs(index) ? ValueKind::rich_text : ValueKind::text;
+      const SharedStrings& table = ws_.parts_->shared_strings;
+      if (fast_u32(v_raw, index) && index < table.size()) {
+        // The table holds a text once, but every cell that refers to it
+        // hands it out whole: a few thousand references to one long entry
+        // are as much text as the sheet holding it that many times.
+        if (!count_text(table.text(index).size())) return false;
+        s.kind = table.runs(index) ? ValueKind::rich_text : ValueKind::text;
         s.text = index;
       } else {
         scratch_.clear();

@@ -14,7 +14,7 @@
 // - a part declared or inflating larger than kMaxSheetXmlBytes, refused before
 //   it is inflated (the package refuses data beyond the declared size);
 // - more than the caps below of cells, row records, column records, merged
-//   ranges or the sheet's own text, and any single element larger than
+//   ranges or text, and any single element larger than
 //   kMaxSheetItemBytes.
 // The caps are far above what any real sheet holds and keep a crafted part
 // (a few kilobytes inflating to millions of empty cells) from taking more than
@@ -52,9 +52,12 @@ inline constexpr size_t kMaxSheetMergedRanges = size_t{1} << 20;
 // One range over the whole grid would be 17 billion; the cell cap bounds
 // them as it bounds stored cells.
 inline constexpr uint64_t kMaxSheetMergedCells = uint64_t{1} << 25;
-// The sheet's own texts (inline strings, string results, formula texts).
-// Large sheets keep their texts in the shared-string table; half a gigabyte of
-// a sheet's own text is more than a full-height sheet of short inline texts.
+// The texts the sheet's kept cells hand out: their own (inline strings,
+// string results, formula texts) and the shared strings they refer to, each
+// reference counted at its entry's length, since every reader of the cell
+// gets the whole text. Half a gigabyte is a full-height sheet of thirty columns of
+// sixteen-byte texts; a small part whose cells all point at one long entry is
+// refused before anything copies that entry thousands of times.
 inline constexpr uint64_t kMaxSheetTextBytes = uint64_t{512} << 20;
 // One element (a cell with its content, a tag, a comment): a cell of 32,767
 // characters in 32,767 formatted runs stays far below 64 MiB.

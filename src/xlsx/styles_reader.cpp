@@ -39,7 +39,7 @@ struct Element {
 std::string attr_text(std::string_view attrs, std::string_view name) {
   std::string_view v;
   if (!xml::find_attr(attrs, name, v)) return {};
-  return common::to_valid_utf8(xml::decoded(v));
+  return common::to_valid_utf8(xml::decoded_attribute(v));
 }
 
 bool attr_bool(std::string_view attrs, std::string_view name, bool fallback) {

@@ -73,15 +73,40 @@ bool find_attr(std::string_view a, std::string_view local, std::string_view& val
 }
 
 
-void append_decoded(std::string& out, std::string_view raw) {
+void append_with_line_feeds(std::string& out, std::string_view raw) {
+  size_t i = 0;
+  for (size_t cr; (cr = raw.find('\r', i)) != std::string_view::npos; i = cr + 1) {
+    out.append(raw.substr(i, cr - i));
+    out.push_back('\n');
+    if (cr + 1 < raw.size() && raw[cr + 1] == '\n') ++cr;
+  }
+  out.append(raw.substr(i));
+}
+
+namespace {
+
+// Literal characters as the XML reader hands them over: line breaks in text
+// content, whitespace in attribute values.
+void append_literal(std::string& out, std::string_view raw, bool attribute) {
+  if (!attribute) return append_with_line_feeds(out, raw);
+  size_t i = 0;
+  for (size_t ws; (ws = raw.find_first_of("\t\n\r", i)) != std::string_view::npos; i = ws + 1) {
+    out.append(raw.substr(i, ws - i));
+    out.push_back(' ');
+    if (raw[ws] == '\r' && ws + 1 < raw.size() && raw[ws + 1] == '\n') ++ws;
+  }
+  out.append(raw.substr(i));
+}
+
+void append_decoded_as(std::string& out, std::string_view raw, bool attribute) {
   size_t i = 0;
   while (i < raw.size()) {
     size_t amp = raw.find('&', i);
     if (amp == std::string_view::npos) {
-      out.append(raw.substr(i));
+      append_literal(out, raw.substr(i), attribute);
       return;
     }
-    out.append(raw.substr(i, amp - i));
+    append_literal(out, raw.substr(i, amp - i), attribute);
     size_t semi = raw.find(';', amp);
     if (semi == std::string_view::npos || semi - amp > 12) {
       out.push_back('&');
@@ -100,16 +125,22 @@ void append_decoded(std::string& out, std::string_view raw) {
       std::string_view digits = ent.substr(hex ? 2 : 1);
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
       if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || digits.empty()) {
-        out.append(raw.substr(amp, semi - amp + 1));
+        append_literal(out, raw.substr(amp, semi - amp + 1), attribute);
       } else {
         append_utf8(out, cp);
       }
     } else {
-      out.append(raw.substr(amp, semi - amp + 1));
+      append_literal(out, raw.substr(amp, semi - amp + 1), attribute);
     }
     i = semi + 1;
   }
 }
+
+}  // namespace
+
+void append_decoded(std::string& out, std::string_view raw) { append_decoded_as(out, raw, false); }
+
+void append_decoded_attribute(std::string& out, std::string_view raw) { append_decoded_as(out, raw, true); }
 
 namespace {
 int hexval(char c) {

@@ -45,14 +45,31 @@ size_t element_end(std::string_view s, size_t from, std::string_view qname, size
 // value is raw (entities not decoded).
 bool find_attr(std::string_view attrs, std::string_view local, std::string_view& value);
 
-// Appends `raw` with the XML entities decoded (&amp; &lt; &gt; &quot; &apos;
-// &#N; &#xH;). An unknown entity is kept as written.
+// Appends the text content `raw` with the XML entities decoded (&amp; &lt;
+// &gt; &quot; &apos; &#N; &#xH;). An unknown entity is kept as written. A line
+// break written literally as CR LF, or as a lone CR, reads as one LF, as an
+// XML parser hands it over; a carriage return written as a character
+// reference (&#13;) stays the character it encodes.
 void append_decoded(std::string& out, std::string_view raw);
 inline std::string decoded(std::string_view raw) {
   std::string s;
   append_decoded(s, raw);
   return s;
 }
+
+// The same for an attribute's raw value, normalized as XML normalizes one:
+// a tab, a line feed or a line break (CR LF, a lone CR) written literally
+// reads as one space; written as a character reference it stays that character.
+void append_decoded_attribute(std::string& out, std::string_view raw);
+inline std::string decoded_attribute(std::string_view raw) {
+  std::string s;
+  append_decoded_attribute(s, raw);
+  return s;
+}
+
+// Appends `raw` (text or CDATA content, no entities decoded) with its literal
+// line breaks read as XML reads them: CR LF and a lone CR as one LF.
+void append_with_line_feeds(std::string& out, std::string_view raw);
 
 // Decodes the "_xHHHH_" escapes with which spreadsheet strings carry control
 // characters ("_x000D_" is a carriage return, "_x005F_" an underscore), in place.

@@ -135,17 +135,21 @@ void ZipWriter::add(std::string name, DeferredEntry entry) {
   items_.push_back(Item{std::move(name), std::move(head), std::move(entry.copy), entry.info.compressed_size});
 }
 
-common::Result<std::string> ZipWriter::finish() {
+template <class Bytes>
+common::Result<Bytes> ZipWriter::finish_into() {
   uint64_t total = 0;
   for (const auto& it : items_) total += it.compressed_size + 30 + it.name.size();
-  std::string out;
+  Bytes out;
   out.reserve(total + items_.size() * 80 + 64);
   RESULT_TRY(write_to([&](std::string_view bytes) -> common::Status {
-    out.append(bytes);
+    out.insert(out.end(), bytes.begin(), bytes.end());
     return {};
   }));
   return out;
 }
+
+common::Result<std::string> ZipWriter::finish() { return finish_into<std::string>(); }
+common::Result<std::vector<uint8_t>> ZipWriter::finish_bytes() { return finish_into<std::vector<uint8_t>>(); }
 
 common::Status ZipWriter::write_to(const ByteSink& sink) {
   uint64_t total = 0;

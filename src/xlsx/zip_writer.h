@@ -79,6 +79,8 @@ class ZipWriter {
   // The archive's bytes: local headers and data in the order added, then the
   // central directory. Fails when the archive would need zip64.
   common::Result<std::string> finish();
+  // The same bytes as a byte vector, the form a reply carries them in.
+  common::Result<std::vector<uint8_t>> finish_bytes();
   // The same bytes handed to `sink` piece by piece as they are made, so an
   // archive of any size passes through the memory of its largest held entry;
   // deferred entries are copied through in the chunks they arrive in. Fails
@@ -87,6 +89,9 @@ class ZipWriter {
   common::Status write_to(const ByteSink& sink);
 
  private:
+  template <class Bytes>
+  common::Result<Bytes> finish_into();
+
   struct Item {
     std::string name;
     CompressedEntry entry;  // its bytes unused for a deferred entry

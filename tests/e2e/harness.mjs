@@ -11,6 +11,13 @@
 // waitForStderr), and gives a barrier after which every call an action made
 // has been seen (settle). Nothing here waits a fixed time.
 //
+// Every wait ends as soon as what it waits for has happened; WAIT_MS only
+// bounds how long a test waits before it fails. It is generous because a
+// loaded machine (a build on every core, several suites at once) may take many
+// times longer than an idle one to start a browser, a page or a command, and
+// a wait that ends early costs nothing when the machine is idle. Playwright's
+// own waits (selectors, functions, responses, clicks) get the same limit.
+//
 // startBackend() is the devserver alone, for tests that need no browser.
 //
 // startModulePage() bundles some of the page's modules on the fly and opens
@@ -30,6 +37,8 @@ export const PAGE_DIR = path.join(ROOT, "page");
 const require = createRequire(path.join(PAGE_DIR, "package.json"));
 const { chromium } = require("playwright-core");
 
+export const WAIT_MS = 180000;
+
 export const DEVSERVER = process.env.TABULANE_DEVSERVER ?? path.join(ROOT, "build", "src", "devserver", "tabulane-devserver");
 
 // Starts the server; resolves once it printed its address.
@@ -42,6 +51,7 @@ export async function startDevserver(extraEnv = {}, extraArgs = []) {
   let out = "";
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (chunk) => (stderr += chunk));
+  let timer;
   const url = await new Promise((resolve, reject) => {
     child.stdout.setEncoding("utf8");
     child.stdout.on("data", (chunk) => {
@@ -50,8 +60,11 @@ export async function startDevserver(extraEnv = {}, extraArgs = []) {
       if (nl >= 0) resolve(out.slice(0, nl).trim());
     });
     child.on("exit", (code) => reject(new Error(`devserver exited (${code}): ${stderr}`)));
-    setTimeout(() => reject(new Error("devserver printed no address")), 10000);
-  });
+    timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("devserver printed no address"));
+    }, WAIT_MS);
+  }).finally(() => clearTimeout(timer));
   const parsed = new URL(url);
   const server = {
     url,
@@ -121,7 +134,10 @@ export async function launchBrowser() {
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_ARGS,
+    timeout: WAIT_MS,
   });
+  context.setDefaultTimeout(WAIT_MS);
+  context.setDefaultNavigationTimeout(WAIT_MS);
   return {
     context,
     async close() {
@@ -174,8 +190,11 @@ export function rawRequest(port, { method = "GET", path: p = "/", headers = {}, 
 
 // Writes `head` (a request head, perhaps with part of a body) on a connection
 // of its own and sends nothing more; resolves with what came back once the
-// server closed the connection, or after `waitMs` with closed false.
-export function rawExchange(port, head, { waitMs = 5000 } = {}) {
+// server closed the connection, or after `waitMs` with closed false. A test
+// that expects the connection to stay open passes a short `waitMs`: a server
+// that wrongly answers does so at once, and a slow machine only makes the
+// wait hold longer.
+export function rawExchange(port, head, { waitMs = WAIT_MS } = {}) {
   return new Promise((resolve) => {
     const socket = net.connect(port, "127.0.0.1");
     let text = "";
@@ -198,7 +217,7 @@ export function rawExchange(port, head, { waitMs = 5000 } = {}) {
 }
 
 // Polls `probe` until it gives a value other than undefined; fails after `timeout` ms.
-async function until(probe, what, timeout = 10000) {
+export async function until(probe, what, timeout = WAIT_MS) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await probe();

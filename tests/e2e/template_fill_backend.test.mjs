@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, symlinkSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { startSession } from "./harness.mjs";
+import { startSession, until } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURES = path.resolve(here, "..", "fixtures", "template_fill");
@@ -150,13 +150,10 @@ test("a scheme is saved again once after a change, and a reload restores the set
   const saved = statSync(file).mtimeMs;
 
   await mapByClicks("B7", "日期");
-  const deadline = Date.now() + 10000;
-  while (statSync(file).mtimeMs === saved) {
-    assert.ok(Date.now() < deadline, "the scheme was not saved after the change");
-    await page.waitForTimeout(100);
-  }
+  await until(() => (statSync(file).mtimeMs !== saved ? true : undefined), "the scheme saved after the change");
   const resaved = statSync(file).mtimeMs;
-  // Nothing changed since: the file stays as it is.
+  // Nothing changed since: the file stays as it is. (A wrong second save
+  // would follow the first at once; a slow machine only delays it.)
   const quietUntil = Date.now() + 5000;
   while (Date.now() < quietUntil) {
     assert.equal(statSync(file).mtimeMs, resaved, "the scheme was written again without a change");
@@ -250,11 +247,10 @@ test("an automatic save keeps the mappings whose columns the current data sheet 
   await page.waitForSelector('#tfill-columns .tfill-col[data-column="列1"]');
   assert.deepEqual(await summary(), []);
   await mapByClicks("A1", "列1");
-  const deadline = Date.now() + 10000;
-  while (statSync(file).mtimeMs === saved || !readFileSync(file, "utf8").includes('"A1"')) {
-    assert.ok(Date.now() < deadline, "the scheme was not saved after the change");
-    await page.waitForTimeout(100);
-  }
+  await until(
+    () => (statSync(file).mtimeMs !== saved && readFileSync(file, "utf8").includes('"A1"') ? true : undefined),
+    "the scheme saved after the change",
+  );
   const scheme = JSON.parse(readFileSync(file, "utf8"));
   const cells = scheme.mappings.map((m) => `${m.templateCell}=${m.sourceColumn}`).sort();
   assert.deepEqual(cells, ["A1=列1", "B3=金额", "B7=日期"]);

@@ -12,7 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
-import { launchBrowser, openPage, rawExchange, rawRequest, startDevserver } from "./harness.mjs";
+import { WAIT_MS, launchBrowser, openPage, rawExchange, rawRequest, startDevserver, until } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PARITY = JSON.parse(await readFile(path.join(here, "..", "shell", "parity_cases.json"), "utf8"));
@@ -141,8 +141,7 @@ describe("invoke", () => {
     assert.deepEqual(outcome, { raw: "no answer", viaInvoke: "no answer" });
     // One line per dropped call, naming neither key.
     const newLines = () => server.stderr().slice(before.length).trim().split("\n").filter(Boolean);
-    for (let i = 0; i < 100 && newLines().length < 2; i++) await new Promise((r) => setTimeout(r, 20));
-    const lines = newLines();
+    const lines = await until(() => (newLines().length >= 2 ? newLines() : undefined), "two stderr lines");
     assert.ok(lines.length >= 2, server.stderr());
     for (const line of lines) {
       assert.match(line, /wrong invoke key/);
@@ -220,17 +219,23 @@ describe("as the desktop program answers", () => {
   });
 
   test("the page's own emit reaches its listeners of that name", async () => {
-    const got = await loaded.page.evaluate(async () => {
+    const got = await loaded.page.evaluate(async (waitMs) => {
       const seen = [];
-      const stop = await window.__TABULANE__.listen("page-note", (p) => seen.push(p));
+      let ended;
+      const end = new Promise((r) => (ended = r));
+      const stop = await window.__TABULANE__.listen("page-note", (p) => {
+        seen.push(p);
+        if (p === "end") ended();
+      });
       await window.__TABULANE__.invoke("plugin:event|emit", { event: "page-note", payload: { 键: ["值"] } });
       await window.__TABULANE__.invoke("plugin:event|emit_to", { target: "main", event: "page-note", payload: 2 });
       await window.__TABULANE__.invoke("plugin:event|emit_to", { target: "other", event: "page-note", payload: 3 });
       await window.__TABULANE__.invoke("plugin:event|emit", { event: "page-note", payload: "end" });
-      for (let i = 0; i < 100 && seen.at(-1) !== "end"; i++) await new Promise((r) => setTimeout(r, 20));
+      // The events come in the order they were sent: once the last is here, so is every earlier one.
+      await Promise.race([end, new Promise((r) => setTimeout(r, waitMs))]);
       stop();
       return seen;
-    });
+    }, WAIT_MS);
     assert.deepEqual(got, [{ 键: ["值"] }, 2, "end"]);
   });
 });
@@ -322,13 +327,13 @@ describe("request limits", () => {
   test("Host, Origin and key are checked before the body arrives", async () => {
     // The body is announced and never sent: an answer (or a close) can only
     // come from the request's head. (A server that waited for the body would
-    // wait for its read time-out, 30 s.)
-    const soon = { waitMs: 3000 };
+    // wait for its read time-out, 30 s, and the limit here is longer: what
+    // is checked is what comes back, a refusal and a close.)
     // A wrong key: held unanswered, its body never asked for.
     const wrongKey = await rawExchange(server.port, callHead({ ...good(), "X-Tabulane-Key": "y".repeat(20) }), { waitMs: 1500 });
     assert.deepEqual(wrongKey, { text: "", closed: false });
     for (const headers of [{ ...good(), Host: "evil.example" }, { ...good(), Origin: "http://evil.example" }]) {
-      const res = await rawExchange(server.port, callHead(headers), soon);
+      const res = await rawExchange(server.port, callHead(headers));
       assert.match(res.text, /^HTTP\/1\.1 403 /, JSON.stringify(headers));
       assert.equal(res.closed, true, "the connection ends with the refusal");
     }
@@ -345,14 +350,20 @@ describe("request limits", () => {
         Origin: fresh.origin,
         "X-Tabulane-Key": "z".repeat(20),
       };
+      // Each call is sent once the server has taken the one before (its
+      // stderr line for the dropped call is there), so they are held in the
+      // order sent.
+      const dropped = () => fresh.stderr().split("\n").filter((l) => l.includes("wrong invoke key")).length;
       const held = [];
+      let firstDone = false;
       for (let i = 0; i < 9; i++) {
-        held.push(rawExchange(fresh.port, callHead(wrong), { waitMs: i === 0 ? 10000 : 2500 }));
-        await new Promise((r) => setTimeout(r, 100));
+        if (i === 8) assert.equal(firstDone, false, "the oldest is held while eight are");
+        const call = rawExchange(fresh.port, callHead(wrong), { waitMs: i === 0 ? WAIT_MS : 2500 });
+        if (i === 0) call.then(() => (firstDone = true));
+        held.push(call);
+        await until(() => (dropped() > i ? true : undefined), `the server taking call ${i + 1}`);
       }
-      const started = Date.now();
-      assert.deepEqual(await held[0], { text: "", closed: true });
-      assert.ok(Date.now() - started < 5000, "the oldest was let go when the ninth came");
+      assert.deepEqual(await held[0], { text: "", closed: true }, "the oldest was let go when the ninth came");
       for (const later of held.slice(1)) assert.deepEqual(await later, { text: "", closed: false });
       // The server serves on.
       const ok = await rawRequest(fresh.port, {

@@ -11,7 +11,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import https from "node:https";
 import os from "node:os";
 import path from "node:path";
-import { DEVSERVER, startSession } from "./harness.mjs";
+import { DEVSERVER, WAIT_MS, startSession } from "./harness.mjs";
 import { spawnSync } from "node:child_process";
 
 const STUB = process.env.TABULANE_UPDATE_STUB;
@@ -120,7 +120,7 @@ after(async () => {
 test("an update endpoint that is not https stops the start", () => {
   const run = spawnSync(DEVSERVER, ["--port", "0", "--updater-endpoint", "http://localhost:1/updates/latest.json"], {
     encoding: "utf8",
-    timeout: 20000,
+    timeout: WAIT_MS,
   });
   assert.equal(run.status, 101);
   assert.equal(run.stdout, "");
@@ -139,7 +139,7 @@ describe("update check, help menu, about box and feedback", () => {
 
   // Reloads and resolves once the automatic check has been answered.
   async function reloadAndAwaitCheck() {
-    const answered = s.page.waitForResponse((r) => r.url().includes(CHECK_URL_PART), { timeout: 15000 });
+    const answered = s.page.waitForResponse((r) => r.url().includes(CHECK_URL_PART));
     await s.reload();
     await answered;
     await s.settle();
@@ -156,9 +156,10 @@ describe("update check, help menu, about box and feedback", () => {
     const hostile = `<img id="from-notes" src="x" onerror="window.__pwned = 1">`;
     updates.state.manifest = manifest("0.2.0", "c2ln", "linux-x86_64", hostile);
     const started = Date.now();
-    const answered = s.page.waitForResponse((r) => r.url().includes(CHECK_URL_PART), { timeout: 15000 });
+    const answered = s.page.waitForResponse((r) => r.url().includes(CHECK_URL_PART));
     await s.reload();
     const request = (await answered).request();
+    // Only a lower bound: a loaded machine makes the check later, never sooner.
     assert.ok(Date.now() - started >= 2900, `checked after ${Date.now() - started} ms`);
     assert.equal(request.postData(), "{}");
     await barShown(s.page);
@@ -169,11 +170,15 @@ describe("update check, help menu, about box and feedback", () => {
 
   test("稍后 keeps the same version quiet for seven days; another version shows the bar", async () => {
     await barShown(s.page);
+    const week = 7 * 24 * 3600 * 1000;
+    const clicked = Date.now();
     await s.page.click("#update-later");
     assert.equal(await s.page.isHidden("#update-bar"), true);
     const record = JSON.parse(await s.page.evaluate(() => localStorage.getItem("tabulane.updateDismissed")));
+    const read = Date.now();
     assert.equal(record.version, "0.2.0");
-    assert.ok(Math.abs(record.until - (Date.now() + 7 * 24 * 3600 * 1000)) < 60000, String(record.until));
+    // Seven days from the click: between seven days from just before it and from just after.
+    assert.ok(clicked + week <= record.until && record.until <= read + week, `${clicked} ${record.until} ${read}`);
 
     await reloadAndAwaitCheck();
     assert.equal(await s.page.isHidden("#update-bar"), true);

@@ -392,6 +392,13 @@ def make_shared_formula_bomb(path):
     write_workbook(path, sheet_xml(b"".join(rows)))
 
 
+def make_shared_string_refs(path):
+    # 12,000 cells, 500 rows of 24, all pointing at one 1 MiB shared string:
+    # 12 GB of text to whoever copies what the cells hold.
+    row = b"<row>" + b'<c t="s"><v>0</v></c>' * 24 + b"</row>"
+    write_workbook(path, sheet_xml((row, 500)), sst=shared_strings(b"x" * (1 << 20)))
+
+
 def make_spaces_4gb(path):
     # 4,000,000,000 spaces between two rows of an otherwise ordinary sheet.
     write_workbook(path, sheet_xml(HEADER_ROW, (b" ", 4_000_000_000), DATA_ROW))
@@ -414,6 +421,7 @@ FIXTURES = {
     "million_cell_styles.xlsx": make_million_cell_styles,
     "shared_formula_bomb.xlsx": make_shared_formula_bomb,
     "spaces_4gb.xlsx": make_spaces_4gb,
+    "shared_string_refs.xlsx": make_shared_string_refs,
 }
 
 # The name of the sheet of utf8_sheet_name.xlsx as a listing shows it: every

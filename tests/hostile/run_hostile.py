@@ -11,7 +11,7 @@ bounds, and leave the program running.
 
 Options: --work DIR (fixtures and the program's home; default
 build/tests/hostile), --only REGEX (cases whose name matches), --timeout S
-(kill timeout of one call, default 60), --keep-going (report, exit 0).
+(kill timeout of one call, default 300), --keep-going (report, exit 0).
 
 A call is watched from outside: its wall time, and the peak resident memory of
 the process that runs the command, its VmHWM polled every 5 to 10 ms
@@ -19,7 +19,8 @@ the process that runs the command, its VmHWM polled every 5 to 10 ms
 each call through /proc/PID/clear_refs, and the resident memory at the start
 reported beside it). A process above 1 GiB is killed at once, so a memory
 bomb costs the machine no more than that. Calls over 10 s are flagged "slow";
-only the kill timeout fails them. The devserver and the window are asked a
+only the kill timeout fails them, and it is long: it stops a hang, and a
+loaded machine may make a heavy call many times slower. The devserver and the window are asked a
 normal call after every hostile one; a process that died, hung or stopped
 answering is started anew for the next row.
 
@@ -49,7 +50,7 @@ GOAL_SECONDS = 10.0                # what a call should take; slower ones are fl
 REPLY_LIMIT = 64 << 20             # a bounded reply
 FAILURE_TEXT_LIMIT = 1 << 20       # a failure text that quotes no bomb
 POLL = 0.01
-START_TIMEOUT = 120.0
+START_TIMEOUT = 600.0
 
 REPLY, FAILURE, EITHER = "bounded reply", "failure text", "failure text or bounded reply"
 CODES = {"R": REPLY, "F": FAILURE, "E": EITHER}
@@ -79,6 +80,7 @@ FILE_CASES = [
     ("million_cellxfs",           "million_cell_styles.xlsx",        "REEEE-", ()),
     ("shared_formula_bomb",       "shared_formula_bomb.xlsx",        "RRRRR-", ()),
     ("spaces_4gb",                "spaces_4gb.xlsx",                 "REEEE-", ()),
+    ("shared_string_refs",        "shared_string_refs.xlsx",         "RFEEE-", ()),
     ("fifo",                      "@fifo",                           "FFFFFF", ()),
     ("dev_zero",                  "/dev/zero",                       "FFFFFF", ()),
 ]
@@ -556,7 +558,7 @@ def main():
     ap.add_argument("--driver")
     ap.add_argument("--work", default=os.path.join(os.path.dirname(__file__), "..", "..", "build", "tests", "hostile"))
     ap.add_argument("--only")
-    ap.add_argument("--timeout", type=float, default=60.0)
+    ap.add_argument("--timeout", type=float, default=300.0)
     ap.add_argument("--keep-going", action="store_true")
     args = ap.parse_args()
 

@@ -213,5 +213,5 @@ describe("the clean workbook round trip", () => {
     const back2 = openpyxl(READ_BACK, file2) as { rows: unknown[][]; formats: Record<string, string> };
     expect(back2.rows[1][9]).toBe("DATE:2024-03-01");
     expect(back2.formats.J2).toBe("yyyy-mm-dd");
-  }, 60000);
+  });
 });

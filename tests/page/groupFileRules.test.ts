@@ -122,5 +122,5 @@ print(json.dumps({"title": ws.title, "sheets": len(ws.parent.worksheets), "freez
     expect(back.widths.A).toBeCloseTo(10.5546875);
     expect(back.widths.B).toBeCloseTo(11.5546875);
     expect(back.widths.C).toBeCloseTo(10.5546875);
-  }, 60000);
+  });
 });

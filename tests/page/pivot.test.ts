@@ -161,8 +161,8 @@ print(json.dumps({"title": ws.title, "freeze": ws.freeze_panes,
 
     execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", dir, file], {
       stdio: "ignore",
-      timeout: 120000,
+      timeout: 240000,
     });
     expect(readdirSync(dir)).toContain("汇总分析.pdf");
-  }, 150000);
+  }, 300000);
 });

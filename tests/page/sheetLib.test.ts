@@ -79,5 +79,5 @@ describe("reading only the cells that exist", () => {
     expect(rows[1048575][16383]).toBe("z");
     expect(() => sheetFromRows(rows)).toThrow("表格过大（1048576 行 × 16384 列），超出页面能保存的范围。");
     expect(sheetTextRows(readWorkbook(bytes).Sheets.s)[0]).toEqual(["a", "1"]);
-  }, 60000);
+  });
 });

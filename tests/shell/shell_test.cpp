@@ -70,7 +70,13 @@ class TestAssets : public app::PageAssets {
   std::vector<std::string> paths() const override { return {"/assets/test.js", "/index.html"}; }
 };
 
-void pump_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+// How long a wait for what a test expects may last before the test goes on
+// (and its check fails). Long, because a loaded machine may take many times
+// longer to show a dialog or run a page script; a wait ends once its
+// condition holds.
+constexpr int kWaitMs = 120000;
+
+void pump_until(const std::function<bool()>& done, int timeout_ms = kWaitMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done() && std::chrono::steady_clock::now() < end) {
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
@@ -84,7 +90,7 @@ void pump_for(int ms) {
 }
 
 template <class Pred>
-GtkWindow* find_dialog(Pred pred, int timeout_ms = 10000) {
+GtkWindow* find_dialog(Pred pred, int timeout_ms = kWaitMs) {
   GtkWindow* found = nullptr;
   pump_until(
       [&] {
@@ -105,6 +111,19 @@ GtkWindow* find_message_box() {
 }
 GtkWindow* find_file_chooser() {
   return find_dialog([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+}
+
+// Waits until the chooser would hand over `path` (the file name it would give
+// on accept: it takes a folder asynchronously); false if it never does.
+bool chooser_gives(GtkWindow* d, const std::string& path) {
+  bool same = false;
+  pump_until([&] {
+    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+    same = name != nullptr && path == name;
+    g_free(name);
+    return same;
+  });
+  return same;
 }
 
 std::string message_text(GtkWindow* w) {
@@ -170,13 +189,13 @@ class ShellTest : public ::testing::Test {
     auto shell = Shell::create(*context_, std::move(builder));
     ASSERT_TRUE(shell.ok()) << shell.error();
     shell_ = std::move(shell).value().release();
-    pump_until([] { return shell_->page_loaded(); }, 30000);
+    pump_until([] { return shell_->page_loaded(); });
     ASSERT_TRUE(shell_->page_loaded());
   }
 
   // Runs an async function body in the page; returns its value as JSON.
   static Json page(const std::string& body) {
-    auto r = run_page_script(shell_->view(), body);
+    auto r = run_page_script(shell_->view(), body, kWaitMs);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
     return r.ok() ? Json::parse(*r) : Json();
   }
@@ -348,10 +367,11 @@ TEST_F(ShellTest, OpenDialogMultipleAndCancel) {
     GtkFileFilterInfo info{GTK_FILE_FILTER_DISPLAY_NAME, nullptr, nullptr, name, nullptr};
     EXPECT_EQ(bool(gtk_file_filter_filter(filter, &info)), want) << name;
   }
-  // Select everything the dialog shows: the filter leaves out c.xls.
-  pump_for(800);  // the folder loads asynchronously
-  gtk_file_chooser_select_all(chooser);
+  // Select everything the dialog shows: the filter leaves out c.xls. The
+  // folder loads asynchronously, so the selection is made until it holds
+  // both files.
   pump_until([&] {
+    gtk_file_chooser_select_all(chooser);
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     guint n = g_slist_length(files);
     g_slist_free_full(files, g_free);
@@ -386,7 +406,7 @@ TEST_F(ShellTest, SaveDialogAppendsTheExtensionAndConfirmsOverwrite) {
   GtkWindow* d = find_file_chooser();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(button_label(d, GTK_RESPONSE_ACCEPT), "保存");
-  pump_for(300);
+  ASSERT_TRUE(chooser_gives(d, folder + "/结果"));
   gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
   EXPECT_EQ(ok(collect()), folder + "/结果.xlsx");
 
@@ -416,6 +436,8 @@ TEST_F(ShellTest, SaveDialogAppendsTheExtensionAndConfirmsOverwrite) {
     ASSERT_NE(d, nullptr);
     pump_for(300);
     accept_and_confirm(d, GTK_RESPONSE_NO);
+    // A grace time for a wrong answer to show; a slow machine only makes the
+    // check weaker, never false.
     pump_for(300);
     ASSERT_EQ(find_file_chooser(), d) << c.name;  // the same chooser, still open
     EXPECT_FALSE(answered()) << c.name;
@@ -446,9 +468,9 @@ TEST_F(ShellTest, DialogsRefuseANameThatIsNotUtf8) {
   start("plugin:dialog|open", {{"defaultPath", folder}});
   GtkWindow* d = find_file_chooser();
   ASSERT_NE(d, nullptr);
-  pump_for(500);
-  ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(d), bad_file.c_str()));
+  // The folder loads asynchronously: the file is selected until it is picked.
   pump_until([&] {
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(d), bad_file.c_str());
     char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
     bool picked = name != nullptr && bad_file == name;
     g_free(name);
@@ -463,7 +485,7 @@ TEST_F(ShellTest, DialogsRefuseANameThatIsNotUtf8) {
   d = find_file_chooser();
   ASSERT_NE(d, nullptr);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), bad_dir.c_str());
-  pump_for(500);
+  ASSERT_TRUE(chooser_gives(d, bad_dir + "/结果.xlsx"));
   gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
   refused = collect();
   EXPECT_EQ(refused["status"], 400) << refused.dump();
@@ -557,7 +579,7 @@ TEST_F(ShellTest, OpenUrlWithinScopeOnly) {
   EXPECT_EQ(r["file"], (Json{{"status", 400}, {"body", "Not allowed to open url file:///etc/passwd"}}));
   EXPECT_EQ(r["ftp"], (Json{{"status", 400}, {"body", "Not allowed to open url ftp://x"}}));
   EXPECT_EQ(r["none"]["status"], 400);
-  pump_until([] { return read_lines(shell_test::opened_log()).size() >= 2; }, 5000);
+  pump_until([] { return read_lines(shell_test::opened_log()).size() >= 2; });
   auto lines = read_lines(shell_test::opened_log());
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"https://example.org/a?b=1&c=$(id)", "mailto:someone@example.org"}));
@@ -574,8 +596,8 @@ TEST_F(ShellTest, LinkClicksLeaveThroughTheOpener) {
     await new Promise((r) => setTimeout(r, 500));
     return location.href;)JS");
   EXPECT_EQ(r, "tabulane://localhost/index.html");
-  pump_until([] { return read_lines(shell_test::opened_log()).size() >= 2; }, 5000);
-  pump_for(300);
+  pump_until([] { return read_lines(shell_test::opened_log()).size() >= 2; });
+  pump_for(300);  // a grace time for a wrong third one
   auto lines = read_lines(shell_test::opened_log());
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"https://example.org/blank", "https://example.org/plain"}));
@@ -625,7 +647,19 @@ struct FakeFileManager {
   void stop() {
     g_bus_unown_name(owner);
     g_dbus_connection_unregister_object(bus, object);
-    pump_for(300);
+    // Gone once the bus says the name has no owner (it handles this
+    // connection's messages in order, the release first).
+    pump_until([&] {
+      GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", g_variant_new("(s)", "org.freedesktop.FileManager1"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      gboolean owned = TRUE;
+      if (r != nullptr) {
+        g_variant_get(r, "(b)", &owned);
+        g_variant_unref(r);
+      }
+      return !owned;
+    });
     g_object_unref(bus);
   }
 };
@@ -647,7 +681,7 @@ TEST_F(ShellTest, RevealThroughTheFileManagerElseOpenTheFolder) {
   std::remove(shell_test::opened_log().c_str());
   r = page("return await call(\"plugin:opener|reveal_item_in_dir\", " + args.dump() + ");");
   EXPECT_EQ(r["status"], 200) << r.dump();
-  pump_until([] { return !read_lines(shell_test::opened_log()).empty(); }, 5000);
+  pump_until([] { return !read_lines(shell_test::opened_log()).empty(); });
   // The handler gets the folder (GIO hands a local file over as its path).
   auto opened = read_lines(shell_test::opened_log());
   ASSERT_EQ(opened.size(), 1u);
@@ -698,9 +732,13 @@ TEST_F(ShellTest, DroppedFilesReachThePageAndDoNotNavigate) {
   g_strfreev(argv);
   bool exited = false;
   g_child_watch_add(pid, +[](GPid, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }, &exited);
-  pump_until([&] { return exited; }, 20000);
-  pump_for(300);
-  Json events = page("return window.__events;");
+  pump_until([&] { return exited; });
+  // The drop reaches the page after the drag source has let go.
+  Json events;
+  pump_until([&] {
+    events = page("return window.__events;");
+    return !events.empty() && events.back()[1]["type"] == "drop";
+  });
   std::vector<std::string> types;
   for (const auto& e : events) {
     EXPECT_EQ(e[0], "drag-drop");

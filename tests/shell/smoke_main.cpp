@@ -87,7 +87,10 @@ long long file_size(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// The test command, on the command thread.
+// The test command, on the command thread. After its first chunk it waits
+// for the file `path`.go, which the test makes once the window is closing,
+// so the window closes while the file is being written however slow the
+// machine is.
 void slow_write(const dispatch::PageCall& call, const dispatch::Responder& respond) {
   TAKE_ARG(path, dispatch::take_string_arg(call, "path"));
   TAKE_ARG(chunks, dispatch::take_u32_arg(call, "chunks"));
@@ -96,6 +99,9 @@ void slow_write(const dispatch::PageCall& call, const dispatch::Responder& respo
   std::ofstream(path + ".started") << "started\n";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (uint32_t i = 0; i < chunks; ++i) {
+    if (i == 1)
+      while (!g_file_test((path + ".go").c_str(), G_FILE_TEST_EXISTS))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     std::string chunk(chunk_bytes, static_cast<char>(i % 256));
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
@@ -179,6 +185,7 @@ struct CloseBusy {
       if (shell->pending_commands() < 2) return true;
       ReplyJson closing = {{"pending", shell->pending_commands()}, {"written", file_size(running())}};
       print_line("TABULANE_SMOKE_CLOSING", dispatch::to_json_text(closing));
+      std::ofstream(running() + ".go") << "go\n";
       gtk_window_close(shell->window());
       return false;
     }

@@ -25,6 +25,11 @@ def check(cond, what):
         print("FAIL:", what)
 
 
+# A run that has not ended by then hangs: long, because a loaded machine may
+# take minutes to start the window and its page.
+RUN_LIMIT_S = 600
+
+
 def run(extra_env, home):
     env = dict(os.environ)
     env.update({
@@ -37,7 +42,13 @@ def run(extra_env, home):
         "TABULANE_SMOKE": "1",
     })
     env.update(extra_env)
-    p = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=180)
+    try:
+        p = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=RUN_LIMIT_S)
+    except subprocess.TimeoutExpired as e:
+        check(False, f"the program ended by itself (still running after {RUN_LIMIT_S} s)")
+        out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+        err = e.stderr.decode() if isinstance(e.stderr, bytes) else (e.stderr or "")
+        p = subprocess.CompletedProcess([binary], -9, out, err)
     lines = {}
     for line in p.stdout.splitlines():
         tag, _, rest = line.partition(" ")
@@ -104,6 +115,8 @@ with tempfile.TemporaryDirectory() as home:
                                "TABULANE_SMOKE_WORKBOOK": workbook}, home)
     elapsed = time.monotonic() - started
     closing = lines.get("TABULANE_SMOKE_CLOSING", [{}])[0]
+    # The process ending by itself (run() checks it) once the running command
+    # was done is the check; how long that took depends on the machine.
     print("closing:", json.dumps(closing), f"ended after {elapsed:.1f} s")
     check(code == 0, f"closing the window during a command ends the process with 0 (got {code})")
     check(closing.get("pending") == 2, "two commands were queued when the window closed")
@@ -115,6 +128,6 @@ with tempfile.TemporaryDirectory() as home:
     check(data == expected, f"the running command wrote its whole file ({len(data)} of {len(expected)} bytes)")
     check(not os.path.exists(os.path.join(work, "queued.bin.started")), "the queued write never started")
     check(os.listdir(downloads) == [], "the queued merge never ran (nothing in Downloads)")
-    check(elapsed < 120, "the process ended once the running command was done")
+    check(code != -9 and data == expected, "the process ended once the running command was done")
 
 sys.exit(1 if failures else 0)

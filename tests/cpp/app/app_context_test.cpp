@@ -103,8 +103,13 @@ TEST(SemVer, ParsesAndRefuses) {
   EXPECT_EQ(v->pre, "rc.1");
   EXPECT_EQ(v->build, "b7");
   EXPECT_EQ(to_string(*v), "1.20.3-rc.1+b7");
-  for (const char* bad : {"", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3+", "1..3", "1.2.3-a..b", "v1.2.3"})
+  for (const char* bad : {"", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3+", "1..3", "1.2.3-a..b", "v1.2.3",
+                          "0.1.26-01", "0.1.26-rc.01", "0.1.26-00"})
     EXPECT_FALSE(parse_semver(bad).ok()) << bad;
+  // A leading zero is allowed where the identifier is not numeric, and in
+  // build metadata.
+  for (const char* good : {"0.1.26-0", "0.1.26-0a", "0.1.26-rc.0", "0.1.26-01a", "0.1.26+01", "0.1.26-1+001"})
+    EXPECT_TRUE(parse_semver(good).ok()) << good;
 }
 
 TEST(ParseUrl, Forms) {

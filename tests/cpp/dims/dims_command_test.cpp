@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "dispatch/dispatch.h"
+#include "support/child_run.h"
 #include "xlsx/support/readback.h"
 
 namespace tabulane::dims {
@@ -250,6 +251,35 @@ TEST(DimsCommand, AStyledCellAtTheLastCellFinishes) {
   EXPECT_EQ(back.reply[0]["height_max"], 16.0);
   EXPECT_EQ(back.reply[0]["width_min"], 9.0);
   EXPECT_EQ(back.reply[0]["width_max"], 9.0);
+}
+
+// One value at A1 and one styled cell at XFD1048576: the sheet's extent is
+// a million rows, what it holds is two. Setting the sizes gives a record to
+// the rows it holds and lets the others show the new default, so the
+// output, the time and the memory follow those two rows; the reply still
+// counts every row of the extent.
+TEST(DimsCommand, AFarStyledCellCostsWhatTheSheetHolds) {
+  const std::string in = fixture("far_cell.xlsx");
+  const std::string dir = xlsx_test::make_temp_dir();
+  const std::string out = dir + "/far.xlsx";
+  const ChildRun set = run_tabulane_call("set_sheets_dimensions", set_args(in, {"远"}, 16, 9, out).dump(), dir);
+  ASSERT_EQ(set.status, 0) << set.out;
+  EXPECT_EQ(Json::parse(set.out)["rows"], 1048576);
+  const ChildRun inspect = run_tabulane_call("inspect_sheets_dimensions", Json{{"path", out}}.dump(), dir);
+  ASSERT_EQ(inspect.status, 0) << inspect.out;
+  EXPECT_EQ(Json::parse(inspect.out)[0]["height_max"], 16.0);
+
+  const Json a = sheet_named(xlsx_test::openpyxl_dump(out), "远");
+  EXPECT_EQ(a["row_heights"], Json({{"1", 16.0}, {"1048576", 16.0}}));  // a record only where a row is held
+  EXPECT_EQ(a["default_row_height"], 16.0);                               // what every other row shows
+  EXPECT_LT(fs::file_size(out), size_t{64} << 10);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer's allocator and shadow memory make resident sizes
+  // meaningless.) A million row records took 465 MiB.
+  constexpr long kBoundKb = 64 * 1024;
+  EXPECT_LT(set.max_rss_kb, kBoundKb);
+  EXPECT_LT(inspect.max_rss_kb, kBoundKb);
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "dispatch/busy.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/registry.h"
+#include "split/split_commands.h"
 #include "storage/temp_home.h"
 
 namespace tabulane::dispatch {
@@ -199,13 +200,13 @@ TEST(Args, IntegersBuiltInCodeReadLikeParsedOnes) {
 }
 
 TEST(Busy, FlagsAreIndependentTryLocks) {
-  BusyGuard a(split_lock);
+  BusyGuard a(split::split_lock);
   ASSERT_TRUE(a.taken());
-  BusyGuard b(split_lock);
+  BusyGuard b(split::split_lock);
   EXPECT_FALSE(b.taken());
-  BusyGuard c(split_rows_lock);
+  BusyGuard c(split::split_rows_lock);
   EXPECT_TRUE(c.taken());
-  EXPECT_STREQ(split_rows_lock.busy_text(), "正在拆分，请勿重复点击。");
+  EXPECT_STREQ(split::split_rows_lock.busy_text(), "正在拆分，请勿重复点击。");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "dispatch/busy.h"
 #include "dispatch/dispatch.h"
+#include "merge/merge_commands.h"
 
 namespace tabulane::merge {
 namespace {
@@ -310,18 +311,18 @@ TEST(MergeCommand, RepliesWithoutATable) {
 
 TEST(MergeCommand, BusyFlagAnswersOnlyTheMessage) {
   Json args = {{"paths", {fixture("sales_a.xlsx")}}, {"includeSource", false}, {"headerRow", 1u}};
-  ASSERT_TRUE(dispatch::merge_lock.try_take());
+  ASSERT_TRUE(merge::merge_lock.try_take());
   dispatch::Reply r = dispatch::call_command("merge_excel", args);
-  dispatch::merge_lock.release();
+  merge::merge_lock.release();
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(Json::parse(r.json), Json({{"message", "正在合并，请勿重复点击。"}}));
   // The preview takes no flag; a finished merge releases it.
-  ASSERT_TRUE(dispatch::merge_lock.try_take());
+  ASSERT_TRUE(merge::merge_lock.try_take());
   EXPECT_TRUE(Json::parse(dispatch::call_command("preview_merge_excel", args).json)["success"]);
-  dispatch::merge_lock.release();
+  merge::merge_lock.release();
   Home home;
   home.call("merge_excel", args);
-  EXPECT_FALSE(dispatch::merge_lock.held());
+  EXPECT_FALSE(merge::merge_lock.held());
 }
 
 TEST(MergeCommand, SelectionArgumentForms) {

@@ -5,6 +5,7 @@
 #include "merge/merge_headers.h"
 #include "merge/merge_preview_rows.h"
 #include "merge/merge_refs.h"
+#include "platform/path_names.h"
 
 namespace tabulane::merge {
 namespace {
@@ -48,10 +49,10 @@ TEST(MergeRefs, ShiftRight) {
 }
 
 TEST(MergeFiles, NameAndExtension) {
-  EXPECT_EQ(merge_file_name("/a/b/报表.xlsx"), "报表.xlsx");
-  EXPECT_EQ(merge_file_name("/a/b/"), "b");
-  EXPECT_EQ(merge_file_name("/"), "/");
-  EXPECT_EQ(merge_file_name("/a/bad\xff.xlsx"), "bad\xEF\xBF\xBD.xlsx");
+  EXPECT_EQ(platform::shown_file_name("/a/b/报表.xlsx"), "报表.xlsx");
+  EXPECT_EQ(platform::shown_file_name("/a/b/"), "b");
+  EXPECT_EQ(platform::shown_file_name("/"), "/");
+  EXPECT_EQ(platform::shown_file_name("/a/bad\xff.xlsx"), "bad\xEF\xBF\xBD.xlsx");
   EXPECT_TRUE(has_xlsx_extension("/a/B.XLSX"));
   EXPECT_TRUE(has_xlsx_extension("a.b.xlsx"));
   EXPECT_FALSE(has_xlsx_extension("/a/.xlsx"));

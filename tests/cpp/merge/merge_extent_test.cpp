@@ -106,10 +106,11 @@ TEST(MergeExtent, TablesTheWriterRefusesAreReportedByThePreview) {
     const char* refusal;  // the writer's text
   };
   const Case cases[] = {
+      // A table too wide names the sheet whose columns took it past XFD.
       {"the source column pushes the stray cell's column past XFD", args_of({{kFarCells, {"远角"}}}, true, 1),
-       "列号 16385 超出工作表范围（1–16384）"},
+       "列号 16385 超出工作表范围（1–16384），超出的列来自 far_cells.xlsx · 远角"},
       {"a second sheet's new header falls past XFD", args_of({{kFarCells, {"远角", "标题"}}}, false, 1),
-       "列号 16385 超出工作表范围（1–16384）"},
+       "列号 16385 超出工作表范围（1–16384），超出的列来自 far_cells.xlsx · 标题"},
       {"a text over 32,767 characters", args_of({{kFarCells, {"长文本"}}}, false, 1),
        "单元格 B2 的文本超过 32767 个字符，Excel 无法保存"},
       {"more rows than a sheet holds", args_of({{tall, {}}, {tall, {}}}, false, 1),

@@ -256,15 +256,15 @@ TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {
 }
 
 TEST(OverlayCommand, BusyApplyAnswersAtOnce) {
-  ASSERT_TRUE(dispatch::overlay_lock.try_take());
+  ASSERT_TRUE(overlay::overlay_lock.try_take());
   auto r = overlay_apply_command(OverlayRequest{fixture("base.xlsx"), {fixture("copy_a.xlsx")}});
-  dispatch::overlay_lock.release();
+  overlay::overlay_lock.release();
   ASSERT_TRUE(r.ok());
   dispatch::ReplyJson j = *r;
   EXPECT_EQ(j.dump(), R"({"message":"正在叠表，请勿重复点击。","filledCount":0,"conflictCount":0,"warnings":[]})");
   // Released on every path: a failing call leaves the flag free.
   EXPECT_FALSE(overlay_apply_command(OverlayRequest{"", {}}).ok());
-  EXPECT_FALSE(dispatch::overlay_lock.held());
+  EXPECT_FALSE(overlay::overlay_lock.held());
 }
 
 TEST(OverlayCommand, StyledCellAtTheLastPositionCostsOneCell) {

@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/path_names.h"
 #include "platform/write_faults.h"
 #include "support/folder_files.h"
 #include "support/temp_dir.h"
@@ -121,6 +122,52 @@ TEST_F(FileWrite, LinksAreWrittenThroughToTheFileTheyName) {
     EXPECT_EQ(names_in(dir.path), (Names{"link", "real.xlsx", "sub"}));
     EXPECT_EQ(names_in(dir.file("sub")), (Names{"abs", "chain"}));
   }
+}
+
+// A name the program made: a link planted there gives way to the new file,
+// and the file it leads to, outside the folder, is never written.
+TEST_F(FileWrite, PlantedLinksGiveWayWhenTheCallerSaysSo) {
+  for (const Way& way : kWays) {
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(way.name) + (streamed ? ", streamed" : ""));
+      TempDir dir, outside;
+      ScopedWriteFault fault(way_plan(way));
+      const std::string victim = outside.file("victim.txt");
+      spit(victim, "keep me");
+      ASSERT_EQ(::symlink(victim.c_str(), dir.file("part.xlsx").c_str()), 0);
+      ASSERT_EQ(::symlink(outside.file("absent").c_str(), dir.file("dangling.xlsx").c_str()), 0);
+      for (const char* name : {"part.xlsx", "dangling.xlsx"}) {
+        const std::string bytes = std::string("new ") + name;
+        Status s = streamed ? replace_file_streamed(
+                                  dir.file(name), [&](const ByteWriter& write) { return write(bytes); },
+                                  AtLink::replace_link)
+                            : Status(replace_file(dir.file(name), bytes, AtLink::replace_link));
+        ASSERT_TRUE(s.ok()) << name << ": " << s.error();
+        EXPECT_FALSE(is_symlink(dir.file(name))) << name;
+        EXPECT_EQ(slurp(dir.file(name)), bytes);
+      }
+      EXPECT_EQ(slurp(victim), "keep me");
+      EXPECT_EQ(names_in(outside.path), (Names{"victim.txt"}));
+      EXPECT_EQ(names_in(dir.path), (Names{"dangling.xlsx", "part.xlsx"}));
+    }
+  }
+}
+
+// A NUL would cut the path short and name another file; it and the other
+// control characters are refused before anything is looked at.
+TEST_F(FileWrite, PathsWithControlCharactersAreRefused) {
+  TempDir dir;
+  for (const std::string& bad : {dir.file(std::string("a\0b.xlsx", 8)), dir.file("a\nb.xlsx")}) {
+    for (int op = 0; op < 3; ++op) {
+      FileStatus s = op == 0   ? replace_file(bad, "x")
+                     : op == 1 ? create_new_file(bad, "x")
+                               : replace_file(bad, "x", AtLink::replace_link);
+      ASSERT_FALSE(s.ok()) << op;
+      EXPECT_EQ(s.file_error().failure, FileFailure::unusable_path);
+      EXPECT_EQ(s.error(), kControlCharacterPathText);
+    }
+  }
+  EXPECT_EQ(names_in(dir.path), Names{});
 }
 
 // Names as long as the system allows: the temporary name does not grow with

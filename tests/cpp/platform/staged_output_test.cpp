@@ -3,7 +3,9 @@
 #include "platform/staged_output.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/path_names.h"
 #include "support/folder_files.h"
 #include "support/temp_dir.h"
 
@@ -195,6 +198,119 @@ TEST(StagedOutput, NamesOfTheBatch) {
   EXPECT_EQ(staged_output_folder("out.xlsx"), ".");
   EXPECT_EQ(staged_output_folder("/out.xlsx"), "/");
   EXPECT_EQ(staged_output_folder("a//out.xlsx"), "a");
+}
+
+TEST(StagedOutput, NumberedNamesFitTheFileSystem) {
+  TempDir dir;
+  // A planned name of 253 bytes that exists: "_2" would make it too long.
+  std::string stem;
+  for (int i = 0; i < 82; ++i) stem += "表";  // 246 bytes
+  const std::string planned = dir.file(stem + ".xlsx");
+  spit(planned, "before");
+  const std::string numbered = staged_numbered_path(test_names(), planned, 2);
+  const std::string name = base_name(numbered);
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_EQ(name.substr(name.size() - 7), "_2.xlsx");
+  Batch batch{{planned}};
+  StagedOutput out = batch.run();
+  ASSERT_TRUE(out.ok()) << out.failure->error.text;
+  EXPECT_EQ(out.final_paths, Names{numbered});
+  EXPECT_EQ(slurp(numbered), "job0");
+  EXPECT_EQ(slurp(planned), "before");
+}
+
+TEST(StagedOutput, APlannedPathWithAControlCharacterFailsItsJob) {
+  TempDir dir;
+  Batch batch{{dir.file("first.xlsx"), dir.file(std::string("a\0b.xlsx", 8))}};
+  StagedOutput out = batch.run();
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.failure->kind, StagedFailureKind::job);
+  EXPECT_EQ(out.failure->job_index, 1u);
+  EXPECT_EQ(out.failure->text, kControlCharacterPathText);
+  EXPECT_EQ(names_in(dir.path), Names{});
+}
+
+// A run killed between staging and publishing leaves its temporary files;
+// the next run in that folder takes them away, but never those of a run
+// that is still going, and never other files.
+TEST(StagedOutput, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+  TempDir dir;
+  spit(dir.file("mine.xlsx"), "user's");
+  spit(dir.file(".stage_test_notes.txt"), "user's too");  // not of the pattern
+  spit(dir.file(".other_tool_1_0_5.xlsx"), "another tool's");
+  // Two children stage two jobs each and stop before publishing: the first
+  // is killed, the second stays alive until the end of the test.
+  auto stage_and_wait = [&](const std::string& tag, int ready_fd) {
+    StagedBatch b;
+    b.job_count = 3;
+    b.plan_job = [&](std::size_t i) -> common::Result<std::string> { return dir.file(tag + std::to_string(i) + ".xlsx"); };
+    b.write_job = [&](std::size_t i, const std::string& temporary) -> common::Status {
+      if (i == 2) {
+        (void)!::write(ready_fd, "r", 1);
+        for (;;) ::pause();
+      }
+      spit(temporary, tag);
+      return {};
+    };
+    run_staged_output(b, test_names());
+    _exit(0);
+  };
+  // Both stage before either is killed (the second could not clear the
+  // folder while the first runs); a failed assertion still ends them.
+  struct Children {
+    pid_t pid[2] = {-1, -1};
+    void end(int k) {
+      if (pid[k] <= 0) return;
+      ::kill(pid[k], SIGKILL);
+      int status = 0;
+      ::waitpid(pid[k], &status, 0);
+      pid[k] = -1;
+    }
+    ~Children() { end(0), end(1); }
+  } children;
+  for (int k = 0; k < 2; ++k) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    children.pid[k] = ::fork();
+    ASSERT_GE(children.pid[k], 0);
+    if (children.pid[k] == 0) stage_and_wait(k == 0 ? "killed" : "alive", pipe_fds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(pipe_fds[0], &c, 1), 1);  // both of its jobs are staged
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+  }
+  children.end(0);
+  auto temporaries = [&] {
+    Names out;
+    for (const auto& n : names_in(dir.path))
+      if (is_staged_temporary_name(test_names(), n)) out.push_back(slurp(dir.file(n)));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_EQ(temporaries(), (Names{"alive", "alive", "killed", "killed"}));
+
+  // While the second run lives, a new run leaves every temporary file alone.
+  Batch next{{dir.file("next.xlsx")}};
+  ASSERT_TRUE(next.run().ok());
+  EXPECT_EQ(temporaries(), (Names{"alive", "alive", "killed", "killed"}));
+
+  // Once no run is staging there, the next run clears what both left.
+  children.end(1);
+  Batch after{{dir.file("after.xlsx")}};
+  StagedOutput out = after.run();
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(temporaries(), Names{});
+  EXPECT_EQ(names_in(dir.path), (Names{".other_tool_1_0_5.xlsx", ".stage_test_notes.txt", "after.xlsx", "mine.xlsx",
+                                       "next.xlsx"}));
+  EXPECT_EQ(slurp(dir.file("mine.xlsx")), "user's");
+}
+
+TEST(StagedOutput, TemporaryNamePattern) {
+  const StagedOutputNames n = test_names();
+  EXPECT_TRUE(is_staged_temporary_name(n, ".stage_test_12_3_45.xlsx"));
+  for (const char* other : {".stage_test_12_3.xlsx", ".stage_test_12_3_45.xlsx.bak", ".stage_test_a_3_45.xlsx",
+                            ".stage_test_12_3_45_6.xlsx", "stage_test_12_3_45.xlsx", ".stage_test__3_45.xlsx"})
+    EXPECT_FALSE(is_staged_temporary_name(n, other)) << other;
 }
 
 }  // namespace

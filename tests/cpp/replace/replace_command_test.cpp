@@ -159,6 +159,43 @@ TEST(ReplaceCommand, TheSourceIsNeverTheOutput) {
   EXPECT_TRUE(fs::is_symlink(dir.file("link.xlsx")));
 }
 
+// The single output's name may hold a link planted there to lead the write
+// outside the folder: the link gives way to the copy, the file it names is
+// untouched. A NUL in the output path is refused before anything is made.
+// A batch's temporary and final names follow no link either.
+TEST(ReplaceCommand, OutputsFollowNoPlantedLink) {
+  TempDir dir, outside;
+  const std::string source = copy_fixture(dir, "source.xlsx");
+  const std::string victim = outside.file("victim.xlsx");
+  { std::ofstream(victim) << "keep me"; }
+  ASSERT_EQ(::symlink(victim.c_str(), dir.file("out.xlsx").c_str()), 0);
+  const Json single = {{"path", source}, {"sheetNames", {"数据"}}, {"rules", kRules},
+                       {"mode", "partial"}, {"scope", kScope}, {"outputPath", dir.file("out.xlsx")}};
+  Outcome r = call(dir, "apply_batch_replace", single);
+  ASSERT_EQ(r.status, 0) << r.reply.dump();
+  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir.file("out.xlsx")));
+  EXPECT_EQ(read_back(dir.file("out.xlsx"))["数据"]["rows"][1][0]["v"], "苹果甲");
+
+  Json nul = single;
+  nul["outputPath"] = dir.file(std::string("new\0dir/out.xlsx", 16));
+  Outcome refused = call(dir, "apply_batch_replace", nul);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.reply, "写入失败：路径中含有控制字符（如 NUL、换行符），无法使用，请换一个名称或位置。");
+  EXPECT_FALSE(fs::exists(dir.file("new")));
+
+  // A batch whose planned name holds a link: the output takes a free name.
+  ASSERT_EQ(::symlink(victim.c_str(), dir.file("batch.xlsx").c_str()), 0);
+  Outcome batch = call(dir, "apply_batch_replace_batch",
+                       {{"jobs", {{{"path", source}, {"sheetNames", {"数据"}}, {"outputPath", dir.file("batch.xlsx")}}}},
+                        {"rules", kRules}, {"mode", "partial"}, {"scope", kScope}});
+  ASSERT_EQ(batch.status, 0) << batch.reply.dump();
+  EXPECT_EQ(batch.reply["outputPaths"], Json({dir.file("batch_2.xlsx")}));
+  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_TRUE(fs::is_symlink(dir.file("batch.xlsx")));
+  EXPECT_EQ(names_in(outside.path), Names{"victim.xlsx"});
+}
+
 TEST(ReplaceCommand, SingleFileRefusalsInCheckOrder) {
   TempDir dir;
   const std::string source = copy_fixture(dir, "source.xlsx");

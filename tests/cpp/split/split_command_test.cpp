@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "dispatch/busy.h"
 #include "dispatch/page_call.h"
+#include "platform/path_names.h"
 #include "split/split_commands.h"
 #include "support/temp_dir.h"
 
@@ -321,6 +323,62 @@ TEST(SplitCommand, HostileSheetStaysBoundedAndNamesLoseControlCharacters) {
   EXPECT_FALSE(fs::exists(dir.file("out/hostile_未分组.xlsx")));
 }
 
+// The names the split makes: a link planted at a part's name gives way to
+// the part (the file it leads to is not written), a folder with a NUL is
+// refused before anything is made, and names too long for the file system
+// are cut before any part is written.
+TEST(SplitCommand, PartNamesFollowNoLinkAndFitTheFileSystem) {
+  TempDir dir, outside;
+  const std::string src = copy_fixture(dir, "销售.xlsx");
+  const std::string out = dir.file("out");
+  fs::create_directories(out);
+  const std::string victim = outside.file("victim.xlsx");
+  { std::ofstream(victim) << "keep me"; }
+  fs::create_symlink(victim, out + "/销售_北京.xlsx");
+  Call run = call(dir, "split_excel", split_req(src, "column", "城市", 0, true, out));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(out + "/销售_北京.xlsx"));
+  EXPECT_EQ(values(read_back(out + "/销售_北京.xlsx"))[1][0], "北京");
+
+  const std::string nul_out = dir.file(std::string("bad\0out", 7));
+  Call refused = call(dir, "split_excel", split_req(src, "column", "城市", 0, true, nul_out));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "创建输出目录失败：" + std::string(platform::kControlCharacterPathText));
+  EXPECT_FALSE(fs::exists(dir.file("bad")));
+
+  // Group keys of 60 emoji (240 bytes): with the stem the names pass 255
+  // bytes. Two keys differ only past the cut.
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "\xF0\x9F\x98\x80";
+  const std::string long_src = dir.file("长名字.xlsx");
+  const std::string script =
+      "import openpyxl, sys\n"
+      "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'S'\n"
+      "e = '\\U0001F600' * 60\n"
+      "for r in [('键', '值'), (e, 1), (e[:-1] + 'x', 2), (e, 3), ('短', 4)]: ws.append(r)\n"
+      "wb.save(sys.argv[1])\n";
+  const std::string script_file = dir.file("make.py");
+  { std::ofstream(script_file) << script; }
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + script_file + "' '" + long_src + "'").c_str()), 0);
+  const std::string long_out = dir.file("long");
+  Call cut = call(dir, "split_excel", split_req(long_src, "column", "键", 0, true, long_out, "S"));
+  ASSERT_EQ(cut.status, 0) << cut.out;
+  Json files = cut.json()["files"];
+  ASSERT_EQ(files.size(), 3u);
+  std::set<std::string> names;
+  for (const auto& f : files) {
+    const std::string name = f["name"];
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(names.insert(name).second) << "two parts share " << name;
+    EXPECT_TRUE(fs::exists(long_out + "/" + name)) << name;
+    EXPECT_EQ(f["path"], long_out + "/" + name);
+  }
+  EXPECT_EQ(files[0]["rows"], 2);
+  EXPECT_EQ(files[2]["name"], "长名字_短.xlsx");
+  EXPECT_EQ(values(read_back(long_out + "/" + files[1]["name"].get<std::string>()))[1][1], 2.0);
+}
+
 TEST(SplitRowsCommand, CutsTheColumnAndCopiesTheOtherColumnsWithTheirStyles) {
   TempDir dir;
   const std::string src = copy_fixture(dir, "rooms.xlsx");
@@ -405,18 +463,18 @@ TEST(SplitBusy, EachRunHasItsOwnFlag) {
   SplitRowsRequest rows;
   rows.path = "/nonexistent.xlsx";
   rows.sheet_name = "S";
-  ASSERT_TRUE(dispatch::split_lock.try_take());
+  ASSERT_TRUE(split::split_lock.try_take());
   auto busy = split_excel_command(req);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), "正在拆分，请勿重复点击。");
   // split_rows_excel runs past its flag (and fails on the missing file).
   EXPECT_EQ(split_rows_excel_command(rows).error(), "文件不存在。");
   EXPECT_TRUE(split_preview_body(req).error() != "正在拆分，请勿重复点击。");
-  dispatch::split_lock.release();
-  ASSERT_TRUE(dispatch::split_rows_lock.try_take());
+  split::split_lock.release();
+  ASSERT_TRUE(split::split_rows_lock.try_take());
   EXPECT_EQ(split_rows_excel_command(rows).error(), "正在拆分，请勿重复点击。");
   EXPECT_EQ(split_excel_command(req).error(), "文件不存在。");
-  dispatch::split_rows_lock.release();
+  split::split_rows_lock.release();
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class MemorySheet : public SheetSource {
       if (std::string t = cell_text(c, row); !t.empty()) out.emplace_back(c, t);
     return out;
   }
-  std::vector<std::pair<uint32_t, std::string>> header_names(uint32_t row, uint32_t width) const override {
+  std::vector<std::pair<uint32_t, std::string>> written_texts(uint32_t row, uint32_t width) const override {
     return row_texts(row, width);
   }
   std::vector<CellSpan> row_spans(uint32_t row, uint32_t n) const override {

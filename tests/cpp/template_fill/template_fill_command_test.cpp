@@ -316,7 +316,7 @@ TEST(TemplateFillCommand, ApplyWithoutMappingsAndWhileBusyAnswersWithoutBytes) {
   req.template_path = fixture("template.xlsx");
   req.data_path = fixture("data.xlsx");
   req.mappings = {{"B3", "金额"}};
-  ASSERT_TRUE(dispatch::template_fill_lock.try_take());
+  ASSERT_TRUE(template_fill::template_fill_lock.try_take());
   auto busy = apply_command(req);
   ASSERT_TRUE(busy.ok());
   EXPECT_EQ(busy->message, "正在生成，请勿重复点击。");
@@ -327,11 +327,11 @@ TEST(TemplateFillCommand, ApplyWithoutMappingsAndWhileBusyAnswersWithoutBytes) {
   auto busy_batch = batch_apply_command(batch);
   ASSERT_FALSE(busy_batch.ok());
   EXPECT_EQ(busy_batch.error(), "正在生成，请勿重复点击。");
-  EXPECT_TRUE(dispatch::template_fill_lock.held());
-  dispatch::template_fill_lock.release();
+  EXPECT_TRUE(template_fill::template_fill_lock.held());
+  template_fill::template_fill_lock.release();
   // Released after an answer of its own.
   auto after = apply_command(req);
-  EXPECT_FALSE(dispatch::template_fill_lock.held());
+  EXPECT_FALSE(template_fill::template_fill_lock.held());
 }
 
 TEST(TemplateFillCommand, ArgumentsAreCheckedBeforeAnything) {

@@ -62,6 +62,13 @@ TEST(Manifest, BothFormsAndTheirFaults) {
       {"not semver", R"({"version": "1.0", "url": "https://u/p", "signature": "s"})", "invalid version `1.0`: *"},
       {"bad date", R"({"version": "1.0.0", "url": "u", "signature": "s", "pub_date": "2026-13-01T00:00:00Z"})",
        "invalid value for `pub_date`: *"},
+      {"pre-release with a leading zero", R"({"version": "0.1.26-01", "url": "https://u/p", "signature": "s"})",
+       "invalid version `0.1.26-01`: *"},
+      {"size not a whole number", R"({"version": "1.0.0", "url": "https://u/p", "signature": "s", "size": -1})",
+       "invalid type for field `size`: *"},
+      {"entry size a text",
+       static_answer("1.0.0", R"("linux-x86_64": {"url": "https://u", "signature": "s", "size": "9"})"),
+       "invalid type for field `size` in entry `linux-x86_64` of `platforms`: *"},
       {"not JSON", "<html>", "*"},
   };
   for (const auto& c : cases) {

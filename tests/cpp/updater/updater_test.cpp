@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -350,6 +351,111 @@ TEST_F(UpdaterTest, UnknownResourceIds) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "resource id 41 is invalid");
   EXPECT_TRUE(rec.events.empty());
+}
+
+}  // namespace
+}  // namespace tabulane::updater
+
+namespace tabulane::updater {
+namespace {
+
+// A figure of /proc/self/status in KiB: "VmHWM" (the most the process has
+// held since reset_peak) or "VmRSS" (what it holds now).
+uint64_t status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+constexpr uint64_t kThreeGiB = uint64_t{3} << 30;
+
+// A body of `total` bytes made as it is sent, in 256 KiB pieces; the
+// provider stops when the client goes away, so nothing like 3 GiB is ever
+// made unless it is read.
+bool stream_piece(size_t offset, httplib::DataSink& sink, uint64_t total, bool chunked) {
+  static const std::string piece(256 * 1024, 'x');
+  if (offset >= total) {
+    if (chunked) sink.done();
+    return true;
+  }
+  const size_t n = size_t(std::min<uint64_t>(piece.size(), total - offset));
+  return sink.write(piece.data(), n);
+}
+
+class UpdateBoundsTest : public UpdaterTest {
+ protected:
+  void SetUp() override {
+    UpdaterTest::SetUp();
+    if (IsSkipped()) return;
+    // Streamed without a length, or announced with one; 3 GiB either way.
+    server.http().Get("/huge-chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        return stream_piece(offset, sink, kThreeGiB, true);
+      });
+    });
+    server.http().Get("/huge-announced", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(size_t(kThreeGiB), "application/octet-stream",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return stream_piece(offset, sink, kThreeGiB, false);
+                               });
+    });
+  }
+};
+
+TEST_F(UpdateBoundsTest, AnUpdateAnswerOverOneMiBIsUnreadable) {
+  for (const char* path : {"/huge-chunked", "/huge-announced"}) {
+    auto r = updater({url(path)}).check({});
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), kManifestTooLargeText) << path;
+    // A later endpoint with a good answer is still asked.
+    serve_manifest(static_manifest("0.2.0", "c2ln"));
+    auto next = updater({url(path), url("/updates/latest.json")}).check({});
+    ASSERT_TRUE(next.ok()) << path << ": " << next.error();
+    EXPECT_EQ((*next)["version"], "0.2.0");
+  }
+}
+
+TEST_F(UpdateBoundsTest, APackageIsTakenUpToItsBoundIntoAFileNotMemory) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<uint64_t> stated;
+    uint64_t bound;
+    bool started;  // an announced length over the bound is not begun
+  } cases[] = {
+      {"streamed, no stated size", "/huge-chunked", std::nullopt, kMaxPackageBytes, true},
+      {"streamed, stated 1 MiB", "/huge-chunked", uint64_t{1} << 20, uint64_t{1} << 20, true},
+      {"announced 3 GiB", "/huge-announced", std::nullopt, kMaxPackageBytes, false},
+      {"announced 3 GiB, stated 4 GiB", "/huge-announced", uint64_t{4} << 30, kMaxPackageBytes, false},
+  };
+  for (const auto& c : cases) {
+    ordered_json entry{{"url", url(c.path)}, {"signature", key.sign_base64("x")}};
+    if (c.stated) entry["size"] = *c.stated;
+    serve_manifest(ordered_json{{"version", "0.2.0"}, {"platforms", {{"linux-x86_64", entry}}}}.dump());
+    Updater up = updater();
+    auto info = up.check({});
+    ASSERT_TRUE(info.ok() && info->is_object()) << c.name;
+    uint64_t received = 0;
+    std::vector<std::string> names;
+    const uint64_t before = status_kib("VmRSS");
+    reset_peak();
+    Status s = up.download_and_install((*info)["rid"], {}, [&](const ordered_json& e) {
+      names.push_back(e["event"]);
+      if (e["event"] == "Progress") received += e["data"]["chunkLength"].get<uint64_t>();
+    });
+    const uint64_t peak = status_kib("VmHWM");
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_EQ(s.error(), "the update package is larger than " + std::to_string(c.bound) + " bytes") << c.name;
+    EXPECT_LE(received, c.bound) << c.name;
+    EXPECT_EQ(!names.empty() && names.front() == "Started", c.started) << c.name;
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "Finished") == names.end()) << c.name;
+    // The bytes went to a file: the process grew by far less than it received.
+    EXPECT_LT(peak, before + 128 * 1024) << c.name << ": peak " << peak << " KiB, before " << before << " KiB";
+    EXPECT_EQ(read_file(target), installed) << c.name;
+  }
 }
 
 }  // namespace

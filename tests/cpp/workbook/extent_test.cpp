@@ -10,6 +10,7 @@
 #include "support/child_run.h"
 #include "support/temp_dir.h"
 #include "workbook/header_rows.h"
+#include "workbook/sheet_source_reader.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "xlsx/workbook_writer.h"
@@ -33,17 +34,17 @@ TEST(FarCells, HeaderAndDataRowsComeFromTheTable) {
   ASSERT_EQ(ws.max_row(), 1048576u);
   ASSERT_EQ(ws.max_col(), 16384u);
 
-  HeaderNames names = read_header_names(ws, 1);
+  HeaderNames names = read_header_names(WorksheetSource(ws), 1);
   EXPECT_EQ(names.names, (Names{"姓名", "金额", "备注"}));  // eight empty headers end the scan
-  EXPECT_EQ(read_sheet_columns(ws, 1).output_headers, (Names{"姓名", "金额", "备注"}));
-  EXPECT_EQ(read_data_rows(ws, 1, {1, 2, 3}), (Rows{{"人1", "10", ""}, {"人2", "20", ""}, {"人3", "30", ""}}));
-  EXPECT_EQ(read_data_rows(ws, 1, {16384}), Rows{});  // the styled blank has no text
-  EXPECT_EQ(read_header_names(ws, 1048576).names.size(), 0u);  // the last row: eight empty headers
+  EXPECT_EQ(read_sheet_columns(WorksheetSource(ws), 1).output_headers, (Names{"姓名", "金额", "备注"}));
+  EXPECT_EQ(read_data_rows(WorksheetSource(ws), 1, {1, 2, 3}), (Rows{{"人1", "10", ""}, {"人2", "20", ""}, {"人3", "30", ""}}));
+  EXPECT_EQ(read_data_rows(WorksheetSource(ws), 1, {16384}), Rows{});  // the styled blank has no text
+  EXPECT_EQ(read_header_names(WorksheetSource(ws), 1048576).names.size(), 0u);  // the last row: eight empty headers
 
   auto titled = find_sheet_by_name(*wb, "标题");
   ASSERT_TRUE(titled.ok());
-  EXPECT_EQ(read_header_names(**titled, 2).names, (Names{"姓名", "金额", "备注"}));
-  EXPECT_EQ(read_data_rows(**titled, 2, {2, 1}), (Rows{{"10", "人1"}, {"20", "人2"}}));
+  EXPECT_EQ(read_header_names(WorksheetSource(**titled), 2).names, (Names{"姓名", "金额", "备注"}));
+  EXPECT_EQ(read_data_rows(WorksheetSource(**titled), 2, {2, 1}), (Rows{{"10", "人1"}, {"20", "人2"}}));
 }
 
 TEST(FarCells, CommandsAnswerSmall) {

@@ -1,4 +1,5 @@
 #include "workbook/header_rows.h"
+#include "workbook/sheet_source_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,11 @@ TEST_F(HeaderRows, HeaderNaming) {
       {"empty", 1, {}, {}},
   };
   for (const auto& c : cases) {
-    HeaderNames got = read_header_names(sheet(c.sheet), c.header_row);
+    HeaderNames got = read_header_names(WorksheetSource(sheet(c.sheet)), c.header_row);
     EXPECT_EQ(got.names, c.names) << c.sheet << " row " << c.header_row;
     EXPECT_EQ(got.cols, c.cols) << c.sheet << " row " << c.header_row;
   }
-  HeaderNames capped = read_header_names(sheet("wide"), 1);  // 200 used columns
+  HeaderNames capped = read_header_names(WorksheetSource(sheet("wide")), 1);  // 200 used columns
   EXPECT_EQ(capped.names, wide);
   EXPECT_EQ(capped.cols.back(), 96u);
 }
@@ -91,24 +92,24 @@ TEST_F(HeaderRows, ColumnListingDropsTrailingPlaceholders) {
       {"titled", 9, {}, {}, {}},
   };
   for (const auto& c : cases) {
-    ColumnListing got = read_sheet_columns(sheet(c.sheet), c.header_row);
+    ColumnListing got = read_sheet_columns(WorksheetSource(sheet(c.sheet)), c.header_row);
     EXPECT_EQ(got.names, c.names) << c.sheet;
     EXPECT_EQ(got.output_headers, c.as_read) << c.sheet;
     EXPECT_EQ(got.letters, c.letters) << c.sheet;
   }
-  EXPECT_EQ(read_sheet_columns(sheet("wide"), 1).letters.back(), "CR");  // column 96
+  EXPECT_EQ(read_sheet_columns(WorksheetSource(sheet("wide")), 1).letters.back(), "CR");  // column 96
 }
 
 TEST_F(HeaderRows, DataRowsAndKeys) {
   // Rows 4-7 are empty (passed over), rows 10-14 too (the table ends there;
   // row 15 is never read). Texts are trimmed; a requested column may repeat.
-  Rows rows = read_data_rows(sheet("basic"), 1, {3, 1, 1});
+  Rows rows = read_data_rows(WorksheetSource(sheet("basic")), 1, {3, 1, 1});
   EXPECT_EQ(rows, (Rows{{"10.5", "甲", "甲"}, {"20", "乙", "乙"}, {"", "丙", "丙"}, {"0.1", "丁", "丁"}}));
-  EXPECT_EQ(read_data_rows(sheet("basic"), 0, {2}), (Rows{{"1"}, {"2"}, {"3"}}));
-  EXPECT_EQ(read_data_rows(sheet("titled"), 2, {1, 2, 3}), (Rows{{"k1", "v1", "1"}}));
-  EXPECT_EQ(read_data_rows(sheet("titled"), 3, {1}), Rows{});  // header is the last row
-  EXPECT_EQ(read_data_rows(sheet("basic"), 1, {}), Rows{});
-  EXPECT_EQ(read_data_rows(sheet("empty"), 1, {1}), Rows{});
+  EXPECT_EQ(read_data_rows(WorksheetSource(sheet("basic")), 0, {2}), (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(read_data_rows(WorksheetSource(sheet("titled")), 2, {1, 2, 3}), (Rows{{"k1", "v1", "1"}}));
+  EXPECT_EQ(read_data_rows(WorksheetSource(sheet("titled")), 3, {1}), Rows{});  // header is the last row
+  EXPECT_EQ(read_data_rows(WorksheetSource(sheet("basic")), 1, {}), Rows{});
+  EXPECT_EQ(read_data_rows(WorksheetSource(sheet("empty")), 1, {1}), Rows{});
 
   struct Key {
     std::vector<size_t> positions;

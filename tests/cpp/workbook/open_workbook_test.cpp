@@ -34,7 +34,7 @@ TEST(OpenWorkbook, SizeLimitIsCheckedBeforeOpening) {
   auto exact = wbk::open_workbook_checked(dir.file("exact.xlsx"));
   ASSERT_FALSE(exact.ok());
   EXPECT_EQ(exact.error().rfind(dir.file("exact.xlsx") + ": 不是有效的 xlsx 文件（", 0), 0u) << exact.error();
-  auto lazy = wbk::open_workbook_lazy(dir.file("over.xlsx"), 83'886'080);
+  auto lazy = wbk::open_workbook_lazy(dir.file("over.xlsx"), wbk::FileRules{83'886'080});
   ASSERT_FALSE(lazy.ok());
   EXPECT_EQ(lazy.error(), "文件过大（500.0 MB），最大支持 80.0 MB。");
 }

@@ -10,6 +10,7 @@
 
 #include "workbook/cell_read.h"
 #include "workbook/header_rows.h"
+#include "workbook/sheet_source_reader.h"
 #include "workbook/single_preview.h"
 #include "xlsx/cell_text.h"
 #include "xlsx/sheet_reader.h"
@@ -144,16 +145,16 @@ TEST(RowWalk, GivesWhatAPositionByPositionWalkGives) {
     for (uint32_t h : {0u, 1u, 2u, 5u, rows}) {
       uint32_t hh = h == 0 ? 1 : h;
       std::vector<std::string> scan = last == 0 || last < hh ? std::vector<std::string>{} : header_scan_by_position(ws, hh);
-      HeaderNames names = read_header_names(ws, h);
+      HeaderNames names = read_header_names(WorksheetSource(ws), h);
       std::vector<std::string> deduped = scan;
       dedupe_header_names(deduped);
       EXPECT_EQ(names.names, deduped) << "header " << h;
       EXPECT_EQ(names.cols.size(), scan.size());
       std::vector<std::string> listed = scan;
       while (!listed.empty() && listed.back().starts_with("未命名列")) listed.pop_back();
-      EXPECT_EQ(read_sheet_columns(ws, h).output_headers, listed) << "header " << h;
+      EXPECT_EQ(read_sheet_columns(WorksheetSource(ws), h).output_headers, listed) << "header " << h;
       for (const std::vector<uint32_t>& columns : {std::vector<uint32_t>{1}, {3, 1, 3}, {cols, cols + 2}}) {
-        EXPECT_EQ(read_data_rows(ws, h, columns), data_rows_by_position(ws, hh, columns)) << "header " << h;
+        EXPECT_EQ(read_data_rows(WorksheetSource(ws), h, columns), data_rows_by_position(ws, hh, columns)) << "header " << h;
       }
     }
 

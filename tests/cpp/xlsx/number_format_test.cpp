@@ -77,16 +77,25 @@ TEST(NumberFormat, MatchesTheFixtureTable) {
   EXPECT_GT(rows, 0);
 }
 
-// Cases where zh-CN Excel's behaviour is well known.
+// What Excel shows under General: at most 11 characters besides the sign,
+// decimals wherever they fit and show as many digits as scientific would,
+// else scientific with six significant digits (five beside a three-digit
+// exponent).
 TEST(NumberFormat, GeneralKeepsExcelsDigitLimit) {
   struct Case {
     double value;
     const char* text;
   } cases[] = {
       {123456789012, "1.23457E+11"}, {12345678901, "12345678901"}, {0.1 + 0.2, "0.3"},
-      {1.0 / 3, "0.333333333"},      {-1.0 / 3, "-0.333333333"},   {1e-5, "1E-05"},
-      {0.0001, "0.0001"},            {1234567890.12, "1234567890"}, {1e100, "1E+100"},
-      {0, "0"},                      {-1234.5678, "-1234.5678"},    {99999999999.5, "1E+11"},
+      {1.0 / 3, "0.333333333"},      {-1.0 / 3, "-0.333333333"},   {0.0001, "0.0001"},
+      {1234567890.12, "1234567890"}, {1e100, "1E+100"},            {0, "0"},
+      {-1234.5678, "-1234.5678"},    {99999999999.5, "1E+11"},      {-12345678901.4, "-12345678901"},
+      // Below 1E-04: decimals when scientific's digits all fit in them.
+      {1e-5, "0.00001"},             {-1e-5, "-0.00001"},           {0.000012345, "0.000012345"},
+      {0.0000123456, "1.23456E-05"}, {0.00001234567, "1.23457E-05"}, {0.000001, "0.000001"},
+      {1.5e-7, "0.00000015"},        {1e-9, "0.000000001"},         {1.2e-9, "1.2E-09"},
+      {1e-10, "1E-10"},              {1.234567e-6, "1.23457E-06"},  {0.0001234567, "0.000123457"},
+      {1.5e-100, "1.5E-100"},        {1.23456789e-100, "1.2346E-100"},
   };
   for (const auto& c : cases) EXPECT_EQ(xlsx::format_number(c.value, "General", false), c.text) << c.value;
   EXPECT_EQ(xlsx::format_number(1.0 / 3, "", false), "0.333333333");

@@ -43,6 +43,9 @@ std::string inflated(xlsx::DeferredEntry entry) {
 void apply(xlsx::SheetEditor& s, const xlsx::SheetChanges& ch) {
   for (const auto& [key, text] : ch.texts) ASSERT_TRUE(s.set_text({key.second, key.first}, text).ok());
   for (const auto& [r, h] : ch.row_heights) ASSERT_TRUE(s.set_row_height(r, h).ok());
+  if (ch.held_rows_height) {
+    ASSERT_TRUE(s.set_held_rows_height(ch.held_rows_height->last_row, ch.held_rows_height->height).ok());
+  }
   for (const auto& [c, w] : ch.col_widths) ASSERT_TRUE(s.set_column_width(c, w).ok());
   if (ch.default_row_height) {
     ASSERT_TRUE(s.set_default_row_height(*ch.default_row_height).ok());
@@ -130,6 +133,16 @@ TEST(SheetPatch, StreamsLikeTheTree) {
        one_sheet("<?xml version=\"1.0\"?>\n<x:worksheet xmlns:x=\"" + kNs + "\">\n  <x:sheetFormatPr defaultRowHeight=\"15\"/>\n"
                  "  <x:sheetData/>\n</x:worksheet>\n"),
        "S", "xl/worksheets/sheet1.xml", texts({{{3, 2}, "x"}})},
+      {"the rows held up to row 6 take one height, a listed row its own; only a listed row is made",
+       one_sheet("<worksheet xmlns=\"" + kNs + "\"><dimension ref=\"A2:D7\"/><sheetData>" + rows + "</sheetData></worksheet>"),
+       "S", "xl/worksheets/sheet1.xml",
+       [] {
+         xlsx::SheetChanges ch;
+         ch.held_rows_height = xlsx::SheetChanges::HeldRowsHeight{6, 18};
+         ch.row_heights = {{5, 30}, {3, 12}};
+         ch.default_row_height = 18;
+         return ch;
+       }()},
       {"cells and rows without references",
        one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row><c><v>1</v></c><c><v>2</v></c></row>"
                  "<row><c t=\"inlineStr\"><is><t>a</t></is></c></row></sheetData></worksheet>"),

@@ -188,3 +188,40 @@ TEST(SheetReader, CellsOutOfOrderAreSortedAndALaterCellReplacesAnEarlierOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Line breaks that other writers leave literally in the XML read as one line
+// feed wherever a text comes from; the escapes that encode a carriage return
+// keep it. Number format codes and font names are attribute values.
+TEST(SheetReader, LiteralLineBreaksReadAsOneLineFeed) {
+  const std::string sst =
+      "<sst><si><t>s1\r\ns2</t></si><si><r><t>r1\r</t></r><r><t>\nr2</t></r></si>"
+      "<si><t><![CDATA[c1\r\nc2]]></t></si><si><t>e1_x000D_\ne2&#13;</t></si></sst>";
+  const std::string styles =
+      "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.0\r\n&quot;x&quot;\"/></numFmts>"
+      "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+  const std::string data =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+      "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"inlineStr\"><is><t>i1\r\ni2\ri3</t></is></c>"
+      "<c r=\"F1\" t=\"str\"><f>\"f\"&amp;CHAR(10)</f><v>f1\r\nf2</v></c><c r=\"G1\" t=\"str\"><v>g&#13;&#10;</v></c>"
+      "<c r=\"H1\" s=\"1\"><v>2</v></c></row>";
+  auto wb = xlsx::Workbook::open_bytes(craft::workbook({craft::sheet("s", craft::sheet_xml(data))}, styles, sst));
+  ASSERT_TRUE(wb.ok()) << wb.error();
+  auto ws = wb->sheet(0);
+  ASSERT_TRUE(ws.ok()) << ws.error();
+  const xlsx::Worksheet& s = **ws;
+  const std::pair<uint32_t, const char*> expected[] = {
+      {1, "s1\ns2"}, {2, "r1\n\nr2"}, {3, "c1\nc2"}, {4, "e1\r\ne2\r"}, {5, "i1\ni2\ni3"}, {6, "f1\nf2"}, {7, "g\r\n"},
+  };
+  for (const auto& [col, text] : expected) EXPECT_EQ(xlsx::plain_value_text(*s.cell(col, 1)), text) << col;
+  const xlsx::CellView rich = *s.cell(2, 1);
+  ASSERT_EQ(rich.kind, xlsx::ValueKind::rich_text);
+  ASSERT_EQ(rich.runs->size(), 2u);
+  EXPECT_EQ((*rich.runs)[0].text, "r1\n");
+  EXPECT_EQ((*rich.runs)[1].text, "\nr2");
+  // An attribute's literal line break is a space.
+  EXPECT_EQ(wb->styles().at(1).number_format.code, "0.0 \"x\"");
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // Numbers as the sheet scanner reads them: every decimal gives the double a
-// full decimal parser gives, whichever way the scanner takes to it.
+// full decimal parser gives, whichever way the scanner takes to it. Texts and
+// attribute values as an XML parser hands them over.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -53,6 +54,36 @@ TEST(XmlScan, NonNumbersAreRefused) {
   EXPECT_EQ(d, 42);
   EXPECT_TRUE(xlsx::xml::parse_double("+1.5", d));
   EXPECT_EQ(d, 1.5);
+}
+
+// Literal line breaks read as XML's end-of-line rule says; what a character
+// reference encodes stays that character. Attribute values are normalized
+// further: literal whitespace reads as a space.
+TEST(XmlScan, LineBreaksAndWhitespaceReadAsAnXmlParserHandsThemOver) {
+  struct Case {
+    const char* raw;
+    const char* text;
+    const char* attribute;
+  } cases[] = {
+      {"a\r\nb", "a\nb", "a b"},
+      {"a\rb", "a\nb", "a b"},
+      {"a\nb", "a\nb", "a b"},
+      {"a\r\r\nb\r", "a\n\nb\n", "a  b "},
+      {"a\tb", "a\tb", "a b"},
+      {"a&#13;\nb", "a\r\nb", "a\r b"},
+      {"a&#xD;&#xA;b", "a\r\nb", "a\r\nb"},
+      {"&#9;&#10;", "\t\n", "\t\n"},
+      {"x\r\n&amp;\r\ny", "x\n&\ny", "x & y"},
+      {"&bogus;\r\n", "&bogus;\n", "&bogus; "},
+      {"_x000D_\r\n", "_x000D_\n", "_x000D_ "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(xlsx::xml::decoded(c.raw), c.text) << c.raw;
+    EXPECT_EQ(xlsx::xml::decoded_attribute(c.raw), c.attribute) << c.raw;
+  }
+  std::string cdata;
+  xlsx::xml::append_with_line_feeds(cdata, "<a>\r\n&amp;\r");
+  EXPECT_EQ(cdata, "<a>\n&amp;\n");
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ nlohmann::json zip_infos(const std::string& path);
 
 
 namespace {
-inline std::string support_dir() { return std::filesystem::path(__FILE__).parent_path().string(); }
+// An absolute path from the build: __FILE__ may be relative to the build
+// folder (ccache's base-folder rewriting), and the tests run elsewhere.
+inline std::string support_dir() { return TABULANE_TEST_SUPPORT; }
 inline std::string quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {

@@ -1,14 +1,15 @@
-#include "updater/https_get.h"
+#include "net/https_client.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "common/ascii.h"
 
-namespace tabulane::updater {
+namespace tabulane::net {
 namespace {
 
 void global_init() {
@@ -26,6 +27,7 @@ std::string read_whole(const std::string& path) {
 
 struct Transfer {
   const HttpsReceiver* receiver = nullptr;
+  const BodySource* source = nullptr;
   CURL* curl = nullptr;
   long status = 0;
   std::optional<uint64_t> content_length;
@@ -81,6 +83,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::optional<size_t> n = (*t.source)(buffer, size * count);
+  if (!n) return CURL_READFUNC_ABORT;  // fails the request with libcurl's text
+  return std::min(*n, size * count);
+}
+
 }  // namespace
 
 bool has_header(const HeaderList& headers, std::string_view name) {
@@ -89,7 +98,7 @@ bool has_header(const HeaderList& headers, std::string_view name) {
   return false;
 }
 
-Result<long> https_get(const HttpsRequest& request, const HttpsReceiver& receiver) {
+Result<long> https_request(const HttpsRequest& request, const HttpsReceiver& receiver) {
   global_init();
   CURL* curl = curl_easy_init();
   if (!curl) return fail("the HTTP client could not be started");
@@ -99,6 +108,10 @@ Result<long> https_get(const HttpsRequest& request, const HttpsReceiver& receive
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  // A body is sent at once, without first asking the server whether to
+  // ("Expect: 100-continue", which some servers never answer).
+  if (request.method == HttpsMethod::post && !has_header(request.headers, "Expect"))
+    headers = curl_slist_append(headers, "Expect:");
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -116,7 +129,28 @@ Result<long> https_get(const HttpsRequest& request, const HttpsReceiver& receive
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   if (request.timeout_ms) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(*request.timeout_ms));
-  if (request.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy->c_str());
+  if (request.connect_timeout_ms) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(*request.connect_timeout_ms));
+  if (request.idle_timeout_ms) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max<uint64_t>(1, (*request.idle_timeout_ms + 999) / 1000)));
+  }
+  // An empty proxy is libcurl's "none", and it then ignores the proxy
+  // variables of the environment as well.
+  curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy ? request.proxy->c_str() : "");
+  if (request.method == HttpsMethod::post) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    if (request.body_source) {
+      t.source = &request.body_source;
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, &on_read);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &t);
+      // Without a length libcurl sends the body chunked.
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       request.body_length ? curl_off_t(*request.body_length) : curl_off_t(-1));
+    } else {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    }
+  }
 
   // The extra authority is trusted beside the system's, never instead.
   std::string bundle;
@@ -164,4 +198,4 @@ std::string status_text(long status) {
   return std::to_string(status) + " <unknown status code>";
 }
 
-}  // namespace tabulane::updater
+}  // namespace tabulane::net
