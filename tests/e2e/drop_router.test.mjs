@@ -1,6 +1,6 @@
-// The frame's drop router in headless Chromium: views register their drop
-// zones, and each drag-and-drop event goes to the zone of the view shown, by
-// what that zone accepts. The router's module and the frame's navigation are
+// The drop router in headless Chromium: views register their drop zones, and
+// each drag-and-drop event goes to the zone of the view shown, by what that
+// zone accepts. The router's module and the frame's navigation are
 // bundled on the fly; the tests register zones for views whose tools are not
 // built yet, to pin the routing rules those tools will rely on.
 import { after, before, beforeEach, describe, test } from "node:test";
@@ -12,8 +12,12 @@ let page;
 
 before(async () => {
   modules = await startModulePage(
-    `export { registerDropZone, handleDragDrop, dropPointInWindow, DRAG_OVER_CLASS } from "./src/frame/dropRouter";
-     export { showView } from "./src/frame/navigation";`,
+    `import { handleDragDrop as routeDrop } from "./src/lib/dropRouter";
+     import { currentViewId } from "./src/frame/navigation";
+     export { registerDropZone, dropPointInWindow, DRAG_OVER_CLASS } from "./src/lib/dropRouter";
+     export { showView } from "./src/frame/navigation";
+     // As the frame does: each event goes to the view shown when it arrives.
+     export const handleDragDrop = (event) => routeDrop(event, currentViewId());`,
     ["merge", "replace", "dims", "diff", "mapping", "group-file", "ai", "dedupe"]
       .map((id) => `<section id="view-${id}"></section>`)
       .join("") +

@@ -8,7 +8,7 @@ import { installErrorHooks } from "../lib/errorLog";
 import { renderFrame } from "./markup";
 import { bindNavigation, buildMoreToolsMenu, currentViewId, setViewChangeHook } from "./navigation";
 import { bindNavOrderDialog, closeNavOrderDialog, isNavOrderDialogOpen } from "./navOrderDialog";
-import { routeFileDrop } from "./dropRouter";
+import { routeFileDrop } from "../lib/dropRouter";
 import { bindEscapeKey, ESCAPE_ORDER, registerEscapeCloser } from "./escapeKey";
 import { bindFeedbackForm } from "./feedback";
 import { bindHelpMenu } from "./helpMenu";
@@ -35,7 +35,7 @@ import { bindCleanView } from "../views/clean";
 import { bindPivotView } from "../views/text/pivot";
 import { bindGroupFileView } from "../views/groupFile";
 import { installBuiltinFormats } from "../lib/sheet/workbook";
-import { fillToolSample } from "./toolSamples";
+import { fillToolSample } from "../lib/toolSamples";
 import { bindTemplateFillView } from "../views/templateFill";
 
 const AUTO_CHECK_DELAY_MS = 3000;
@@ -102,7 +102,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   registerEscapeCloser({ isOpen: isNavOrderDialogOpen, close: closeNavOrderDialog, order: ESCAPE_ORDER.navOrder });
   bindFeedbackForm();
   bindUpdatePrompt();
-  routeFileDrop();
+  routeFileDrop(currentViewId);
   bindEscapeKey();
   window.setTimeout(() => void checkForUpdate(), AUTO_CHECK_DELAY_MS);
   setViewChangeHook(fillToolSample);

@@ -13,7 +13,7 @@ import {
   type GroupId,
   type ToolGroupId,
 } from "./views";
-import { KEYS, readText, writeText } from "./storage";
+import { KEYS, readText, writeText } from "../lib/storage";
 import {
   completeFixedOrder,
   moveInList,

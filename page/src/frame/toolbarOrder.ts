@@ -2,7 +2,7 @@
 // (manual). Pure list logic plus the stored values it works on.
 
 import { isKnownView, type ToolGroupId } from "./views";
-import { KEYS, readJson, readText, removeKey, writeJson, writeText } from "./storage";
+import { KEYS, readJson, readText, removeKey, writeJson, writeText } from "../lib/storage";
 
 export type SortMode = "dynamic" | "manual";
 export type NavOrder = { files: string[]; text: string[] };

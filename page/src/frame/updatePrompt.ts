@@ -8,7 +8,7 @@ import { logError } from "../lib/errorLog";
 import { invoke, listenShellEvent, type Unlisten } from "../lib/ipc";
 import { appVersion, restart } from "../lib/shell";
 import { showMessage, errorText } from "./messages";
-import { KEYS, readText, removeKey, writeJson } from "./storage";
+import { KEYS, readText, removeKey, writeJson } from "../lib/storage";
 
 export const SNOOZE_MS = 7 * 24 * 60 * 60 * 1000;
 const NOTE_LIMIT = 80;

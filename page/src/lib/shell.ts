@@ -3,6 +3,7 @@
 // shape of the window's file drag-and-drop events. Each service is one call
 // of a "plugin:" name through `invoke`; the argument objects below are what
 // the shells read.
+import { logError } from "./errorLog";
 import { invoke } from "./ipc";
 
 export interface DialogFilter {
@@ -13,16 +14,25 @@ export interface DialogFilter {
 export interface OpenDialogOptions {
   multiple?: boolean;
   directory?: boolean;
-  filters?: DialogFilter[];
+  filters?: readonly DialogFilter[];
   title?: string;
   defaultPath?: string;
 }
 
 export interface SaveDialogOptions {
   defaultPath?: string;
-  filters?: DialogFilter[];
+  filters?: readonly DialogFilter[];
   title?: string;
 }
+
+function workbookFilter(name: string): readonly DialogFilter[] {
+  return [{ name, extensions: ["xlsx"] }];
+}
+
+/** The dialogs' one file type, .xlsx workbooks, under the name most tools give it. */
+export const XLSX_FILTER = workbookFilter("Excel 工作簿");
+/** The same file type under the short name "Excel", as the clean and template-fill tools name it. */
+export const XLSX_FILTER_SHORT = workbookFilter("Excel");
 
 export type MessageKind = "info" | "warning" | "error";
 
@@ -41,6 +51,21 @@ export function pickedPaths(answer: unknown): string[] {
   if (answer === null || answer === undefined) return [];
   const list = Array.isArray(answer) ? answer : [answer];
   return list.filter((p): p is string => typeof p === "string" && p !== "");
+}
+
+/**
+ * The open dialog's chosen paths, as `pickedPaths` gives them. A dialog that
+ * fails is recorded in the error log under `source` and counts as nothing chosen.
+ */
+export async function pickPaths(options: OpenDialogOptions, source?: string): Promise<string[]> {
+  let answer: unknown;
+  try {
+    answer = await openDialog(options);
+  } catch (err) {
+    logError(err, source);
+    return [];
+  }
+  return pickedPaths(answer);
 }
 
 // Cancelled gives null, else the chosen path.
@@ -68,6 +93,15 @@ export function revealItemInDir(path: string | string[]): Promise<void> {
   return invoke("plugin:opener|reveal_item_in_dir", { paths: Array.isArray(path) ? path : [path] });
 }
 
+/** Reveals the path as `revealItemInDir` does; a failure goes to the error log under `source`, never to the caller. */
+export async function revealLogged(path: string, source?: string): Promise<void> {
+  try {
+    await revealItemInDir(path);
+  } catch (err) {
+    logError(err, source);
+  }
+}
+
 export function appName(): Promise<string> {
   return invoke("plugin:app|name");
 }
@@ -81,8 +115,8 @@ export function restart(): Promise<void> {
 }
 
 // The window's file drag-and-drop events: the payload of the backend event
-// "drag-drop" (subscribed with `listenShellEvent`; the frame's drop router
-// is its one listener and hands each event to the visible view).
+// "drag-drop" (subscribed with `listenShellEvent`; the drop router of
+// ./dropRouter is its one listener and hands each event to the visible view).
 export interface DragDropEvent {
   type: "enter" | "over" | "leave" | "drop";
   paths?: string[];

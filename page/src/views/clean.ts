@@ -5,7 +5,7 @@
 
 import { largest } from "../lib/largest";
 import "./clean.css";
-import { registerDropZone } from "../frame/dropRouter";
+import { registerDropZone } from "../lib/dropRouter";
 import { byId as $, el, fillSelect, setEnabled, setShown } from "../lib/dom";
 import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";

@@ -5,14 +5,14 @@
 
 import "./dims.css";
 import { invoke } from "../lib/ipc";
-import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
+import { openDialog, pickedPaths, revealItemInDir, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { confirmDialog } from "../lib/confirm";
 import { fileBaseName, isXlsxPath } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
 import { columnLetters } from "../lib/address";
 import { logError } from "../lib/errorLog";
 import { byId as $, clear, el, fillSelect, renderFileChips, renderList, setEnabled, setShown } from "../lib/dom";
-import { registerDropZone } from "../frame/dropRouter";
+import { registerDropZone } from "../lib/dropRouter";
 import {
   HEIGHT_PRESETS,
   HEIGHT_RANGE,
@@ -35,7 +35,6 @@ import {
   type SheetDims,
 } from "./dimsFigures";
 
-const XLSX_FILTER = [{ name: "Excel 工作簿", extensions: ["xlsx"] }];
 const HEIGHT_RANGE_TEXT = `行高需在 ${HEIGHT_RANGE.min}–${HEIGHT_RANGE.max} 之间。`;
 const WIDTH_RANGE_TEXT = `列宽需在 ${WIDTH_RANGE.min}–${WIDTH_RANGE.max} 之间。`;
 const ROW_HEAD_PX = 48;

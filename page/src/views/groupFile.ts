@@ -3,7 +3,7 @@
 // text or exported as a new workbook. Workbook texts reach the page only
 // through textContent, option labels and titles.
 
-import { registerDropZone } from "../frame/dropRouter";
+import { registerDropZone } from "../lib/dropRouter";
 import { byId as $, el, fillSelect, setEnabled } from "../lib/dom";
 import { fileBaseName, isXlsxPath } from "../lib/paths";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";

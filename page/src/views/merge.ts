@@ -7,7 +7,7 @@
 
 import "./merge.css";
 import { invoke } from "../lib/ipc";
-import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
+import { pickPaths, revealItemInDir, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { parseHeaderRow } from "../lib/address";
 import { readPrefixRows, replyField, textOf } from "../lib/reply";
@@ -29,9 +29,8 @@ import {
   setShown,
   showEmptyNote,
 } from "../lib/dom";
-import { registerDropZone } from "../frame/dropRouter";
+import { registerDropZone } from "../lib/dropRouter";
 
-const XLSX_FILTER = [{ name: "Excel 工作簿", extensions: ["xlsx"] }];
 const LOOK_MAX_ROWS = 200;
 const BUSY_MARK = "请勿重复点击";
 const EMPTY_LOG_TEXT = "预览显示合并结果，开始合并后显示处理进度。";
@@ -699,14 +698,7 @@ async function saveAgain(): Promise<void> {
 }
 
 async function pickFiles(): Promise<void> {
-  let chosen: string | string[] | null;
-  try {
-    chosen = await openDialog({ multiple: true, filters: XLSX_FILTER });
-  } catch (err) {
-    logError(err, "merge_excel");
-    return;
-  }
-  const paths = pickedPaths(chosen);
+  const paths = await pickPaths({ multiple: true, filters: XLSX_FILTER }, "merge_excel");
   if (paths.length === 0) return;
   replaceList(paths);
 }

@@ -6,7 +6,7 @@
 
 import "./overlay.css";
 import { invoke } from "../lib/ipc";
-import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
+import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { columnLetters } from "../lib/address";
 import { replyField, textOf } from "../lib/reply";
@@ -14,9 +14,8 @@ import { normaliseOverlayPreview, overlayCountsText, type OverlayConflict, type 
 import { logError } from "../lib/errorLog";
 import { writeErrorText } from "../lib/writeError";
 import { button, byId as $, clear, el, fillSelect, setEnabled, setNote, setShown, showEmptyNote } from "../lib/dom";
-import { registerDropZone } from "../frame/dropRouter";
+import { registerDropZone } from "../lib/dropRouter";
 
-const XLSX_FILTER = [{ name: "Excel 工作簿", extensions: ["xlsx"] }];
 const BUSY_MARK = "请勿重复点击";
 const DEFAULT_NAME = "叠表汇总.xlsx";
 const MAX_CONFLICTS = 80;
@@ -175,14 +174,7 @@ function clearList(): void {
 }
 
 async function pickFiles(): Promise<void> {
-  let answer: unknown;
-  try {
-    answer = await openDialog({ multiple: true, filters: XLSX_FILTER });
-  } catch (err) {
-    logError(err, "overlay_pick");
-    return;
-  }
-  addOverlayFiles(pickedPaths(answer));
+  addOverlayFiles(await pickPaths({ multiple: true, filters: XLSX_FILTER }, "overlay_pick"));
 }
 
 // ---- preview ------------------------------------------------------------------
@@ -343,12 +335,7 @@ async function runExport(): Promise<void> {
 }
 
 async function openFolder(): Promise<void> {
-  if (!state.savedPath) return;
-  try {
-    await revealItemInDir(state.savedPath);
-  } catch (err) {
-    logError(err, "overlay_open_folder");
-  }
+  if (state.savedPath) await revealLogged(state.savedPath, "overlay_open_folder");
 }
 
 let bound = false;

@@ -5,13 +5,12 @@
 
 import "./split.css";
 import { invoke } from "../lib/ipc";
-import { openDialog, pickedPaths, revealItemInDir } from "../lib/shell";
+import { pickPaths, revealLogged, XLSX_FILTER } from "../lib/shell";
 import { replyField, textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
 import { byId as $, clear, el, fillSelect, setEnabled, setNote, setShown } from "../lib/dom";
-import { registerDropZone } from "../frame/dropRouter";
+import { registerDropZone } from "../lib/dropRouter";
 import {
-  XLSX_FILTER,
   chosenColumn,
   fillColumnSelect,
   headersOf,
@@ -387,14 +386,7 @@ function drawDetail(container: HTMLElement, part: Part): void {
 // ---- output and run ----------------------------------------------------------
 
 async function chooseFolder(): Promise<void> {
-  let answer: unknown;
-  try {
-    answer = await openDialog({ directory: true, multiple: false, title: "选择输出文件夹" });
-  } catch (err) {
-    logError(err);
-    return;
-  }
-  const [folder] = pickedPaths(answer);
+  const [folder] = await pickPaths({ directory: true, multiple: false, title: "选择输出文件夹" });
   if (folder === undefined) return;
   state.outputDir = folder;
   const line = $("sf-dir-line");
@@ -426,23 +418,11 @@ async function runSplit(): Promise<void> {
 }
 
 async function reveal(): Promise<void> {
-  if (!state.revealDir) return;
-  try {
-    await revealItemInDir(state.revealDir);
-  } catch (err) {
-    logError(err);
-  }
+  if (state.revealDir) await revealLogged(state.revealDir);
 }
 
 async function pickFile(): Promise<void> {
-  let answer: unknown;
-  try {
-    answer = await openDialog({ multiple: false, filters: XLSX_FILTER });
-  } catch (err) {
-    logError(err);
-    return;
-  }
-  const [path] = pickedPaths(answer);
+  const [path] = await pickPaths({ multiple: false, filters: XLSX_FILTER });
   if (path !== undefined) await loadSplitFile(path);
 }
 

@@ -5,14 +5,13 @@
 
 import "./split.css";
 import { invoke } from "../lib/ipc";
-import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
+import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
 import { byId as $, clear, el, fillSelect, setEnabled, setNote, setShown } from "../lib/dom";
-import { registerDropZone } from "../frame/dropRouter";
+import { registerDropZone } from "../lib/dropRouter";
 import {
-  XLSX_FILTER,
   chosenColumn,
   fillColumnSelect,
   headersOf,
@@ -327,23 +326,11 @@ async function runSplitRows(): Promise<void> {
 }
 
 async function reveal(): Promise<void> {
-  if (!state.revealPath) return;
-  try {
-    await revealItemInDir(state.revealPath);
-  } catch (err) {
-    logError(err);
-  }
+  if (state.revealPath) await revealLogged(state.revealPath);
 }
 
 async function pickFile(): Promise<void> {
-  let answer: unknown;
-  try {
-    answer = await openDialog({ multiple: false, filters: XLSX_FILTER });
-  } catch (err) {
-    logError(err);
-    return;
-  }
-  const [path] = pickedPaths(answer);
+  const [path] = await pickPaths({ multiple: false, filters: XLSX_FILTER });
   if (path !== undefined) await loadSplitRowsFile(path);
 }
 

@@ -8,7 +8,6 @@ import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";
 import { byId as $, fillSelect, setEnabled, setShown, type SelectOption } from "../lib/dom";
 
-export const XLSX_FILTER = [{ name: "Excel 工作簿", extensions: ["xlsx"] }];
 export const NO_SHEETS_TEXT = "文件里没有可读取的工作表。";
 
 export type StatusKind = "plain" | "success" | "error";

@@ -13,6 +13,7 @@ import { pathKey } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
 import { byId as $, fillSelect, setEnabled, setShown } from "../lib/dom";
 import { logError } from "../lib/errorLog";
+import { readJson, readText, removeKey, writeJson, writeText } from "../lib/storage";
 import {
   type FillMapping,
   defaultSchemeName,
@@ -61,48 +62,13 @@ export function setMemoryHost(h: MemoryHost): void {
 
 // ---- storage --------------------------------------------------------------
 
-function readJson(key: string): unknown {
-  try {
-    const text = localStorage.getItem(key);
-    return text === null ? null : JSON.parse(text);
-  } catch {
-    return null;
-  }
-}
-
-function writeJson(key: string, value: unknown): void {
-  try {
-    localStorage.setItem(key, JSON.stringify(value));
-  } catch {
-    // storage failures are ignored
-  }
-}
-
-function removeKey(key: string): void {
-  try {
-    localStorage.removeItem(key);
-  } catch {
-    // see above
-  }
-}
-
 function setLastSchemeId(id: string): void {
   if (id === "") removeKey(LAST_SCHEME_KEY);
-  else {
-    try {
-      localStorage.setItem(LAST_SCHEME_KEY, id);
-    } catch {
-      // see above
-    }
-  }
+  else writeText(LAST_SCHEME_KEY, id);
 }
 
 function lastSchemeId(): string {
-  try {
-    return localStorage.getItem(LAST_SCHEME_KEY) ?? "";
-  } catch {
-    return "";
-  }
+  return readText(LAST_SCHEME_KEY) ?? "";
 }
 
 type CacheEntry = { mappings: FillMapping[]; updatedAt: number };

@@ -3,7 +3,7 @@
 // a picture. Every pasted text reaches the page as textContent.
 
 import { largest } from "../../lib/largest";
-import { registerToolSample } from "../../frame/toolSamples";
+import { registerToolSample } from "../../lib/toolSamples";
 import { el } from "../../lib/dom";
 import { logError } from "../../lib/errorLog";
 import { revealItemInDir, saveDialog } from "../../lib/shell";

@@ -3,7 +3,7 @@
 // and a recompute that runs the tool's rules over the input.
 
 import "./text.css";
-import { registerToolSample } from "../../frame/toolSamples";
+import { registerToolSample } from "../../lib/toolSamples";
 import {
   buildTextTool,
   flashCopied,

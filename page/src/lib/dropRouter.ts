@@ -4,12 +4,12 @@
 // over the window, or, for a view that follows the pointer over several
 // zones itself, its hover function. The router hands a drop only to the
 // zone of the view shown at that moment; views without a zone (the text
-// tools) get nothing.
+// tools) get nothing. Which view is shown is the frame's to say: it hands
+// the router the id of the shown view, so the router knows no view.
 
-import { listenShellEvent } from "../lib/ipc";
-import { isXlsxPath } from "../lib/paths";
-import { DRAG_DROP_EVENT, type DragDropEvent } from "../lib/shell";
-import { currentViewId } from "./navigation";
+import { listenShellEvent } from "./ipc";
+import { isXlsxPath } from "./paths";
+import { DRAG_DROP_EVENT, type DragDropEvent } from "./shell";
 
 export const DRAG_OVER_CLASS = "file-drop-zone--drag-over";
 
@@ -117,9 +117,10 @@ function deliver(zone: DropZone, event: DragDropEvent): void {
   }
 }
 
-export function handleDragDrop(event: DragDropEvent): void {
+/** Routes one event to the zone of `shownViewId`, the view shown at that moment. */
+export function handleDragDrop(event: DragDropEvent, shownViewId: string): void {
   if (!event || typeof event !== "object") return;
-  const zone = zones.get(currentViewId());
+  const zone = zones.get(shownViewId);
   switch (event.type) {
     case "enter":
     case "over":
@@ -142,12 +143,17 @@ export function handleDragDrop(event: DragDropEvent): void {
 
 let subscribed = false;
 
-/** Subscribes once to the window's drag-and-drop events; a failure leaves drops without effect. */
-export function routeFileDrop(): void {
+/**
+ * Subscribes once to the window's drag-and-drop events, each routed to the
+ * view `shownView` names when it arrives; a failure leaves drops without effect.
+ */
+export function routeFileDrop(shownView: () => string): void {
   if (subscribed) return;
   subscribed = true;
   try {
-    listenShellEvent<DragDropEvent>(DRAG_DROP_EVENT, ({ payload }) => handleDragDrop(payload)).catch(() => undefined);
+    listenShellEvent<DragDropEvent>(DRAG_DROP_EVENT, ({ payload }) => handleDragDrop(payload, shownView())).catch(
+      () => undefined,
+    );
   } catch {
     // No event channel: dropping files does nothing.
   }
