@@ -329,7 +329,8 @@ TEST_F(ShellTest, BytesTravelBothWaysWhole) {
 // A binary reply (a sheet for the page's tools) reaches the page through the
 // scheme as the very bytes the command answered, typed application/octet-stream.
 TEST_F(ShellTest, BinaryRepliesArriveAsTheirBytes) {
-  const std::string workbook = shell_test::home() + "/files/grid.xlsx";
+  // Beside the dialog tests' folder, not in it: they count what it holds.
+  const std::string workbook = shell_test::home() + "/grid.xlsx";
   {
     std::ifstream in(std::string(TABULANE_SOURCE_DIR) + "/tests/fixtures/page_tools/date_table_1904.xlsx", std::ios::binary);
     std::ofstream(workbook, std::ios::binary) << in.rdbuf();
