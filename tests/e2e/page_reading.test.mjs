@@ -48,7 +48,10 @@ function zipEntries(file) {
 async function loadGroupFile(file) {
   await session.answerDialog(file);
   await page.click("#gf-pick");
-  await page.waitForFunction(() => !document.getElementById("gf-run").disabled || document.getElementById("gf-status").textContent !== "正在读取文件…");
+  // Loaded (生成预览 enabled) or refused; the status is still empty before the read begins.
+  await page.waitForFunction(
+    () => !document.getElementById("gf-run").disabled || document.getElementById("gf-status").textContent.startsWith("读取文件失败："),
+  );
 }
 
 // Ticks every column after the first as a detail column and groups by the first.
