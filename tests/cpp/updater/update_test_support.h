@@ -96,7 +96,12 @@ struct TestCertificates {
 class TestHttpsServer {
  public:
   explicit TestHttpsServer(const TestCertificates& certs)
-      : server_(std::make_unique<httplib::SSLServer>(certs.cert_file.c_str(), certs.key_file.c_str())) {}
+      : server_(std::make_unique<httplib::SSLServer>(certs.cert_file.c_str(), certs.key_file.c_str())) {
+    // The server's own 5 s limits close a connection whose handshake or
+    // request a loaded machine (or a sanitizer build) has not finished yet.
+    server_->set_read_timeout(300, 0);
+    server_->set_write_timeout(300, 0);
+  }
   ~TestHttpsServer() {
     server_->stop();
     if (thread_.joinable()) thread_.join();
