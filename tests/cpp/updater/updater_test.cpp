@@ -453,7 +453,13 @@ TEST_F(UpdateBoundsTest, APackageIsTakenUpToItsBoundIntoAFileNotMemory) {
     EXPECT_EQ(!names.empty() && names.front() == "Started", c.started) << c.name;
     EXPECT_TRUE(std::find(names.begin(), names.end(), "Finished") == names.end()) << c.name;
     // The bytes went to a file: the process grew by far less than it received.
+    // (Not under AddressSanitizer, whose quarantine keeps freed chunks resident.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(peak, before + 128 * 1024) << c.name << ": peak " << peak << " KiB, before " << before << " KiB";
+#else
+    (void)peak;
+    (void)before;
+#endif
     EXPECT_EQ(read_file(target), installed) << c.name;
   }
 }
