@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/own_files.h"
 #include "platform/path_names.h"
 #include "platform/write_faults.h"
 
@@ -313,34 +314,19 @@ int rename_no_replace(int from_folder, const char* from, int to_folder, const ch
 }
 
 void remove_stale_in(int folder) {
-  int listing_fd = ::dup(folder);
-  if (listing_fd < 0) return;
-  DIR* dir = ::fdopendir(listing_fd);
-  if (dir == nullptr) {
-    ::close(listing_fd);
-    return;
-  }
   const uid_t me = ::geteuid();
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (!is_write_temporary_name(name)) continue;
-    struct stat first {};
-    // Look before opening: opening a device can have effects of its own.
-    if (::fstatat(folder, name.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(first.st_mode) ||
-        first.st_uid != me)
-      continue;
+  for_each_own_file(folder, is_write_temporary_name, [&](const std::string& name) {
     int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) return;
     Fd owned(fd);
     struct stat by_fd {}, by_name {};
-    if (::fstat(fd, &by_fd) != 0 || !S_ISREG(by_fd.st_mode) || by_fd.st_uid != me) continue;
-    if (lock_exclusive(fd, false) != 0) continue;  // a live writer holds it
+    if (::fstat(fd, &by_fd) != 0 || !S_ISREG(by_fd.st_mode) || by_fd.st_uid != me) return;
+    if (lock_exclusive(fd, false) != 0) return;  // a live writer holds it
     if (::fstatat(folder, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(by_fd, by_name))
-      continue;  // renamed into place (or replaced) meanwhile
+      return;  // renamed into place (or replaced) meanwhile
     ::unlinkat(folder, name.c_str(), 0);
-  }
-  ::closedir(dir);
+  });
 }
 
 }  // namespace

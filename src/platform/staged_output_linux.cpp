@@ -14,6 +14,7 @@
 
 #include "common/utf8.h"
 #include "platform/file_write.h"
+#include "platform/own_files.h"
 #include "platform/path_names.h"
 
 namespace tabulane::platform {
@@ -127,23 +128,9 @@ int lock_folder(int fd, int how) {
 // Removes the regular files of this user in `folder` whose names have the
 // form of `names`' temporary files.
 void remove_stale_temporaries(int folder, const StagedOutputNames& names) {
-  int listing = ::dup(folder);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
-  }
-  const uid_t me = ::geteuid();
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (!is_staged_temporary_name(names, name)) continue;
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
-      continue;
-    ::unlinkat(folder, name.c_str(), 0);
-  }
-  ::closedir(dir);
+  for_each_own_file(
+      folder, [&](std::string_view name) { return is_staged_temporary_name(names, name); },
+      [&](const std::string& name) { ::unlinkat(folder, name.c_str(), 0); });
 }
 
 // Takes the shared lock of `folder` for the call, first clearing what killed
