@@ -1,0 +1,385 @@
+// The AI grid's model: its formula language (this grid's own, not Excel's),
+// grid evaluation, number display, styles and borders, references, paste,
+// rows and columns at the limits, and edits.
+import { describe, expect, it } from "vitest";
+import { compiledCount, evaluateFormula } from "../../page/src/lib/aiGrid/formula";
+import { evaluateGrid } from "../../page/src/lib/aiGrid/evaluate";
+import {
+  deleteColumn,
+  deleteRow,
+  fitStyleGrid,
+  insertColumn,
+  insertRow,
+  mergeStyleInto,
+  newGrid,
+  normalizeGrid,
+  parseTsv,
+  pasteText,
+} from "../../page/src/lib/aiGrid/grid";
+import { cellRefText, parseCellRef, parseColumnLetters, rangeRef } from "../../page/src/lib/aiGrid/refs";
+import { drawableColor, normalizeBorder, normalizeColor, normalizeStyle } from "../../page/src/lib/aiGrid/style";
+import { cellText, formatGeneral, formatNumber, shownText, textToNumber, type Grid } from "../../page/src/lib/aiGrid/values";
+import { applyStyleEdits, applyValueEdits, editRefs } from "../../page/src/lib/aiGrid/edits";
+
+/** The shown text of the first cell after the given cells are placed from A1 in a 40 × 8 grid. */
+function shows(cells: Record<string, unknown>, at = "A1", rows = 40): string {
+  const g = newGrid(rows, 8) as unknown[][];
+  for (const [ref, v] of Object.entries(cells)) {
+    const p = parseCellRef(ref)!;
+    g[p.row][p.col] = v;
+  }
+  const p = parseCellRef(at)!;
+  return evaluateGrid(g as Grid)[p.row][p.col];
+}
+
+describe("formulas", () => {
+  it.each([
+    ["=2^3^2", "512"],
+    ["=-2^2", "4"],
+    ["=2^-1", "0.5"],
+    ["=2*-3", "-6"],
+    ["=--1", "1"],
+    ["=+-+2", "-2"],
+    [" =1+1", "2"],
+    ["=", "="],
+    ["=1+2*3", "7"],
+    ["=(1+2)*3", "9"],
+    ["=10/4", "2.5"],
+    ["=0.1+0.2", "0.3"],
+    ["=1/3", "0.333333333333"],
+    ["=.5+1", "1.5"],
+    ['="abc"', "abc"],
+    ['="a""b"', 'a"b'],
+    ['="abc"+1', "#VALUE!"],
+    ['=1+"2"', "3"],
+    ['=1+" 2 "', "3"],
+    ['=1+"2e1"', "21"],
+    ['=1+"0x10"', "#VALUE!"],
+    ["=1/0", "#DIV/0!"],
+    ["=(-8)^(1/3)", "#VALUE!"],
+    ["=10^400", "#VALUE!"],
+    ["=SUM()", "0"],
+    ["=sum(1, 2 ,3)", "6"],
+    ["=AVG(1,2)", "1.5"],
+    ["=MIN()", "0"],
+    ["=MAX(3,-1,2)", "3"],
+    ["=STDEV(A2:A3)", "#NAME?"],
+    ["=XYZ", "#NAME?"],
+    ["=A0", "#NAME?"],
+    ["=ABC1", "#NAME?"],
+    ["=A1:B2", "#VALUE!"],
+    ["=A2:5", "#REF!"],
+    ["=SUM(A2:XYZ)", "#REF!"],
+    ["=1e3", "#ERROR!"],
+    ["=1.", "#ERROR!"],
+    ["=10%", "#ERROR!"],
+    ["=1&2", "#ERROR!"],
+    ["=1\n+1", "#ERROR!"],
+    ["=1\u00a0+1", "#ERROR!"],
+    ['="abc', "#ERROR!"],
+    ["=(1+2", "#ERROR!"],
+    ["=1 2", "#ERROR!"],
+    ["=SUM(1,,2)", "#ERROR!"],
+    ["=SUM(1,)", "#ERROR!"],
+    ["=*2", "#ERROR!"],
+  ])("%j shows %j", (formula, text) => {
+    expect(shows({ A1: formula })).toBe(text);
+  });
+
+  it("reads references: empty cells, $ marks, numeric texts, errors that travel", () => {
+    expect(shows({ A1: "=A2" })).toBe("");
+    expect(shows({ A1: "=A2+1" })).toBe("1");
+    expect(shows({ A1: "=1/A2" })).toBe("#DIV/0!");
+    expect(shows({ A1: "=$B$2*2", B2: "21" })).toBe("42");
+    expect(shows({ A1: "=B2", B2: 7 })).toBe("7");
+    expect(shows({ A1: "=B2+1", B2: true })).toBe("#VALUE!");
+    expect(shows({ A1: "=B2", B2: "#N/A" })).toBe("#N/A");
+    expect(shows({ A1: "=B2*2", B2: "#N/A" })).toBe("#N/A");
+    expect(shows({ B2: "#N/A" }, "B2")).toBe("#N/A");
+    // Both operands are errors: the left decides, for division the divisor.
+    expect(shows({ A1: "=B2+B3", B2: "#X", B3: "#Y" })).toBe("#X");
+    expect(shows({ A1: "=B2/B3", B2: "#X", B3: "#Y" })).toBe("#Y");
+    expect(shows({ A1: "=B2/B3", B2: "#X", B3: "" })).toBe("#DIV/0!");
+  });
+
+  it("functions count numbers and numeric texts of ranges and skip the rest", () => {
+    const cells = { B1: 1, B2: "", B3: "2", B4: "x", B5: true, B6: " 0x10 " };
+    expect(shows({ ...cells, A1: "=SUM(B1:B6)" })).toBe("19");
+    expect(shows({ ...cells, A1: "=COUNT(B1:B6)" })).toBe("3");
+    expect(shows({ ...cells, A1: "=AVERAGE(B1:B3)" })).toBe("1.5");
+    expect(shows({ A1: "=AVERAGE(B1:B2)" })).toBe("0");
+    expect(shows({ ...cells, A1: "=SUM(B1:B3+1)" })).toBe("#VALUE!");
+    expect(shows({ ...cells, A1: "=SUM(B1:B3, 10)" })).toBe("13");
+    expect(shows({ A1: "=SUM(B1:B2)", B1: 1, B2: "#DIV/0!" })).toBe("#DIV/0!");
+    expect(shows({ A1: "=SUM(B1:B2)", B1: 1, B2: "=1/0" })).toBe("#DIV/0!");
+  });
+
+  it("finds cycles and references past the grid", () => {
+    const g = newGrid(40, 8);
+    g[0][0] = "=B1";
+    g[0][1] = "=A1";
+    g[0][2] = "=A1+1";
+    g[1][0] = "=A2";
+    const e = evaluateGrid(g);
+    expect([e[0][0], e[0][1], e[0][2], e[1][0]]).toEqual(["#CIRC!", "#CIRC!", "#CIRC!", "#CIRC!"]);
+    expect(shows({ A1: "=A1000" })).toBe("#REF!");
+    expect(shows({ A1: "=A1000" }, "A1", 1000)).toBe("");
+    expect(shows({ A1: "=SUM(A2:A41)" })).toBe("#REF!");
+    expect(shows({ A1: "=I1" })).toBe("#REF!");
+  });
+
+  it("refuses a huge range at once, before enumerating it", () => {
+    const started = performance.now();
+    expect(shows({ A1: "=SUM(A1:ZZ9999999)" })).toBe("#REF!");
+    expect(shows({ A1: "=SUM(B1:H1000)" }, "A1", 1000)).toBe("0");
+    expect(performance.now() - started).toBeLessThan(5000);
+  });
+
+  it("evaluates a formula once per grid even when many cells use it", () => {
+    let calls = 0;
+    const res = {
+      cell: () => {
+        calls++;
+        return 2;
+      },
+      range: () => [1, 2, 3],
+    };
+    expect(evaluateFormula("=A1*A1+SUM(B1:B3)", res)).toBe(10);
+    expect(calls).toBe(2);
+    const g = newGrid(1000, 52);
+    for (let r = 1; r < 1000; r++) g[r][0] = `=A${r}+1`;
+    g[0][0] = "1";
+    expect(evaluateGrid(g)[999][0]).toBe("1000");
+  });
+
+  it("empties the formula cache when it passes 512 parses", () => {
+    for (let i = 0; i < 600; i++) evaluateFormula(`=${i}+0`, { cell: () => 0, range: () => [] });
+    expect(compiledCount()).toBeLessThanOrEqual(512);
+    expect(compiledCount()).toBeGreaterThan(0);
+  });
+});
+
+describe("number display", () => {
+  it.each([
+    [0.30000000000000004, "0.3"],
+    [1e21, "1e+21"],
+    [1e20, "100000000000000000000"],
+    [1e-7, "1e-7"],
+    [0.000001, "0.000001"],
+    [123456789012345, "123456789012000"],
+    [-0, "0"],
+    [Infinity, "#VALUE!"],
+    [NaN, "#VALUE!"],
+  ])("formatGeneral(%s) is %s", (n, text) => expect(formatGeneral(n)).toBe(text));
+
+  it.each([
+    [0.1234, "0.00%", "12.34%"],
+    [0.5, "0.00%", "50.00%"],
+    [0.5, "0%", "50%"],
+    [0.5, "#,##0.0%", "50.0%"],
+    [1234.5, "#,##0.00", "1,234.50"],
+    [-1234567.5, "#,##0", "-1,234,568"],
+    [999, "#,##0", "999"],
+    [2.5, "0", "3"],
+    [-2.5, "0", "-2"],
+    [-0.4, "0", "0"],
+    [1.005, "0.00", "1.00"],
+    [1.25, "0.0", "1.3"],
+    [-1.25, "0.0", "-1.3"],
+    [45000, "yyyy-mm-dd", "45000"],
+    [1 / 3, " ", "0.333333333333"],
+    [Infinity, "0.00", "#VALUE!"],
+  ])("formatNumber(%s, %j) is %s", (n, code, text) => expect(formatNumber(n, code)).toBe(text));
+
+  it("shows cells under their number format only where they read as numbers", () => {
+    const f = { numFmt: "0.00" };
+    expect(shownText("1,234", "1,234", f)).toBe("1234.00");
+    expect(shownText(0.5, "0.5", { numFmt: "0.00%" })).toBe("50.00%");
+    expect(shownText("abc", "abc", f)).toBe("abc");
+    expect(shownText("", "", f)).toBe("");
+    expect(shownText("=A1", "3", f)).toBe("3.00");
+    expect(shownText("=A1", "#REF!", f)).toBe("#REF!");
+    expect(shownText("=A1", "1e3", f)).toBe("1e3");
+    expect(shownText(3, "3", null)).toBe("3");
+  });
+
+  it("gives raw texts and converts texts to numbers", () => {
+    const date = { kind: "date" as const, serial: 45293, format: "yyyy-mm-dd", at: { y: 2024, m: 1, d: 2, H: 0, M: 0, S: 0 } };
+    expect([cellText(date), cellText(0.1 + 0.2), cellText(true), cellText("=SUM(A1)"), cellText(null)]).toEqual([
+      "2024-01-02", "0.30000000000000004", "true", "=SUM(A1)", "",
+    ]);
+    expect(shows({ A1: date })).toBe("2024-01-02");
+    expect(shows({ A1: "=B1+1", B1: date })).toBe("#VALUE!");
+    expect([textToNumber(" 0x1F "), textToNumber("0b101"), textToNumber("-1.5e2"), textToNumber(""), textToNumber("1,2")]).toEqual([
+      31, 5, -150, 0, NaN,
+    ]);
+  });
+});
+
+describe("styles", () => {
+  it.each([
+    ["#abc", "#AABBCC"],
+    [" #a1B2c3 ", "#A1B2C3"],
+    ["Blue", "#2563EB"],
+    ["RED", "#FF0000"],
+    ["purple", "purple"],
+    ["R&D", "R&D"],
+  ])("colour %j is stored as %j", (input, stored) => expect(normalizeColor(input)).toBe(stored));
+
+  it("draws and saves only #RRGGBB colours", () => {
+    expect([drawableColor("#A1B2C3"), drawableColor("purple"), drawableColor("R&D"), drawableColor(undefined)]).toEqual([
+      "#A1B2C3", null, null, null,
+    ]);
+  });
+
+  const thin = { style: "thin", color: "#000000" };
+  const all = (s: object) => ({ top: s, bottom: s, left: s, right: s });
+  it.each([
+    [true, all(thin)],
+    ["dashdot", all({ style: "dashDot", color: "#000000" })],
+    ["all", all(thin)],
+    ["none", null],
+    ["0", null],
+    [{ style: "none" }, null],
+    [{ style: "MEDIUM", color: "red" }, all({ style: "medium", color: "#FF0000" })],
+    [{ borderColor: "#abc" }, all({ style: "thin", color: "#AABBCC" })],
+    [{ color: "purple" }, all(thin)],
+    [{ top: true, bottom: "none", left: null, right: { style: "double", color: "green" } }, { top: thin, right: { style: "double", color: "#059669" } }],
+    [{ top: false, left: "0" }, null],
+    [{ top: 5 }, null],
+    [{}, null],
+    [false, null],
+    [7, null],
+  ])("border %j", (input, stored) => expect(normalizeBorder(input)).toEqual(stored));
+
+  it("normalises every field of a style", () => {
+    expect(
+      normalizeStyle({ color: " #f00 ", bg: "", bold: 1, italic: 0, align: " CENTER ", valign: "center", numFmt: "x".repeat(70), extra: 1 }),
+    ).toEqual({ color: "#FF0000", bold: true, align: "center", valign: "middle", numFmt: "x".repeat(64) });
+    expect(normalizeStyle({ align: "justify", valign: "baseline", border: "none" })).toBeNull();
+    expect(normalizeStyle("bold")).toBeNull();
+    expect(normalizeStyle(null)).toBeNull();
+  });
+
+  it("merges a style into a rectangle, creating rows, and clips the rectangle to the limits", () => {
+    const s = mergeStyleInto([[{ italic: true }]], { top: 0, left: 0, bottom: 1, right: 1 }, { bold: true });
+    expect(s).toEqual([
+      [{ bold: true, italic: true }, { bold: true }],
+      [{ bold: true }, { bold: true }],
+    ]);
+    const huge = mergeStyleInto([], { top: 998, left: 50, bottom: 1e9, right: 1e9 }, { bold: true });
+    expect(huge.length).toBe(1000);
+    expect(huge[999].length).toBe(52);
+    expect(mergeStyleInto([[null]], { top: 0, left: 0, bottom: 0, right: 0 }, { align: "justify" })).toEqual([[null]]);
+    expect(fitStyleGrid([[{ bold: 1 }, { bold: true }]], 2, 1)).toEqual([[{ bold: true }], [null]]);
+  });
+});
+
+describe("references", () => {
+  it.each([
+    ["A", 0],
+    ["z", 25],
+    [" aa ", 26],
+    ["AZ", 51],
+    ["ZZ", 701],
+    ["AAA", -1],
+    ["A1", -1],
+  ])("column %j is %i", (t, c) => expect(parseColumnLetters(t)).toBe(c));
+
+  it("reads and writes cell references and ranges", () => {
+    expect(parseCellRef(" $b$3 ")).toEqual({ row: 2, col: 1 });
+    expect(parseCellRef("AZ1000")).toEqual({ row: 999, col: 51 });
+    for (const bad of ["A0", "ABC1", "A12345678", "1A", "A 1"]) expect(parseCellRef(bad)).toBeNull();
+    expect(cellRefText(0, 1)).toBe("B1");
+    expect(rangeRef({ row: 6, col: 3 }, { row: 2, col: 1 })).toBe("B3:D7");
+    expect(rangeRef({ row: 2, col: 1 }, { row: 2, col: 1 })).toBe("B3");
+  });
+});
+
+describe("grid shape", () => {
+  it("normalises grids within the limits", () => {
+    expect(normalizeGrid([[1], [null, 2, undefined]])).toEqual([
+      [1, "", ""],
+      ["", 2, ""],
+    ]);
+    expect(normalizeGrid("x", 2.9, -1)).toEqual([[""], [""]]);
+    const big = normalizeGrid(Array.from({ length: 1500 }, () => new Array(60).fill("x")), 40, 8);
+    expect([big.length, big[0].length]).toEqual([1000, 52]);
+    expect([newGrid().length, newGrid()[0].length, newGrid(Infinity, 0).length]).toEqual([40, 8, 1]);
+  });
+
+  it("reads tab-separated text", () => {
+    expect(parseTsv("a\tb\r\nc\rd\n\n")).toEqual([["a", "b"], ["c"], ["d"]]);
+    expect(parseTsv("")).toEqual([]);
+  });
+
+  it("pastes a block, padding short lines and growing the grid", () => {
+    const r = pasteText(newGrid(40, 8), 0, 6, "1\t2\t3\nx\n4\t5\t6");
+    expect([r.rows, r.cols, r.clipped]).toEqual([3, 3, false]);
+    expect(r.grid[0].length).toBe(9);
+    expect(r.grid[1].slice(6)).toEqual(["x", "", ""]);
+    expect(pasteText(newGrid(), 0, 0, "\n\n")).toMatchObject({ rows: 0, cols: 0, clipped: false });
+  });
+
+  it("clips a paste at the limits", () => {
+    const ten = Array.from({ length: 10 }, (_, i) => `r${i}`).join("\n");
+    const r = pasteText(newGrid(40, 8), 995, 0, ten);
+    expect([r.rows, r.cols, r.clipped, r.grid.length]).toEqual([5, 1, true, 1000]);
+    expect(r.grid[999][0]).toBe("r4");
+    const wide = pasteText(newGrid(), 0, 50, "a\tb\tc\td");
+    expect([wide.rows, wide.cols, wide.clipped, wide.grid[0].length]).toEqual([1, 2, true, 52]);
+    const far = pasteText(newGrid(), 1e9, 1e9, "a");
+    expect([far.rows, far.cols, far.clipped, far.grid.length]).toEqual([0, 0, true, 1000]);
+  });
+
+  it("inserts and deletes rows and columns at the limits", () => {
+    const full = newGrid(1000, 52);
+    full[999][0] = "last";
+    const ins = insertRow(full, 0);
+    expect([ins.length, ins[999][0], ins[0].length]).toEqual([1000, "", 52]);
+    expect(insertColumn(full, 0)[0].length).toBe(52);
+    expect(insertRow([["a"]], 99)).toEqual([["a"], [""]]);
+    expect(insertColumn([["a", "b"]], -5)).toEqual([["", "a", "b"]]);
+    expect(deleteRow([["a", "b"]], 0)).toEqual([new Array(8).fill("")]);
+    expect(deleteRow([["a"], ["b"]], 2)).toEqual([["a"], ["b"]]);
+    expect(deleteColumn([["a"], ["b"]], 0)).toEqual([["a"], ["b"]]);
+    expect(deleteColumn([["a", "b", "c"]], 99)).toEqual([["a", "b"]]);
+    expect(deleteRow([[{ bold: true }]], 0, null)).toEqual([new Array(8).fill(null)]);
+  });
+});
+
+describe("edits", () => {
+  it("grows the table to take an edit; a later edit of a cell wins", () => {
+    const t = applyValueEdits([["a"], ["b"]], [
+      { r: 5, c: 2, value: "x" },
+      { r: 0, c: 0, value: "1" },
+      { r: 0, c: 0, value: null },
+      { r: 1, c: 0, style: { bold: true } },
+    ]);
+    expect(t).toEqual([[""], ["b"], [], [], [], ["", "", "x"]]);
+  });
+
+  it("skips edits that are not whole, negative or outside the grid's limits", () => {
+    const edits = [
+      { r: 1e9, c: 0, value: "x", style: { bold: true } },
+      { r: 0, c: 52, value: "x" },
+      { r: -1, c: 0, value: "x" },
+      { r: 0.5, c: 0, value: "x" },
+      { r: 999, c: 51, value: "ok" },
+    ];
+    const t = applyValueEdits([], edits);
+    expect(t.length).toBe(1000);
+    expect(t[999][51]).toBe("ok");
+    expect(applyStyleEdits([], edits.slice(0, 4))).toEqual([]);
+    expect(editRefs(edits)).toEqual(["AZ1000"]);
+  });
+
+  it("merges edit styles over a cell's own and lists each cell once", () => {
+    const s = applyStyleEdits([[{ bold: true }]], [
+      { r: 0, c: 0, style: { color: "red" } },
+      { r: 0, c: 2, style: { align: "justify" } },
+    ]);
+    expect(s).toEqual([[{ color: "#FF0000", bold: true }, null, null]]);
+    expect(editRefs([{ r: 0, c: 0 }, { r: 0, c: 1 }, { r: 0, c: 0 }])).toEqual(["A1", "B1"]);
+  });
+});
