@@ -45,11 +45,12 @@ export function sheetTextRows(g: SheetGrid): string[][] {
 }
 
 /**
- * The sheet's used range as rows of typed values; a missing cell as "".
+ * The sheet's used range as rows of typed values; a missing cell as "", an
+ * error cell as its shown text or, when given, as `errorValue`.
  * Sheets repeat their dates: cells of the same value and format share one
  * (never changed) date value.
  */
-export function sheetValueRows(g: SheetGrid): CellValue[][] {
+export function sheetValueRows(g: SheetGrid, errorValue?: CellValue): CellValue[][] {
   const dates = new Map<string, SheetDate | number>();
   return gridRows<CellValue>(g, (i) => {
     switch (cellKind(g, i)) {
@@ -70,6 +71,8 @@ export function sheetValueRows(g: SheetGrid): CellValue[][] {
         }
         return date;
       }
+      case CellKind.error:
+        return errorValue ?? shownText(g, i);
       default:
         return shownText(g, i);
     }

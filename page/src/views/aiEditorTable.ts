@@ -1,0 +1,182 @@
+// The grid editor's table in the page: built once per shape (rows, columns,
+// title), then kept. A redraw writes only the cells whose shown text, look
+// or style changed, and a selection move toggles only the cells that enter
+// or leave the selection, so editing and dragging stay quick on a full
+// 1,000 × 52 grid. Cell texts go in as text and cell styles through the
+// style object; nothing here builds markup from a cell.
+
+import { columnLetters } from "../lib/address";
+import { el } from "../lib/dom";
+import { drawableColor, type CellStyle, type StyleGrid } from "../lib/aiGrid/style";
+import type { CellPos, Rect } from "../lib/aiGrid/refs";
+
+const LOOK_ERROR = 1;
+const LOOK_CHANGED = 2;
+
+export type CellLook = { text: string; error: boolean; changed: boolean };
+
+export class GridTable {
+  readonly table: HTMLTableElement;
+  private cells: HTMLTableCellElement[][] = [];
+  private texts: string[][] = [];
+  private looks: Uint8Array[] = [];
+  private styles: (CellStyle | null | undefined)[][] = [];
+  private rows = 0;
+  private cols = 0;
+  private title: string | null = null;
+  private sel: Rect | null = null;
+  private active: CellPos | null = null;
+
+  constructor(table: HTMLTableElement) {
+    this.table = table;
+  }
+
+  get shape(): { rows: number; cols: number } {
+    return { rows: this.rows, cols: this.cols };
+  }
+
+  /** The element of a cell, or null outside the table. */
+  cell(row: number, col: number): HTMLTableCellElement | null {
+    return this.cells[row]?.[col] ?? null;
+  }
+
+  /** Builds the table anew when the shape or the title changed. */
+  ensureShape(rows: number, cols: number, title: string): void {
+    const t = title.trim() !== "" ? title : null;
+    if (rows === this.rows && cols === this.cols && t === this.title) return;
+    this.rows = rows;
+    this.cols = cols;
+    this.title = t;
+    this.sel = null;
+    this.active = null;
+    const thead = el("thead");
+    if (t !== null) {
+      const tr = el("tr", "editor-title-row");
+      const th = el("th", "editor-title", t);
+      th.colSpan = cols + 1;
+      th.title = t;
+      tr.append(th);
+      thead.append(tr);
+    }
+    const letters = el("tr", "editor-letters");
+    const corner = el("th", "editor-corner");
+    corner.dataset.corner = "1";
+    letters.append(corner);
+    for (let c = 0; c < cols; c++) {
+      const th = el("th", "editor-col-head", columnLetters(c));
+      th.dataset.col = String(c);
+      letters.append(th);
+    }
+    thead.append(letters);
+    const tbody = el("tbody");
+    this.cells = new Array(rows);
+    this.texts = new Array(rows);
+    this.looks = new Array(rows);
+    this.styles = new Array(rows);
+    for (let r = 0; r < rows; r++) {
+      const tr = document.createElement("tr");
+      const head = el("th", "editor-row-head", String(r + 1));
+      head.dataset.row = String(r);
+      tr.append(head);
+      const line: HTMLTableCellElement[] = new Array(cols);
+      for (let c = 0; c < cols; c++) {
+        const td = document.createElement("td");
+        td.dataset.r = String(r);
+        td.dataset.c = String(c);
+        tr.append(td);
+        line[c] = td;
+      }
+      this.cells[r] = line;
+      this.texts[r] = new Array(cols).fill("");
+      this.looks[r] = new Uint8Array(cols);
+      this.styles[r] = new Array(cols).fill(null);
+      tbody.append(tr);
+    }
+    this.table.replaceChildren(thead, tbody);
+  }
+
+  /** Writes every cell whose text, look or style differs from what it shows. */
+  update(look: (row: number, col: number) => CellLook, styles: StyleGrid): void {
+    for (let r = 0; r < this.rows; r++) {
+      const cells = this.cells[r];
+      const texts = this.texts[r];
+      const looks = this.looks[r];
+      const drawn = this.styles[r];
+      const line = styles[r];
+      for (let c = 0; c < this.cols; c++) {
+        const l = look(r, c);
+        const flags = (l.error ? LOOK_ERROR : 0) | (l.changed ? LOOK_CHANGED : 0);
+        const td = cells[c];
+        if (texts[c] !== l.text) {
+          td.textContent = l.text;
+          td.title = l.text;
+          texts[c] = l.text;
+        }
+        if (looks[c] !== flags) {
+          td.classList.toggle("is-error", l.error);
+          td.classList.toggle("is-changed", l.changed && !l.error);
+          looks[c] = flags;
+        }
+        const s = line?.[c] ?? null;
+        if (drawn[c] !== s) {
+          paintStyle(td, s);
+          drawn[c] = s;
+        }
+      }
+    }
+  }
+
+  /** Forgets what a cell shows, so the next update writes it again (after a cell input sat in it). */
+  forget(row: number, col: number): void {
+    if (this.texts[row]) this.texts[row][col] = "\u0000";
+  }
+
+  /** Marks the selection and the active cell, touching only the cells that change. */
+  select(rect: Rect, active: CellPos): void {
+    const old = this.sel;
+    const inRect = (x: Rect | null, r: number, c: number) =>
+      x !== null && r >= x.top && r <= x.bottom && c >= x.left && c <= x.right;
+    const top = Math.min(rect.top, old?.top ?? rect.top);
+    const bottom = Math.max(rect.bottom, old?.bottom ?? rect.bottom);
+    const left = Math.min(rect.left, old?.left ?? rect.left);
+    const right = Math.max(rect.right, old?.right ?? rect.right);
+    for (let r = top; r <= bottom; r++) {
+      const line = this.cells[r];
+      if (!line) continue;
+      for (let c = left; c <= right; c++) {
+        const now = inRect(rect, r, c);
+        if (now !== inRect(old, r, c)) line[c]?.classList.toggle("is-selected", now);
+      }
+    }
+    if (this.active && (this.active.row !== active.row || this.active.col !== active.col)) {
+      this.cell(this.active.row, this.active.col)?.classList.remove("is-active");
+    }
+    this.cell(active.row, active.col)?.classList.add("is-active");
+    this.sel = { ...rect };
+    this.active = { ...active };
+  }
+}
+
+function borderCss(side: { style: string; color: string } | undefined): string {
+  if (!side) return "";
+  const color = drawableColor(side.color) ?? "#000000";
+  const width = side.style === "medium" || side.style === "thick" ? 2 : 1;
+  const line =
+    side.style === "dotted" ? "dotted" : /dash/i.test(side.style) ? "dashed" : side.style === "double" ? "double" : "solid";
+  return `${width}px ${line} ${color}`;
+}
+
+/** A cell's own style, set property by property on its style object. */
+export function paintStyle(td: HTMLElement, s: CellStyle | null): void {
+  const st = td.style;
+  st.color = drawableColor(s?.color) ?? "";
+  st.backgroundColor = drawableColor(s?.bg) ?? "";
+  st.fontWeight = s?.bold ? "700" : "";
+  st.fontStyle = s?.italic ? "italic" : "";
+  st.textAlign = s?.align ?? "";
+  st.verticalAlign = s?.valign ?? "";
+  st.borderTop = borderCss(s?.border?.top);
+  st.borderBottom = borderCss(s?.border?.bottom);
+  st.borderLeft = borderCss(s?.border?.left);
+  st.borderRight = borderCss(s?.border?.right);
+}

@@ -1,0 +1,268 @@
+// The AI view's grid editor in headless Chromium against the devserver:
+// workbooks made by openpyxl opened through the real reader, edits by
+// mouse, keys, toolbar, context menu and clipboard with undo and redo, and
+// the saved workbook read back by openpyxl and converted by LibreOffice.
+// Workbook texts and style colours must never become markup.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { ROOT, startSession } from "./harness.mjs";
+
+const dir = mkdtempSync(path.join(os.tmpdir(), "ai-grid-"));
+execFileSync("/usr/bin/python3", [path.join(ROOT, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
+const VALUES = path.join(dir, "values.xlsx");
+const BIG = path.join(dir, "big.xlsx");
+
+let session;
+let page;
+
+before(async () => {
+  session = await startSession();
+  ({ page } = session);
+  await session.freshStart({ "tabulane.activeView": "ai" });
+});
+after(() => session?.close());
+
+const text = (sel) => page.$eval(sel, (e) => e.textContent);
+const cell = (ref) => {
+  const m = /^([A-Z]+)(\d+)$/.exec(ref);
+  const col = [...m[1]].reduce((n, ch) => n * 26 + ch.charCodeAt(0) - 64, 0) - 1;
+  return `#editor-table td[data-r="${Number(m[2]) - 1}"][data-c="${col}"]`;
+};
+const shown = (ref) => text(cell(ref));
+const gridShape = () =>
+  page.evaluate(() => {
+    const rows = document.querySelectorAll("#editor-table tbody tr");
+    return [rows.length, rows[0]?.querySelectorAll("td").length ?? 0];
+  });
+
+async function open(file) {
+  await session.answerDialog(file);
+  await page.click("#ai-btn-pick");
+  await page.waitForFunction((name) => document.getElementById("ai-file-meta").textContent.startsWith(name), path.basename(file));
+  await page.waitForSelector("#editor-table:not([hidden])");
+}
+
+async function press(ref, options) {
+  await page.click(cell(ref), options);
+}
+
+describe("opening a workbook", () => {
+  test("shows the sheet's used range from A1, with its values' kinds, in a 40 × 8 grid", async () => {
+    await open(VALUES);
+    assert.equal(await text("#ai-file-meta"), "values.xlsx · 2 张工作表");
+    assert.equal(await page.isVisible("#ai-sheet-select"), true);
+    assert.deepEqual(await gridShape(), [40, 8]);
+    assert.deepEqual(
+      await Promise.all(["A1", "B1", "F1", "A2", "B2", "C2", "D2", "E2", "F2", "B3"].map(shown)),
+      ["名称", "数量", "错误", "苹果", "12.5", "2024-01-02", "25", "true", "", "0.3"],
+    );
+    // A workbook's text stays text.
+    assert.equal(await shown("A3"), `<img src=x onerror="document.title='pwned'">`);
+    assert.equal(await page.locator("#view-ai img").count(), 0);
+    assert.equal(await page.locator("#editor-empty").isVisible(), false);
+    assert.equal(await page.$eval("#ai-save", (b) => b.disabled), true);
+    assert.equal(await page.$eval("#ai-btn-clear", (b) => b.disabled), false);
+    await press("C2");
+    assert.equal(await page.inputValue("#editor-formula-input"), "2024-01-02");
+    assert.equal(await text("#editor-active-ref"), "C2");
+  });
+
+  test("switching the sheet shows it with the hint; clearing shows the empty note", async () => {
+    await open(VALUES);
+    await page.selectOption("#ai-sheet-select", "第二页");
+    await page.waitForFunction(() => document.querySelector('#editor-table td[data-r="0"][data-c="0"]')?.textContent === "第二页");
+    assert.equal(await text("#ai-status"), "改动会保存在内存，务必点「保存为 .xlsx」导出。");
+    await page.click("#ai-btn-clear");
+    assert.equal(await page.locator("#editor-empty").isVisible(), true);
+    assert.equal(await text("#ai-file-meta"), "还没选 · .xlsx");
+    assert.equal(await page.$eval("#btn-style-bold", (b) => b.disabled), true);
+  });
+
+  test("a sheet larger than the grid shows its first 1000 rows and 52 columns and says so", async () => {
+    await open(BIG);
+    assert.deepEqual(await gridShape(), [1000, 52]);
+    assert.equal(await text("#ai-status"), "表格超出 1000 行 × 52 列，只载入了前 1000 行、前 52 列。");
+    assert.equal(await shown("AZ1000"), String(999 * 100 + 51));
+  });
+
+  test("a path that is not .xlsx is refused and the table stays", async () => {
+    await open(VALUES);
+    await session.answerDialog(path.join(dir, "notes.txt"));
+    await page.click("#ai-btn-pick");
+    await page.waitForFunction(() => document.getElementById("ai-status").textContent === "请选择 .xlsx 文件。");
+    assert.equal(await shown("A1"), "名称");
+  });
+});
+
+describe("editing", () => {
+  before(() => open(VALUES));
+
+  test("typing, formulas, errors and undo one step at a time", async () => {
+    await press("A5");
+    await page.keyboard.type("123");
+    await page.keyboard.press("Enter");
+    assert.equal(await shown("A5"), "123");
+    assert.equal(await text("#editor-active-ref"), "A6");
+    await page.keyboard.type("=A5*2+B2");
+    await page.keyboard.press("Tab");
+    assert.equal(await shown("A6"), "258.5");
+    await press("B6");
+    await page.fill("#editor-formula-input", "=B6+1");
+    await page.press("#editor-formula-input", "Enter");
+    assert.equal(await shown("B6"), "#CIRC!");
+    assert.equal(await page.$eval(cell("B6"), (td) => td.classList.contains("is-error")), true);
+    assert.equal(await text("#editor-active-ref"), "B7");
+    assert.equal(await page.$eval("#ai-save", (b) => b.disabled), false);
+
+    await page.keyboard.press("Control+z");
+    assert.equal(await shown("B6"), "");
+    assert.equal(await text("#editor-status"), "已撤销");
+    await page.keyboard.press("Control+z");
+    assert.equal(await shown("A6"), "");
+    assert.equal(await shown("A5"), "123");
+    await page.keyboard.press("Control+y");
+    assert.equal(await shown("A6"), "258.5");
+    assert.equal(await text("#editor-status"), "已恢复");
+  });
+
+  test("bold twice takes it off; undo brings it back on every cell; colours go through the style object", async () => {
+    await press("A1");
+    await press("B2", { modifiers: ["Shift"] });
+    assert.equal(await text("#editor-active-ref"), "A1:B2（4 格）");
+    await page.click("#btn-style-bold");
+    const weights = () => Promise.all(["A1", "B1", "A2", "B2"].map((r) => page.$eval(cell(r), (td) => td.style.fontWeight)));
+    assert.deepEqual(await weights(), ["700", "700", "700", "700"]);
+    assert.equal(await page.$eval("#btn-style-bold", (b) => b.classList.contains("is-on")), true);
+    await page.click("#btn-style-bold");
+    assert.deepEqual(await weights(), ["", "", "", ""]);
+    // The toolbar button has the focus: one Ctrl+Z is still one step.
+    await page.focus("#btn-style-bold");
+    await page.keyboard.press("Control+z");
+    assert.deepEqual(await weights(), ["700", "700", "700", "700"]);
+
+    await page.$eval("#input-bg", (i) => {
+      i.value = "#22c55e";
+      i.dispatchEvent(new Event("change"));
+    });
+    assert.equal(await page.$eval(cell("B2"), (td) => td.style.backgroundColor), "rgb(34, 197, 94)");
+    await page.click("#btn-style-red");
+    assert.equal(await page.$eval(cell("A1"), (td) => td.style.color), "rgb(255, 0, 0)");
+  });
+
+  test("the context menu inserts and deletes rows and columns with their styles", async () => {
+    await page.click(`#editor-table th[data-row="1"]`, { button: "right" });
+    assert.equal(await page.isVisible("#editor-context-menu"), true);
+    assert.deepEqual(
+      await page.$$eval("#editor-context-menu button", (bs) => bs.filter((b) => !b.hidden).map((b) => b.textContent)),
+      ["上方插入行", "下方插入行", "删除行"],
+    );
+    await page.click('#editor-context-menu [data-cmd="insert-row-above"]');
+    assert.equal(await page.isVisible("#editor-context-menu"), false);
+    assert.equal(await shown("A2"), "");
+    assert.equal(await shown("A3"), "苹果");
+    assert.equal(await page.$eval(cell("A3"), (td) => td.style.fontWeight), "700");
+    assert.deepEqual(await gridShape(), [41, 8]);
+
+    await page.click(`#editor-table th[data-col="0"]`, { button: "right" });
+    assert.deepEqual(
+      await page.$$eval("#editor-context-menu button", (bs) => bs.filter((b) => !b.hidden).map((b) => b.textContent)),
+      ["左侧插入列", "右侧插入列", "删除列"],
+    );
+    await page.click('#editor-context-menu [data-cmd="delete-col"]');
+    assert.equal(await shown("A1"), "数量");
+    // B1's style moved left with it.
+    assert.equal(await page.$eval(cell("A1"), (td) => td.style.color), "rgb(255, 0, 0)");
+    assert.deepEqual(await gridShape(), [41, 7]);
+    await page.keyboard.press("Control+z");
+    await page.keyboard.press("Control+z");
+    assert.equal(await shown("A1"), "名称");
+    assert.equal(await shown("A2"), "苹果");
+    assert.deepEqual(await gridShape(), [40, 8]);
+  });
+
+  test("pasting tab-separated text writes a block and says how much", async () => {
+    await press("F10");
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "1\t2\t3\n4\t5\t6\n7\t8\t=SUM(F10:H11)");
+      document.getElementById("editor-grid-wrap").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+    });
+    assert.equal(await text("#editor-status"), "已粘贴 3 行 × 3 列");
+    assert.deepEqual(await Promise.all(["F10", "H11", "H12"].map(shown)), ["1", "6", "21"]);
+    assert.deepEqual(await gridShape(), [40, 8]);
+    await page.keyboard.press("Control+z");
+    assert.equal(await shown("F10"), "");
+  });
+});
+
+describe("saving", () => {
+  test("writes values, kinds, styles, widths and the frozen first row; LibreOffice converts it", async () => {
+    await open(VALUES);
+    await press("A5");
+    await page.keyboard.type("123");
+    await page.keyboard.press("Enter");
+    await press("B2");
+    await page.click("#btn-style-bold");
+    await page.$eval("#input-color", (i) => {
+      i.value = "#2563eb";
+      i.dispatchEvent(new Event("change"));
+    });
+    const target = path.join(dir, "saved.xlsx");
+    await session.answerDialog(target);
+    await page.click("#ai-save");
+    await page.waitForFunction(() => document.getElementById("ai-status").textContent.startsWith("已保存到："));
+    assert.equal(await page.$eval("#ai-save", (b) => b.disabled), true);
+    const proposed = (await session.shellLog()).filter((e) => e.operation?.includes("save")).pop();
+    assert.match(JSON.stringify(proposed), /values-AI_\d{14}\.xlsx/);
+
+    const back = JSON.parse(
+      execFileSync("/usr/bin/python3", ["-c", String.raw`
+import json, sys, zipfile, xml.dom.minidom, openpyxl
+z = zipfile.ZipFile(sys.argv[1])
+for n in z.namelist():
+    if n.endswith(".xml") or n.endswith(".rels"): xml.dom.minidom.parseString(z.read(n))
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps({"title": ws.title, "freeze": ws.freeze_panes, "size": [ws.max_row, ws.max_column],
+  "cells": {c: [type(ws[c].value).__name__, str(ws[c].value), ws[c].number_format] for c in ["A1", "A2", "B2", "C2", "D2", "E2", "F2", "A5"]},
+  "B2": [ws["B2"].font.b, ws["B2"].font.color.rgb], "widths": {k: int(v.width) for k, v in ws.column_dimensions.items()}}, ensure_ascii=False))`,
+      target], { encoding: "utf8" }),
+    );
+    assert.equal(back.title, "数据");
+    assert.equal(back.freeze, "A2");
+    assert.deepEqual(back.size, [40, 8]);
+    assert.deepEqual(back.cells, {
+      A1: ["str", "名称", "General"],
+      A2: ["str", "苹果", "General"],
+      B2: ["float", "12.5", "General"],
+      C2: ["datetime", "2024-01-02 00:00:00", "yyyy-mm-dd"],
+      D2: ["int", "25", "General"],
+      E2: ["bool", "True", "General"],
+      F2: ["NoneType", "None", "General"],
+      A5: ["str", "123", "General"],
+    });
+    assert.deepEqual(back.B2, [true, "FF2563EB"]);
+    assert.equal(back.widths.C, 12);
+    assert.equal(back.widths.H, 10);
+
+    execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "csv", "--outdir", dir, target], {
+      stdio: "ignore",
+      timeout: 240000,
+    });
+    assert.ok(readdirSync(dir).includes("saved.csv"));
+  });
+
+  test("never writes over the opened file", async () => {
+    await open(VALUES);
+    await press("A5");
+    await page.keyboard.type("x");
+    await page.keyboard.press("Enter");
+    await session.answerDialog(VALUES);
+    await page.click("#ai-save");
+    await page.waitForFunction(() => document.getElementById("ai-status").textContent === "不能覆盖原文件，请选择其他保存路径。");
+    assert.equal(await page.$eval("#ai-save", (b) => b.disabled), false);
+  });
+});
