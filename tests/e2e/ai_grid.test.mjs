@@ -266,3 +266,75 @@ print(json.dumps({"title": ws.title, "freeze": ws.freeze_panes, "size": [ws.max_
     assert.equal(await page.$eval("#ai-save", (b) => b.disabled), false);
   });
 });
+
+// A table as the chat loads it: a title, and an edit's style carrying
+// colours that are no "#RRGGBB". Bundled on a page of its own, since the
+// chat panel that loads such tables is not in the page yet.
+describe("a table loaded with a title and an edit's colours", () => {
+  let mod;
+  before(async () => {
+    const { startModulePage } = await import("./harness.mjs");
+    mod = await startModulePage(
+      `export { bindAiView } from "./src/views/ai";
+       export { loadGrid, onGridChange } from "./src/views/aiEditor";
+       export { buildAiWorkbook } from "./src/views/aiWorkbook";
+       export { applyStyleEdits, applyValueEdits } from "./src/lib/aiGrid/edits";`,
+      `<section id="view-ai"></section>`,
+    );
+  });
+  after(() => mod?.close());
+
+  test("draws no text of the colour, saves a clean file with the title merged, bold, 14 pt and centred", async () => {
+    const bytes = await mod.page.evaluate(async () => {
+      const { bindAiView, loadGrid, buildAiWorkbook, applyStyleEdits, applyValueEdits } = window.lib;
+      bindAiView();
+      const edits = [
+        { r: 1, c: 0, value: "研发", style: { color: "R&D", bg: "R&D", border: { color: "R&D" }, bold: true } },
+        { r: 1, c: 1, style: { bg: "purple\"><img src=x>" } },
+      ];
+      const rows = applyValueEdits([["部门", "人数"], ["", "12"]], edits);
+      const styles = applyStyleEdits([], edits);
+      const title = "这是一个足足六十个字符长的标题".repeat(4);
+      loadGrid(rows, { title, styleGrid: styles, highlightRefs: new Set(["A2"]) });
+      const out = await buildAiWorkbook({ rows, styles, title: { text: title }, sheet: "表" });
+      return Array.from(out);
+    });
+    const markup = await mod.page.$eval("#view-ai", (v) => v.innerHTML);
+    assert.doesNotMatch(markup, /R&amp;D|R&D|purple|<img/);
+    assert.equal(await mod.page.$eval(".editor-title", (t) => t.textContent.length), 60);
+    assert.equal(await mod.page.$eval('#editor-table td[data-r="1"][data-c="0"]', (td) => td.style.fontWeight), "700");
+    assert.equal(await mod.page.$eval('#editor-table td[data-r="1"][data-c="0"]', (td) => td.classList.contains("is-changed")), true);
+    assert.deepEqual(mod.problems, []);
+
+    const file = path.join(dir, "titled.xlsx");
+    const { writeFileSync } = await import("node:fs");
+    writeFileSync(file, Buffer.from(bytes));
+    const back = JSON.parse(
+      execFileSync("/usr/bin/python3", ["-c", String.raw`
+import json, sys, zipfile, xml.dom.minidom, openpyxl
+z = zipfile.ZipFile(sys.argv[1])
+for n in z.namelist():
+    if n.endswith(".xml") or n.endswith(".rels"): xml.dom.minidom.parseString(z.read(n))
+ws = openpyxl.load_workbook(sys.argv[1]).active
+a1 = ws["A1"]
+print(json.dumps({"merged": [str(m) for m in ws.merged_cells.ranges], "freeze": ws.freeze_panes,
+  "a1": [a1.font.b, a1.font.sz, a1.alignment.horizontal, a1.alignment.vertical],
+  "a3": [ws["A3"].value, ws["A3"].font.b, ws["A3"].fill.fill_type], "b3": ws["B3"].fill.fill_type, "a2": ws["A2"].value,
+  "widths": {k: int(v.width) for k, v in ws.column_dimensions.items()},
+  "styles": z.read("xl/styles.xml").decode()}, ensure_ascii=False))`, file], { encoding: "utf8" }),
+    );
+    assert.deepEqual(back.merged, ["A1:B1"]);
+    assert.equal(back.freeze, "A2");
+    assert.deepEqual(back.a1, [true, 14, "center", "center"]);
+    assert.equal(back.a2, "部门");
+    assert.deepEqual(back.a3, ["研发", true, null]);
+    assert.equal(back.b3, null);
+    assert.deepEqual(back.widths, { A: 42, B: 10 });
+    assert.doesNotMatch(back.styles, /R&|purple|img/);
+    execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo2`, "--convert-to", "csv", "--outdir", dir, file], {
+      stdio: "ignore",
+      timeout: 240000,
+    });
+    assert.ok(readdirSync(dir).includes("titled.csv"));
+  });
+});
