@@ -26,7 +26,7 @@ import {
 import { cellRefText, rangeRef, spanRect, type CellPos, type Rect } from "../lib/aiGrid/refs";
 import { normalizeStyle, type CellStyle, type StyleGrid } from "../lib/aiGrid/style";
 import { cellText, isFormula, shownText, type Grid, type GridValue } from "../lib/aiGrid/values";
-import { GridTable } from "./aiEditorTable";
+import { GridTable, LOOK } from "./aiEditorTable";
 
 const UNDO_LIMIT = 80;
 
@@ -115,12 +115,18 @@ export function draw(): void {
   const evaluated = evaluateGrid(ed.grid);
   table.ensureShape(rowsOf(), colsOf(), ed.title);
   const highlight = ed.highlight;
-  table.update((r, c) => {
-    const raw = ed.grid[r][c];
-    const text = shownText(raw, evaluated[r][c], ed.styles[r]?.[c]);
-    const error = text.startsWith("#") && (isFormula(raw) || text.startsWith("#CIRC"));
-    return { text, error, changed: highlight !== null && highlight.has(cellRefText(r, c)) };
-  }, ed.styles);
+  for (let r = 0; r < evaluated.length; r++) {
+    const line = evaluated[r];
+    const styles = ed.styles[r];
+    for (let c = 0; c < line.length; c++) if (styles?.[c]?.numFmt) line[c] = shownText(ed.grid[r][c], line[c], styles[c]);
+  }
+  table.update(
+    evaluated,
+    (r, c, text) =>
+      (text.startsWith("#") && (isFormula(ed.grid[r][c]) || text.startsWith("#CIRC")) ? LOOK.error : 0) |
+      (highlight !== null && highlight.has(cellRefText(r, c)) ? LOOK.changed : 0),
+    ed.styles,
+  );
   table.select(getSelection(), ed.active);
   w.scrollTop = top;
   w.scrollLeft = left;
@@ -699,7 +705,15 @@ export function bindGridEditor(): void {
   document.addEventListener("keydown", (e) => {
     if (e.key === "Escape") hideContextMenu();
   });
-  wrap().addEventListener("scroll", hideContextMenu);
+  let scrolledX = 0;
+  wrap().addEventListener("scroll", () => {
+    hideContextMenu();
+    const x = wrap().scrollLeft;
+    if (x !== scrolledX) {
+      scrolledX = x;
+      tableEl.style.setProperty("--editor-scroll-x", `${x}px`);
+    }
+  });
   menu().addEventListener("click", (e) => {
     const cmd = (e.target as HTMLElement).closest<HTMLElement>("[data-cmd]")?.dataset.cmd;
     if (cmd) runMenuCommand(cmd);

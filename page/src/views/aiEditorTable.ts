@@ -13,7 +13,8 @@ import type { CellPos, Rect } from "../lib/aiGrid/refs";
 const LOOK_ERROR = 1;
 const LOOK_CHANGED = 2;
 
-export type CellLook = { text: string; error: boolean; changed: boolean };
+/** A cell's look besides its text: the error look, the changed look (bits). */
+export const LOOK = { error: LOOK_ERROR, changed: LOOK_CHANGED } as const;
 
 export class GridTable {
   readonly table: HTMLTableElement;
@@ -96,25 +97,27 @@ export class GridTable {
   }
 
   /** Writes every cell whose text, look or style differs from what it shows. */
-  update(look: (row: number, col: number) => CellLook, styles: StyleGrid): void {
+  update(shown: readonly (readonly string[])[], look: (row: number, col: number, text: string) => number, styles: StyleGrid): void {
     for (let r = 0; r < this.rows; r++) {
       const cells = this.cells[r];
       const texts = this.texts[r];
       const looks = this.looks[r];
       const drawn = this.styles[r];
       const line = styles[r];
+      const line2 = shown[r];
       for (let c = 0; c < this.cols; c++) {
-        const l = look(r, c);
-        const flags = (l.error ? LOOK_ERROR : 0) | (l.changed ? LOOK_CHANGED : 0);
+        const text = line2[c];
+        const flags = look(r, c, text);
         const td = cells[c];
-        if (texts[c] !== l.text) {
-          td.textContent = l.text;
-          td.title = l.text;
-          texts[c] = l.text;
+        if (texts[c] !== text) {
+          td.textContent = text;
+          td.title = text;
+          texts[c] = text;
         }
         if (looks[c] !== flags) {
-          td.classList.toggle("is-error", l.error);
-          td.classList.toggle("is-changed", l.changed && !l.error);
+          const error = (flags & LOOK_ERROR) !== 0;
+          td.classList.toggle("is-error", error);
+          td.classList.toggle("is-changed", (flags & LOOK_CHANGED) !== 0 && !error);
           looks[c] = flags;
         }
         const s = line?.[c] ?? null;
@@ -174,7 +177,8 @@ export function paintStyle(td: HTMLElement, s: CellStyle | null): void {
   st.fontWeight = s?.bold ? "700" : "";
   st.fontStyle = s?.italic ? "italic" : "";
   st.textAlign = s?.align ?? "";
-  st.verticalAlign = s?.valign ?? "";
+  // Cells are blocks of one line: vertical alignment places that line.
+  st.alignContent = s?.valign === "top" ? "start" : s?.valign === "bottom" ? "end" : s?.valign === "middle" ? "center" : "";
   st.borderTop = borderCss(s?.border?.top);
   st.borderBottom = borderCss(s?.border?.bottom);
   st.borderLeft = borderCss(s?.border?.left);

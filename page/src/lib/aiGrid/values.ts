@@ -40,6 +40,8 @@ export function textToNumber(text: string): number {
 /** The number cut to 12 significant digits, written in its shortest form; "#VALUE!" when not finite. */
 export function formatGeneral(n: number): string {
   if (!Number.isFinite(n)) return "#VALUE!";
+  // Whole numbers of up to 12 digits are already their own 12-digit form.
+  if (Number.isInteger(n) && n < 1e12 && n > -1e12) return String(n);
   return String(Number(n.toPrecision(12)));
 }
 
