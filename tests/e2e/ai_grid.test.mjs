@@ -58,7 +58,7 @@ describe("opening a workbook", () => {
     assert.deepEqual(await gridShape(), [40, 8]);
     assert.deepEqual(
       await Promise.all(["A1", "B1", "F1", "A2", "B2", "C2", "D2", "E2", "F2", "B3"].map(shown)),
-      ["名称", "数量", "错误", "苹果", "12.5", "2024-01-02", "25", "true", "", "0.3"],
+      ["名称", "数量", "错误", "苹果", "12.5", "2024-01-02", "25", "true", "", "0.333333333333"],
     );
     // A workbook's text stays text.
     assert.equal(await shown("A3"), `<img src=x onerror="document.title='pwned'">`);
@@ -196,6 +196,72 @@ describe("editing", () => {
     assert.deepEqual(await gridShape(), [40, 8]);
     await page.keyboard.press("Control+z");
     assert.equal(await shown("F10"), "");
+  });
+});
+
+describe("keys, clipboard and the undo limit", () => {
+  before(() => open(VALUES));
+
+  test("arrows move and extend, Ctrl+A selects all, Delete clears in one step, Escape drops the input", async () => {
+    await press("B2");
+    await page.keyboard.press("Shift+ArrowRight");
+    await page.keyboard.press("Shift+ArrowDown");
+    assert.equal(await text("#editor-active-ref"), "B2:C3（4 格）");
+    const copied = await page.evaluate(() => {
+      const data = new DataTransfer();
+      document.getElementById("editor-grid-wrap").dispatchEvent(new ClipboardEvent("copy", { clipboardData: data, bubbles: true }));
+      return data.getData("text/plain");
+    });
+    assert.equal(copied, "12.5\t2024-01-02\n0.3333333333333333\t");
+    await page.keyboard.press("Delete");
+    assert.deepEqual(await Promise.all(["B2", "C2", "B3", "D2"].map(shown)), ["", "", "", "25"]);
+    await page.keyboard.press("Control+z");
+    assert.equal(await shown("B2"), "12.5");
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await text("#editor-active-ref"), "A2");
+    await page.keyboard.press("Control+a");
+    assert.equal(await text("#editor-active-ref"), "A1:H40（320 格）");
+    await press("A2");
+    await page.keyboard.press("F2");
+    await page.keyboard.type("丢掉");
+    await page.keyboard.press("Escape");
+    assert.equal(await shown("A2"), "苹果");
+    assert.equal(await page.locator(".editor-cell-input").count(), 0);
+    await page.keyboard.press("Control+b");
+    assert.equal(await page.$eval(cell("A2"), (td) => td.style.fontWeight), "700");
+  });
+
+  test("the 81st change drops the oldest undo step; a change after an undo empties the redo stack", async () => {
+    await open(VALUES);
+    await press("H1");
+    for (let i = 1; i <= 81; i++) {
+      await page.fill("#editor-formula-input", String(i));
+      await page.press("#editor-formula-input", "Enter");
+    }
+    for (let i = 0; i < 80; i++) await page.click("#btn-undo");
+    assert.equal(await page.$eval("#btn-undo", (b) => b.disabled), true);
+    assert.equal(await shown("H1"), "1");
+    await page.focus("#editor-grid-wrap");
+    await page.keyboard.press("Control+z");
+    assert.equal(await text("#editor-status"), "没有可撤销的操作");
+    await page.click("#btn-redo");
+    assert.equal(await shown("H2"), "2");
+    await press("A40");
+    await page.keyboard.type("x");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.$eval("#btn-redo", (b) => b.disabled), true);
+  });
+
+  test("the layout diagnostics panel shows the measurements when asked for", async () => {
+    await session.freshStart({ "tabulane.activeView": "ai", debugHeights: "1" });
+    await open(VALUES);
+    const lines = (await text("#debug-heights-panel pre")).split("\n");
+    assert.equal(lines[0], "[post-render] 网格40行×8列");
+    assert.deepEqual(lines.slice(1, 6).map((l) => l.split(" ")[0]), ["工作区", "面板", "滚动层", "视口", "表格"]);
+    assert.equal(lines[8], "假设1: panel高但wrap矮→空白为面板底色（看panel-wrap差）");
+    await page.click("#debug-heights-panel >> text=× 关闭");
+    assert.equal(await page.isVisible("#debug-heights-panel"), false);
+    await session.freshStart({ "tabulane.activeView": "ai" });
   });
 });
 

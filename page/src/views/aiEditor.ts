@@ -27,6 +27,7 @@ import { cellRefText, rangeRef, spanRect, type CellPos, type Rect } from "../lib
 import { normalizeStyle, type CellStyle, type StyleGrid } from "../lib/aiGrid/style";
 import { cellText, isFormula, shownText, type Grid, type GridValue } from "../lib/aiGrid/values";
 import { GridTable, LOOK } from "./aiEditorTable";
+import { measureLayout } from "./aiLayoutDebug";
 
 const UNDO_LIMIT = 80;
 
@@ -103,6 +104,7 @@ export function draw(): void {
     $("editor-empty").hidden = false;
     setEditorStatus("");
     updateControls();
+    measureLayout("empty", rowsOf(), colsOf());
     return;
   }
   const w = wrap();
@@ -131,6 +133,7 @@ export function draw(): void {
   w.scrollTop = top;
   w.scrollLeft = left;
   updateControls();
+  measureLayout("post-render", rowsOf(), colsOf());
 }
 
 /** Redraws only the selection marks and the controls (moves and drags). */
@@ -523,6 +526,12 @@ function keydown(e: KeyboardEvent): void {
     if (!ed.hasTable) return;
     e.preventDefault();
     selectAll();
+    return;
+  }
+  // The shortcuts the bold and italic buttons name in their tooltips.
+  if (mod && (key === "b" || key === "i") && !e.shiftKey && ed.hasTable) {
+    e.preventDefault();
+    toggleStyle(key === "b" ? { bold: true } : { italic: true });
     return;
   }
   if (!onGrid || !ed.hasTable || mod || e.altKey) return;

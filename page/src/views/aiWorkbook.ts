@@ -94,6 +94,7 @@ export async function buildAiWorkbook(input: AiWorkbookInput): Promise<Uint8Arra
 
   const wb = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(wb, ws, input.sheet.trim() !== "" ? input.sheet : "表格");
-  const written = new Uint8Array(XLSX.write(wb, { type: "array", bookType: "xlsx", compression: true }) as ArrayBuffer);
+  // Stored, not compressed: the package is compressed once, when its styles are added.
+  const written = new Uint8Array(XLSX.write(wb, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer);
   return styleSheetPackage(written, (ref) => styles.get(ref), 1);
 }
