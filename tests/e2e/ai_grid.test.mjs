@@ -39,7 +39,12 @@ const gridShape = () =>
     return [rows.length, rows[0]?.querySelectorAll("td").length ?? 0];
   });
 
+// Clears the table first, so the wait below sees this opening, not an earlier one.
 async function open(file) {
+  if (await page.$eval("#ai-btn-clear", (b) => !b.disabled)) {
+    await page.click("#ai-btn-clear");
+    await page.waitForSelector("#editor-table[hidden]", { state: "attached" });
+  }
   await session.answerDialog(file);
   await page.click("#ai-btn-pick");
   await page.waitForFunction((name) => document.getElementById("ai-file-meta").textContent.startsWith(name), path.basename(file));
