@@ -2,7 +2,7 @@
 // grid evaluation, number display, styles and borders, references, paste,
 // rows and columns at the limits, and edits.
 import { describe, expect, it } from "vitest";
-import { compiledCount, evaluateFormula } from "../../page/src/lib/aiGrid/formula";
+import { COMPILED_LIMIT, compiledCount, evaluateFormula } from "../../page/src/lib/aiGrid/formula";
 import { evaluateGrid } from "../../page/src/lib/aiGrid/evaluate";
 import {
   deleteColumn,
@@ -152,10 +152,18 @@ describe("formulas", () => {
     expect(evaluateGrid(g)[999][0]).toBe("1000");
   });
 
-  it("empties the formula cache when it passes 512 parses", () => {
-    for (let i = 0; i < 600; i++) evaluateFormula(`=${i}+0`, { cell: () => 0, range: () => [] });
-    expect(compiledCount()).toBeLessThanOrEqual(512);
-    expect(compiledCount()).toBeGreaterThan(0);
+  it("keeps a parse for every formula of a full grid and is emptied whole past that", () => {
+    const res = { cell: () => 0, range: () => [] };
+    let most = 0;
+    let emptied = 0;
+    for (let i = 0; i < 2 * COMPILED_LIMIT + 1; i++) {
+      const before = compiledCount();
+      evaluateFormula(`=${i}+0`, res);
+      most = Math.max(most, compiledCount());
+      if (compiledCount() < before) emptied++;
+    }
+    expect(most).toBe(COMPILED_LIMIT);
+    expect(emptied).toBeGreaterThanOrEqual(1);
   });
 });
 

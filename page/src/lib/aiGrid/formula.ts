@@ -173,7 +173,10 @@ function parse(src: string): Node {
 
 // ---- the cache of compiled formulas -------------------------------------------
 
-const CACHE_LIMIT = 512;
+// Room for one parse per cell of a full grid: with fewer, a grid of many
+// distinct formulas (5,000 is an ordinary report) would be parsed anew on
+// every draw, and a single edit would cost its whole parse.
+const CACHE_LIMIT = 1000 * 52;
 const compiled = new Map<string, Node | string>();
 
 /** The parse of a formula's text after "=", or the error text its parse gives; cached. */
@@ -191,10 +194,11 @@ function compile(body: string): Node | string {
   return result;
 }
 
-/** How many parses the cache holds (for its tests). */
+/** How many parses the cache holds, and how many it keeps before it is emptied. */
 export function compiledCount(): number {
   return compiled.size;
 }
+export const COMPILED_LIMIT = CACHE_LIMIT;
 
 // ---- evaluation -----------------------------------------------------------------
 
