@@ -18,6 +18,7 @@
 #include "platform/lock_files.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
+#include "workbook/sheet_source_reader.h"
 #include "xlsx/editor.h"
 
 namespace tabulane::dims {
@@ -36,10 +37,9 @@ const workbook::FileRules kDimsFiles{workbook::kNoSizeLimit, &no_file_text};
 // One sheet with the cells of its first `rows` rows. Sheets are read one at
 // a time, so memory follows the largest sheet's sampled rows, not the whole
 // workbook.
-Result<xlsx::Worksheet> read_sheet(const xlsx::Workbook& wb, const std::string& path, size_t index, uint32_t rows) {
-  auto sheet = wb.read_sheet_rows(index, rows);
-  if (!sheet.ok()) return fail(workbook::path_error_text(path, sheet.error()));
-  return sheet;
+Result<std::unique_ptr<workbook::SheetSource>> read_sheet(const xlsx::Workbook& wb, const std::string& path,
+                                                          size_t index) {
+  return workbook::read_sheet_source_rows(wb, path, index, kSampledRows);
 }
 
 bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
@@ -66,12 +66,13 @@ Result<std::vector<SheetDimensions>> inspect_sheets_dimensions(const std::string
 
   std::vector<SheetDimensions> out;
   if (wb.sheet_count() == 0) return out;
-  RESULT_ASSIGN_OR_RETURN(xlsx::Worksheet first, read_sheet(wb, path, 0, kSampledRows));
-  const PreviewFont font = preview_font(&first, wb.theme());
-  out.push_back(sheet_dimensions(wb.sheets()[0].name, first, font));
+  RESULT_ASSIGN_OR_RETURN(auto first, read_sheet(wb, path, 0));
+  const PreviewFont font = preview_font(first.get(), wb.theme());
+  out.push_back(sheet_dimensions(wb.sheets()[0].name, *first, font));
+  first.reset();
   for (size_t i = 1; i < wb.sheet_count(); ++i) {
-    RESULT_ASSIGN_OR_RETURN(xlsx::Worksheet sheet, read_sheet(wb, path, i, kSampledRows));
-    out.push_back(sheet_dimensions(wb.sheets()[i].name, sheet, font));
+    RESULT_ASSIGN_OR_RETURN(auto sheet, read_sheet(wb, path, i));
+    out.push_back(sheet_dimensions(wb.sheets()[i].name, *sheet, font));
   }
   return out;
 }

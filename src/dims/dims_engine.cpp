@@ -7,7 +7,6 @@
 
 #include "common/trim.h"
 #include "common/utf8.h"
-#include "workbook/cell_read.h"
 
 namespace tabulane::dims {
 
@@ -45,7 +44,7 @@ double default_shown_width(const xlsx::SheetFormat& f) {
 // shows the default, as one whose record width is not positive does). Each column is filled once: a record's columns
 // already taken are skipped through `next`, so overlapping wide records cost
 // no more than their number plus `cols`.
-std::vector<double> first_record_widths(const xlsx::Worksheet& sheet, uint32_t cols) {
+std::vector<double> first_record_widths(const workbook::SheetSource& sheet, uint32_t cols) {
   std::vector<double> out(size_t(cols) + 1, std::nan(""));
   std::vector<uint32_t> next(size_t(cols) + 2);
   std::iota(next.begin(), next.end(), 0u);
@@ -59,7 +58,7 @@ std::vector<double> first_record_widths(const xlsx::Worksheet& sheet, uint32_t c
     }
     return root;
   };
-  for (const auto& rec : sheet.column_props()) {
+  for (const auto& rec : sheet.column_records()) {
     if (rec.min == 0 || rec.min > cols || rec.max < rec.min) continue;
     const uint32_t last = std::min(rec.max, cols);
     for (uint32_t c = find(rec.min); c <= last; c = find(c)) {
@@ -110,20 +109,20 @@ bool decode_reference(std::string_view s, size_t i, uint32_t& cp, size_t& end) {
 
 }  // namespace
 
-double row_height_at(const xlsx::Worksheet& sheet, uint32_t row) {
-  const xlsx::RowProps* rec = sheet.row(row);
+double row_height_at(const workbook::SheetSource& sheet, uint32_t row) {
+  const xlsx::RowProps* rec = sheet.row_record(row);
   if (rec && rec->height && positive_finite(*rec->height)) return *rec->height;
-  return row_fallback_height(sheet.format());
+  return row_fallback_height(sheet.sheet_format());
 }
 
-double shown_column_width(const xlsx::Worksheet& sheet, uint32_t col) {
-  for (const auto& rec : sheet.column_props()) {
+double shown_column_width(const workbook::SheetSource& sheet, uint32_t col) {
+  for (const auto& rec : sheet.column_records()) {
     if (rec.min <= col && col <= rec.max) {
       if (rec.width && positive_finite(*rec.width)) return shown_from_stored(*rec.width);
       break;
     }
   }
-  return default_shown_width(sheet.format());
+  return default_shown_width(sheet.sheet_format());
 }
 
 double stored_column_width(double shown) {
@@ -150,22 +149,20 @@ std::string normalize_font_name(std::string_view name) {
   return out;
 }
 
-PreviewFont preview_font(const xlsx::Worksheet* first_sheet, const xlsx::Theme& theme) {
+PreviewFont preview_font(const workbook::SheetSource* first_sheet, const xlsx::Theme& theme) {
   std::map<int64_t, uint32_t> sizes;
   std::map<std::string, uint32_t> names;
   if (first_sheet && first_sheet->max_row() > 0 && first_sheet->max_col() > 0) {
     const uint32_t rows = std::min<uint32_t>(first_sheet->max_row(), 12);
     const uint32_t cols = std::min<uint32_t>(first_sheet->max_col(), 8);
     for (uint32_t r = 1; r <= rows; ++r) {
-      first_sheet->for_each_cell_in_row(r, [&](const xlsx::CellView& cell) {
-        if (cell.col > cols) return;
-        const xlsx::Font& font = first_sheet->style(cell.style).font;
-        if (positive_finite(font.size)) ++sizes[std::llround(font.size * 100)];
-        if (font.scheme.empty() || font.scheme == "none") {
-          std::string n = normalize_font_name(font.name);
+      for (const xlsx::Font* font : first_sheet->stored_fonts(r, cols)) {
+        if (positive_finite(font->size)) ++sizes[std::llround(font->size * 100)];
+        if (font->scheme.empty() || font->scheme == "none") {
+          std::string n = normalize_font_name(font->name);
           if (!n.empty()) ++names[std::move(n)];
         }
-      });
+      }
     }
   }
   PreviewFont out;
@@ -195,7 +192,7 @@ PreviewFont preview_font(const xlsx::Worksheet* first_sheet, const xlsx::Theme& 
   return out;
 }
 
-SheetDimensions sheet_dimensions(const std::string& name, const xlsx::Worksheet& sheet, const PreviewFont& font) {
+SheetDimensions sheet_dimensions(const std::string& name, const workbook::SheetSource& sheet, const PreviewFont& font) {
   SheetDimensions d;
   d.name = name;
   d.preview_font_name = font.name;
@@ -209,7 +206,7 @@ SheetDimensions sheet_dimensions(const std::string& name, const xlsx::Worksheet&
   // fallback: the walk follows the records, not the extent.
   d.height_min = d.height_max = row_height_at(sheet, 1);
   uint32_t own_heights = 0;
-  const std::vector<xlsx::RowProps>& records = sheet.row_props();
+  const std::vector<xlsx::RowProps>& records = sheet.row_records();
   for (size_t i = 0; i < records.size() && records[i].row <= R; ++i) {
     if (i > 0 && records[i - 1].row == records[i].row) continue;
     if (records[i].row == 0 || !records[i].height || !positive_finite(*records[i].height)) continue;
@@ -218,13 +215,13 @@ SheetDimensions sheet_dimensions(const std::string& name, const xlsx::Worksheet&
     ++own_heights;
   }
   if (own_heights < R) {
-    const double fallback = row_fallback_height(sheet.format());
+    const double fallback = row_fallback_height(sheet.sheet_format());
     d.height_min = std::min(d.height_min, fallback);
     d.height_max = std::max(d.height_max, fallback);
   }
   for (uint32_t r = 1; r <= std::min<uint32_t>(R, 6); ++r) d.sample_heights.push_back(row_height_at(sheet, r));
   const std::vector<double> recorded = first_record_widths(sheet, C);
-  const double fallback = default_shown_width(sheet.format());
+  const double fallback = default_shown_width(sheet.sheet_format());
   for (uint32_t c = 1; c <= C; ++c) {
     const double w = positive_finite(recorded[c]) ? shown_from_stored(recorded[c]) : fallback;
     if (c == 1) d.width_min = d.width_max = w;
@@ -233,12 +230,12 @@ SheetDimensions sheet_dimensions(const std::string& name, const xlsx::Worksheet&
     if (c <= 6) d.sample_widths.push_back(w);
   }
   const uint32_t rows = std::min<uint32_t>(R, 6), cols = std::min<uint32_t>(C, 6);
+  std::vector<bool> sampled(size_t(cols) + 1, true);
+  sampled[0] = false;
   for (uint32_t r = 1; r <= rows; ++r) {
     std::vector<std::string> texts(cols);
     // Each cell reads where it stands: a cell under a merged range is itself.
-    sheet.for_each_cell_in_row(r, [&](const xlsx::CellView& cell) {
-      if (cell.col <= cols) texts[cell.col - 1] = workbook::shown_cell_text(sheet, cell);
-    });
+    for (auto& [c, text] : sheet.stored_shown_texts(r, sampled)) texts[c - 1] = std::move(text);
     d.sample_rows.push_back(std::move(texts));
   }
   return d;

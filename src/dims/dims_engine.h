@@ -6,7 +6,7 @@
 // (what column records and the sheet's default column width hold), which is
 // the shown width plus 0.5555555555555556 in steps of 1/256.
 //
-// Everything here reads a parsed xlsx::Worksheet and walks only what the
+// Everything here reads a sheet through its SheetSource and walks only what the
 // sheet holds (its row and column records, the cells of the sampled rows)
 // plus columns 1..C of its used extent, so a stray styled cell far out costs
 // neither a grid nor a pass over a million rows.
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "dims/dims_replies.h"
+#include "workbook/sheet_source.h"
 #include "xlsx/theme.h"
-#include "xlsx/worksheet.h"
 
 namespace tabulane::dims {
 
@@ -32,11 +32,11 @@ inline constexpr double kFallbackColumnWidth = 8.4375;
 
 // The height of row `row`: its record's height when positive and finite, else
 // the sheet default (when flagged custom and positive), else 13.5.
-double row_height_at(const xlsx::Worksheet& sheet, uint32_t row);
+double row_height_at(const workbook::SheetSource& sheet, uint32_t row);
 
 // The shown width of column `col`: from the first column record covering it,
 // else from the sheet's default or base column width, else 8.4375.
-double shown_column_width(const xlsx::Worksheet& sheet, uint32_t col);
+double shown_column_width(const workbook::SheetSource& sheet, uint32_t col);
 
 // The stored width for a requested shown width: 8.43 gives 8.984375, 0 gives 0.
 double stored_column_width(double shown);
@@ -52,10 +52,10 @@ struct PreviewFont {
 
 // The preview font from the first 12 × 8 cells of `first_sheet` (nullptr when
 // the workbook has no sheet), else from the theme's body font, else "宋体".
-PreviewFont preview_font(const xlsx::Worksheet* first_sheet, const xlsx::Theme& theme);
+PreviewFont preview_font(const workbook::SheetSource* first_sheet, const xlsx::Theme& theme);
 
 // The figures of one sheet. `font` is copied into the entry.
-SheetDimensions sheet_dimensions(const std::string& name, const xlsx::Worksheet& sheet, const PreviewFont& font);
+SheetDimensions sheet_dimensions(const std::string& name, const workbook::SheetSource& sheet, const PreviewFont& font);
 
 // What setting the dimensions does to one sheet, given its used extent.
 struct SheetPlan {

@@ -13,9 +13,9 @@
 #include "platform/path_names.h"
 #include "platform/same_file.h"
 #include "replace/replace_report.h"
-#include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
+#include "workbook/sheet_source_reader.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/editor.h"
 #include "xlsx/limits.h"
@@ -33,7 +33,7 @@ bool only_ascii_letters(std::string_view s) {
   return true;
 }
 
-bool is_top_left_or_free(const xlsx::Worksheet& sheet, bool has_merges, uint32_t col, uint32_t row) {
+bool is_top_left_or_free(const workbook::SheetSource& sheet, bool has_merges, uint32_t col, uint32_t row) {
   if (!has_merges) return true;
   const xlsx::MergedRange* m = sheet.merge_at(col, row);
   return m == nullptr || (*m->first_col == col && *m->first_row == row);
@@ -62,7 +62,7 @@ Status ensure_parent_folder(const std::string& output) {
 
 }  // namespace
 
-std::vector<uint32_t> replace_columns(const xlsx::Worksheet& sheet, const ReplaceScope& scope) {
+std::vector<uint32_t> replace_columns(const workbook::SheetSource& sheet, const ReplaceScope& scope) {
   const uint32_t last = sheet.max_col();
   const uint32_t header = scope.header_row == 0 ? 1 : scope.header_row;
   std::vector<uint32_t> all;
@@ -85,7 +85,7 @@ std::vector<uint32_t> replace_columns(const xlsx::Worksheet& sheet, const Replac
     }
     if (header_texts.empty()) {
       header_texts.resize(size_t(last) + 1);
-      for (uint32_t j = 1; j <= last; ++j) header_texts[j] = workbook::row_cell_text(sheet, header, j);
+      for (auto& [j, text] : sheet.shown_texts(header, last)) header_texts[j] = std::move(text);
     }
     for (uint32_t j = 1; j <= last; ++j)
       if (header_texts[j] == entry) chosen[j] = any = true;
@@ -96,7 +96,7 @@ std::vector<uint32_t> replace_columns(const xlsx::Worksheet& sheet, const Replac
   return all;
 }
 
-std::vector<CellChange> sheet_replacements(const xlsx::Worksheet& sheet, const std::vector<ReplaceRule>& rules,
+std::vector<CellChange> sheet_replacements(const workbook::SheetSource& sheet, const std::vector<ReplaceRule>& rules,
                                            bool partial, const ReplaceScope& scope, const ChangedTexts* earlier) {
   std::vector<CellChange> changes;
   const uint32_t header = scope.header_row == 0 ? 1 : scope.header_row;
@@ -111,28 +111,22 @@ std::vector<CellChange> sheet_replacements(const xlsx::Worksheet& sheet, const s
 
   // Only stored cells are visited: a position without a cell reads as the
   // empty text and is never filled, and a covered cell of a merged range is
-  // skipped, so the walk costs what the sheet holds, not its extent.
-  sheet.for_each_cell([&](const xlsx::CellView& cell) {
-    if (cell.row < first || cell.col > last_col || !in_scope[cell.col]) return;
-    if (!is_top_left_or_free(sheet, has_merges, cell.col, cell.row)) return;
-    std::string before;
-    const xlsx::CellRef ref{cell.col, cell.row};
-    bool seen = false;
-    if (earlier != nullptr) {
-      auto it = earlier->find(changed_key(ref));
-      if (it != earlier->end()) {
-        before = it->second;
-        seen = true;
-      }
+  // skipped, so the walk costs what the sheet holds, not its extent. A cell
+  // that shows nothing is never changed, and an earlier pass only changed
+  // cells that showed something.
+  for (uint32_t row = sheet.next_row(first, last_row); row != 0;
+       row = row < last_row ? sheet.next_row(row + 1, last_row) : 0) {
+    for (auto& [col, shown] : sheet.stored_shown_texts(row, in_scope)) {
+      if (!is_top_left_or_free(sheet, has_merges, col, row)) continue;
+      const xlsx::CellRef ref{col, row};
+      std::string before = std::move(shown);
+      if (earlier != nullptr)
+        if (auto it = earlier->find(changed_key(ref)); it != earlier->end()) before = it->second;
+      if (before.empty()) continue;
+      std::string after = apply_replace_rules(before, rules, partial);
+      if (after != before) changes.push_back({ref, std::move(after)});
     }
-    if (!seen) {
-      if (cell.kind == xlsx::ValueKind::empty) return;
-      before = workbook::shown_cell_text(sheet, cell);
-    }
-    if (before.empty()) return;
-    std::string after = apply_replace_rules(before, rules, partial);
-    if (after != before) changes.push_back({ref, std::move(after)});
-  });
+  }
   return changes;
 }
 
@@ -164,8 +158,8 @@ Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::
     for (auto& e : edits)
       if (e.index == *index) edit = &e;
     if (edit == nullptr) edit = &edits.emplace_back(SheetChanges{*index, {}});
-    std::vector<CellChange> found =
-        sheet_replacements(**sheet, rules, partial, scope, edit->texts.empty() ? nullptr : &edit->texts);
+    std::vector<CellChange> found = sheet_replacements(workbook::WorksheetSource(**sheet), rules, partial, scope,
+                                                       edit->texts.empty() ? nullptr : &edit->texts);
     for (CellChange& c : found) {
       if (c.text.size() > xlsx::kMaxCellTextChars && xlsx::utf16_length(c.text) > xlsx::kMaxCellTextChars)
         return fail(format_template(kTextTooLongTemplate, {source_path, name, xlsx::cell_ref_text(c.ref)}));

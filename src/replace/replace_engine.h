@@ -20,8 +20,8 @@
 
 #include "common/result.h"
 #include "replace/replace_rules.h"
+#include "workbook/sheet_source.h"
 #include "xlsx/cell.h"
-#include "xlsx/worksheet.h"
 
 namespace tabulane::replace {
 
@@ -36,7 +36,7 @@ struct CellChange {
 // nothing), any other entry names every column whose header text (not
 // trimmed, merge-aware) equals it; no match, or any other scope, gives all
 // columns 1..max_col.
-std::vector<uint32_t> replace_columns(const xlsx::Worksheet& sheet, const ReplaceScope& scope);
+std::vector<uint32_t> replace_columns(const workbook::SheetSource& sheet, const ReplaceScope& scope);
 
 // The cells of `sheet` whose text the rules change, in row then column order,
 // with their new texts. `earlier` holds the texts given by an earlier pass
@@ -44,7 +44,7 @@ std::vector<uint32_t> replace_columns(const xlsx::Worksheet& sheet, const Replac
 // cell's own, so the second pass works on the first one's result.
 using ChangedTexts = std::unordered_map<uint64_t, std::string>;  // changed_key(ref) -> text
 inline uint64_t changed_key(xlsx::CellRef ref) { return (uint64_t(ref.row) << 32) | ref.col; }
-std::vector<CellChange> sheet_replacements(const xlsx::Worksheet& sheet, const std::vector<ReplaceRule>& rules,
+std::vector<CellChange> sheet_replacements(const workbook::SheetSource& sheet, const std::vector<ReplaceRule>& rules,
                                            bool partial, const ReplaceScope& scope,
                                            const ChangedTexts* earlier = nullptr);
 

@@ -21,6 +21,7 @@
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
+#include "workbook/sheet_source_reader.h"
 
 namespace tabulane::template_fill {
 
@@ -50,8 +51,7 @@ Result<SheetGrid> sheet_preview_command(const std::string& path, const std::stri
   // grid can show; its extent and merged ranges are read whole.
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(p));
   RESULT_ASSIGN_OR_RETURN(size_t index, workbook::find_sheet_index(wb, s));
-  auto sheet = wb.read_sheet_rows(index, template_grid_rows(max_rows));
-  if (!sheet.ok()) return fail(workbook::path_error_text(p, sheet.error()));
+  RESULT_ASSIGN_OR_RETURN(auto sheet, workbook::read_sheet_source_rows(wb, p, index, template_grid_rows(max_rows)));
   return template_sheet_grid(*sheet, max_rows, {}, declared_range_of(wb, s));
 }
 

@@ -8,13 +8,11 @@
 #include "common/trim.h"
 #include "template_fill/template_cell.h"
 #include "template_fill/template_fill_report.h"
-#include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
 #include "workbook/header_rows.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "workbook/sheet_source_reader.h"
-#include "xlsx/cell_text.h"
 #include "xlsx/editor.h"
 #include "xlsx/sheet_dimension.h"
 
@@ -60,19 +58,9 @@ Result<SourceRow> read_data_row(const std::string& data_path, const TemplateFill
   return row;
 }
 
-// The display text of `text` written as a text value into a cell of `style`.
-std::string shown_text_value(const xlsx::Worksheet& sheet, uint32_t style, const std::string& text) {
-  xlsx::CellView v;
-  v.kind = xlsx::ValueKind::text;
-  v.text = text;
-  v.style = style;
-  std::string shown = xlsx::display_text(sheet, v);
-  return shown.empty() ? text : shown;
-}
-
 struct OpenedTemplate {
   std::optional<xlsx::Workbook> workbook;  // without a memo; the sheet points into it (moves keep it valid)
-  const xlsx::Worksheet* sheet = nullptr;
+  std::unique_ptr<workbook::SheetSource> sheet;  // reads the sheet of `workbook` or of the memo's
   std::string sheet_name;
   xlsx::MergedRange declared;  // the sheet's declared used range
 };
@@ -107,7 +95,8 @@ Result<PreparedFill> prepare_fill(const TemplateFillRequest& req, BatchMemo* mem
     wb = &*keep;
   }
   p.tpl.sheet_name = trim_text(req.template_sheet);
-  RESULT_ASSIGN_OR_RETURN(p.tpl.sheet, workbook::find_sheet_by_name(*wb, p.tpl.sheet_name));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet, workbook::find_sheet_by_name(*wb, p.tpl.sheet_name));
+  p.tpl.sheet = std::make_unique<workbook::WorksheetSource>(*sheet);
   p.tpl.declared = declared_range_of(*wb, p.tpl.sheet_name);
   p.cells = write_mapped_cells(*p.tpl.sheet, p.items);
   return p;
@@ -172,7 +161,7 @@ Result<std::vector<FillItem>> resolve_cell_mappings(const std::vector<CellMappin
   return items;
 }
 
-FilledCells write_mapped_cells(const xlsx::Worksheet& sheet, const std::vector<FillItem>& items) {
+FilledCells write_mapped_cells(const workbook::SheetSource& sheet, const std::vector<FillItem>& items) {
   FilledCells cells;
   for (const FillItem& it : items) {
     if (!it.ok) continue;
@@ -190,7 +179,7 @@ uint32_t template_grid_rows(std::optional<uint32_t> max_rows) {
   return wanted == 0 ? 1 : std::min(wanted, kMaxGridRows);
 }
 
-SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32_t> max_rows,
+SheetGrid template_sheet_grid(const workbook::SheetSource& sheet, std::optional<uint32_t> max_rows,
                               const FilledCells& filled, const xlsx::MergedRange& declared) {
   SheetGrid g;
   // The grid is where the user picks target cells, and those are often
@@ -215,19 +204,17 @@ SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32
   g.rows.reserve(n);
   g.row_spans.reserve(n);
   for (uint32_t r = 1; r <= n; ++r) {
-    std::vector<std::string> texts;
-    texts.reserve(m);
-    for (uint32_t c = 1; c <= m; ++c) {
-      const xlsx::CellRef at = workbook::resolve_cell(sheet, c, r);
-      if (auto f = filled.find({at.row, at.col}); f != filled.end()) {
-        auto cell = sheet.cell(at.col, at.row);
-        texts.push_back(shown_text_value(sheet, cell ? cell->style : 0, f->second));
-      } else {
-        texts.push_back(workbook::row_cell_text(sheet, r, c));
-      }
+    std::vector<std::string> texts(m);
+    for (auto& [c, text] : sheet.shown_texts(r, m)) texts[c - 1] = std::move(text);
+    // A filled cell shows its new text at every position that reads it.
+    for (uint32_t c = 1; c <= m && !filled.empty(); ++c) {
+      xlsx::CellRef at{c, r};
+      if (const xlsx::MergedRange* range = sheet.merge_at(c, r)) at = {*range->first_col, *range->first_row};
+      if (auto f = filled.find({at.row, at.col}); f != filled.end())
+        texts[c - 1] = sheet.text_shown_at(at.col, at.row, f->second);
     }
     g.rows.push_back(std::move(texts));
-    g.row_spans.push_back(workbook::row_spans(sheet, r, m));
+    g.row_spans.push_back(sheet.row_spans(r, m));
   }
   g.truncated = last_row > n || last_col > kMaxGridCols;
   g.total_rows = last_row;

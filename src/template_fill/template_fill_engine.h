@@ -19,8 +19,8 @@
 
 #include "common/result.h"
 #include "template_fill/template_fill_records.h"
+#include "workbook/sheet_source.h"
 #include "xlsx/workbook.h"
-#include "xlsx/worksheet.h"
 
 namespace tabulane::template_fill {
 
@@ -56,14 +56,14 @@ Result<std::vector<FillItem>> resolve_cell_mappings(const std::vector<CellMappin
 
 // What the ready items write into `sheet`: a target covered by a merged range
 // (not its top-left cell) is skipped; a later item for a cell wins.
-FilledCells write_mapped_cells(const xlsx::Worksheet& sheet, const std::vector<FillItem>& items);
+FilledCells write_mapped_cells(const workbook::SheetSource& sheet, const std::vector<FillItem>& items);
 
 // The grid of `sheet` with `filled` written over it (as text values in their
 // cells' styles): up to `max_rows` rows (80 when none, 1 when 0, at most 200)
 // and 48 columns, merged ranges drawn once at their top-left cell. It reaches
 // as far as the cells, the merged ranges and the sheet's `declared` used
 // range (see declared_range_of) do, so that empty input cells can be picked.
-SheetGrid template_sheet_grid(const xlsx::Worksheet& sheet, std::optional<uint32_t> max_rows,
+SheetGrid template_sheet_grid(const workbook::SheetSource& sheet, std::optional<uint32_t> max_rows,
                               const FilledCells& filled = {}, const xlsx::MergedRange& declared = {});
 // The used range the sheet of exactly `sheet_name` declares (not complete
 // when it declares none).

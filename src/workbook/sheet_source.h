@@ -14,6 +14,8 @@
 #include "workbook/cell_store.h"
 #include "workbook/cell_read.h"
 #include "xlsx/cell.h"
+#include "xlsx/style.h"
+#include "xlsx/worksheet.h"
 
 namespace tabulane::workbook {
 
@@ -45,6 +47,37 @@ class SheetSource {
   virtual std::vector<std::pair<uint32_t, std::string>> written_texts(uint32_t row, uint32_t width) const = 0;
   // How columns 1..n of `row` are drawn in a preview grid.
   virtual std::vector<CellSpan> row_spans(uint32_t row, uint32_t n) const = 0;
+
+  // The first complete merged range in list order that contains (col, row),
+  // or nullptr.
+  virtual const xlsx::MergedRange* merge_at(uint32_t col, uint32_t row) const = 0;
+  // The texts the resolved cells of columns 1..width of `row` show (their
+  // value under their number format, or the plain value text when that is
+  // empty; not trimmed) that are not empty, in column order (1-based
+  // columns): what a user reads in the sheet.
+  virtual std::vector<std::pair<uint32_t, std::string>> shown_texts(uint32_t row, uint32_t width) const = 0;
+  // The same shown texts of the cells `row` stores, each read where it
+  // stands (a cell covered by a merged range reads itself, not the range's
+  // top-left cell), for the columns c with columns[c] set (1-based; none
+  // past the end of `columns`): the cells a tool looks at or changes one by one.
+  virtual std::vector<std::pair<uint32_t, std::string>> stored_shown_texts(uint32_t row,
+                                                                           const std::vector<bool>& columns) const = 0;
+  // The text `text` shows once written as a text value into the cell at
+  // (col, row), in that cell's style (the default style where none is
+  // stored): its display under the style's number format, or `text` itself
+  // when that is empty.
+  virtual std::string text_shown_at(uint32_t col, uint32_t row, const std::string& text) const = 0;
+  // The fonts of the cells `row` stores in columns 1..width, each where it
+  // stands, in column order.
+  virtual std::vector<const xlsx::Font*> stored_fonts(uint32_t row, uint32_t width) const = 0;
+
+  // The sheet's row records (row order, a repeated row in file order), the
+  // first record of one row or nullptr, its column records (file order) and
+  // its sheet format; a sheet without them has none and the default format.
+  virtual const std::vector<xlsx::RowProps>& row_records() const = 0;
+  virtual const xlsx::RowProps* row_record(uint32_t row) const = 0;
+  virtual const std::vector<xlsx::ColumnProps>& column_records() const = 0;
+  virtual const xlsx::SheetFormat& sheet_format() const = 0;
 };
 
 // Opens the sheet of one pass: the workbook at the trimmed `path`, and the

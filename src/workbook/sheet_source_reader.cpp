@@ -5,6 +5,7 @@
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
+#include "xlsx/cell_text.h"
 #include "xlsx/workbook.h"
 
 namespace tabulane::workbook {
@@ -35,6 +36,42 @@ std::vector<CellSpan> WorksheetSource::row_spans(uint32_t row, uint32_t n) const
   return workbook::row_spans(sheet_, row, n);
 }
 
+std::vector<std::pair<uint32_t, std::string>> WorksheetSource::shown_texts(uint32_t row, uint32_t width) const {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  for (const ResolvedCell& rc : walk_.cells(row, width))
+    if (std::string text = shown_cell_text(sheet_, rc.cell); !text.empty()) out.emplace_back(rc.col, std::move(text));
+  return out;
+}
+
+std::vector<std::pair<uint32_t, std::string>> WorksheetSource::stored_shown_texts(
+    uint32_t row, const std::vector<bool>& columns) const {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  sheet_.for_each_cell_in_row(row, [&](const xlsx::CellView& cell) {
+    // An empty cell shows nothing under any format.
+    if (cell.kind == xlsx::ValueKind::empty || cell.col >= columns.size() || !columns[cell.col]) return;
+    if (std::string text = shown_cell_text(sheet_, cell); !text.empty()) out.emplace_back(cell.col, std::move(text));
+  });
+  return out;
+}
+
+std::string WorksheetSource::text_shown_at(uint32_t col, uint32_t row, const std::string& text) const {
+  auto stored = sheet_.cell(col, row);
+  xlsx::CellView v;
+  v.kind = xlsx::ValueKind::text;
+  v.text = text;
+  v.style = stored ? stored->style : 0;
+  std::string shown = xlsx::display_text(sheet_, v);
+  return shown.empty() ? text : shown;
+}
+
+std::vector<const xlsx::Font*> WorksheetSource::stored_fonts(uint32_t row, uint32_t width) const {
+  std::vector<const xlsx::Font*> out;
+  sheet_.for_each_cell_in_row(row, [&](const xlsx::CellView& cell) {
+    if (cell.col <= width) out.push_back(&sheet_.style(cell.style).font);
+  });
+  return out;
+}
+
 namespace {
 
 // The workbook a source reads from, held before the source is built over
@@ -50,7 +87,25 @@ class WorkbookSheetSource final : private HeldWorkbook, public WorksheetSource {
       : HeldWorkbook{std::move(workbook)}, WorksheetSource(*sheet, DateSerials::in_1900_system) {}
 };
 
+// A sheet read on its own (not a part of a held workbook), held by its source.
+struct HeldWorksheet {
+  xlsx::Worksheet sheet;
+};
+
+class OwnedSheetSource final : private HeldWorksheet, public WorksheetSource {
+ public:
+  explicit OwnedSheetSource(xlsx::Worksheet sheet)
+      : HeldWorksheet{std::move(sheet)}, WorksheetSource(HeldWorksheet::sheet, DateSerials::in_1900_system) {}
+};
+
 }  // namespace
+
+Result<std::unique_ptr<SheetSource>> read_sheet_source_rows(const xlsx::Workbook& workbook, const std::string& path,
+                                                          size_t index, uint32_t last_row) {
+  auto sheet = workbook.read_sheet_rows(index, last_row);
+  if (!sheet.ok()) return fail(path_error_text(path, sheet.error()));
+  return std::unique_ptr<SheetSource>(new OwnedSheetSource(std::move(sheet).value()));
+}
 
 Result<std::unique_ptr<SheetSource>> open_sheet_source(const std::string& path,
                                                      const std::optional<std::string>& sheet) {

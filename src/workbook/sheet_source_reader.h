@@ -12,6 +12,7 @@
 #include "workbook/row_walk.h"
 #include "workbook/sheet_source.h"
 #include "workbook/worksheet_cells.h"
+#include "xlsx/workbook.h"
 #include "xlsx/worksheet.h"
 
 namespace tabulane::workbook {
@@ -30,6 +31,16 @@ class WorksheetSource : public SheetSource {
   std::vector<std::pair<uint32_t, std::string>> row_texts(uint32_t row, uint32_t width) const override;
   std::vector<std::pair<uint32_t, std::string>> written_texts(uint32_t row, uint32_t width) const override;
   std::vector<CellSpan> row_spans(uint32_t row, uint32_t n) const override;
+  const xlsx::MergedRange* merge_at(uint32_t col, uint32_t row) const override { return sheet_.merge_at(col, row); }
+  std::vector<std::pair<uint32_t, std::string>> shown_texts(uint32_t row, uint32_t width) const override;
+  std::vector<std::pair<uint32_t, std::string>> stored_shown_texts(uint32_t row,
+                                                                   const std::vector<bool>& columns) const override;
+  std::string text_shown_at(uint32_t col, uint32_t row, const std::string& text) const override;
+  std::vector<const xlsx::Font*> stored_fonts(uint32_t row, uint32_t width) const override;
+  const std::vector<xlsx::RowProps>& row_records() const override { return sheet_.row_props(); }
+  const xlsx::RowProps* row_record(uint32_t row) const override { return sheet_.row(row); }
+  const std::vector<xlsx::ColumnProps>& column_records() const override { return sheet_.column_props(); }
+  const xlsx::SheetFormat& sheet_format() const override { return sheet_.format(); }
 
   const xlsx::Worksheet& sheet() const { return sheet_; }
 
@@ -46,6 +57,14 @@ class WorksheetSource : public SheetSource {
 // is none, "找不到工作表：{}" for a missing name.
 Result<std::unique_ptr<SheetSource>> open_sheet_source(const std::string& path,
                                                      const std::optional<std::string>& sheet);
+
+// The sheet at `index` of an opened workbook, with the cells of its rows
+// 1..last_row only (its extent, merged ranges, row and column records and
+// sheet format whole: xlsx::Workbook::read_sheet_rows), for a tool that
+// shows or samples the top of a sheet. "{path}: {reason}" when the sheet
+// cannot be read.
+Result<std::unique_ptr<SheetSource>> read_sheet_source_rows(const xlsx::Workbook& workbook, const std::string& path,
+                                                          size_t index, uint32_t last_row);
 
 // One sheet of a workbook with its name exactly as stored.
 struct NamedSheetSource {

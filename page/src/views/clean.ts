@@ -9,7 +9,7 @@ import { registerDropZone } from "../lib/dropRouter";
 import { byId as $, el, fillSelect, setEnabled, setShown } from "../lib/dom";
 import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";
-import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
+import { pickPaths, revealLogged, saveDialog, XLSX_FILTER_SHORT as XLSX_FILTER } from "../lib/shell";
 import { failureMessage, writeFileBytes } from "../lib/sheet/fileBytes";
 import { latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
 import { buildCleanWorkbook } from "./cleanBuild";
@@ -316,7 +316,7 @@ async function save(): Promise<void> {
   if (!preview || preview.rows.length === 0 || !state.path) return;
   const target = await saveDialog({
     defaultPath: cleanFileName(fileBaseName(state.path), new Date()),
-    filters: [{ name: "Excel", extensions: ["xlsx"] }],
+    filters: XLSX_FILTER,
   });
   if (!target) return;
   setStatus("正在生成…");
@@ -340,7 +340,7 @@ export function bindCleanView(): void {
   section.innerHTML = MARKUP;
   fillSelect($<HTMLSelectElement>("clean-date-format"), DATE_FORMATS.map((f) => ({ value: f.id, label: f.label })), "hyphen");
   $("clean-pick").addEventListener("click", async () => {
-    const picked = pickedPaths(await openDialog({ multiple: false, filters: [{ name: "Excel", extensions: ["xlsx"] }] }));
+    const picked = await pickPaths({ multiple: false, filters: XLSX_FILTER });
     if (picked[0]) await loadCleanFile(picked[0], false).catch(() => undefined);
   });
   $("clean-remove").addEventListener("click", () => {
@@ -360,7 +360,7 @@ export function bindCleanView(): void {
   $("clean-refresh").addEventListener("click", runApply);
   $("clean-save").addEventListener("click", () => void save());
   $("clean-reveal").addEventListener("click", () => {
-    if (state.savedPath) revealItemInDir(state.savedPath).catch((err) => logError(err, "error"));
+    if (state.savedPath) void revealLogged(state.savedPath, "error");
   });
   registerDropZone("clean", {
     accepts: "first-workbook",

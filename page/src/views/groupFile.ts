@@ -6,7 +6,7 @@
 import { registerDropZone } from "../lib/dropRouter";
 import { byId as $, el, fillSelect, setEnabled } from "../lib/dom";
 import { fileBaseName, isXlsxPath } from "../lib/paths";
-import { openDialog, pickedPaths, revealItemInDir, saveDialog } from "../lib/shell";
+import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { writeErrorText } from "../lib/writeError";
 import { failureMessage, writeFileBytes } from "../lib/sheet/fileBytes";
 import { latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
@@ -26,7 +26,6 @@ import {
   type Grouping,
 } from "./groupFileRules";
 
-const XLSX_FILTER = [{ name: "Excel 工作簿", extensions: ["xlsx"] }];
 const PREVIEW_ROWS = 200;
 
 const state = {
@@ -313,7 +312,7 @@ async function exportWorkbook(): Promise<void> {
     return;
   }
   setStatus(`已保存至：${target}`);
-  revealItemInDir(target).catch(() => undefined);
+  void revealLogged(target);
 }
 
 export function bindGroupFileView(): void {
@@ -323,7 +322,7 @@ export function bindGroupFileView(): void {
   reset();
   setStatus("");
   $("gf-pick").addEventListener("click", async () => {
-    const picked = pickedPaths(await openDialog({ multiple: false, filters: XLSX_FILTER }));
+    const picked = await pickPaths({ multiple: false, filters: XLSX_FILTER });
     if (picked[0]) await loadGroupFile(picked[0]).catch(() => undefined);
   });
   $("gf-clear").addEventListener("click", () => {

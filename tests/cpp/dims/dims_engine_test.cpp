@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "dims/dims_engine.h"
+#include "workbook/sheet_source_reader.h"
 #include "xlsx/support/craft_workbook.h"
 #include "xlsx/theme.h"
 #include "xlsx/workbook.h"
@@ -20,10 +22,10 @@ std::string sheet_xml(const std::string& before_data, const std::string& data, c
          "</worksheet>";
 }
 
-// Holds the workbook its sheet points into.
+// Holds the workbook its sheet reads from.
 struct Opened {
   xlsx::Workbook wb;
-  const xlsx::Worksheet* sheet;
+  std::unique_ptr<workbook::WorksheetSource> sheet;
 };
 
 Opened open(const std::string& xml, const std::string& styles = {}) {
@@ -32,7 +34,7 @@ Opened open(const std::string& xml, const std::string& styles = {}) {
   Opened o{std::move(wb).value(), nullptr};
   auto s = o.wb.sheet(0);
   EXPECT_TRUE(s.ok()) << s.error();
-  o.sheet = *s;
+  o.sheet = std::make_unique<workbook::WorksheetSource>(**s);
   return o;
 }
 
@@ -169,7 +171,7 @@ TEST(DimsPreviewFont, MostFrequentSizeAndUnthemedNameInTheFirstTwelveByEight) {
   for (char c = 'A'; c <= 'H'; ++c) data += std::string("<c r=\"") + c + "13\" s=\"3\"/>";
   data += "</row>";
   auto o = open(sheet_xml("", data), styles);
-  const PreviewFont f = preview_font(o.sheet, o.wb.theme());
+  const PreviewFont f = preview_font(o.sheet.get(), o.wb.theme());
   EXPECT_EQ(f.size_pt, 11.0);
   EXPECT_EQ(f.name, "微软雅黑");
 }

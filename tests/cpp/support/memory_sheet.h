@@ -84,8 +84,51 @@ class MemorySheet : public SheetSource {
     }
     return out;
   }
+  const xlsx::MergedRange* merge_at(uint32_t col, uint32_t row) const override {
+    for (const auto& m : merges_)
+      if (m.complete() && m.contains(col, row)) return &m;
+    return nullptr;
+  }
+  std::vector<std::pair<uint32_t, std::string>> shown_texts(uint32_t row, uint32_t width) const override {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (uint32_t c = 1; c <= width; ++c)
+      if (const xlsx::CellValue* v = find(c, row); v && !raw_text(*v).empty()) out.emplace_back(c, raw_text(*v));
+    return out;
+  }
+  std::vector<std::pair<uint32_t, std::string>> stored_shown_texts(uint32_t row,
+                                                                   const std::vector<bool>& columns) const override {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (uint32_t c = 1; c < columns.size(); ++c) {
+      auto it = cells_.find({c, row});
+      if (columns[c] && it != cells_.end() && !raw_text(it->second).empty()) out.emplace_back(c, raw_text(it->second));
+    }
+    return out;
+  }
+  std::string text_shown_at(uint32_t, uint32_t, const std::string& text) const override { return text; }
+  // Every cell has the default font.
+  std::vector<const xlsx::Font*> stored_fonts(uint32_t row, uint32_t width) const override {
+    static const xlsx::Font kDefault;
+    std::vector<const xlsx::Font*> out;
+    for (uint32_t c = 1; c <= width; ++c)
+      if (cells_.count({c, row})) out.push_back(&kDefault);
+    return out;
+  }
+  // No row or column records, the default format.
+  const std::vector<xlsx::RowProps>& row_records() const override { return kNoRows; }
+  const xlsx::RowProps* row_record(uint32_t) const override { return nullptr; }
+  const std::vector<xlsx::ColumnProps>& column_records() const override { return kNoColumns; }
+  const xlsx::SheetFormat& sheet_format() const override { return kFormat; }
 
  private:
+  static inline const std::vector<xlsx::RowProps> kNoRows{};
+  static inline const std::vector<xlsx::ColumnProps> kNoColumns{};
+  static inline const xlsx::SheetFormat kFormat{};
+
+  static std::string raw_text(const xlsx::CellValue& v) {
+    if (v.kind == xlsx::ValueKind::number) return std::to_string(static_cast<long long>(v.number));
+    if (v.kind == xlsx::ValueKind::boolean) return v.boolean ? "TRUE" : "FALSE";
+    return v.text;
+  }
   // "B2:D3" as a merged range, its corners read by the library's one cell
   // reference reader.
   static xlsx::MergedRange range_of(std::string_view a1) {

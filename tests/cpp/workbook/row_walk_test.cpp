@@ -172,5 +172,31 @@ TEST(RowWalk, GivesWhatAPositionByPositionWalkGives) {
   }
 }
 
+// The texts a sheet source gives one by one: a row's resolved cells as the
+// user reads them, and its stored cells where they stand, of the chosen
+// columns only; both as a position-by-position walk gives them.
+TEST(RowWalk, SourceShownTextsAreThoseOfAPositionByPositionWalk) {
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t cols = 1 + round % 12, rows = 1 + (round * 7) % 90;
+    xlsx::Worksheet ws = random_sheet(rng, cols, rows, round % 4 == 0 ? 40 : round % 5);
+    const uint32_t wide = cols + 3;
+    const WorksheetSource source(ws);
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<bool> chosen(wide + 1, false);
+    for (uint32_t c = 1; c <= wide; c += 1 + round % 3) chosen[c] = true;
+    for (uint32_t r = 1; r <= ws.max_row() + 2; ++r) {
+      std::vector<std::pair<uint32_t, std::string>> shown, stored;
+      for (uint32_t c = 1; c <= wide; ++c) {
+        if (std::string t = row_cell_text(ws, r, c); !t.empty()) shown.emplace_back(c, t);
+        if (auto cell = ws.cell(c, r); cell && chosen[c])
+          if (std::string t = shown_cell_text(ws, *cell); !t.empty()) stored.emplace_back(c, t);
+      }
+      EXPECT_EQ(source.shown_texts(r, wide), shown) << "row " << r;
+      EXPECT_EQ(source.stored_shown_texts(r, chosen), stored) << "row " << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabulane::workbook

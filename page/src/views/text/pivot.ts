@@ -6,7 +6,7 @@ import { largest } from "../../lib/largest";
 import { registerToolSample } from "../../lib/toolSamples";
 import { el } from "../../lib/dom";
 import { logError } from "../../lib/errorLog";
-import { revealItemInDir, saveDialog } from "../../lib/shell";
+import { revealLogged, saveDialog, XLSX_FILTER } from "../../lib/shell";
 import { failureMessage, writeFileBytes } from "../../lib/sheet/fileBytes";
 import { buildPivotWorkbook } from "./pivotBuild";
 import { drawPivotChart } from "./pivotChart";
@@ -228,7 +228,7 @@ export function bindPivotView(): void {
   download.addEventListener("click", async () => {
     const shown = state.shown;
     if (!shown) return;
-    const target = await saveDialog({ defaultPath: "汇总分析.xlsx", filters: [{ name: "Excel 工作簿", extensions: ["xlsx"] }] });
+    const target = await saveDialog({ defaultPath: "汇总分析.xlsx", filters: XLSX_FILTER });
     if (!target) return;
     try {
       const bars = shown.groups.map((g) => ({ key: g.key, value: groupValue(g, shown.aggregation) ?? 0 }));
@@ -248,7 +248,7 @@ export function bindPivotView(): void {
     reveal.type = "button";
     reveal.id = "pivot-reveal";
     reveal.addEventListener("click", () => {
-      revealItemInDir(target).catch((e) => logError(e, "error"));
+      void revealLogged(target, "error");
     });
     note.replaceChildren(document.createTextNode(`已保存：${target}`), reveal);
     note.hidden = false;
