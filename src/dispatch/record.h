@@ -25,10 +25,21 @@
 //       leading  the values are read in order; a required field past the end
 //                fails as above (k all the fields), values past the fields
 //                are ignored.
+//       bounded  as leading, but more values than fields fail, before any
+//                value is read, as for prefix.
 //   - anything else: "invalid type: {what}, expected {record}".
 //
 // A failure is the bare mismatch text; the argument readers frame it as an
 // argument error, the scheme loaders as a broken file.
+//
+// read_located_text reads a saved file's text the same way, with what only a
+// text can carry: the object's keys in document order (the first failure in
+// the document is the one reported), an own key given twice refused with
+// "duplicate field `{key}`" (a map member given twice, which no record
+// reads, takes the later value), values past a bounded array's fields
+// refused as "trailing characters", and every failure completed with " at
+// line {} column {}": the end of the value that failed, the closing bracket
+// of a record missing a field, the key given twice, the first extra value.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +53,12 @@
 
 #include "common/result.h"
 #include "dispatch/args.h"
+#include "dispatch/located_json.h"
 #include "dispatch/page_call.h"
 
 namespace tabulane::dispatch {
 
-enum class ArrayForm { exact, prefix, leading };
+enum class ArrayForm { exact, prefix, leading, bounded };
 
 // "invalid length {n}, expected {record} with {k} elements" ("element" for 1).
 std::string invalid_length_text(size_t n, std::string_view record, size_t k);
@@ -62,6 +74,30 @@ struct FieldSpec {
 };
 
 namespace record_detail {
+
+// The text a record is being read from (read_located_text), and where its
+// first failure stood; the innermost reader that fails notes the place.
+struct TextReading {
+  const LocatedText* located = nullptr;
+  bool noted = false;
+  TextPos site;
+};
+inline thread_local TextReading* current_text = nullptr;
+
+inline const LocatedNode* located_node(const Json& v) {
+  return current_text ? current_text->located->node_of(v) : nullptr;
+}
+inline void note_place(TextPos pos) {
+  if (current_text && !current_text->noted) {
+    current_text->noted = true;
+    current_text->site = pos;
+  }
+}
+// The end of `v` as the place of a failure.
+inline void note_value(const Json& v) {
+  if (const LocatedNode* n = located_node(v)) note_place(n->end);
+}
+
 template <class T, class M, class Conv>
 std::function<Status(T&, const Json&)> store(M T::*member, Conv conv) {
   return [member, conv = std::move(conv)](T& record, const Json& v) -> Status {
@@ -110,7 +146,11 @@ template <class Conv>
 auto list_of(Conv conv) {
   return [conv = std::move(conv)](const Json& v) {
     using Elem = std::decay_t<decltype(std::move(conv(v)).value())>;
-    return json_to_list<Elem>(v, conv);
+    return json_to_list<Elem>(v, [&conv](const Json& e) {
+      auto got = conv(e);
+      if (!got.ok()) record_detail::note_value(e);
+      return got;
+    });
   };
 }
 
@@ -146,20 +186,47 @@ class RecordReader {
 
   std::string_view name() const { return name_; }
 
+  // The record from a saved file's text, with places (see the top).
+  Result<T> read_located_text(std::string_view text) const {
+    RESULT_ASSIGN_OR_RETURN(std::unique_ptr<LocatedText> located, parse_located_json(text));
+    record_detail::TextReading reading{located.get()};
+    record_detail::TextReading* outer = std::exchange(record_detail::current_text, &reading);
+    Result<T> got = read(located->value());
+    record_detail::current_text = outer;
+    if (!got.ok()) return fail(got.error() + at_text(reading.noted ? reading.site : located->text_end));
+    return got;
+  }
+
   Result<T> read(const Json& v) const {
     T record{};
     if (v.is_array()) {
-      RESULT_TRY(read_array(record, v));
+      if (Status st = read_array(record, v); !st.ok()) {
+        record_detail::note_value(v);
+        return std::move(st).take_error();
+      }
       return record;
     }
-    if (!v.is_object()) return fail(mismatch_invalid_type(v, name_));
+    if (!v.is_object()) {
+      record_detail::note_value(v);
+      return fail(mismatch_invalid_type(v, name_));
+    }
+    if (const LocatedNode* node = record_detail::located_node(v)) {
+      RESULT_TRY(read_members(record, v, *node));
+      return record;
+    }
     for (const FieldSpec<T>& f : fields_) {
       auto it = v.find(f.key);
       if (it == v.end()) {
-        if (f.required) return fail("missing field `" + std::string(f.key) + "`");
+        if (f.required) {
+          record_detail::note_value(v);
+          return fail("missing field `" + std::string(f.key) + "`");
+        }
         continue;
       }
-      RESULT_TRY(f.read(record, *it));
+      if (Status st = f.read(record, *it); !st.ok()) {
+        record_detail::note_value(*it);
+        return std::move(st).take_error();
+      }
     }
     return record;
   }
@@ -188,16 +255,51 @@ class RecordReader {
     const size_t n = v.size();
     if (form_ == ArrayForm::exact && n != positional.size())
       return fail(invalid_length_text(n, name_, positional.size()));
-    if (form_ == ArrayForm::prefix) {
-      if (n < required) return fail(invalid_length_text(n, name_, required));
-      if (n > positional.size()) return fail(too_many_elements_text(n));
+    if (form_ == ArrayForm::prefix && n < required) return fail(invalid_length_text(n, name_, required));
+    if ((form_ == ArrayForm::prefix || form_ == ArrayForm::bounded) && n > positional.size()) {
+      if (const LocatedNode* node = record_detail::located_node(v); node && node->members.size() == n) {
+        record_detail::note_place(node->members[positional.size()].start);
+        return fail("trailing characters");
+      }
+      return fail(too_many_elements_text(n));
     }
     for (size_t i = 0; i < positional.size(); ++i) {
       if (i >= n) {
         if (positional[i]->required) return fail(invalid_length_text(n, name_, positional.size()));
         continue;
       }
-      RESULT_TRY(positional[i]->read(record, v[i]));
+      if (Status st = positional[i]->read(record, v[i]); !st.ok()) {
+        record_detail::note_value(v[i]);
+        return st;
+      }
+    }
+    return {};
+  }
+
+  // An object of a file's text: its keys in document order.
+  Status read_members(T& record, const Json& v, const LocatedNode& node) const {
+    std::vector<bool> seen(fields_.size(), false);
+    for (size_t k = 0; k < node.keys.size(); ++k) {
+      for (size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].key != node.keys[k]) continue;
+        if (seen[i]) {
+          record_detail::note_place(node.key_ends[k]);
+          return fail("duplicate field `" + node.keys[k] + "`");
+        }
+        seen[i] = true;
+        const Json& member = v.at(node.keys[k]);
+        if (Status st = fields_[i].read(record, member); !st.ok()) {
+          record_detail::note_value(member);
+          return st;
+        }
+        break;
+      }
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (!seen[i] && fields_[i].required) {
+        record_detail::note_place(node.end);
+        return fail("missing field `" + std::string(fields_[i].key) + "`");
+      }
     }
     return {};
   }

@@ -1,7 +1,6 @@
-// The JSON forms of the sheet-metadata replies that are not written where
-// their records are: the column listing (ColumnsResult, which the mapping
-// tool's column command answers too) and its per-sheet entries, and the
-// single-sheet preview. Declared in the records' namespace, so that
+// The JSON form of the single-sheet preview, which is not written where its
+// record is (the column listing's is, in workbook/column_listing.h, since the
+// mapping tool's column command answers it too). Declared in the records' namespace, so that
 // `ReplyJson(result)` finds them.
 #pragma once
 
@@ -11,11 +10,6 @@
 
 namespace tabulane::workbook {
 
-// {"path", "sheetName", "ok", "columns", "columnsMeta"}, in this order.
-void to_json(dispatch::ReplyJson& j, const SheetColumns& s);
-// {"columns", "outputHeaders", "columnsMeta"[, "sheetsColumns"]}, in this
-// order; "sheetsColumns" left out when the result has no per-sheet list.
-void to_json(dispatch::ReplyJson& j, const ColumnsResult& r);
 // {"rows", "prefix_spans", "meta_row_count"}, in this order; each span
 // {"skip", "colspan", "rowspan"}.
 void to_json(dispatch::ReplyJson& j, const SinglePreviewResult& r);

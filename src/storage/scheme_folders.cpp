@@ -10,11 +10,14 @@ namespace fs = std::filesystem;
 
 Result<std::string> checked_scheme_id(std::string_view id) {
   std::string_view t = trim_view(id);
-  // A NUL would cut the file name short at the system call, so it is refused
-  // like the path characters.
-  if (t.empty() || t.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos ||
+  // A NUL would cut the file name short at the system call, and any other
+  // control character makes a file name no listing or dialog shows as it
+  // is; they are refused like the path characters.
+  if (t.empty() || t.find_first_of(std::string_view("/\\:", 3)) != std::string_view::npos ||
       t.find("..") != std::string_view::npos)
     return fail(kInvalidSchemeIdText);
+  for (unsigned char c : t)
+    if (c < 0x20 || c == 0x7F) return fail(kInvalidSchemeIdText);
   return std::string(t);
 }
 

@@ -21,7 +21,9 @@ TEST(SchemeListings, EachKindListsItsOwnFolderNewestFirst) {
   tabulane::testing::TempHome home;
   ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "r1", record("r1", "旧", "1600000000")).ok());
   ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "r2", record("r2", "新", "1700000000")).ok());
-  ASSERT_TRUE(write_scheme_file(kMappingSchemes, "m1", record("m1", "映射", "1650000000")).ok());
+  OJson mapping = record("m1", "映射", "1650000000");
+  mapping["target"] = OJson{{"columns", {"x"}}};
+  ASSERT_TRUE(write_scheme_file(kMappingSchemes, "m1", mapping).ok());
   struct Case {
     const char* command;
     const char* reply;

@@ -1,0 +1,303 @@
+#include "mapping/mapping_engine.h"
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <unordered_map>
+
+#include "common/text_format.h"
+#include "common/trim.h"
+#include "mapping/mapping_report.h"
+#include "mapping/source_match.h"
+#include "workbook/header_rows.h"
+#include "workbook/sheet_source_reader.h"
+#include "workbook/workbook_cache.h"
+
+namespace tabulane::mapping {
+
+namespace {
+
+using HeaderIndex = std::unordered_map<std::string, size_t>;
+
+// How one output column's cell is made for the rows of one sheet.
+struct CellPlan {
+  enum class Kind { empty, fixed, label, single, combine } kind = Kind::empty;
+  const std::string* text = nullptr;  // fixed value or label
+  long position = -1;                 // single: the header position, -1 when absent
+  struct Part {
+    std::string column;
+    long position;
+    bool labeled;
+  };
+  std::vector<Part> parts;
+  std::string_view separator;
+  const std::vector<TransformRule>* transforms = nullptr;
+};
+
+std::string file_name_of(const std::string& path) { return path_file_name(path).value_or(path); }
+
+std::string source_name_column(const ProvinceSpec& p) {
+  std::string name = trim_text(p.target_column);
+  return name.empty() ? kDefaultSourceNameColumn : name;
+}
+
+std::string cell_text(const CellPlan& plan, const std::vector<std::string>& row) {
+  std::string value;
+  switch (plan.kind) {
+    case CellPlan::Kind::empty: break;
+    case CellPlan::Kind::fixed:
+    case CellPlan::Kind::label: value = *plan.text; break;
+    case CellPlan::Kind::single:
+      if (plan.position >= 0) value = row[size_t(plan.position)];
+      break;
+    case CellPlan::Kind::combine: {
+      bool first = true;
+      for (const CellPlan::Part& part : plan.parts) {
+        if (part.position < 0) continue;
+        // Row texts are already trimmed.
+        const std::string& v = row[size_t(part.position)];
+        if (v.empty()) continue;
+        if (!first) value += plan.separator;
+        first = false;
+        if (part.labeled) {
+          value += part.column;
+          value += '=';
+        }
+        value += v;
+      }
+      break;
+    }
+  }
+  if (plan.kind == CellPlan::Kind::label || !plan.transforms || plan.transforms->empty()) return value;
+  return apply_transform_rules(std::move(value), *plan.transforms);
+}
+
+// The raw rows below the header row over `width` columns: a row of empty
+// texts is skipped and the 40th such row in a row ends the sheet; at most
+// `limit` rows are kept.
+std::vector<std::vector<std::string>> read_raw_rows(const workbook::SheetSource& sheet, uint32_t header_row,
+                                                    uint32_t width, size_t limit, bool& complete) {
+  std::vector<std::vector<std::string>> rows;
+  complete = true;
+  const uint32_t last = sheet.max_row();
+  if (header_row >= last) return rows;
+  uint32_t empty_run = 0;
+  uint32_t r = header_row + 1;
+  while (r <= last && rows.size() < limit) {
+    const uint32_t next = sheet.next_row(r, last);
+    // Rows skipped hold nothing: each is an empty row.
+    const uint32_t skipped = (next == 0 ? last + 1 : next) - r;
+    if (skipped > 0) {
+      if (uint64_t(empty_run) + skipped >= kEmptyRowRun) return rows;
+      empty_run += skipped;
+      if (next == 0) return rows;
+      r = next;
+    }
+    std::vector<std::pair<uint32_t, std::string>> texts = sheet.written_texts(r, width);
+    if (texts.empty()) {
+      if (++empty_run >= kEmptyRowRun) return rows;
+    } else {
+      std::vector<std::string> row(width);
+      for (auto& [col, text] : texts) row[col - 1] = std::move(text);
+      rows.push_back(std::move(row));
+      empty_run = 0;
+    }
+    if (r == std::numeric_limits<uint32_t>::max()) break;
+    ++r;
+  }
+  if (rows.size() >= limit && r <= last) complete = false;
+  return rows;
+}
+
+}  // namespace
+
+std::string apply_transform_rules(std::string value, const std::vector<TransformRule>& rules) {
+  for (const TransformRule& rule : rules) {
+    if (rule.type == "replace_text") {
+      if (rule.from.empty() || value.find(rule.from) == std::string::npos) continue;
+      std::string out;
+      size_t at = 0;
+      for (size_t hit; (hit = value.find(rule.from, at)) != std::string::npos; at = hit + rule.from.size()) {
+        out.append(value, at, hit - at);
+        out += rule.to;
+      }
+      out.append(value, at, std::string::npos);
+      value = std::move(out);
+    } else if (rule.type == "contains_set") {
+      if (!rule.from.empty() && value.find(rule.from) != std::string::npos) value = rule.to;
+    } else if (rule.type == "exact_replace") {
+      if (value == rule.from) value = rule.to;
+    }
+  }
+  return value;
+}
+
+MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources, const MappingScheme& scheme,
+                                     uint32_t header_row, RowCaps caps) {
+  MappingOutcome out;
+  const bool name_column_on = scheme.province.enabled;
+  const std::string name_column = source_name_column(scheme.province);
+
+  // Output columns and their header texts: the source-name column, when on,
+  // stands first and once, under the template's header text for it if the
+  // template has the column.
+  std::vector<std::string> columns = scheme.target.columns;
+  out.headers = scheme.target.output_headers.size() == scheme.target.columns.size() ? scheme.target.output_headers
+                                                                                     : scheme.target.columns;
+  if (name_column_on) {
+    std::vector<std::string> kept;
+    for (std::string& c : columns)
+      if (c != name_column) kept.push_back(std::move(c));
+    kept.insert(kept.begin(), name_column);
+    columns = std::move(kept);
+    size_t at = scheme.target.columns.size();
+    for (size_t i = 0; i < scheme.target.columns.size(); ++i)
+      if (scheme.target.columns[i] == name_column) {
+        at = i;
+        break;
+      }
+    if (at < out.headers.size()) {
+      std::string header = out.headers[at];
+      out.headers.erase(out.headers.begin() + long(at));
+      out.headers.insert(out.headers.begin(), std::move(header));
+    } else {
+      out.headers.insert(out.headers.begin(), name_column);
+    }
+  }
+  if (header_row == 0) header_row = 1;
+
+  std::unordered_map<std::string, workbook::CachedWorkbook> opened;
+  for (const SourceSheetRef& src : sources) {
+    if (caps.total && out.rows.size() >= *caps.total) break;
+    const std::string path = trim_text(src.path);
+    const std::string sheet_name = trim_text(src.sheet_name);
+    if (path.empty() || sheet_name.empty()) {
+      out.problems.push_back(text::kInvalidSourceRef);
+      continue;
+    }
+    const std::string file_name = file_name_of(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      out.problems.push_back(format_template(text::kFileMissing, {file_name}));
+      continue;
+    }
+    auto entry_it = opened.find(path);
+    if (entry_it == opened.end()) {
+      auto entry = workbook::open_workbook_cached(path);
+      if (!entry.ok()) {
+        out.problems.push_back(entry.error());
+        continue;
+      }
+      entry_it = opened.emplace(path, std::move(entry).value()).first;
+    }
+
+    size_t limit = std::numeric_limits<size_t>::max();
+    if (caps.total) limit = *caps.total - out.rows.size();
+    if (caps.per_sheet) limit = std::min(limit, *caps.per_sheet);
+
+    // A capped read keeps only the top rows, deepening while the rows kept
+    // fall short of the limit and the sheet goes on.
+    uint64_t depth = limit == std::numeric_limits<size_t>::max()
+                         ? std::numeric_limits<uint32_t>::max()
+                         : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
+    const xlsx::Worksheet* sheet = nullptr;
+    workbook::ColumnListing listing;
+    std::vector<std::vector<std::string>> raw;
+    bool failed = false;
+    for (;;) {
+      auto loaded = workbook::load_sheet_rows_by_name(entry_it->second, sheet_name, uint32_t(depth));
+      if (!loaded.ok()) {
+        out.problems.push_back(format_template(text::kSheetProblem, {file_name, loaded.error()}));
+        failed = true;
+        break;
+      }
+      sheet = *loaded;
+      workbook::WorksheetSource source(*sheet);
+      listing = workbook::read_sheet_columns(source, header_row);
+      const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
+      bool complete = true;
+      raw = read_raw_rows(source, header_row, width, limit, complete);
+      const bool read_deep_enough = depth >= sheet->max_row() || raw.size() >= limit;
+      if (read_deep_enough) break;
+      depth = std::min<uint64_t>(depth * 4, std::numeric_limits<uint32_t>::max());
+    }
+    if (failed) continue;
+
+    std::string label;
+    if (name_column_on) {
+      if (is_default_sheet_name(sheet_name)) label = scheme.province.strip_ext ? path_file_stem(path) : file_name;
+      else label = sheet_name;
+    }
+    HeaderIndex index;
+    for (size_t i = 0; i < listing.names.size(); ++i) index.emplace(trim_text(listing.names[i]), i);
+
+    const MappingGroup* group = choose_mapping_group(scheme.groups, sheet_name, path);
+    const std::vector<ColumnMapping>& mappings = group ? group->mappings : scheme.mappings;
+    std::unordered_map<std::string_view, const ColumnMapping*> by_target;
+    for (const ColumnMapping& m : mappings) by_target[m.target_column] = &m;
+    auto position = [&](std::string_view name) -> long {
+      auto it = index.find(std::string(name));
+      return it == index.end() ? -1 : long(it->second);
+    };
+
+    std::vector<CellPlan> plans(columns.size());
+    std::vector<std::string> missing;
+    auto note_missing = [&](std::string name) {
+      if (name.empty() || index.count(name)) return;
+      for (const std::string& m : missing)
+        if (m == name) return;
+      missing.push_back(std::move(name));
+    };
+    for (size_t c = 0; c < columns.size(); ++c) {
+      CellPlan& plan = plans[c];
+      auto mapped = by_target.find(columns[c]);
+      const ColumnMapping* mapping = mapped == by_target.end() ? nullptr : mapped->second;
+      if (mapping) plan.transforms = &mapping->transforms;
+      if (auto fixed = scheme.fixed_values.find(columns[c]); fixed != scheme.fixed_values.end()) {
+        plan.kind = CellPlan::Kind::fixed;
+        plan.text = &fixed->second;
+        continue;
+      }
+      if (name_column_on && columns[c] == name_column) {
+        plan.kind = CellPlan::Kind::label;
+        plan.text = &label;
+        continue;
+      }
+      if (!mapping) continue;  // empty, no rules
+      ResolvedSource resolved = resolve_column_source(*mapping, sheet_name, path);
+      if (resolved.combine) {
+        plan.kind = CellPlan::Kind::combine;
+        plan.separator = resolved.combine->separator;
+        for (const CombinePart& part : resolved.combine->parts) {
+          std::string column = trim_text(part.column);
+          if (column.empty()) continue;
+          note_missing(column);
+          plan.parts.push_back({column, position(column), part.labeled});
+        }
+      } else {
+        plan.kind = CellPlan::Kind::single;
+        std::string column = trim_text(resolved.source_column);
+        note_missing(column);
+        plan.position = column.empty() ? -1 : position(column);
+      }
+    }
+    if (!missing.empty()) {
+      std::string names;
+      for (size_t i = 0; i < missing.size(); ++i) names += (i ? text::kMissingColumnsJoin : "") + missing[i];
+      out.problems.push_back(format_template(text::kMissingColumns, {file_name, sheet_name, names}));
+    }
+
+    for (const std::vector<std::string>& r : raw) {
+      std::vector<std::string> row;
+      row.reserve(plans.size());
+      for (const CellPlan& plan : plans) row.push_back(cell_text(plan, r));
+      out.rows.push_back(std::move(row));
+      if (caps.total && out.rows.size() >= *caps.total) break;
+    }
+    ++out.ok_count;
+  }
+  for (auto& [path, entry] : opened) workbook::store_cached_workbook(path, std::move(entry));
+  return out;
+}
+
+}  // namespace tabulane::mapping

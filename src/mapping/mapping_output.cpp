@@ -1,0 +1,108 @@
+#include "mapping/mapping_output.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "common/text_format.h"
+#include "mapping/mapping_commands.h"
+#include "mapping/mapping_report.h"
+#include "platform/file_write.h"
+#include "platform/known_folders.h"
+#include "workbook/error_texts.h"
+#include "xlsx/workbook_writer.h"
+
+namespace tabulane::mapping {
+
+namespace {
+
+// Rows are handed to the writer's XML in blocks, so a large table is never
+// held twice.
+constexpr uint32_t kFlushEvery = 4096;
+
+template <class Unit>
+std::string clock_text() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto n = std::chrono::duration_cast<Unit>(since).count();
+  return std::to_string(n < 0 ? 0 : n);
+}
+
+std::string num(uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+Result<std::string> build_mapping_workbook(const std::vector<std::string>& headers,
+                                           const std::vector<std::vector<std::string>>& rows) {
+  xlsx::NewWorkbook wb;
+  if (wb.sheet_count() == 0) return fail(text::kNoSheet);
+  auto writer_failure = [](const std::string& e) { return fail(workbook::xlsx_write_error_text(e)); };
+  if (Status st = wb.rename_sheet(0, text::kResultSheet); !st.ok()) return writer_failure(st.error());
+  xlsx::SheetWriter& sheet = wb.sheet(0);
+  for (size_t c = 0; c < headers.size(); ++c)
+    if (Status st = sheet.set_text({uint32_t(c + 1), 1}, headers[c]); !st.ok()) return writer_failure(st.error());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const uint64_t row = uint64_t(r) + 2;
+    if (row > UINT32_MAX) return writer_failure("row " + num(row) + " is beyond the sheet");
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      if (rows[r][c].empty()) continue;
+      if (Status st = sheet.set_text({uint32_t(c + 1), uint32_t(row)}, rows[r][c]); !st.ok())
+        return writer_failure(st.error());
+    }
+    if (row % kFlushEvery == 0)
+      if (Status st = sheet.flush_rows_before(uint32_t(row) + 1); !st.ok()) return writer_failure(st.error());
+  }
+  auto bytes = wb.to_bytes();
+  if (!bytes.ok()) return writer_failure(bytes.error());
+  return std::move(bytes).value();
+}
+
+std::optional<std::string> save_mapped_output(const std::string& bytes) {
+  std::optional<std::filesystem::path> folder = platform::user_folder(platform::UserFolder::downloads);
+  if (!folder) return std::nullopt;
+  std::string path = (*folder / ("mapped_" + clock_text<std::chrono::seconds>() + ".xlsx")).string();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0)
+    path = (*folder / ("mapped_" + clock_text<std::chrono::nanoseconds>() + ".xlsx")).string();
+  // An exclusive create: a file that took the name meanwhile stays as it is.
+  if (!platform::create_new_file(path, bytes).ok()) return std::nullopt;
+  return path;
+}
+
+MappingOutputResult write_mapped_result(const std::vector<std::string>& headers,
+                                        const std::vector<std::vector<std::string>>& rows, uint32_t ok_count,
+                                        const std::vector<std::string>& problems, const char* problems_head) {
+  MappingOutputResult out;
+  auto bytes = build_mapping_workbook(headers, rows);
+  if (!bytes.ok()) {
+    out.message = format_template(text::kWriteFailed, {bytes.error()});
+    return out;
+  }
+  std::vector<std::string> lines = {text::kDone, "", format_template(text::kOkCount, {num(ok_count)}),
+                                    format_template(text::kOutput, {num(headers.size()), num(rows.size())})};
+  if (!problems.empty()) {
+    lines.push_back("");
+    lines.push_back(problems_head);
+    for (const std::string& p : problems) lines.push_back(format_template(text::kProblemLine, {p}));
+  }
+  out.saved_path = save_mapped_output(*bytes);
+  if (out.saved_path) {
+    lines.push_back("");
+    lines.push_back(format_template(text::kSavedTo, {*out.saved_path}));
+  } else {
+    out.file_data = std::vector<uint8_t>(bytes->begin(), bytes->end());
+  }
+  for (size_t i = 0; i < lines.size(); ++i) out.message += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+MappingOutputResult finalize_mapping_output(const std::vector<std::string>& headers,
+                                            const std::vector<std::vector<std::string>>& rows, uint32_t ok_count,
+                                            const std::vector<std::string>& errors) {
+  dispatch::BusyGuard guard(mapping_output_lock);
+  if (!guard.taken()) return MappingOutputResult{text::kBusy, std::nullopt, std::nullopt};
+  if (headers.empty()) return MappingOutputResult{text::kNoHeaders, std::nullopt, std::nullopt};
+  if (rows.empty()) return MappingOutputResult{text::kNoRows, std::nullopt, std::nullopt};
+  return write_mapped_result(headers, rows, ok_count, errors, text::kErrorsHead);
+}
+
+}  // namespace tabulane::mapping
