@@ -124,7 +124,9 @@ Status color_pair_sheet(xlsx::SheetWriter& sheet, const Fills& fills, const Grid
                         size_t height, size_t width) {
   for (size_t i = 0; i < height; ++i) {
     const uint32_t row = static_cast<uint32_t>(i + 1);
-    for (size_t j = 0; j < width; ++j) {
+    // Past both rows' ends both sides are empty: the same, no value, no fill.
+    const size_t row_width = std::min(width, std::max(i < a.size() ? a[i].size() : 0, i < b.size() ? b[i].size() : 0));
+    for (size_t j = 0; j < row_width; ++j) {
       const std::string& ta = cell_of(a, i, j);
       const std::string& tb = cell_of(b, i, j);
       uint32_t style = 0;
