@@ -254,10 +254,7 @@ describe("diff view, key matched", () => {
     await session.answerDialog([...distinct, COMPARE]);
     await page.click("#btn-add-diff-file");
     await page.waitForFunction(() => document.querySelectorAll("#diff-compare-files-list li").length === 9);
-    const limit = await box(async () => {
-      await session.answerDialog([SHIFTED]);
-      await page.click("#btn-add-diff-file");
-    });
+    const limit = await box(() => page.click("#btn-add-diff-file"), [[SHIFTED], null]);
     assert.equal(limit.message, "最多支持10个文件对比（1个基准+9个对比）。");
     assert.equal(limit.title, "数量限制");
   });
