@@ -13,7 +13,10 @@
 //
 // The pair workbook (export_diff_pair): the legend sheet "说明", then the
 // base side and the compare side, both grids laid from A1, each position
-// filled by how the two sides' normalised texts differ there.
+// filled by how the two sides' normalised texts differ there. Only the
+// positions within either side's row are visited: past both rows' ends the
+// two sides are equally empty, so a row's cost is its own length, not the
+// widest row's.
 #pragma once
 
 #include <string>

@@ -81,6 +81,10 @@ const MARKUP =
   `<div class="diff-result-wrap" id="diff-result-wrap" hidden></div>` +
   `<section class="card" id="diff-advanced-result" hidden></section>`;
 
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
 // ---- row-by-row mode -----------------------------------------------------------
 
 function sideElements(which: "left" | "right") {
@@ -175,7 +179,12 @@ async function runBasic(): Promise<void> {
   try {
     const leftPath = state.left.path;
     const rightPath = state.right.path;
-    const [a, b] = await Promise.all([sheetRows(leftPath, leftSheet, true), sheetRows(rightPath, rightSheet, true)]);
+    // One sheet after the other, with a frame between them, so that the page
+    // answers input between the two decodings of a large sheet.
+    const a = await sheetRows(leftPath, leftSheet, true);
+    await nextFrame();
+    const b = await sheetRows(rightPath, rightSheet, true);
+    await nextFrame();
     const { height, width } = pairSize(a, b);
     if (height === 0 || width === 0) {
       area.replaceChildren(el("p", "preview-empty", "无数据可对齐。"));

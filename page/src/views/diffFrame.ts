@@ -6,7 +6,7 @@ import { invoke } from "../lib/ipc";
 import { textOf } from "../lib/reply";
 import { pickPaths, XLSX_FILTER } from "../lib/shell";
 import { readSheetGrid } from "../lib/sheet/sheetGrid";
-import { sheetTextRows } from "./diffSheets";
+import { compareSheetRows } from "./diffSheets";
 
 export const DROP_OVER_CLASS = "diff-drop-zone--over";
 
@@ -29,7 +29,7 @@ export async function sheetNamesOf(path: string): Promise<string[]> {
 /** The rows of one sheet as the compare reads them; no sheet chosen gives no rows. */
 export async function sheetRows(path: string, sheet: string, fromA1: boolean): Promise<string[][]> {
   if (!sheet) return [];
-  return sheetTextRows(await readSheetGrid(path, sheet), { fromA1 });
+  return await compareSheetRows(await readSheetGrid(path, sheet), { fromA1 });
 }
 
 export function runButton(): HTMLButtonElement {
