@@ -38,13 +38,14 @@ import { installBuiltinFormats } from "../lib/sheet/workbook";
 import { fillToolSample } from "../lib/toolSamples";
 import { bindTemplateFillView } from "../views/templateFill";
 import { bindAiView } from "../views/ai";
+import { bindDiffView } from "../views/diff";
 
 const AUTO_CHECK_DELAY_MS = 3000;
 
 // Views whose tools are built; every other view shows its frame and a note.
 const BUILT_VIEWS = new Set([
   "merge", "overlay", "replace", "dims", "template-fill", "group-file", "clean",
-  "split-file", "split-rows",
+  "split-file", "split-rows", "diff",
   "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot",
   "ai",
 ]);
@@ -98,6 +99,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindCleanView();
   bindTemplateFillView();
   bindAiView();
+  bindDiffView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindHelpMenu();

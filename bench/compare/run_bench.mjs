@@ -1,0 +1,159 @@
+// The compare benchmark: two workbooks of 50,000 × 30 with 1% of the cells
+// changed, compared row by row in the 找出不同 view of the real page
+// (headless Chromium against the devserver): the two files loaded, then
+// read, counted and drawn, with the longest stall of the page's main thread
+// while it counts (the page must answer input throughout). Beside it the
+// backend commands on the same sheets: the pair export and the key compare
+// with the report export, timed with their peak memory, and openpyxl
+// writing the same pair workbook. Prints one table.
+//   node bench/compare/run_bench.mjs [--build DIR] [--inputs DIR]
+// (--inputs: a folder holding the inputs of an earlier run, which are made
+// anew only where missing)
+import { execFileSync, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "..", "..");
+const at = process.argv.indexOf("--build");
+const build = at >= 0 ? path.resolve(process.argv[at + 1]) : path.join(root, "build");
+process.env.TABULANE_DEVSERVER ??= path.join(build, "src", "devserver", "tabulane-devserver");
+const CALL = path.join(build, "tabulane-call");
+const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
+
+const ROWS = 50000;
+const COLS = 30;
+const kept = process.argv.indexOf("--inputs");
+const dir = kept >= 0 ? path.resolve(process.argv[kept + 1]) : mkdtempSync(path.join(os.tmpdir(), "bench-compare-"));
+const A = path.join(dir, "base50k.xlsx");
+const B = path.join(dir, "compare50k.xlsx");
+if (!existsSync(A) || !existsSync(B))
+  execFileSync("/usr/bin/python3", [path.join(here, "make_workbooks.py"), A, B, String(ROWS), String(COLS)]);
+const work = mkdtempSync(path.join(os.tmpdir(), "bench-compare-out-"));
+
+// ---- the page -------------------------------------------------------------------
+
+const session = await startSession();
+const { page } = session;
+await session.freshStart({ "tabulane.activeView": "diff" });
+await page.waitForSelector("#btn-diff-left");
+
+let t = performance.now();
+for (const [side, file] of [["left", A], ["right", B]]) {
+  await session.answerDialog(file);
+  await page.click(`#btn-diff-${side}`);
+  await page.waitForFunction(([id, name]) => document.getElementById(id).textContent === name, [`diff-${side}-label`, path.basename(file)], { timeout: 600000 });
+}
+const loadMs = performance.now() - t;
+
+// A timer ticking every 10 ms records the longest gap between its ticks: how
+// long the page's main thread could not answer input.
+await page.evaluate(() => {
+  window.__stall = { max: 0, last: performance.now(), on: true };
+  const tick = () => {
+    const now = performance.now();
+    window.__stall.max = Math.max(window.__stall.max, now - window.__stall.last);
+    window.__stall.last = now;
+    if (window.__stall.on) setTimeout(tick, 10);
+  };
+  setTimeout(tick, 10);
+});
+t = performance.now();
+await page.click("#btn-diff-run");
+await page.waitForFunction(
+  () => /^比对完成/.test(document.getElementById("diff-summary").textContent) &&
+    document.querySelectorAll('.diff-pair-scroll[data-side="compare"] tbody tr:not(.cell-grid-spacer)').length > 0,
+  null,
+  { timeout: 600000, polling: 20 },
+);
+const runMs = performance.now() - t;
+const stallMs = await page.evaluate(() => {
+  window.__stall.on = false;
+  return window.__stall.max;
+});
+const summary = await page.locator("#diff-summary").textContent();
+await session.close();
+
+// ---- the backend commands ---------------------------------------------------------------
+
+// Rows of shown texts from read_sheet_grid's body (src/sheet_grid/sheet_grid.h).
+function sheetRows(file) {
+  const body = execFileSync(CALL, ["read_sheet_grid", JSON.stringify({ path: file })], { maxBuffer: 1 << 30 });
+  const headLength = body.readUInt32LE(4);
+  const head = JSON.parse(body.subarray(8, 8 + headLength).toString("utf8"));
+  const n = head.cells;
+  const m = head.texts;
+  let p = 8 + headLength;
+  const rowAt = p + n * 8;
+  const lenAt = rowAt + n * 8;
+  const colAt = lenAt + m * 4;
+  const kindAt = colAt + n * 2;
+  let textAt = kindAt + n;
+  textAt += (4 - (textAt % 4)) % 4;
+  const text = body.subarray(textAt).toString("utf8");
+  const rows = [];
+  let s = 0;
+  for (let i = 0, ti = 0; i < n; i++) {
+    const r = body.readUInt32LE(rowAt + i * 4) - 1;
+    const c = body.readUInt16LE(colAt + i * 2) - 1;
+    const kind = body.readUInt8(kindAt + i);
+    const len = body.readUInt32LE(lenAt + ti * 4);
+    (rows[r] ??= [])[c] = text.substr(s, len);
+    s += len;
+    ti++;
+    if (kind & 0x80) {
+      s += body.readUInt32LE(lenAt + ti * 4);
+      ti++;
+    }
+  }
+  return Array.from(rows, (row) => Array.from(row ?? [], (v) => v ?? ""));
+}
+
+// Wall seconds and peak resident MiB of a program reading its arguments from a file.
+function timed(cmd, args, stdinFile) {
+  const r = spawnSync("/bin/sh", ["-c", `/usr/bin/time -f "%e %M" "$0" "$@" ${stdinFile ? `< '${stdinFile}'` : ""} > /dev/null`, cmd, ...args], {
+    encoding: "utf8",
+    maxBuffer: 1 << 30,
+  });
+  if (r.status !== 0) throw new Error(`${path.basename(cmd)} failed: ${r.stderr.slice(-500)}`);
+  const [secs, kib] = r.stderr.trim().split("\n").pop().split(" ");
+  return { s: Number(secs), mb: Number(kib) / 1024 };
+}
+
+const rowsA = sheetRows(A);
+const rowsB = sheetRows(B);
+const pairArgs = path.join(work, "pair.json");
+writeFileSync(pairArgs, JSON.stringify({ rowsA, rowsB, nameLeft: "base50k.xlsx · 数据", nameRight: "compare50k.xlsx · 数据", outputPath: path.join(work, "pair.xlsx") }));
+const pair = timed(CALL, ["export_diff_pair_to_excel_command", "-"], pairArgs);
+const peer = timed("/usr/bin/python3", [path.join(here, "pair_openpyxl.py"), pairArgs, path.join(work, "pair_openpyxl.xlsx")]);
+
+const columns = Array.from({ length: COLS }, (_, i) => i);
+const compareArgs = path.join(work, "compare.json");
+writeFileSync(compareArgs, JSON.stringify({ baseData: rowsA, compareData: rowsB, keyColumns: [0], compareColumns: columns, matchMode: "exact", columnNames: rowsA[0] }));
+const keyed = timed(CALL, ["compare_by_key_columns_command", "-"], compareArgs);
+const reply = JSON.parse(execFileSync("/bin/sh", ["-c", `'${CALL}' compare_by_key_columns_command - < '${compareArgs}'`], { maxBuffer: 1 << 30 }).toString());
+const [results, same, modified, added, deleted] = reply;
+const reportArgs = path.join(work, "report.json");
+writeFileSync(reportArgs, JSON.stringify({
+  baseFile: A,
+  results: [{ file_name: "compare50k.xlsx", total: results.length, same, modified, added, deleted, rows: results }],
+  columnNames: rowsA[0],
+  outputPath: path.join(work, "report.xlsx"),
+}));
+const report = timed(CALL, ["export_diff_to_excel_command", "-"], reportArgs);
+rmSync(work, { recursive: true, force: true });
+
+const mb = (b) => (b / 1048576).toFixed(1);
+const sec = (ms) => (ms / 1000).toFixed(2);
+console.log(`inputs: ${ROWS.toLocaleString("en")} × ${COLS} each (${mb(statSync(A).size)} MB and ${mb(statSync(B).size)} MB on disk), 1% of cells changed`);
+console.log(`page: ${summary}`);
+console.log("| job | time (s) | peak memory (MB) | against |");
+console.log("|---|---:|---:|---|");
+console.log(`| page: both files loaded | ${sec(loadMs)} | | |`);
+console.log(`| page: row-by-row read, counted and drawn | ${sec(runMs)} | | goal 5 s |`);
+console.log(`| page: longest main-thread stall while counting | ${sec(stallMs)} | | |`);
+console.log(`| export_diff_pair_to_excel_command | ${pair.s.toFixed(2)} | ${pair.mb.toFixed(0)} | openpyxl ${peer.s.toFixed(2)} s, ${peer.mb.toFixed(0)} MB (${(peer.s / pair.s).toFixed(1)}× slower) |`);
+console.log(`| compare_by_key_columns_command (${modified} modified) | ${keyed.s.toFixed(2)} | ${keyed.mb.toFixed(0)} | |`);
+console.log(`| export_diff_to_excel_command (${modified + added + deleted} lines) | ${report.s.toFixed(2)} | ${report.mb.toFixed(0)} | |`);

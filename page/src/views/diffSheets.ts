@@ -1,0 +1,50 @@
+// A sheet as the compare tool reads it: rows of the cells' shown texts (the
+// backend's, as every tool shows them; dates as the cell shows them), error
+// values as the empty text. Unlike the shared sheetTextRows of
+// lib/sheet/workbook.ts it may count from A1, leaves error values out and
+// yields to the browser while it fills a large sheet.
+//
+// Only the cells that hold a value are walked, and each row is as long as
+// its last such cell: positions past a row's end read as the empty text.
+// A styled blank far out (XFD1048576) therefore costs nothing, and one
+// value far out costs its own row.
+
+import { CellKind, cellKind, shownText, type SheetGrid } from "../lib/sheet/sheetGrid";
+
+export type SheetRowsOptions = {
+  /**
+   * Rows and columns counted from A1 rather than from the first cell that
+   * holds a value, so that two sheets laid over each other meet cell for
+   * cell at the positions their legend names.
+   */
+  fromA1?: boolean;
+};
+
+/** Cells placed between two yields to the browser, so a large sheet never holds the page for long. */
+export const CELLS_PER_YIELD = 100000;
+
+export async function compareSheetRows(
+  grid: SheetGrid,
+  options: SheetRowsOptions = {},
+  nextFrame: () => Promise<unknown> = () => new Promise((resolve) => requestAnimationFrame(resolve)),
+): Promise<string[][]> {
+  if (!grid.range || grid.count === 0) return [];
+  let firstRow = 1;
+  let firstCol = 1;
+  if (!options.fromA1) {
+    firstRow = grid.rows[0];
+    firstCol = Number.MAX_SAFE_INTEGER;
+    for (let i = 0; i < grid.count; i++) if (grid.cols[i] < firstCol) firstCol = grid.cols[i];
+  }
+  const lastRow = grid.rows[grid.count - 1];
+  const rows: string[][] = new Array(lastRow - firstRow + 1);
+  for (let r = 0; r < rows.length; r++) rows[r] = [];
+  for (let i = 0; i < grid.count; i++) {
+    if (i > 0 && i % CELLS_PER_YIELD === 0) await nextFrame();
+    const row = rows[grid.rows[i] - firstRow];
+    const c = grid.cols[i] - firstCol;
+    for (let k = row.length; k < c; k++) row[k] = "";
+    row[c] = cellKind(grid, i) === CellKind.error ? "" : shownText(grid, i);
+  }
+  return rows;
+}
