@@ -37,13 +37,15 @@ import { bindGroupFileView } from "../views/groupFile";
 import { installBuiltinFormats } from "../lib/sheet/workbook";
 import { fillToolSample } from "../lib/toolSamples";
 import { bindTemplateFillView } from "../views/templateFill";
+import { bindLookupView } from "../views/lookup";
+import { bindKeepListView } from "../views/keepList";
 
 const AUTO_CHECK_DELAY_MS = 3000;
 
 // Views whose tools are built; every other view shows its frame and a note.
 const BUILT_VIEWS = new Set([
   "merge", "overlay", "replace", "dims", "template-fill", "group-file", "clean",
-  "split-file", "split-rows",
+  "split-file", "split-rows", "lookup", "keep-list",
   "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot",
 ]);
 
@@ -95,6 +97,8 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindGroupFileView();
   bindCleanView();
   bindTemplateFillView();
+  bindLookupView();
+  bindKeepListView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindHelpMenu();
