@@ -61,6 +61,7 @@ NumberedRows read_data_rows_numbered(const SheetSource& sheet, uint32_t header_r
     return out;
   }
   std::vector<std::string> texts(size_t(widest) + 1);  // this row's texts by column
+  const bool distinct = std::unordered_set<uint32_t>(columns.begin(), columns.end()).size() == columns.size();
   uint64_t empty_run = 0;
   uint64_t r = uint64_t(h) + 1;
   bool stopped = false;
@@ -82,7 +83,9 @@ NumberedRows read_data_rows_numbered(const SheetSource& sheet, uint32_t header_r
     for (auto& [col, text] : read)
       if (col <= widest) texts[col] = std::move(text);
     for (uint32_t c : columns) {
-      row.push_back(texts[c]);
+      // Each text is taken once when the columns are distinct (header
+      // columns always are), else copied.
+      row.push_back(distinct ? std::move(texts[c]) : texts[c]);
       all_empty = all_empty && row.back().empty();
     }
     for (const auto& entry : read)
