@@ -12,19 +12,11 @@ namespace tabulane::split {
 namespace {
 
 constexpr size_t kMaxNameCodePoints = 60;
-constexpr size_t kMaxSheetNameChars = 31;
 
 bool removed_from_file_name(uint32_t cp) {
   switch (cp) {
     case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
     default: return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-  }
-}
-
-bool removed_from_sheet_name(uint32_t cp) {
-  switch (cp) {
-    case '*': case '/': case ':': case '?': case '[': case '\\': case ']': return true;
-    default: return false;
   }
 }
 
@@ -62,20 +54,6 @@ std::string sanitize_file_name(std::string_view key) {
     ++count;
     return true;
   });
-  return out;
-}
-
-std::string output_sheet_name(std::string_view sheet_name) {
-  std::string out;
-  size_t kept = 0;
-  each_code_point(sheet_name, [&](uint32_t cp) {
-    if (kept == kMaxSheetNameChars) return false;
-    if (removed_from_sheet_name(cp)) return true;
-    common::append_utf8(out, cp);
-    ++kept;
-    return true;
-  });
-  if (trim_view(out).empty()) return "Sheet1";
   return out;
 }
 

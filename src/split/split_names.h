@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "workbook/output_sheet_name.h"
+
 namespace tabulane::split {
 
 // The name part of a file name made from a group key: the nine characters
@@ -14,10 +16,9 @@ namespace tabulane::split {
 // "_x0000_" in a cell would otherwise cut the path short.
 std::string sanitize_file_name(std::string_view key);
 
-// The name of an output workbook's one sheet: the given name without the
-// seven characters * / : ? [ \ ], cut after 31 kept characters; "Sheet1"
-// when nothing but white space is left.
-std::string output_sheet_name(std::string_view sheet_name);
+// The name of an output workbook's one sheet (the rule every tool that
+// writes one sheet shares).
+using workbook::output_sheet_name;
 
 // The last component of a trimmed path without its last extension (a name
 // starting with its only dot keeps it), invalid UTF-8 repaired; "拆分" when

@@ -39,13 +39,15 @@ import { fillToolSample } from "../lib/toolSamples";
 import { bindTemplateFillView } from "../views/templateFill";
 import { bindAiView } from "../views/ai";
 import { bindDiffView } from "../views/diff";
+import { bindLookupView } from "../views/lookup";
+import { bindKeepListView } from "../views/keepList";
 
 const AUTO_CHECK_DELAY_MS = 3000;
 
 // Views whose tools are built; every other view shows its frame and a note.
 const BUILT_VIEWS = new Set([
   "merge", "overlay", "replace", "dims", "template-fill", "group-file", "clean",
-  "split-file", "split-rows", "diff",
+  "split-file", "split-rows", "diff", "lookup", "keep-list",
   "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot",
   "ai",
 ]);
@@ -100,6 +102,8 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindTemplateFillView();
   bindAiView();
   bindDiffView();
+  bindLookupView();
+  bindKeepListView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindHelpMenu();

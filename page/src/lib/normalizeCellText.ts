@@ -1,0 +1,31 @@
+// The normalised form of a cell text for a visual comparison, the same rule
+// as the backend's normalize_cell_text (src/common/cell_normalize.h); both are
+// tested on one table of odd white space (tests/fixtures/text/normalize_cases.json).
+// The white-space set is written out here rather than taken from
+// String.prototype.trim or \s, which differ from it (they leave U+0085 and
+// take U+FEFF).
+
+// Removed wherever they stand.
+const INVISIBLE = /[\u200B-\u200D\u2060\uFEFF]/g;
+// Turned into a plain space.
+const SPECIAL_SPACES = /[\u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]/g;
+// Unicode White_Space, the set the backend trims.
+const WHITE_SPACE = "\\u0009-\\u000D\\u0020\\u0085\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000";
+const ENDS = new RegExp(`^[${WHITE_SPACE}]+|[${WHITE_SPACE}]+$`, "g");
+const SPACE_RUNS = /[ \t]+/g;
+
+/** Trims Unicode white space (U+0085, U+00A0 and U+3000 included) at both ends. */
+export function trimWhiteSpace(text: string): string {
+  return text.replace(ENDS, "");
+}
+
+/**
+ * Invisible characters removed, special spaces made plain, both ends
+ * trimmed, runs of spaces and tabs made one space; line breaks inside stay.
+ * A missing value gives the empty text.
+ */
+export function normalizeCellText(value: unknown): string {
+  if (value === null || value === undefined) return "";
+  const text = String(value).replace(INVISIBLE, "").replace(SPECIAL_SPACES, " ");
+  return trimWhiteSpace(text).replace(SPACE_RUNS, " ");
+}

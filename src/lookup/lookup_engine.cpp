@@ -1,0 +1,143 @@
+#include "lookup/lookup_engine.h"
+
+#include <sys/stat.h>
+
+#include <unordered_set>
+
+#include "common/text_format.h"
+#include "common/trim.h"
+#include "lookup/lookup_report.h"
+#include "workbook/header_rows.h"
+#include "workbook/open_workbook.h"
+#include "workbook/sheet_lookup.h"
+#include "workbook/sheet_source_reader.h"
+
+namespace tabulane::lookup {
+namespace {
+
+uint32_t shown_header_row(uint32_t row) { return row == 0 ? 1 : row; }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+uint64_t LookupOutcome::matched_rows() const {
+  uint64_t n = 0;
+  for (bool m : matched) n += m ? 1 : 0;
+  return n;
+}
+
+std::vector<std::string> LookupOutcome::output_row(size_t i) const {
+  std::vector<std::string> row = main_rows[i];
+  row.insert(row.end(), new_cells[i].begin(), new_cells[i].end());
+  return row;
+}
+
+DictIndex build_dict_index(const std::vector<size_t>& key_columns, const std::vector<std::vector<std::string>>& rows) {
+  DictIndex index;
+  index.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string key = workbook::join_row_key(key_columns, rows[i]);
+    if (trim_view(key).empty()) continue;
+    auto [it, added] = index.try_emplace(std::move(key), DictEntry{i, 1});
+    if (!added) ++it->second.count;
+  }
+  return index;
+}
+
+std::vector<std::string> new_column_names(const std::vector<LookupField>& fields) {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, size_t> seen;
+  for (const LookupField& f : fields) {
+    std::string name = trim_text(f.target_name);
+    const size_t n = ++seen[name];
+    names.push_back(n == 1 ? name : name + "." + std::to_string(n));
+  }
+  return names;
+}
+
+Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::SheetSource& main,
+                                    const workbook::SheetSource& dict) {
+  const workbook::HeaderNames main_headers = workbook::read_header_names(main, req.main_header_row);
+  const workbook::HeaderNames dict_headers = workbook::read_header_names(dict, req.dict_header_row);
+  if (main_headers.names.empty())
+    return fail(format_template(kMainNoHeaderTemplate,
+                                {trim_view(req.main_sheet), std::to_string(shown_header_row(req.main_header_row))}));
+  if (dict_headers.names.empty())
+    return fail(format_template(kDictNoHeaderTemplate,
+                                {trim_view(req.dict_sheet), std::to_string(shown_header_row(req.dict_header_row))}));
+
+  std::vector<size_t> main_keys, dict_keys;
+  for (const LookupKey& k : req.keys) {
+    auto m = workbook::find_header_index(main_headers.names, trim_view(k.main_col));
+    if (!m) return fail(format_template(kMainColumnMissingTemplate, {k.main_col}));
+    auto d = workbook::find_header_index(dict_headers.names, trim_view(k.dict_col));
+    if (!d) return fail(format_template(kDictColumnMissingTemplate, {k.dict_col}));
+    main_keys.push_back(*m);
+    dict_keys.push_back(*d);
+  }
+  std::vector<size_t> field_columns;
+  for (const LookupField& f : req.fields) {
+    if (trim_view(f.target_name).empty()) return fail(kEmptyTargetText);
+    auto d = workbook::find_header_index(dict_headers.names, trim_view(f.dict_col));
+    if (!d) return fail(format_template(kDictColumnMissingTemplate, {f.dict_col}));
+    field_columns.push_back(*d);
+  }
+
+  LookupOutcome out;
+  out.new_columns = new_column_names(req.fields);
+  out.main_max_col = main.max_col();
+
+  workbook::NumberedRows dict_rows = workbook::read_data_rows_numbered(dict, req.dict_header_row, dict_headers.cols);
+  out.dict_left_out = workbook::left_out_of(dict_rows, dict_headers);
+  const DictIndex index = build_dict_index(dict_keys, dict_rows.rows);
+
+  workbook::NumberedRows main_rows = workbook::read_data_rows_numbered(main, req.main_header_row, main_headers.cols);
+  out.main_left_out = workbook::left_out_of(main_rows, main_headers);
+  out.main_rows = std::move(main_rows.rows);
+  out.row_numbers = std::move(main_rows.row_numbers);
+  out.headers = main_headers.names;
+
+  const size_t n = out.main_rows.size();
+  out.matched.assign(n, false);
+  out.new_cells.assign(n, std::vector<std::string>(req.fields.size()));
+  std::unordered_set<std::string> listed;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string key = workbook::join_row_key(main_keys, out.main_rows[i]);
+    if (trim_view(key).empty()) continue;
+    auto it = index.find(key);
+    if (it == index.end()) continue;
+    out.matched[i] = true;
+    if (it->second.count > 1) {
+      ++out.conflict_count;
+      if (listed.insert(key).second) out.conflict_keys.push_back(key);
+    }
+    const std::vector<std::string>& source = dict_rows.rows[it->second.first];
+    for (size_t f = 0; f < field_columns.size(); ++f)
+      if (field_columns[f] < source.size()) out.new_cells[i][f] = source[field_columns[f]];
+  }
+  return out;
+}
+
+Result<LookupOutcome> run_lookup(const LookupRequest& req) {
+  const std::string main_path = trim_text(req.main_path), dict_path = trim_text(req.dict_path);
+  if (main_path.empty() || dict_path.empty()) return fail(kNoPathsText);
+  const std::string main_sheet = trim_text(req.main_sheet), dict_sheet = trim_text(req.dict_sheet);
+  if (main_sheet.empty() || dict_sheet.empty()) return fail(kNoSheetsText);
+  if (req.keys.empty()) return fail(kNoKeysText);
+  if (req.fields.empty()) return fail(kNoFieldsText);
+  if (!exists(main_path)) return fail(kMainMissingText);
+  if (!exists(dict_path)) return fail(kDictMissingText);
+  // Only the two sheets are parsed: the others of either workbook are not needed.
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook main_book, workbook::open_workbook_lazy(main_path));
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook dict_book, workbook::open_workbook_lazy(dict_path));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* main_ws, workbook::find_sheet_by_name(main_book, main_sheet));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* dict_ws, workbook::find_sheet_by_name(dict_book, dict_sheet));
+  const workbook::WorksheetSource main(*main_ws), dict(*dict_ws);
+  return run_lookup_on(req, main, dict);
+}
+
+}  // namespace tabulane::lookup

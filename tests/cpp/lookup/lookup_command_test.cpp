@@ -1,0 +1,239 @@
+// lookup_preview and lookup_apply end to end: tabulane-call on fixtures
+// written by openpyxl (tests/fixtures/lookup/make_fixtures.py), the applied
+// workbook read back by openpyxl and opened by LibreOffice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dispatch/page_call.h"
+#include "lookup/lookup_commands.h"
+#include "support/child_run.h"
+#include "support/temp_dir.h"
+
+namespace tabulane::lookup {
+namespace {
+
+namespace fs = std::filesystem;
+using dispatch::Json;
+using Grid = std::vector<std::vector<std::string>>;
+
+const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "lookup";
+
+std::string fixture(const char* name) { return (kFixtures / name).string(); }
+
+std::string read_file(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Call {
+  int status = -1;
+  Json reply;
+  std::string text;
+};
+
+Call call(const TempDir& dir, const char* command, const Json& args) {
+  ChildRun run = run_tabulane_call(command, args.dump(), dir.path, dir.path);
+  // A failure is printed as its bare text; either form ends with a line feed.
+  std::string text = run.out;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return Call{run.status, Json::parse(text, nullptr, false), text};
+}
+
+Json order_request() {
+  return Json{{"mainPath", fixture("main.xlsx")},
+              {"mainSheet", "订单"},
+              {"mainHeaderRow", 2},
+              {"dictPath", " " + fixture("dict.xlsx") + " "},
+              {"dictSheet", " 价格"},
+              {"dictHeaderRow", 0},
+              {"keys", Json::array({{{"mainCol", "订单号"}, {"dictCol", "订单号"}}, Json::array({" SKU ", "SKU"})})},
+              {"fields", Json::array({{{"targetName", "单价"}, {"dictCol", "单价"}},
+                                      {{"targetName", "到货日期"}, {"dictCol", "到货日期"}},
+                                      {{"targetName", " 供应商 "}, {"dictCol", "供应商"}}})}};
+}
+
+std::vector<std::string> keys_of(const std::string& text) {
+  std::vector<std::string> keys;
+  const auto ordered = dispatch::ReplyJson::parse(text);
+  for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+void write_bytes(const Json& reply, const std::string& path) {
+  std::string bytes;
+  for (const auto& b : reply.at("fileData")) bytes.push_back(char(b.get<int>()));
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+Json python(const std::string& args, const std::string& out) {
+  const std::string cmd = "/usr/bin/python3 '" + (kFixtures / "read_back.py").string() + "' " + args + " > '" + out + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return Json::parse(read_file(out));
+}
+
+const char* kPreviewMessage =
+    "预览：8 行，匹配 6 行，2 行未匹配，2 处同键多行（已取第一行）。另有 1 行在连续 5 个空行之后，未处理。";
+const char* kApplyMessage =
+    "已生成：8 行，匹配 6 行，新增 3 列。\n2 行匹配不到，已留空（预览中标黄）。\n2 处键在字典表查到多行，已取第一行。\n"
+    "另有 1 行在连续 5 个空行之后，未处理。";
+
+TEST(LookupCommand, PreviewAnswersTheCountsRowsAndUnmatchedPositions) {
+  TempDir dir;
+  Call c = call(dir, "lookup_preview", Json{{"req", order_request()}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(keys_of(c.text), (std::vector<std::string>{"success", "message", "headers", "rows", "totalRows",
+                                                        "matchedRows", "missRows", "conflictKeys", "conflictCount",
+                                                        "newColumns", "leftOut"}));
+  const Json& r = c.reply;
+  EXPECT_EQ(r["message"], kPreviewMessage);
+  EXPECT_EQ(r["leftOut"], "另有 1 行在连续 5 个空行之后，未处理。");
+  EXPECT_EQ(r["headers"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"订单号", "SKU", "客户", "日期", "数量", "备注", "未命名列7", "未命名列8",
+                                      "未命名列9", "未命名列10"}));
+  EXPECT_EQ(r["newColumns"].get<std::vector<std::string>>(), (std::vector<std::string>{"单价", "到货日期", "供应商"}));
+  EXPECT_EQ(r["totalRows"], 8);
+  EXPECT_EQ(r["matchedRows"], 6);
+  EXPECT_EQ(r["missRows"], Json::array({2, 5}));
+  EXPECT_EQ(r["conflictCount"], 2);
+  EXPECT_EQ(r["conflictKeys"], Json::array({"A001\x01SKU-1"}));
+  const Grid rows = r["rows"].get<Grid>();
+  ASSERT_EQ(rows.size(), 8u);
+  // Dates as the cells show them; a leading zero kept; the stray value in J8.
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"A001", "SKU-1", "张三", "2024-01-05", "3", "", "", "", "", "", "10",
+                                               "2024-02-01", "甲"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"A003", "sku-1", "王五", "", "2", "大小写不同", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(rows[3], (std::vector<std::string>{"", "", "赵六", "", "1", "两键皆空", "", "", "", "", "99", "", "空键"}));
+  EXPECT_EQ(rows[5][9], "备忘");
+  EXPECT_EQ(rows[6], (std::vector<std::string>{"007", "SKU-7", "孙八", "", "7", "前导零", "", "", "", "", "0070",
+                                               "2024-02-07", "戊"}));
+  EXPECT_EQ(rows[7][0], "A005");
+  EXPECT_EQ(rows[7][10], "50.5");
+}
+
+TEST(LookupCommand, ApplyWritesTheNewColumnsRightOfTheStrayValueAndKeepsEveryOtherEntry) {
+  TempDir dir;
+  // The array form of the request.
+  Json req = Json::array();
+  for (const char* k : {"mainPath", "mainSheet", "mainHeaderRow", "dictPath", "dictSheet", "dictHeaderRow", "keys", "fields"})
+    req.push_back(order_request()[k]);
+  Call c = call(dir, "lookup_apply", Json{{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
+  EXPECT_EQ(keys_of(c.text),
+            (std::vector<std::string>{"message", "fileData", "totalRows", "matchedRows", "conflictCount"}));
+  EXPECT_EQ(c.reply["message"], kApplyMessage);
+  EXPECT_EQ(c.reply["totalRows"], 8);
+  EXPECT_EQ(c.reply["matchedRows"], 6);
+  EXPECT_EQ(c.reply["conflictCount"], 2);
+  const std::string out = dir.file("out.xlsx");
+  write_bytes(c.reply, out);
+
+  Json cells = python("cells '" + out + "'", dir.file("cells.json"));
+  EXPECT_EQ(cells["sheets"], Json::array({"订单", "其他"}));
+  const Json& s = cells["订单"];
+  EXPECT_EQ(cells["订单#merged"], Json::array({"A1:F1"}));
+  // New columns from K (the stray value stands in J), at the header row.
+  const std::map<std::string, std::string> written = {
+      {"K2", "单价"}, {"L2", "到货日期"}, {"M2", "供应商"}, {"K3", "10"},   {"L3", "2024-02-01"}, {"M3", "甲"},
+      {"K4", "20"},   {"M4", "丁"},       {"K6", "99"},     {"M6", "空键"}, {"K7", "10"},         {"L7", "2024-02-01"},
+      {"M7", "甲"},   {"K9", "0070"},     {"L9", "2024-02-07"}, {"M9", "戊"}, {"K14", "50.5"},    {"M14", "己"}};
+  for (const auto& [ref, text] : written) {
+    ASSERT_TRUE(s.contains(ref)) << ref;
+    EXPECT_EQ(s[ref]["v"], text) << ref;
+    EXPECT_EQ(s[ref]["t"], "s") << ref;  // text, never a number or a date
+  }
+  // Unmatched rows, empty values and the row below the gap stay unwritten.
+  for (const char* ref : {"L4", "K5", "L5", "M5", "L6", "K8", "M8", "L14", "K20", "M20"})
+    EXPECT_FALSE(s.contains(ref)) << ref;
+  EXPECT_EQ(s["D3"]["t"], "d");  // the main sheet's own date stays a date
+  EXPECT_EQ(s["J8"]["v"], "备忘");
+  EXPECT_EQ(s["A20"]["v"], "A006");
+
+  Json diff = python("entries '" + fixture("main.xlsx") + "' '" + out + "'", dir.file("entries.json"));
+  EXPECT_EQ(diff["changed"], Json::array({"xl/worksheets/sheet1.xml"}));
+  EXPECT_EQ(diff["only_base"], Json::array());
+  EXPECT_EQ(diff["only_output"], Json::array());
+
+  // LibreOffice opens the result: the new columns as it reads them.
+  const std::string cmd = "HOME='" + dir.path + "' timeout 300 soffice -env:UserInstallation=file://" + dir.path +
+                          "/lo-profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" +
+                          dir.path + "/csv' '" + out + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string csv = read_file(dir.path + "/csv/out.csv");
+  EXPECT_NE(csv.find("订单号,SKU,客户,日期,数量,备注,,,,,单价,到货日期,供应商\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("007,SKU-7,孙八,,7,前导零,,,,,0070,2024-02-07,戊\n"), std::string::npos) << csv;
+}
+
+TEST(LookupCommand, RefusalsAndRepliesWithoutAWorkbook) {
+  TempDir dir;
+  struct Case {
+    const char* command;
+    Json req;
+    const char* text;
+  };
+  Json no_sheet = order_request(), missing_col = order_request(), missing_dict = order_request(),
+       bad_row = order_request(), blank_row = order_request(), no_fields = order_request();
+  no_sheet["mainSheet"] = "不存在";
+  missing_col["keys"][0]["mainCol"] = " 单号 ";
+  missing_dict["dictPath"] = dir.file("none.xlsx");
+  bad_row["mainHeaderRow"] = -1;
+  no_fields["fields"] = Json::array();
+  const std::vector<Case> cases = {
+      {"lookup_preview", no_sheet, "找不到工作表：不存在"},
+      {"lookup_apply", missing_col, "主表里找不到列「 单号 」。"},
+      {"lookup_preview", missing_dict, "字典表文件不存在。"},
+      {"lookup_preview", no_fields, "至少配一个回填列。"},
+      {"lookup_preview", bad_row,
+       "invalid args `req` for command `lookup_preview`: invalid value: integer `-1`, expected u32"},
+      {"lookup_apply", Json{{"mainPath", "x"}},
+       "invalid args `req` for command `lookup_apply`: missing field `mainSheet`"},
+      {"lookup_apply", Json::array({1}),
+       "invalid args `req` for command `lookup_apply`: invalid length 1, expected struct LookupRequest with 8 elements"},
+  };
+  for (const Case& k : cases) {
+    Call c = call(dir, k.command, Json{{"req", k.req}});
+    EXPECT_EQ(c.status, 1) << k.text;
+    EXPECT_EQ(c.text, k.text);
+  }
+  // No data rows (the header row is the sheet's last): a success without bytes.
+  Json empty = order_request();
+  empty["mainHeaderRow"] = 20;
+  empty["keys"] = Json::array({Json::array({"A006", "订单号"}), Json::array({"SKU-6", "SKU"})});
+  Call c = call(dir, "lookup_apply", Json{{"req", empty}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.text, R"({"message":"主表没有数据行，无法生成。","totalRows":0,"matchedRows":0,"conflictCount":0})");
+  c = call(dir, "lookup_preview", Json{{"req", empty}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.reply["message"], "预览：0 行，匹配 0 行");
+}
+
+TEST(LookupCommand, NewColumnsPastXfdAreRefused) {
+  TempDir dir;
+  Json req = order_request();
+  req["mainPath"] = fixture("far.xlsx");
+  req["mainHeaderRow"] = 1;
+  Call c = call(dir, "lookup_preview", Json{{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.reply["matchedRows"], 1);
+  c = call(dir, "lookup_apply", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "工作表「订单」放不下 3 个新列：已用到第 16384 列（XFD），新列会超出 Excel 的最后一列 XFD。");
+}
+
+TEST(LookupCommand, BusyApplyAnswersAtOnceAndEveryPathReleasesTheFlag) {
+  ASSERT_TRUE(lookup_output_lock.try_take());
+  auto r = lookup_apply_command(LookupRequest{});
+  lookup_output_lock.release();
+  ASSERT_TRUE(r.ok());
+  dispatch::ReplyJson j = *r;
+  EXPECT_EQ(j.dump(), R"({"message":"正在生成，请勿重复点击。","totalRows":0,"matchedRows":0,"conflictCount":0})");
+  EXPECT_FALSE(lookup_apply_command(LookupRequest{}).ok());
+  EXPECT_FALSE(lookup_output_lock.held());
+}
+
+}  // namespace
+}  // namespace tabulane::lookup

@@ -1,0 +1,24 @@
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import { normalizeCellText, trimWhiteSpace } from "../../page/src/lib/normalizeCellText";
+
+// The table the backend's normalize_cell_text is tested on too.
+const table = JSON.parse(
+  readFileSync(path.resolve(__dirname, "../fixtures/text/normalize_cases.json"), "utf8"),
+) as { cases: [string, string][] };
+
+describe("normalizeCellText", () => {
+  it.each(table.cases)("%j", (input, expected) => {
+    expect(normalizeCellText(input)).toBe(expected);
+  });
+  it("reads a missing value as empty and other values as text", () => {
+    expect(normalizeCellText(null)).toBe("");
+    expect(normalizeCellText(undefined)).toBe("");
+    expect(normalizeCellText(12)).toBe("12");
+  });
+  it("trims the backend's white-space set, not JavaScript's", () => {
+    expect(trimWhiteSpace("\u0085a\u3000")).toBe("a");
+    expect(trimWhiteSpace("\uFEFFa")).toBe("\uFEFFa");
+  });
+});
