@@ -74,25 +74,25 @@ struct ArrayPlaces {
         end(kinds + n) {}
 };
 
-// The body is built in place, in one string: room for every stored cell's
-// arrays, then the texts as they are met; nothing is gathered apart and
-// copied in at the end. A sheet whose stored cells include blanks (which
-// are not sent) is closed up once the walk is done.
+// The body is built in place, in one string: the arrays of the `cells`
+// cells that hold a value (counted beforehand), then the texts as they are
+// met; nothing is gathered apart and copied in at the end.
 class GridWriter {
  public:
-  GridWriter(const xlsx::Worksheet& sheet, bool date1904)
+  GridWriter(const xlsx::Worksheet& sheet, bool date1904, size_t cells)
       : sheet_(sheet),
         date1904_(date1904),
         calendar_code_(xlsx::parsed_number_format(kCalendarCode)),
         in_1900_system_(sheet, workbook::DateSerials::in_1900_system),
-        room_(std::min(sheet.cell_count(), kMaxGridCells)),
+        room_(cells),
         places_(room_),
         out_(reserved(places_.end, room_)),
         texts_(out_) {}
 
   Status add(const xlsx::CellView& v) {
     if (v.kind == xlsx::ValueKind::empty) return {};
-    if (n_ >= room_) return fail(too_many_cells_text(sheet_.cell_count()));
+    // The cells were counted on the same sheet: never more than its room.
+    if (n_ >= room_) return {};
     const FormatFacts& f = facts(v.style);
     uint8_t kind = 0;
     double value = 0;
@@ -158,7 +158,6 @@ class GridWriter {
   std::string finish(Json head) && {
     const size_t m = texts_.size();
     const size_t text_bytes = texts_.bytes();
-    if (n_ < room_) close_up();
     head["cells"] = n_;
     head["texts"] = m;
     head["formats"] = std::move(codes_);
@@ -184,18 +183,6 @@ class GridWriter {
   }
 
   void put(size_t array, size_t size, const void* v) { std::memcpy(out_.data() + array + n_ * size, v, size); }
-
-  // Moves the arrays and the texts down to the places of the cells sent.
-  void close_up() {
-    const ArrayPlaces to(n_);
-    const size_t from_sizes[] = {8, 4, 4, 4, 4, 2, 1};
-    const size_t from[] = {places_.values, places_.rows, places_.shown, places_.second, places_.formats, places_.cols, places_.kinds};
-    const size_t dest[] = {to.values, to.rows, to.shown, to.second, to.formats, to.cols, to.kinds};
-    for (size_t k = 0; k < 7; ++k) std::memmove(out_.data() + dest[k], out_.data() + from[k], from_sizes[k] * n_);
-    const size_t text_bytes = out_.size() - places_.end;
-    std::memmove(out_.data() + to.end, out_.data() + places_.end, text_bytes);
-    out_.resize(to.end + text_bytes);
-  }
 
   // Every text is valid UTF-8 (ill-formed parts replaced as in every reply).
   // The page's bound counts the text of every cell, as it shows them all. A
@@ -274,14 +261,23 @@ class GridWriter {
   std::vector<RecentNumber> recent_numbers_ = std::vector<RecentNumber>(size_t{1} << kRecentNumberBits);
 };
 
-Json sheet_range(const xlsx::Worksheet& sheet) {
-  if (sheet.cell_count() == 0) return nullptr;
+// The bounds of the stored cells and how many of them hold a value.
+struct SheetSpan {
+  Json range;
+  size_t values = 0;
+};
+
+SheetSpan sheet_span(const xlsx::Worksheet& sheet) {
+  SheetSpan out;
+  if (sheet.cell_count() == 0) return out;
   uint32_t first_row = 0, first_col = UINT32_MAX;
   sheet.for_each_cell([&](const xlsx::CellView& v) {
     if (first_row == 0) first_row = v.row;
     first_col = std::min(first_col, v.col);
+    if (v.kind != xlsx::ValueKind::empty) ++out.values;
   });
-  return Json::array({first_row, first_col, sheet.max_row(), sheet.max_col()});
+  out.range = Json::array({first_row, first_col, sheet.max_row(), sheet.max_col()});
+  return out;
 }
 
 Json merged_list(const xlsx::Worksheet& sheet) {
@@ -316,7 +312,7 @@ Result<std::string> read_sheet_grid(const std::string& raw_path, const std::opti
     head["range"] = nullptr;
     head["merges"] = Json::array();
     xlsx::Worksheet none;
-    return GridWriter(none, wb.date1904()).finish(std::move(head));
+    return GridWriter(none, wb.date1904(), 0).finish(std::move(head));
   }
   size_t index = 0;
   if (sheet_name) {
@@ -326,9 +322,12 @@ Result<std::string> read_sheet_grid(const std::string& raw_path, const std::opti
   if (!parsed.ok()) return fail(workbook::path_error_text(path, parsed.error()));
   const xlsx::Worksheet& sheet = **parsed;
   head["sheet"] = wb.sheets()[index].name;
-  head["range"] = sheet_range(sheet);
+  SheetSpan span = sheet_span(sheet);
+  // Refused before anything is made for the cells.
+  if (span.values > kMaxGridCells) return fail(too_many_cells_text(sheet.cell_count()));
+  head["range"] = std::move(span.range);
   head["merges"] = merged_list(sheet);
-  GridWriter writer(sheet, wb.date1904());
+  GridWriter writer(sheet, wb.date1904(), span.values);
   Status status;
   sheet.for_each_cell([&](const xlsx::CellView& v) {
     if (status.ok()) status = writer.add(v);
