@@ -50,14 +50,19 @@ function timed(cmd, args) {
   return best;
 }
 
-// The cells' text: the shown texts of every cell, as UTF-16 (what the page holds).
+// The cells' text: the shown text of every cell, as UTF-16 (what the page
+// shows), counted at every cell that shows it.
 function cellsText(file) {
   const body = execFileSync(CALL, ["read_sheet_grid", JSON.stringify({ path: file })], { maxBuffer: 1 << 30 });
-  const headLength = body.readUInt32LE(4);
-  const head = JSON.parse(body.subarray(8, 8 + headLength).toString("utf8"));
-  let p = 8 + headLength + head.cells * 16;
+  const textBytes = body.readUInt32LE(4);
+  const headBytes = body.readUInt32LE(8);
+  const head = JSON.parse(body.subarray(body.length - headBytes).toString("utf8"));
+  const n = head.cells;
+  const shown = 16 + n * 12;
+  let lengths = 16 + n * 27 + textBytes;
+  lengths += (4 - (lengths % 4)) % 4;
   let units = 0;
-  for (let i = 0; i < head.texts; i++, p += 4) units += body.readUInt32LE(p);
+  for (let i = 0; i < n; i++) units += body.readUInt32LE(lengths + 4 * body.readUInt32LE(shown + 4 * i));
   return units * 2;
 }
 

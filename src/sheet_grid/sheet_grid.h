@@ -7,18 +7,23 @@
 // The answer is one binary body (little-endian), built to be decoded with
 // typed arrays and one text decoding, never as a JSON value per cell:
 //
-//   "TSG1"                      4 bytes
+//   "TSG2"                      4 bytes
+//   text bytes                  u32
 //   head length                 u32
-//   head                        UTF-8 JSON, padded with spaces so that what
-//                               follows starts at a multiple of 8
+//   zero                        u32
 //   values                      f64 × cells
 //   rows                        u32 × cells   (1-based)
+//   shown texts                 u32 × cells   (number of the text)
+//   second texts                u32 × cells   (number of the text)
 //   formats                     u32 × cells   (index into head.formats)
-//   text lengths                u32 × texts   (UTF-16 code units)
 //   columns                     u16 × cells   (1-based)
 //   kinds                       u8 × cells
+//   texts                       UTF-8, one after another, no separator, in
+//                               the order first sent; a text repeated
+//                               nearby is sent once and shared
 //   padding                     to a multiple of 4
-//   texts                       UTF-8, one after another, no separator
+//   text lengths                u32 × texts   (UTF-16 code units)
+//   head                        UTF-8 JSON, the last `head length` bytes
 //
 // The head is {"sheets": [names], "sheet": the name read (null when the
 // workbook has none), "date1904": bool, "range": [first row, first column,
@@ -28,14 +33,15 @@
 //
 // Cells are the stored cells that hold a value, in row order; a styled blank
 // holds none and only widens the range. Kinds: 1 text, 2 number, 3 boolean
-// (value 1 or 0), 4 error, 5 date (a number under a date or time format);
-// kind | 0x80 says that a second text follows the shown text: the text's
-// own value where its format shows it otherwise ("@" sections), and for a
-// date its calendar day and time "yyyy-mm-ddThh:mm:ss" in the workbook's own
-// date system. A date's value is the serial a new workbook (1900 system)
-// stores for the same day, so a copy written by the page shows what the
-// source shows. Every text is valid UTF-8 (ill-formed parts replaced as in
-// every reply), so its UTF-16 length is what a browser decodes.
+// (value 1 or 0), 4 error, 5 date (a number under a date or time format).
+// The second text is the text's own value where its format shows it
+// otherwise ("@" sections), a date's calendar day and time
+// "yyyy-mm-ddThh:mm:ss" in the workbook's own date system, and for every
+// other cell the shown text again. A date's value is the serial a new
+// workbook (1900 system) stores for the same day, so a copy written by the
+// page shows what the source shows. Every text is valid UTF-8 (ill-formed
+// parts replaced as in every reply), so its UTF-16 length is what a browser
+// decodes.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +54,8 @@
 namespace tabulane::sheet_grid {
 
 // The page holds what it receives several times over: a sheet past these
-// bounds is refused rather than taking the page down.
+// bounds (the text counted at every cell that shows it) is refused rather
+// than taking the page down.
 inline constexpr size_t kMaxGridCells = size_t{8} << 20;
 inline constexpr size_t kMaxGridTextBytes = size_t{512} << 20;
 

@@ -193,3 +193,55 @@ describe("files that are not workbooks", () => {
     });
   }
 });
+
+// A cell bomb (make_cell_bomb.py: 250 KB on disk, 8,404,992 cells inflated)
+// reaches past what a page tool takes: the backend refuses it, the tool shows
+// the refusal, and the page keeps answering input, both while the backend
+// reads and after.
+describe("a cell bomb", () => {
+  const bomb = path.join(FIXTURES, "cell_bomb.xlsx");
+  const refusal = "读取文件失败：工作表过大（8404992 个单元格），页面最多读取 8388608 个单元格。";
+
+  const show = (view) => page.evaluate((v) => document.getElementById(`nav-${v}`).click(), view);
+
+  // Switches to the text tool 去重行 and types into its box through the
+  // browser's own input; gives what the box then holds.
+  async function typeElsewhere(words) {
+    await show("dedupe");
+    await page.waitForSelector("#dedupe-input", { state: "visible" });
+    await page.fill("#dedupe-input", "");
+    await page.click("#dedupe-input");
+    await page.keyboard.type(words);
+    return page.$eval("#dedupe-input", (e) => e.value);
+  }
+
+  const tools = [
+    {
+      view: "group-file",
+      status: "#gf-status",
+      locked: "#gf-run",
+      load: async () => {
+        await session.answerDialog(bomb);
+        await page.click("#gf-pick");
+      },
+    },
+    {
+      view: "clean",
+      status: "#clean-status",
+      locked: "#clean-scan",
+      load: () => session.drop({ type: "drop", paths: [bomb], position: { x: 10, y: 10 } }),
+    },
+  ];
+  for (const tool of tools) {
+    test(`${tool.view} refuses it with the backend's text and the page stays responsive`, async () => {
+      await session.freshStart({ "tabulane.activeView": tool.view });
+      await tool.load();
+      assert.equal(await typeElsewhere("读取中"), "读取中");
+      await show(tool.view);
+      await page.waitForFunction((sel) => document.querySelector(sel).textContent.startsWith("读取文件失败："), tool.status);
+      assert.equal(await text(tool.status), refusal);
+      assert.equal(await page.$eval(tool.locked, (b) => b.disabled), true);
+      assert.equal(await typeElsewhere("之后"), "之后");
+    });
+  }
+});

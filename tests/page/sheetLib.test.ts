@@ -3,10 +3,11 @@ import { describe, expect, it } from "vitest";
 import { readCppCodes, renderTs } from "../../page/scripts/builtin-formats.mjs";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { installBuiltinFormats, XLSX, sheetFromRows, sheetTextRows, sheetValueRows, storedColumnWidth, fittedWidth, longestLine } from "../../page/src/lib/sheet/workbook";
+import { installBuiltinFormats, XLSX, sheetFromRows, sheetTextColumns, sheetTextRows, sheetValueRows, storedColumnWidth, fittedWidth, longestLine } from "../../page/src/lib/sheet/workbook";
 import { freezeSheetXml } from "../../page/src/lib/sheet/freezePanes";
 import { decodeSheetGrid } from "../../page/src/lib/sheet/sheetGrid";
 import { readFixtureSheet } from "./sheetFixture";
+import { groupDetailRows, headerTexts } from "../../page/src/views/groupFileRules";
 
 describe("built-in number formats", () => {
   it("the page's table is the one generated from the backend's", () => {
@@ -43,19 +44,65 @@ describe("built-in number formats", () => {
 describe("the sheet grid body", () => {
   it("refuses a body that is not one", () => {
     expect(() => decodeSheetGrid(new Uint8Array([1, 2, 3]).buffer)).toThrow("read_sheet_grid 的回复无法识别");
-    const head = new TextEncoder().encode(JSON.stringify({ cells: 5, texts: 5 }));
-    const body = new Uint8Array(8 + 8 * Math.ceil(head.length / 8));
-    body.set(new TextEncoder().encode("TSG1"));
-    new DataView(body.buffer).setUint32(4, body.length - 8, true);
-    body.fill(32, 8);
-    body.set(head, 8);
-    expect(() => decodeSheetGrid(body.buffer)).toThrow("read_sheet_grid 的回复无法识别");
+    // A head that claims cells the body does not hold, and one cell whose text is not among the texts.
+    const body = (head: object, cells: number[]) => {
+      const h = new TextEncoder().encode(JSON.stringify(head));
+      const b = new Uint8Array(16 + cells.length + h.length);
+      b.set(new TextEncoder().encode("TSG2"));
+      new DataView(b.buffer).setUint32(8, h.length, true);
+      b.set(cells, 16);
+      b.set(h, 16 + cells.length);
+      return b.buffer;
+    };
+    expect(() => decodeSheetGrid(body({ cells: 5, texts: 5 }, []))).toThrow("read_sheet_grid 的回复无法识别");
+    const oneCell = [
+      ...[0, 0, 0, 0, 0, 0, 0, 0], // value
+      ...[1, 0, 0, 0], // row
+      ...[7, 0, 0, 0], // shown text: number 7 of one text
+      ...[0, 0, 0, 0, 0, 0, 0, 0], // second text, format
+      ...[1, 0, 1, 0], // column, kind, padding
+      ...[0, 0, 0, 0], // the one text's length
+    ];
+    expect(() => decodeSheetGrid(body({ cells: 1, texts: 1 }, oneCell))).toThrow("read_sheet_grid 的回复无法识别");
   });
 
   it("a text shown otherwise by its format keeps its own value; rich text, errors and formulas as shown", () => {
     const g = readFixtureSheet(path.resolve(__dirname, "../fixtures/page_tools/date_table_1900.xlsx"), "其他");
     expect(sheetValueRows(g).slice(1, 5)).toEqual([["富文本", "加粗普通", 4], ["错误", "#N/A", 6], ["错误", "#DIV/0!", 8], ["合并", "合并的值", 10]]);
     expect(g.merges).toEqual([[5, 2, 6, 2]]);
+  });
+});
+
+describe("rows of some columns", () => {
+  // What the group-file rules read of a sheet is the same from the rows of
+  // the columns they read as from the whole rows, headers included.
+  it.each([
+    ["class_list.xlsx", undefined],
+    ["date_table_1900.xlsx", "日期"],
+    ["date_table_1904.xlsx", "其他"],
+  ])("%s %s groups alike", (name, sheet) => {
+    const g = readFixtureSheet(path.resolve(__dirname, "../fixtures/page_tools", name), sheet);
+    const whole = sheetTextRows(g);
+    const width = whole.reduce((w, r) => Math.max(w, r.length), 0);
+    for (const h of [0, 1, whole.length + 2]) {
+      expect(headerTexts(sheetTextColumns(g, [], h), h)).toEqual(headerTexts(whole, h));
+      for (let groupCol = 0; groupCol < Math.min(width, 4); groupCol++) {
+        for (const ticked of [[1], [0, 2], [width - 1]]) {
+          if (ticked.every((c) => c === groupCol)) continue;
+          const some = sheetTextColumns(g, [groupCol, ...ticked], h);
+          expect(groupDetailRows(some, h, groupCol, ticked, "input", "label", false)).toEqual(
+            groupDetailRows(whole, h, groupCol, ticked, "input", "label", false),
+          );
+        }
+      }
+    }
+  });
+
+  it("a stray cell far out still names every column up to it", () => {
+    const g = readFixtureSheet(path.resolve(__dirname, "../fixtures/page_tools/stray.xlsx"));
+    const headers = headerTexts(sheetTextColumns(g, [], 0), 0);
+    expect(headers).toEqual(headerTexts(sheetTextRows(g), 0));
+    expect(headers.length).toBe(16384);
   });
 });
 

@@ -11,7 +11,7 @@ import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";
 import { pickPaths, revealLogged, saveDialog, XLSX_FILTER_SHORT as XLSX_FILTER } from "../lib/shell";
 import { failureMessage, writeFileBytes } from "../lib/sheet/fileBytes";
-import { latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
+import { gridRowCount, latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
 import { buildCleanWorkbook } from "./cleanBuild";
 import { sheetValueRows, type CellValue } from "../lib/sheet/workbook";
 import {
@@ -41,7 +41,10 @@ const state = {
   /** The loaded workbook's sheet names. */
   workbook: null as { sheets: string[] } | null,
   sheet: "",
-  rows: [] as CellValue[][],
+  /** The sheet as read; its rows of values are made when a step first needs them. */
+  grid: null as SheetGrid | null,
+  rowCount: 0,
+  built: null as CellValue[][] | null,
   scan: null as ScanResult | null,
   preview: null as ApplyResult | null,
   selected: new Set<RuleId>(ALL_RULES),
@@ -102,8 +105,14 @@ function setStatus(text: string, error = false): void {
   if (text.trim() === "" || error) $("clean-reveal").hidden = true;
 }
 
+// The sheet's rows of values, made once per sheet read.
+function sheetRows(): CellValue[][] {
+  if (!state.built) state.built = state.grid ? sheetValueRows(state.grid) : [];
+  return state.built;
+}
+
 function refreshButtons(): void {
-  const hasRows = state.workbook !== null && state.rows.length > 0;
+  const hasRows = state.workbook !== null && state.rowCount > 0;
   setEnabled($<HTMLButtonElement>("clean-remove"), state.path !== null);
   setEnabled($<HTMLButtonElement>("clean-scan"), hasRows);
   const canApply = hasRows && state.scan !== null && state.scan.total > 0 && state.selected.size > 0;
@@ -127,7 +136,7 @@ function fileLine(): void {
     return;
   }
   const name = fileBaseName(state.path);
-  line.textContent = `${name} · ${state.sheet} · ${state.rows.length} 行`;
+  line.textContent = `${name} · ${state.sheet} · ${state.rowCount} 行`;
   line.title = state.path;
   line.hidden = false;
   zone.hidden = true;
@@ -147,7 +156,9 @@ function reset(): void {
   state.path = null;
   state.workbook = null;
   state.sheet = "";
-  state.rows = [];
+  state.grid = null;
+  state.rowCount = 0;
+  state.built = null;
   dropResults();
   $("clean-sheet-row").hidden = true;
   fileLine();
@@ -156,7 +167,9 @@ function reset(): void {
 
 function showSheet(name: string, grid: SheetGrid | null): void {
   state.sheet = name;
-  state.rows = grid ? sheetValueRows(grid) : [];
+  state.grid = grid;
+  state.rowCount = grid ? gridRowCount(grid) : 0;
+  state.built = null;
   dropResults();
   fileLine();
   refreshButtons();
@@ -239,8 +252,8 @@ function renderRules(): void {
 }
 
 function runScan(): void {
-  if (!state.workbook || state.rows.length === 0) return;
-  const scan = scanCleanIssues(state.rows, options());
+  if (!state.workbook || state.rowCount === 0) return;
+  const scan = scanCleanIssues(sheetRows(), options());
   state.scan = scan;
   for (const id of [...state.selected]) if (!scan.counts[id]) state.selected.delete(id);
   const summary = $("clean-scan-summary");
@@ -305,7 +318,7 @@ function runApply(): void {
     setStatus("请至少勾选一条要修的规则。", true);
     return;
   }
-  state.preview = applyCleanRules(state.rows, state.selected, options());
+  state.preview = applyCleanRules(sheetRows(), state.selected, options());
   renderPreview(state.preview);
   $("clean-preview-card").hidden = false;
   refreshButtons();

@@ -10,7 +10,7 @@ import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { writeErrorText } from "../lib/writeError";
 import { failureMessage, writeFileBytes } from "../lib/sheet/fileBytes";
 import { latestSheetRead, readSheetGrid, type SheetGrid } from "../lib/sheet/sheetGrid";
-import { sheetTextRows } from "../lib/sheet/workbook";
+import { sheetTextColumns } from "../lib/sheet/workbook";
 import { COPIED_LABEL } from "./text/textFrame";
 import {
   buildGroupWorkbook,
@@ -32,7 +32,8 @@ const state = {
   path: null as string | null,
   /** The loaded workbook's sheet names. */
   workbook: null as { sheets: string[] } | null,
-  rows: [] as string[][],
+  /** The sheet as read; its rows are made for the columns a step reads. */
+  grid: null as SheetGrid | null,
   groupCol: 0,
   ticked: new Set<number>(),
   grouping: null as Grouping | null,
@@ -96,7 +97,7 @@ function reset(): void {
   sheetReads.cancel();
   state.path = null;
   state.workbook = null;
-  state.rows = [];
+  state.grid = null;
   state.groupCol = 0;
   state.ticked = new Set();
   $("gf-file-name").textContent = "尚未选择文件";
@@ -125,9 +126,16 @@ function syncDetailBoxes(): void {
   }
 }
 
+// The sheet's rows with the texts of `columns` and of the header row: what
+// the rules read of them (a missing cell reads as ""), without a string made
+// for every cell of a big sheet.
+function sheetRows(columns: readonly number[], h: number): string[][] {
+  return state.grid ? sheetTextColumns(state.grid, columns, h) : [];
+}
+
 function buildColumnChoices(): void {
   const h = headerIndex($<HTMLInputElement>("gf-header").value);
-  const headers = headerTexts(state.rows, h);
+  const headers = headerTexts(sheetRows([], h), h);
   const options = headers.map((t, i) => ({ value: String(i), label: t }));
   if (state.groupCol >= headers.length) state.groupCol = 0;
   const groupSelect = $<HTMLSelectElement>("gf-group-col");
@@ -160,7 +168,7 @@ function buildColumnChoices(): void {
 }
 
 function showSheet(grid: SheetGrid | null): void {
-  state.rows = grid ? sheetTextRows(grid) : [];
+  state.grid = grid;
   buildColumnChoices();
 }
 
@@ -259,11 +267,13 @@ function renderPreview(g: Grouping): void {
 function runPreview(): void {
   if (!state.workbook) return;
   try {
+    const h = headerIndex($<HTMLInputElement>("gf-header").value);
+    const ticked = [...state.ticked].sort((a, b) => a - b);
     const g = groupDetailRows(
-      state.rows,
-      headerIndex($<HTMLInputElement>("gf-header").value),
+      sheetRows([state.groupCol, ...ticked], h),
+      h,
       state.groupCol,
-      [...state.ticked].sort((a, b) => a - b),
+      ticked,
       $<HTMLSelectElement>("gf-order").value as GroupOrder,
       $<HTMLSelectElement>("gf-empty").value as EmptyPolicy,
       $<HTMLInputElement>("gf-dedupe").checked,

@@ -58,33 +58,31 @@ size_t utf8_span(const std::string& s, size_t p, uint32_t units) {
 
 Grid decode(const std::string& b) {
   Grid g;
-  EXPECT_EQ(b.substr(0, 4), "TSG1");
-  const uint32_t head_size = read_at<uint32_t>(b, 4);
-  EXPECT_EQ((8 + head_size) % 8, 0u);
-  g.head = Json::parse(b.substr(8, head_size));
+  EXPECT_EQ(b.substr(0, 4), "TSG2");
+  const uint32_t text_bytes = read_at<uint32_t>(b, 4), head_bytes = read_at<uint32_t>(b, 8);
+  g.head = Json::parse(b.substr(b.size() - head_bytes));
   const size_t n = g.head["cells"], m = g.head["texts"];
-  size_t p = 8 + head_size;
-  const size_t values = p, rows = values + 8 * n, formats = rows + 4 * n, lengths = formats + 4 * n,
-               cols = lengths + 4 * m, kinds = cols + 2 * n;
-  size_t text = kinds + n;
-  text += (4 - text % 4) % 4;
-  size_t t = 0;
-  auto next_text = [&] {
-    const size_t len = utf8_span(b, text, read_at<uint32_t>(b, lengths + 4 * t++));
-    std::string s = b.substr(text, len);
-    text += len;
-    return s;
-  };
+  const size_t values = 16, rows = values + 8 * n, shown = rows + 4 * n, second = shown + 4 * n, formats = second + 4 * n,
+               cols = formats + 4 * n, kinds = cols + 2 * n, text = kinds + n;
+  size_t lengths = text + text_bytes;
+  lengths += (4 - lengths % 4) % 4;
+  EXPECT_EQ(lengths + 4 * m + head_bytes, b.size());
+  std::vector<std::string> texts;
+  size_t at = text;
+  for (size_t t = 0; t < m; ++t) {
+    const size_t len = utf8_span(b, at, read_at<uint32_t>(b, lengths + 4 * t));
+    texts.push_back(b.substr(at, len));
+    at += len;
+  }
+  EXPECT_EQ(at, text + text_bytes);
   for (size_t i = 0; i < n; ++i) {
+    const uint32_t kind = read_at<uint8_t>(b, kinds + i);
+    const std::string& own = texts.at(read_at<uint32_t>(b, shown + 4 * i));
+    const std::string& other = texts.at(read_at<uint32_t>(b, second + 4 * i));
     Grid::Cell c{read_at<uint32_t>(b, rows + 4 * i), read_at<uint16_t>(b, cols + 2 * i), read_at<uint32_t>(b, formats + 4 * i),
-                 read_at<uint8_t>(b, kinds + i), read_at<double>(b, values + 8 * i), {}, {}};
-    c.shown = next_text();
-    if (c.kind & 0x80) c.second = next_text();
-    c.kind &= 0x7F;
+                 static_cast<uint8_t>(kind), read_at<double>(b, values + 8 * i), own, other == own ? std::string() : other};
     g.cells.push_back(std::move(c));
   }
-  EXPECT_EQ(t, m);
-  EXPECT_EQ(text, b.size());
   return g;
 }
 

@@ -3,19 +3,20 @@
 // The page's tools read workbooks only through this; the texts they show and
 // write are the backend's, so a cell reads the same in every tool.
 //
-// The body (little-endian): "TSG1", the head's length (u32), the head (JSON,
-// padded to a multiple of 8), then per cell its value (f64), row (u32),
-// format index (u32), the texts' UTF-16 lengths (u32 per text), the column
-// (u16), the kind (u8), padding to 4, and the texts one after another.
+// The body (little-endian): "TSG2", the texts' byte length (u32), the head's
+// length (u32), a zero u32; per cell its value (f64), row (u32), shown text
+// and second text (u32 numbers of texts), format index (u32), column (u16)
+// and kind (u8); the texts one after another (UTF-8; a text repeated nearby
+// is sent once), padding to a multiple of 4, the texts' UTF-16 lengths (u32
+// each); last the head (JSON). The typed arrays view the body itself and the
+// texts are decoded in one pass; a text becomes a string of its own only when
+// a tool asks for it, once however many cells show it.
 
 import { invokeBytes } from "../ipc";
 import type { CalendarTime } from "./calendar";
 
 export const CellKind = { text: 1, number: 2, boolean: 3, error: 4, date: 5 } as const;
 export type CellKind = (typeof CellKind)[keyof typeof CellKind];
-// The kind's flag for a second text after the shown one: a text's own value
-// (where its format shows it otherwise), a date's calendar day and time.
-const SECOND_TEXT = 0x80;
 
 export interface SheetGrid {
   sheets: string[];
@@ -31,10 +32,15 @@ export interface SheetGrid {
   kinds: Uint8Array;
   values: Float64Array;
   formatOf: Uint32Array;
-  /** Index of each cell's shown text in `starts`; its second text, when it has one, follows. */
-  textOf: Uint32Array;
+  /** Number of each cell's shown text. */
+  shownOf: Uint32Array;
+  /** Number of each cell's second text: a text's own value, a date's calendar day (else the shown text). */
+  secondOf: Uint32Array;
+  /** Where each text starts in `text` (one more: the end). */
   starts: Uint32Array;
   text: string;
+  /** The texts taken out of `text` so far, by number. */
+  taken: (string | undefined)[];
 }
 
 type Head = {
@@ -49,20 +55,25 @@ type Head = {
 };
 
 const BAD_BODY = "read_sheet_grid 的回复无法识别";
+const START = 16;
 
 /** Decodes the binary body of read_sheet_grid. */
 export function decodeSheetGrid(buffer: ArrayBuffer): SheetGrid {
   const bytes = new Uint8Array(buffer);
-  if (bytes.length < 8 || String.fromCharCode(...bytes.subarray(0, 4)) !== "TSG1") throw new Error(BAD_BODY);
+  if (bytes.length < START || String.fromCharCode(...bytes.subarray(0, 4)) !== "TSG2") throw new Error(BAD_BODY);
   const view = new DataView(buffer);
-  const headLength = view.getUint32(4, true);
-  let at = 8 + headLength;
-  if (at > bytes.length || at % 8 !== 0) throw new Error(BAD_BODY);
-  const head = JSON.parse(new TextDecoder().decode(bytes.subarray(8, at))) as Head;
+  const textBytes = view.getUint32(4, true);
+  const headBytes = view.getUint32(8, true);
+  if (START + textBytes + headBytes > bytes.length) throw new Error(BAD_BODY);
+  const head = JSON.parse(new TextDecoder().decode(bytes.subarray(bytes.length - headBytes))) as Head;
   const n = head.cells;
   const m = head.texts;
-  const fixed = n * (8 + 4 + 4 + 2 + 1) + m * 4;
-  if (!Number.isInteger(n) || !Number.isInteger(m) || at + fixed > bytes.length) throw new Error(BAD_BODY);
+  if (!Number.isInteger(n) || !Number.isInteger(m) || n < 0 || m < 0) throw new Error(BAD_BODY);
+  const textAt = START + n * (8 + 4 * 4 + 2 + 1);
+  let lengthsAt = textAt + textBytes;
+  lengthsAt += (4 - (lengthsAt % 4)) % 4;
+  if (lengthsAt + m * 4 + headBytes !== bytes.length) throw new Error(BAD_BODY);
+  let at = START;
   const take = <T>(make: (b: ArrayBuffer, o: number, l: number) => T, size: number, count: number): T => {
     const t = make(buffer, at, count);
     at += size * count;
@@ -70,25 +81,21 @@ export function decodeSheetGrid(buffer: ArrayBuffer): SheetGrid {
   };
   const values = take((b, o, l) => new Float64Array(b, o, l), 8, n);
   const rows = take((b, o, l) => new Uint32Array(b, o, l), 4, n);
+  const shownOf = take((b, o, l) => new Uint32Array(b, o, l), 4, n);
+  const secondOf = take((b, o, l) => new Uint32Array(b, o, l), 4, n);
   const formatOf = take((b, o, l) => new Uint32Array(b, o, l), 4, n);
-  const lengths = take((b, o, l) => new Uint32Array(b, o, l), 4, m);
   const cols = take((b, o, l) => new Uint16Array(b, o, l), 2, n);
   const kinds = take((b, o, l) => new Uint8Array(b, o, l), 1, n);
-  at += (4 - (at % 4)) % 4;
-  const text = new TextDecoder().decode(bytes.subarray(at));
+  const lengths = new Uint32Array(buffer, lengthsAt, m);
+  const text = new TextDecoder().decode(bytes.subarray(textAt, textAt + textBytes));
   const starts = new Uint32Array(m + 1);
   for (let i = 0, s = 0; i < m; i++) {
     starts[i] = s;
     s += lengths[i];
     starts[i + 1] = s;
   }
-  if (m > 0 && starts[m] !== text.length) throw new Error(BAD_BODY);
-  const textOf = new Uint32Array(n);
-  for (let i = 0, t = 0; i < n; i++) {
-    textOf[i] = t;
-    t += kinds[i] & SECOND_TEXT ? 2 : 1;
-    if (t > m) throw new Error(BAD_BODY);
-  }
+  if (starts[m] !== text.length) throw new Error(BAD_BODY);
+  for (let i = 0; i < n; i++) if (shownOf[i] >= m || secondOf[i] >= m) throw new Error(BAD_BODY);
   const r = head.range;
   return {
     sheets: head.sheets,
@@ -103,9 +110,11 @@ export function decodeSheetGrid(buffer: ArrayBuffer): SheetGrid {
     kinds,
     values,
     formatOf,
-    textOf,
+    shownOf,
+    secondOf,
     starts,
     text,
+    taken: new Array<string | undefined>(m),
   };
 }
 
@@ -141,26 +150,28 @@ export function latestSheetRead() {
 }
 
 function textAt(g: SheetGrid, t: number): string {
-  return g.text.substring(g.starts[t], g.starts[t + 1]);
+  let s = g.taken[t];
+  if (s === undefined) g.taken[t] = s = g.text.substring(g.starts[t], g.starts[t + 1]);
+  return s;
 }
 
 /** The cell's shown text: its value under its number format, as the backend shows it. */
 export function shownText(g: SheetGrid, i: number): string {
-  return textAt(g, g.textOf[i]);
+  return textAt(g, g.shownOf[i]);
 }
 
 /** A text cell's own value (its shown text unless its format shows it otherwise). */
 export function valueText(g: SheetGrid, i: number): string {
-  return g.kinds[i] & SECOND_TEXT ? textAt(g, g.textOf[i] + 1) : shownText(g, i);
+  return textAt(g, g.secondOf[i]);
 }
 
 export function cellKind(g: SheetGrid, i: number): CellKind {
-  return (g.kinds[i] & ~SECOND_TEXT) as CellKind;
+  return g.kinds[i] as CellKind;
 }
 
 /** A date cell's calendar day and time, as "yyyy-mm-ddThh:mm:ss". */
 export function calendarText(g: SheetGrid, i: number): string {
-  return textAt(g, g.textOf[i] + 1);
+  return textAt(g, g.secondOf[i]);
 }
 
 const CALENDAR = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})$/;
@@ -176,30 +187,47 @@ export function parseCalendar(iso: string): CalendarTime | null {
 const NO_CELLS: never[] = [];
 Object.freeze(NO_CELLS);
 
+/** The number of rows gridRows gives: from the range's first row to the last row with a cell. */
+export function gridRowCount(g: SheetGrid): number {
+  return g.range && g.count > 0 ? g.rows[g.count - 1] - g.range.firstRow + 1 : 0;
+}
+
+/** The widest row gridRows gives: up to the last column that holds a cell. */
+export function gridWidth(g: SheetGrid): number {
+  if (!g.range) return 0;
+  let last = 0;
+  for (let i = 0; i < g.count; i++) if (g.cols[i] > last) last = g.cols[i];
+  return g.count > 0 ? last - g.range.firstCol + 1 : 0;
+}
+
 /**
  * The used range as rows from its first row and column: each stored cell
  * at its place, the positions between as `empty`, a row without cells as
  * the shared empty list; trailing rows without cells are left out. Only the
- * stored cells are visited, so a stray cell far out costs one cell.
+ * stored cells are visited, so a stray cell far out costs one cell. With
+ * `keep`, only the cells of the columns it keeps (0-based from the range's
+ * first column) are read, and each row ends at its last kept cell.
  */
-export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T): T[][] {
+export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T, keep?: (col: number) => boolean): T[][] {
   if (!g.range || g.count === 0) return [];
   const { firstRow, firstCol } = g.range;
   const lastRow = g.rows[g.count - 1];
-  const out: T[][] = new Array(lastRow - firstRow + 1);
+  const out: T[][] = [];
   let i = 0;
   for (let r = firstRow; r <= lastRow; r++) {
     if (i >= g.count || g.rows[i] !== r) {
-      out[r - firstRow] = NO_CELLS;
+      out.push(NO_CELLS);
       continue;
     }
-    const row: T[] = [];
+    let row: T[] = NO_CELLS;
     for (; i < g.count && g.rows[i] === r; i++) {
       const c = g.cols[i] - firstCol;
-      for (let k = row.length; k < c; k++) row[k] = empty;
-      row[c] = read(i);
+      if (keep && !keep(c)) continue;
+      if (row === NO_CELLS) row = [];
+      for (let k = row.length; k < c; k++) row.push(empty);
+      row.push(read(i));
     }
-    out[r - firstRow] = row;
+    out.push(row);
   }
   return out;
 }

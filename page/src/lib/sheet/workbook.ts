@@ -8,7 +8,7 @@ import { largest } from "../largest";
 import * as XLSX from "xlsx";
 import { ZH_BUILTIN_FORMATS } from "./builtinFormats";
 import type { CalendarTime } from "./calendar";
-import { CellKind, calendarText, cellKind, gridRows, parseCalendar, shownText, valueText, type SheetGrid } from "./sheetGrid";
+import { CellKind, calendarText, cellKind, gridRows, gridWidth, parseCalendar, shownText, valueText, type SheetGrid } from "./sheetGrid";
 
 export { XLSX };
 
@@ -42,6 +42,39 @@ export function isSheetDate(v: unknown): v is SheetDate {
  */
 export function sheetTextRows(g: SheetGrid): string[][] {
   return gridRows(g, (i) => shownText(g, i), "");
+}
+
+/**
+ * The rows of sheetTextRows for a tool that reads only some columns and
+ * takes a missing cell as "": the texts of `columns` (0-based), every text
+ * of the row `fullRow`, which is made as wide as the widest row (so are the
+ * headers a tool names from it), and nothing else; a row ends at its last
+ * text kept. A tool then sees in those columns what the whole rows hold,
+ * without a string made for every cell of the sheet.
+ */
+export function sheetTextColumns(g: SheetGrid, columns: readonly number[], fullRow: number): string[][] {
+  const kept = new Set(columns);
+  const rows = gridRows(g, (i) => shownText(g, i), "", (c) => kept.has(c));
+  if (rows.length === 0) return rows;
+  const at = Math.min(Math.max(0, fullRow), rows.length - 1);
+  const full = at === fullRow ? sheetRowTexts(g, fullRow) : rows[at].slice();
+  for (let c = full.length, w = gridWidth(g); c < w; c++) full.push("");
+  rows[at] = full;
+  return rows;
+}
+
+// The texts of one row (0-based from the range's first row), "" between its cells.
+function sheetRowTexts(g: SheetGrid, r: number): string[] {
+  const out: string[] = [];
+  if (!g.range) return out;
+  const row = g.range.firstRow + r;
+  for (let i = 0; i < g.count && g.rows[i] <= row; i++) {
+    if (g.rows[i] !== row) continue;
+    const c = g.cols[i] - g.range.firstCol;
+    while (out.length < c) out.push("");
+    out.push(shownText(g, i));
+  }
+  return out;
 }
 
 /**
