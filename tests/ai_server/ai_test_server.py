@@ -16,6 +16,8 @@ the records and the scenario tables are read through paths of their own:
                                   of stream scenario <name>: {"fragments"}
     GET    /__sent                [[fragment, ms]...]: when each fragment of
                                   the slow scenarios left the socket
+    POST   /__release             lets the held stream ("stream-hold", one
+                                  fragment, then nothing until released) end
 
 A scenario is the first segment of the request's path, so a base address
 http://127.0.0.1:PORT/<scenario>/v1 chooses it. Plain answers, error
@@ -35,6 +37,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
+RELEASE = threading.Event()  # ends the held stream of "stream-hold"
 REQUESTS = []
 SENT = []
 
@@ -264,6 +267,9 @@ class Handler(BaseHTTPRequestHandler):
                     SENT.clear()
                     return self.send(200, "application/json", "[]")
                 return self.send(200, "application/json", json.dumps(REQUESTS, ensure_ascii=False))
+        if self.path == "/__release":
+            RELEASE.set()
+            return self.send(200, "application/json", "null")
         if self.path == "/__sent":
             with LOCK:
                 return self.send(200, "application/json", json.dumps(SENT, ensure_ascii=False))
@@ -277,11 +283,13 @@ class Handler(BaseHTTPRequestHandler):
         return self.send(404, "text/plain", "no such control")
 
     def handle_any(self):
+        # A proxied request names a whole address (or CONNECT a host), never
+        # a path of this server: the controls work in both modes.
+        if self.path.startswith("/__"):
+            return self.control()
         if self.proxy_mode:
             self.record(b"")
             return self.send(502, "text/plain", "the recording proxy forwards nothing")
-        if self.path.startswith("/__"):
-            return self.control()
         body = self.body()
         self.record(body)
         req = {"body": body.decode("utf-8", "replace")}
@@ -306,11 +314,13 @@ class Handler(BaseHTTPRequestHandler):
         if scenario in SLOW:
             writes = [data(chunk("第%d段" % i)) + b"\n" for i in range(SLOW[scenario])]
             return self.stream(writes, slow=True)
+        if scenario == "stream-hold":
+            return self.stream([data(chunk("held")) + b"\n", data(chunk("released")) + b"\n"], hold=True)
         if scenario == "stream-broken":
             return self.stream([data(chunk("half")) + b"\n"], broken=True)
         return self.send(404, "text/plain", "unknown scenario " + scenario)
 
-    def stream(self, writes, slow=False, broken=False):
+    def stream(self, writes, slow=False, broken=False, hold=False):
         import socket
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.send_response(200)
@@ -320,6 +330,8 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
         for i, w in enumerate(writes):
+            if hold and i == 1:
+                RELEASE.wait()
             if slow:
                 time.sleep(SLOW_PAUSE_S)
             self.wfile.write(b"%x\r\n" % len(w) + w + b"\r\n")

@@ -37,6 +37,7 @@ import { bindGroupFileView } from "../views/groupFile";
 import { installBuiltinFormats } from "../lib/sheet/workbook";
 import { fillToolSample } from "../lib/toolSamples";
 import { bindTemplateFillView } from "../views/templateFill";
+import { bindAiView } from "../views/ai";
 
 const AUTO_CHECK_DELAY_MS = 3000;
 
@@ -44,7 +45,7 @@ const AUTO_CHECK_DELAY_MS = 3000;
 const BUILT_VIEWS = new Set([
   "merge", "overlay", "replace", "dims", "template-fill", "group-file", "clean",
   "split-file", "split-rows",
-  "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot",
+  "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot", "ai",
 ]);
 
 // The brand shows the configured name and version; #app-status records
@@ -95,6 +96,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindGroupFileView();
   bindCleanView();
   bindTemplateFillView();
+  bindAiView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindHelpMenu();
