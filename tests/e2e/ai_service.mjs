@@ -3,7 +3,7 @@
 // and GNOME Keyring on it unlocked with a password made for the test),
 // each started by the test and stopped by it.
 import { spawn, execFile } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { ROOT, until } from "./harness.mjs";
@@ -60,8 +60,19 @@ export function run(file, args, env) {
  */
 export async function startSessionBus({ keyring }) {
   const dir = await mkdtemp(path.join(os.tmpdir(), "tabulane-bus-"));
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1", `--address=unix:dir=${dir}`], {
-    stdio: ["ignore", "pipe", "inherit"],
+  // A bus of the test's own with no service folders: nothing is started on
+  // demand, so without `keyring` no Secret Service is there at all.
+  const config = path.join(dir, "bus.conf");
+  await writeFile(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${dir}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`,
+  );
+  const bus = spawn("dbus-daemon", ["--nofork", "--print-address=1", `--config-file=${config}`], {
+    stdio: ["ignore", "pipe", "ignore"],
   });
   const address = await firstLine(bus, "dbus-daemon");
   const env = {

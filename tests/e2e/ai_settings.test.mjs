@@ -132,7 +132,8 @@ test("settings with a keyring: test, save, reopen, remove, move an older key", a
     const moved = await page.evaluate(() => localStorage.getItem("tabulane.aiConfig"));
     assert.equal(moved.includes(KEY), false, moved);
     assert.deepEqual(await filesHolding(session.home, KEY), []);
-    assert.deepEqual(session.problems, []);
+    // A failed call (the failing connection test) is logged by the browser; nothing else may be.
+    assert.deepEqual(session.problems.filter((p) => !p.startsWith("Failed to load resource")), []);
   } finally {
     await session.close();
     await bus.stop();
@@ -150,7 +151,10 @@ test("settings without a Secret Service: the page says so and no file holds the 
     await page.click("#ai-config-save");
     await page.waitForSelector("#ai-config-dialog", { state: "hidden" });
     const status = await page.textContent("#ai-status");
-    assert.ok(status.startsWith(SAVED) && status.includes("未找到系统密钥环"), status);
+    assert.equal(
+      status,
+      `${SAVED}未找到系统密钥环（Secret Service），API Key 无法长期保存：它只在本次运行中有效，不会写入任何文件，下次启动后需要重新填写。`,
+    );
     // Kept for this run: the dialog shows it again, a chat request carries it.
     await openDialog(page);
     assert.equal(await page.inputValue("#ai-config-api-key"), KEY);
