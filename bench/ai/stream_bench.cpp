@@ -46,6 +46,8 @@ struct Service {
     if (pid == 0) {
       dup2(a[0], 0);
       dup2(b[1], 1);
+      close(a[1]);
+      close(b[0]);
       execl("/usr/bin/python3", "python3", TABULANE_AI_SERVER, (char*)nullptr);
       _exit(127);
     }
@@ -129,6 +131,7 @@ int main() {
     std::printf("%-44s %9.2f ms\n", "socket to event, median", latency[latency.size() / 2]);
     std::printf("%-44s %9.2f ms\n", "socket to event, worst", latency.back());
   }
+  std::fflush(stdout);
   std::filesystem::remove_all(home);
   return 0;
 }
