@@ -118,7 +118,10 @@ async function save(): Promise<void> {
   const { keyNote } = await saveAiConfig(config);
   if (keyNote !== "") logError(keyNote, "ai");
   const status = el("ai-status");
-  if (status) status.textContent = keyNote === "" ? SAVED_TEXT : `${SAVED_TEXT}${keyNote}`;
+  if (status) {
+    status.textContent = keyNote === "" ? SAVED_TEXT : `${SAVED_TEXT}${keyNote}`;
+    status.hidden = false;
+  }
   closeAiConfigDialog();
 }
 
