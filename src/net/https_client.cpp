@@ -33,7 +33,19 @@ struct Transfer {
   std::optional<uint64_t> content_length;
   bool head_done = false;
   bool stopped = false;  // a callback ended the transfer
+  // Redirects followed by this client: the answer now arriving is one that
+  // is followed, so neither its head nor its body reaches the receiver.
+  const RedirectRules* rules = nullptr;
+  HttpsMethod method = HttpsMethod::get;
+  bool has_location = false;
+  bool redirecting = false;
 };
+
+bool followed(const Transfer& t, long status) {
+  if (!t.has_location) return false;
+  if (status == 301 || status == 302 || status == 303) return true;
+  return (status == 307 || status == 308) && t.method == HttpsMethod::get;
+}
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -55,6 +67,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.substr(0, 5) == "HTTP/") {
     // A new answer begins (after a redirect or an interim answer).
     t.content_length.reset();
+    t.has_location = false;
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    // The head is complete: is this answer one to follow?
+    if (t.rules) {
+      long status = 0;
+      curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+      t.redirecting = followed(t, status);
+    }
     return line.size();
   }
   size_t colon = line.find(':');
@@ -69,12 +91,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (ok) t.content_length = n;
     else t.content_length.reset();
   }
+  if (colon != std::string_view::npos && common::ascii_iequals(line.substr(0, colon), "location") &&
+      !trim_ascii(line.substr(colon + 1)).empty())
+    t.has_location = true;
   return line.size();
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t.redirecting) return n;  // the body of an answer that is followed
   if (!finish_head(t)) return 0;
   if (t.receiver->on_piece && !t.receiver->on_piece(std::string_view(data, n))) {
     t.stopped = true;
@@ -98,13 +124,18 @@ bool has_header(const HeaderList& headers, std::string_view name) {
   return false;
 }
 
-Result<long> https_request(const HttpsRequest& request, const HttpsReceiver& receiver) {
-  global_init();
+namespace {
+
+// One exchange with one address. With redirect rules, `next_url` is set when
+// the answer is a redirect to follow.
+Result<long> perform(const HttpsRequest& request, const HttpsReceiver& receiver, std::string* next_url) {
   CURL* curl = curl_easy_init();
   if (!curl) return fail("the HTTP client could not be started");
   Transfer t;
   t.receiver = &receiver;
   t.curl = curl;
+  t.rules = request.redirects ? &*request.redirects : nullptr;
+  t.method = request.method;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -114,9 +145,10 @@ Result<long> https_request(const HttpsRequest& request, const HttpsReceiver& rec
     headers = curl_slist_append(headers, "Expect:");
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  const char* protocols = request.allow_http ? "http,https" : "https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, t.rules ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -163,7 +195,13 @@ Result<long> https_request(const HttpsRequest& request, const HttpsReceiver& rec
   }
 
   CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_OK) finish_head(t);  // an empty body still has a head
+  if (code == CURLE_OK && t.redirecting) {
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (location) *next_url = location;
+    else t.redirecting = false;
+  }
+  if (code == CURLE_OK && !t.redirecting) finish_head(t);  // an empty body still has a head
   std::string error;
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped)) {
     error = curl_easy_strerror(code);
@@ -173,6 +211,37 @@ Result<long> https_request(const HttpsRequest& request, const HttpsReceiver& rec
   curl_easy_cleanup(curl);
   if (!error.empty()) return fail(error);
   return t.status;
+}
+
+}  // namespace
+
+Result<long> https_request(const HttpsRequest& request, const HttpsReceiver& receiver) {
+  global_init();
+  if (!request.redirects) return perform(request, receiver, nullptr);
+  HttpsRequest hop = request;
+  for (unsigned followed_count = 0;; ++followed_count) {
+    std::string next;
+    RESULT_ASSIGN_OR_RETURN(long status, perform(hop, receiver, &next));
+    if (next.empty()) return status;
+    if (followed_count == request.redirects->max)
+      return fail("Maximum (" + std::to_string(request.redirects->max) + ") redirects followed");
+    if (hop.method == HttpsMethod::post) {
+      hop.method = HttpsMethod::get;
+      hop.body.clear();
+      hop.body_source = nullptr;
+      hop.body_length.reset();
+      // The body is gone, and with it what described it.
+      std::erase_if(hop.headers, [](const auto& h) {
+        return common::ascii_iequals(h.first, "Content-Type") || common::ascii_iequals(h.first, "Content-Length");
+      });
+    }
+    std::erase_if(hop.headers, [&](const auto& h) {
+      for (const std::string& name : request.redirects->first_hop_headers)
+        if (common::ascii_iequals(h.first, name)) return true;
+      return false;
+    });
+    hop.url = std::move(next);
+  }
 }
 
 std::string status_text(long status) {

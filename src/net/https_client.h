@@ -1,10 +1,13 @@
 // The program's one HTTPS client (libcurl): a request and its answer, both
 // streamed, for every part of the program that speaks to a server (the
-// updater now, the AI service next).
+// updater and the AI service).
 //
 // What it always does, with no setting to turn it off:
-// - only https is spoken, on the first request and on every redirect (at
-//   most ten redirects are followed);
+// - only https is spoken, on the first request and on every redirect, unless
+//   the request allows plain http as well (`allow_http`, for services the
+//   user names, such as a local model server);
+// - redirects: libcurl follows at most ten; or, when the request gives
+//   `redirects`, this client follows them by those rules (below);
 // - the server's certificate and host name are verified on every request,
 //   against the system's certificate authorities and, when `extra_ca_file`
 //   is set (a test build's own authority), that one file beside them, never
@@ -43,6 +46,19 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 enum class HttpsMethod { get, post };
 
+// Redirects followed by this client instead of libcurl, as browsers and
+// the usual HTTP libraries do: a 301, 302 or 303 answer with a Location is
+// followed with a GET without body; a 307 or 308 is followed only by a GET
+// (for a POST its answer is the final answer, read like any other). At most
+// `max` are followed; one more fails the request with
+// "Maximum ({}) redirects followed". The headers named in
+// `first_hop_headers` (ASCII case-insensitive) go to the first address only,
+// never to a redirect's target.
+struct RedirectRules {
+  unsigned max = 5;
+  std::vector<std::string> first_hop_headers;
+};
+
 // Fills `buffer` with at most `capacity` bytes of the request body and gives
 // how many it wrote: 0 at the end of the body, none to abandon the request.
 using BodySource = std::function<std::optional<size_t>(char* buffer, size_t capacity)>;
@@ -59,6 +75,8 @@ struct HttpsRequest {
   std::optional<std::string> proxy;  // none: no proxy at all
   std::string user_agent;
   std::string extra_ca_file;
+  bool allow_http = false;
+  std::optional<RedirectRules> redirects;
   // POST only.
   std::string body;
   BodySource body_source;

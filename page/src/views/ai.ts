@@ -18,6 +18,7 @@ import type { GridValue } from "../lib/aiGrid/values";
 import { bindGridEditor, loadGrid, onGridChange } from "./aiEditor";
 import { aiTable } from "./aiTable";
 import { buildAiWorkbook } from "./aiWorkbook";
+import { attachAiSettings } from "./aiSettings";
 
 const NO_SHEETS_TEXT = "文件里没有可读取的工作表。";
 const HINT_TEXT = "改动会保存在内存，务必点「保存为 .xlsx」导出。";
@@ -69,7 +70,7 @@ const MARKUP =
   `<p class="editor-status" id="editor-status" hidden></p>` +
   `</section>` +
   // The chat about the sheet takes this place beside the grid.
-  `<aside class="ai-chat-slot" id="ai-chat-slot"></aside>` +
+  `<aside class="ai-chat-slot" id="ai-chat-slot"><div class="ai-panel-head" id="ai-chat-head"></div></aside>` +
   `</div>`;
 
 export function setAiStatus(text: string, kind: "" | "error" | "warning" = ""): void {
@@ -224,6 +225,7 @@ export function bindAiView(): void {
   const section = document.getElementById("view-ai");
   if (!section) return;
   section.innerHTML = MARKUP;
+  attachAiSettings($("ai-chat-head"));
   bindGridEditor();
   onGridChange((rows, styles) => {
     aiTable.rows = rows;

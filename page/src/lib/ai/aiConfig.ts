@@ -1,0 +1,145 @@
+// The AI settings (`AiConfig`): the record in local storage under
+// `tabulane.aiConfig` without its key, the key in the desktop's credential
+// store through the backend (load_ai_api_key / save_ai_api_key), whether the
+// assistant counts as configured, and the chat request built from them.
+//
+// A record of an earlier version that still holds a key is moved once: the
+// key goes to the credential store and the record is written back without
+// it. Where the desktop has no credential store the record is left as it
+// was, so the key is not lost; the backend then keeps it for the running
+// session only.
+
+import { invoke } from "../ipc";
+import { readText, writeJson } from "../storage";
+
+export const AI_CONFIG_KEY = "tabulane.aiConfig";
+
+export interface AiConfig {
+  baseUrl: string;
+  apiKey: string;
+  model: string;
+  temperature: number;
+  maxTokens: number;
+}
+
+export interface AiMessage {
+  role: string;
+  content: string;
+}
+
+export interface AiChatRequest {
+  baseUrl: string;
+  apiKey: string;
+  model: string;
+  messages: AiMessage[];
+  temperature: number | null;
+  maxTokens: number | null;
+}
+
+export function defaultAiConfig(): AiConfig {
+  return { baseUrl: "", apiKey: "", model: "", temperature: 0.3, maxTokens: 4096 };
+}
+
+export function normalizeAiConfig(value: unknown): AiConfig {
+  const out = defaultAiConfig();
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return out;
+  const v = value as Record<string, unknown>;
+  if (typeof v.baseUrl === "string") out.baseUrl = v.baseUrl.trim();
+  if (typeof v.apiKey === "string") out.apiKey = v.apiKey.trim();
+  if (typeof v.model === "string") out.model = v.model.trim();
+  if (typeof v.temperature === "number" && Number.isFinite(v.temperature))
+    out.temperature = Math.min(2, Math.max(0, v.temperature));
+  if (typeof v.maxTokens === "number" && Number.isFinite(v.maxTokens) && v.maxTokens > 0)
+    out.maxTokens = Math.floor(v.maxTokens);
+  return out;
+}
+
+function readStoredRecord(): unknown {
+  const text = readText(AI_CONFIG_KEY);
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+function writeRecord(config: AiConfig): void {
+  const { baseUrl, model, temperature, maxTokens } = config;
+  writeJson(AI_CONFIG_KEY, { baseUrl, model, temperature, maxTokens });
+}
+
+async function storedKey(): Promise<string> {
+  try {
+    const key = await invoke<unknown>("load_ai_api_key");
+    return typeof key === "string" ? key : "";
+  } catch {
+    return "";
+  }
+}
+
+/** The settings, the key from the credential store (after the one-time move of an older record's key). */
+export async function loadAiConfig(): Promise<AiConfig> {
+  const raw = readStoredRecord();
+  const config = normalizeAiConfig(raw);
+  if (config.apiKey !== "") {
+    // An earlier version kept the key in the record.
+    try {
+      await invoke("save_ai_api_key", { apiKey: config.apiKey });
+      writeRecord(config);
+      return config;
+    } catch {
+      // No credential store: the record keeps the key it already had.
+      return config;
+    }
+  }
+  config.apiKey = await storedKey();
+  return config;
+}
+
+/**
+ * Saves the settings: the record without its key to local storage, the key
+ * to the credential store (an empty key removes it). Resolves with the
+ * normalised record and, when the credential store could not keep the key,
+ * the backend's text saying so (the key then lasts for this run only).
+ */
+export async function saveAiConfig(config: unknown): Promise<{ config: AiConfig; keyNote: string }> {
+  const normalized = normalizeAiConfig(config);
+  writeRecord(normalized);
+  let keyNote = "";
+  try {
+    await invoke("save_ai_api_key", { apiKey: normalized.apiKey });
+  } catch (err) {
+    keyNote = String(err);
+  }
+  return { config: normalized, keyNote };
+}
+
+export function isAiConfigured(config: unknown): boolean {
+  const c = normalizeAiConfig(config);
+  return c.baseUrl !== "" && c.model !== "";
+}
+
+export function chatEndpoint(config: unknown): string {
+  const base = normalizeAiConfig(config).baseUrl.replace(/\/+$/, "");
+  if (base.toLowerCase().endsWith("/chat/completions")) return base;
+  return `${base}/chat/completions`;
+}
+
+export function buildChatRequest(config: AiConfig, messages: AiMessage[]): AiChatRequest {
+  return {
+    baseUrl: chatEndpoint(config),
+    apiKey: config.apiKey || "",
+    model: config.model || "",
+    messages,
+    temperature: config.temperature,
+    maxTokens: config.maxTokens > 0 ? config.maxTokens : null,
+  };
+}
+
+/** One short plain exchange with the configured service: its answer text, or the failure text. */
+export async function testAiConnection(config: AiConfig): Promise<string> {
+  const request = buildChatRequest({ ...config, temperature: 0, maxTokens: 8 }, [{ role: "user", content: "ping" }]);
+  const answer = await invoke<unknown>("ai_chat_completion", { request });
+  return typeof answer === "string" ? answer : String(answer ?? "");
+}
