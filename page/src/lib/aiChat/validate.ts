@@ -7,6 +7,7 @@ import {
   CONDITION_OPERATORS,
   FORMAT_KEYS,
   hasOwn,
+  headerText,
   isPlainObject,
   quotedHeaders,
   type ExcelCommand,
@@ -33,7 +34,7 @@ function checkFormatTarget(target: unknown, headers: readonly string[], errors: 
     errors.push(`target.type 不支持: ${String(target.type)}`);
   }
   if (Array.isArray(target.conditions)) {
-    const known = new Set(headers.map((h) => h.trim()));
+    const known = new Set(headers);
     target.conditions.forEach((cond: unknown, i: number) => {
       if (!isPlainObject(cond)) {
         errors.push(`conditions[${i}] 非对象`);
@@ -69,7 +70,9 @@ function checkFormat(format: unknown, errors: string[]): void {
   }
 }
 
-export function validateCommand(command: unknown, headers: readonly string[]): Validation {
+/** Checks the command against the table's header row (its cells, as the table holds them). */
+export function validateCommand(command: unknown, headerRow: readonly unknown[]): Validation {
+  const headers = Array.from(headerRow, headerText);
   if (!isPlainObject(command)) return { valid: false, errors: ["Command 必须为 JSON 对象"], cmd: null };
   const errors: string[] = [];
   const action = command.action;
@@ -90,7 +93,8 @@ export function validateCommand(command: unknown, headers: readonly string[]): V
 }
 
 /** The user message of the correction request: the validator's errors and the columns the table has. */
-export function buildRetryMessage(errors: readonly string[], headers: readonly string[]): string {
+export function buildRetryMessage(errors: readonly string[], headerRow: readonly unknown[]): string {
+  const headers = Array.from(headerRow, headerText);
   return [
     `Validator 错误：${errors.join("; ")}`,
     `Available columns: [${quotedHeaders(headers)}]`,
