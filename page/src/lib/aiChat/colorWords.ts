@@ -28,10 +28,10 @@ export function colorWordFallback(userText: unknown, reply: unknown, rows: unkno
   const style = styleOf(userText);
   if (!style) return [];
   const last = Math.min(table.length, MAX_ROWS) - 1;
-  const named: number[] = [];
+  const named = new Set<number>();
   for (const m of reply.matchAll(ROW_MENTION)) {
     const r = Number(m[1]);
-    if (r >= 1 && r <= last && !named.includes(r)) named.push(r);
+    if (r >= 1 && r <= last) named.add(r);
   }
   let width = 1;
   for (const row of table.slice(0, EXCERPT_ROWS)) if (Array.isArray(row)) width = Math.max(width, row.length);

@@ -45,8 +45,8 @@ export type FoundObject = { start: number; end: number; value: Record<string, un
  * Every "{" of the text in order of position, those inside other objects
  * too, whose balanced object parses as a JSON object; `end` is just past it.
  */
-export function* balancedObjects(text: string, from = 0): Generator<FoundObject> {
-  for (let i = text.indexOf("{", from); i >= 0; i = text.indexOf("{", i + 1)) {
+export function* balancedObjects(text: string): Generator<FoundObject> {
+  for (let i = text.indexOf("{"); i >= 0; i = text.indexOf("{", i + 1)) {
     const body = extractBalancedObject(text, i);
     if (body === null) continue;
     const value = parseJson(body);

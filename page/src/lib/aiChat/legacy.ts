@@ -3,9 +3,8 @@
 // A range may name far more cells than the grid holds; it is cut to the
 // grid's limits before any cell is listed.
 
-import { clipRect } from "../aiGrid/grid";
 import type { CellEdit, TitleRow } from "../aiGrid/edits";
-import { MAX_COLS, MAX_ROWS } from "../aiGrid/grid";
+import { clipRect, MAX_COLS, MAX_ROWS } from "../aiGrid/grid";
 import { spanRect, type CellPos, type Rect } from "../aiGrid/refs";
 import { copyStyle, normalizeStyle, type CellStyle } from "../aiGrid/style";
 import { hasOwn, isPlainObject } from "./command";
