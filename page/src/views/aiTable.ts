@@ -3,9 +3,10 @@
 // switching the sheet and clearing replace it.
 
 import type { CellStyle } from "../lib/aiGrid/style";
+import type { TitleRow } from "../lib/aiGrid/edits";
 import type { GridValue } from "../lib/aiGrid/values";
 
-export type TitleRow = { text: string };
+export type { TitleRow };
 
 export const aiTable = {
   path: null as string | null,

@@ -10,6 +10,9 @@ import type { GridValue } from "./values";
 
 export type CellEdit = { r: number; c: number; value?: string | null; style?: CellStyle | Record<string, unknown> };
 
+/** The title shown above the AI table, which a chat reply may set. */
+export type TitleRow = { text: string };
+
 function target(e: CellEdit): boolean {
   return (
     Number.isInteger(e?.r) && Number.isInteger(e?.c) && e.r >= 0 && e.c >= 0 && e.r < MAX_ROWS && e.c < MAX_COLS
