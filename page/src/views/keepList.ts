@@ -3,6 +3,7 @@
 // mark mode, and the new workbook saved where the user confirms.
 
 import { renderSimpleTable } from "../lib/grids";
+import { invoke } from "../lib/ipc";
 import { replyField, textOf } from "../lib/reply";
 import { byId as $ } from "../lib/dom";
 import { bindKeyTwinView, type Twin, type TwinConfig } from "./keyTwin";
@@ -87,7 +88,10 @@ const CONFIG: TwinConfig = {
   hints: { noFirst: "请先选大表", noSecond: "请再选对照表", noKeys: "请先配键", ready: "选好两张表、配好键后即可预览" },
   runStatus: "正在对照…",
   fullscreenDefault: "筛选结果预览",
-  commands: { preview: "keep_list_preview", apply: "keep_list_apply" },
+  commands: {
+    preview: { name: "keep_list_preview", call: (args) => invoke("keep_list_preview", args) },
+    apply: { name: "keep_list_apply", call: (args) => invoke("keep_list_apply", args) },
+  },
   extraCardMarkup: "",
   keysCardExtra: MODE_BUTTONS,
   bindExtra: (twin) => {

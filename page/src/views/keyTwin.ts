@@ -27,6 +27,10 @@ export type TableTexts = {
   missingSheet: string;     // the request check without a sheet
 };
 
+// A command of the view, named where it is called so that every command the
+// page invokes stands in the source as its literal name.
+export type TwinCommand = { name: string; call: (args: Record<string, unknown>) => Promise<unknown> };
+
 export type TwinConfig = {
   viewId: string;
   prefix: string;                  // element ids start with it
@@ -44,7 +48,7 @@ export type TwinConfig = {
   hints: { noFirst: string; noSecond: string; noKeys: string; ready: string; extra?: () => string | null };
   runStatus: string;               // "正在匹配…" / "正在对照…"
   fullscreenDefault: string;
-  commands: { preview: string; apply: string };
+  commands: { preview: TwinCommand; apply: TwinCommand };
   // The view's own parts.
   extraCardMarkup: string;         // after the keys card (fields or nothing)
   keysCardExtra?: string;          // inside the keys card, before its rows (the mode buttons)
@@ -441,14 +445,14 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
     refreshButtons();
     setStatus(config.runStatus);
     try {
-      const reply = await invoke(config.commands.preview, args);
+      const reply = await config.commands.preview.call(args);
       const box = $(`${p}-preview-box`);
       const message = config.drawPreview(twin, reply, box);
       $(`${p}-preview-message`).textContent = message;
       setShown($(`${p}-preview-section`), true);
       setStatus("预览完成。", "success");
     } catch (err) {
-      logError(err, config.commands.preview);
+      logError(err, config.commands.preview.name);
       setStatus(`预览失败：${String(err)}`, "error");
     } finally {
       twin.previewing = false;
@@ -464,7 +468,7 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
     refreshButtons();
     setStatus("正在生成…");
     try {
-      const reply = await invoke(config.commands.apply, args);
+      const reply = await config.commands.apply.call(args);
       const message = textOf(replyField(reply, "message")) || "完成";
       setStatus(message, "success");
       const data = replyField<unknown[]>(reply, "fileData", "file_data");
@@ -483,7 +487,7 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
       setSavedPath(path);
       setStatus(`${message}\n\n已保存到：${path}`, "success");
     } catch (err) {
-      logError(err, config.commands.apply);
+      logError(err, config.commands.apply.name);
       setStatus(`生成失败：${String(err)}`, "error");
     } finally {
       twin.applying = false;

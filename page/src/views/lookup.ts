@@ -3,6 +3,7 @@
 // main workbook with its new columns saved where the user confirms.
 
 import { renderSimpleTable } from "../lib/grids";
+import { invoke } from "../lib/ipc";
 import { replyField, textOf } from "../lib/reply";
 import { button, byId as $, el, fillSelect } from "../lib/dom";
 import { bindKeyTwinView, type Twin, type TwinConfig } from "./keyTwin";
@@ -148,7 +149,10 @@ const CONFIG: TwinConfig = {
   },
   runStatus: "正在匹配…",
   fullscreenDefault: "匹配结果预览",
-  commands: { preview: "lookup_preview", apply: "lookup_apply" },
+  commands: {
+    preview: { name: "lookup_preview", call: (args) => invoke("lookup_preview", args) },
+    apply: { name: "lookup_apply", call: (args) => invoke("lookup_apply", args) },
+  },
   extraCardMarkup: FIELDS_CARD,
   bindExtra: (twin) => {
     $("lookup-add-field").addEventListener("click", () => {

@@ -170,6 +170,10 @@ TEST_F(BridgeTest, CommandsRunInArrivalOrderOnOneOtherThread) {
                   });
   }
   all.get_future().get();
+  // The last reply sets the promise while it holds the lock: taking the lock
+  // here waits until that call has left set_value and the lock, before the
+  // promise and the mutex go out of scope.
+  std::lock_guard done(mu);
   std::vector<int> want(n);
   for (int i = 0; i < n; ++i) want[i] = i;
   EXPECT_EQ(order, want);
