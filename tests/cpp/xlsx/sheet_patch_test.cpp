@@ -11,10 +11,9 @@
 #include "xlsx/editor.h"
 #include "xlsx/sheet_patch.h"
 #include "xlsx/zip_writer.h"
+#include "support/fixture_paths.h"
 
 namespace {
-
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/xlsx/" + name; }
 
 std::string canonical(const std::string& xml) {
   pugi::xml_document doc;
@@ -100,7 +99,7 @@ const std::string kNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/ma
 
 TEST(SheetPatch, StreamsLikeTheTree) {
   const std::string source = [] {
-    std::FILE* f = std::fopen(fixture("edit_source.xlsx").c_str(), "rb");
+    std::FILE* f = std::fopen(xlsx_fixture("edit_source.xlsx").c_str(), "rb");
     std::string b;
     char buf[4096];
     size_t n;
