@@ -36,7 +36,7 @@ std::optional<Identity> identity_of(const std::string& path) {
   return Identity{st.st_dev, st.st_ino};
 }
 
-bool exists(const std::string& path) {
+bool name_taken(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -53,7 +53,7 @@ struct Split {
   std::string name;
 };
 
-Split split_path(const std::string& path) {
+Split split_planned_path(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   size_t end = slash;
@@ -160,7 +160,7 @@ StagedOutput failed(StagedFailure f) {
 
 }  // namespace
 
-std::string staged_output_folder(const std::string& planned_path) { return split_path(planned_path).folder; }
+std::string staged_output_folder(const std::string& planned_path) { return split_planned_path(planned_path).folder; }
 
 bool is_staged_temporary_name(const StagedOutputNames& names, std::string_view name) {
   const std::string_view prefix = names.temporary_prefix, suffix = names.temporary_suffix;
@@ -182,7 +182,7 @@ std::string staged_temporary_name(const StagedOutputNames& names, uint64_t proce
 }
 
 std::string staged_numbered_path(const StagedOutputNames& names, const std::string& planned_path, unsigned n) {
-  Split s = split_path(planned_path);
+  Split s = split_planned_path(planned_path);
   std::string stem;
   std::string extension;
   if (!s.name.empty() && s.name != "." && s.name != "..") {
@@ -236,7 +236,7 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
     std::string temporary;
     for (int t = 0; t < kTemporaryNameTries; ++t) {
       temporary = join(folder, staged_temporary_name(names, pid, i, now_ns()));
-      if (!exists(temporary)) break;
+      if (!name_taken(temporary)) break;
       if (t + 1 == kTemporaryNameTries) {
         remove_staged();
         return failed({StagedFailureKind::rename, i, {}, system_file_error(EEXIST), *planned});
@@ -269,7 +269,7 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
     bool placed = false;
     for (unsigned n = 1; n <= kLastNumber && !placed; ++n) {
       std::string candidate = n == 1 ? s.planned : staged_numbered_path(names, s.planned, n);
-      if (chosen.count(path_key(candidate)) != 0 || exists(candidate)) continue;
+      if (chosen.count(path_key(candidate)) != 0 || name_taken(candidate)) continue;
       FileStatus renamed = rename_without_replacing(s.temporary, candidate);
       if (renamed.ok()) {
         chosen.insert(path_key(candidate));

@@ -16,7 +16,7 @@ namespace tabulane::split {
 namespace {
 
 constexpr size_t kDetectRows = 200;
-constexpr uint32_t kFlushEvery = 2048;
+constexpr uint32_t kFlushRowsEvery = 2048;
 constexpr std::string_view kCandidates[] = {"，", ",", "、", ";", " ", "\t", "\n"};
 
 size_t count_occurrences(std::string_view text, std::string_view needle) {
@@ -126,7 +126,7 @@ Result<std::string> write_grid_workbook(const SplitGrid& grid, uint32_t col, con
     }
     if (!piece_written)
       if (Status s = write_piece(); !s.ok()) return failed(s);
-    if (at % kFlushEvery == 0)
+    if (at % kFlushRowsEvery == 0)
       if (Status s = sheet.flush_rows_before(at + 1); !s.ok()) return failed(s);
     ++at;
   }

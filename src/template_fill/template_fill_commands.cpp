@@ -29,7 +29,6 @@ dispatch::BusyFlag template_fill_lock{"template_fill_lock", text::kGenerateBusyT
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
 
 // The batch checks shared by the preview and the fill.
 Status check_batch_inputs(const TemplateFillBatchRequest& req) {
@@ -71,9 +70,9 @@ Result<TemplateFillResult> apply_body(const TemplateFillRequest& req) {
   if (req.mappings.empty()) return TemplateFillResult{text::kNoMappingsSentence, std::nullopt, 0, 0};
   RESULT_ASSIGN_OR_RETURN(FilledWorkbook filled, fill_template_workbook(req));
   TemplateFillResult out;
-  out.message = format_template(text::kFilledLine, {num(filled.counts.filled), num(req.mappings.size())});
+  out.message = format_template(text::kFilledLine, {std::to_string(filled.counts.filled), std::to_string(req.mappings.size())});
   if (filled.counts.missing > 0)
-    out.message += "\n" + format_template(text::kNotWrittenLine, {num(filled.counts.missing)});
+    out.message += "\n" + format_template(text::kNotWrittenLine, {std::to_string(filled.counts.missing)});
   out.file_data = std::move(filled.bytes);
   out.filled_count = filled.counts.filled;
   out.missing_count = filled.counts.missing;
@@ -107,8 +106,8 @@ Result<TemplateFillBatchPreviewResult> batch_preview_command(const TemplateFillB
     if (item.success) ++ready;
     out.items.push_back(std::move(item));
   }
-  out.message = format_template(text::kBatchPreviewMessage, {num(req.jobs.size()), num(ready),
-                                                              num(out.total_filled), num(out.total_missing)});
+  out.message = format_template(text::kBatchPreviewMessage, {std::to_string(req.jobs.size()), std::to_string(ready),
+                                                              std::to_string(out.total_filled), std::to_string(out.total_missing)});
   return out;
 }
 
@@ -140,8 +139,8 @@ class BatchJobs {
     if (!written.ok()) return fail(format_template(text::kJobWriteFailed, {name, written.error()}));
     const FillCounts c = filled->counts;
     TemplateFillBatchItem item{job.template_path, job.template_sheet, c.filled, c.missing, {}, c.missing == 0};
-    item.message = c.missing > 0 ? format_template(text::kJobFilledWithMissing, {num(c.filled), num(c.missing)})
-                                 : format_template(text::kJobFilled, {num(c.filled)});
+    item.message = c.missing > 0 ? format_template(text::kJobFilledWithMissing, {std::to_string(c.filled), std::to_string(c.missing)})
+                                 : format_template(text::kJobFilled, {std::to_string(c.filled)});
     totals_.filled += c.filled;
     totals_.missing += c.missing;
     items_.push_back(std::move(item));
@@ -194,7 +193,7 @@ Result<TemplateFillBatchResult> batch_apply_body(const TemplateFillBatchRequest&
   out.missing_count = jobs.totals().missing;
   for (auto& p : finals) out.output_paths.push_back(common::to_valid_utf8(p));
   out.items = std::move(jobs.items());
-  out.message = format_template(text::kBatchDone, {num(out.files), num(out.filled_count)});
+  out.message = format_template(text::kBatchDone, {std::to_string(out.files), std::to_string(out.filled_count)});
   return out;
 }
 

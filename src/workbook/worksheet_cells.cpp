@@ -10,7 +10,7 @@ namespace {
 
 // Days between the 1904 and the 1900 date systems.
 constexpr double kDate1904Offset = 1462.0;
-constexpr uint32_t kUnmapped = UINT32_MAX;
+constexpr uint32_t kNotInterned = UINT32_MAX;
 
 }  // namespace
 
@@ -19,13 +19,13 @@ WorksheetCells::WorksheetCells(const xlsx::Worksheet& sheet, DateSerials serials
 
 Cell WorksheetCells::cell(const xlsx::CellView& v, CellStore& store) const {
   if (store_ != &store) {
-    style_map_.assign(sheet_.parts().styles.cell_styles.size() + 1, kUnmapped);
+    style_map_.assign(sheet_.parts().styles.cell_styles.size() + 1, kNotInterned);
     store_ = &store;
   }
   // Indexes beyond the workbook's formats read as its default style (last slot).
   const size_t slot = std::min<size_t>(v.style, style_map_.size() - 1);
   uint32_t& style = style_map_[slot];
-  if (style == kUnmapped) style = store.intern_style(sheet_.style(v.style));
+  if (style == kNotInterned) style = store.intern_style(sheet_.style(v.style));
   return cell(v, style, store);
 }
 

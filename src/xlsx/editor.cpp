@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 #include <set>
 
+#include "xlsx/cell_range.h"
 #include "xlsx/column_records.h"
 #include "xlsx/formula_shift.h"
 #include "xlsx/limits.h"
@@ -49,25 +50,6 @@ std::string save_xml(const pugi::xml_document& doc) {
     else out.push_back(c);
   }
   return out;
-}
-
-struct Range {
-  uint32_t c1, r1, c2, r2;
-  bool contains(CellRef ref) const { return c1 <= ref.col && ref.col <= c2 && r1 <= ref.row && ref.row <= r2; }
-};
-
-std::optional<Range> parse_range(std::string_view text) {
-  const auto colon = text.find(':');
-  auto a = parse_cell_ref(text.substr(0, colon));
-  if (!a) return std::nullopt;
-  auto b = colon == std::string_view::npos ? a : parse_cell_ref(text.substr(colon + 1));
-  if (!b) return std::nullopt;
-  return Range{std::min(a->col, b->col), std::min(a->row, b->row), std::max(a->col, b->col), std::max(a->row, b->row)};
-}
-
-std::string range_text(const Range& r) {
-  if (r.c1 == r.c2 && r.r1 == r.r2) return cell_ref_text({r.c1, r.r1});
-  return cell_ref_text({r.c1, r.r1}) + ":" + cell_ref_text({r.c2, r.r2});
 }
 
 // One worksheet part opened for patching.
@@ -279,7 +261,7 @@ class SheetPatch {
         if (t == "shared") {
           shared_[pu::attr_text(f, "si")].push_back(SharedCell{{col, r}, f});
         } else if (t == "array" || t == "dataTable") {
-          if (auto range = parse_range(pu::attr_text(f, "ref"))) arrays_.emplace_back(*range, f);
+          if (auto range = parse_cell_range(pu::attr_text(f, "ref"))) arrays_.emplace_back(*range, f);
         }
       }
     }
@@ -308,7 +290,7 @@ class SheetPatch {
       if (sc.f == f) sc.f = pugi::xml_node();
     if (rest.empty()) return;
     SharedCell* heir = rest.front();
-    Range bounds{heir->ref.col, heir->ref.row, heir->ref.col, heir->ref.row};
+    CellRange bounds{heir->ref.col, heir->ref.row, heir->ref.col, heir->ref.row};
     for (auto* sc : rest) {
       bounds.c1 = std::min(bounds.c1, sc->ref.col);
       bounds.c2 = std::max(bounds.c2, sc->ref.col);
@@ -323,20 +305,20 @@ class SheetPatch {
     pugi::xml_node hf = heir->f;
     while (hf.first_child()) hf.remove_child(hf.first_child());
     hf.append_child(pugi::node_pcdata).set_value(moved.c_str());
-    set_attr(hf, "ref", range_text(bounds));
+    set_attr(hf, "ref", cell_range_text(bounds));
   }
 
   void extend_dimension(CellRef ref) {
     pugi::xml_node dim = pu::child(root_, "dimension");
     if (!dim) return;
-    auto range = parse_range(pu::attr_text(dim, "ref"));
+    auto range = parse_cell_range(pu::attr_text(dim, "ref"));
     if (!range) return;
-    Range r = *range;
+    CellRange r = *range;
     r.c1 = std::min(r.c1, ref.col);
     r.c2 = std::max(r.c2, ref.col);
     r.r1 = std::min(r.r1, ref.row);
     r.r2 = std::max(r.r2, ref.row);
-    set_attr(dim, "ref", range_text(r));
+    set_attr(dim, "ref", cell_range_text(r));
   }
 
   pugi::xml_document doc_;
@@ -344,7 +326,7 @@ class SheetPatch {
   std::string prefix_;
   std::map<uint32_t, pugi::xml_node> rows_;
   std::map<std::string, std::vector<SharedCell>> shared_;
-  std::vector<std::pair<Range, pugi::xml_node>> arrays_;
+  std::vector<std::pair<CellRange, pugi::xml_node>> arrays_;
   bool formulas_removed_ = false;
 };
 

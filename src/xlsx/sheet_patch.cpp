@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "xlsx/cell.h"
+#include "xlsx/cell_range.h"
 #include "xlsx/limits.h"
 #include "xlsx/xml_scan.h"
 #include "xlsx/column_records.h"
@@ -138,24 +139,6 @@ int64_t attr_int(std::string_view raw, int64_t fallback) {
   char* end = nullptr;
   const long long n = std::strtoll(v.c_str(), &end, 10);
   return end && end != v.c_str() ? n : fallback;
-}
-
-struct Range {
-  uint32_t c1, r1, c2, r2;
-};
-
-std::optional<Range> parse_range(std::string_view text) {
-  const auto colon = text.find(':');
-  auto a = parse_cell_ref(text.substr(0, colon));
-  if (!a) return std::nullopt;
-  auto b = colon == npos ? a : parse_cell_ref(text.substr(colon + 1));
-  if (!b) return std::nullopt;
-  return Range{std::min(a->col, b->col), std::min(a->row, b->row), std::max(a->col, b->col), std::max(a->row, b->row)};
-}
-
-std::string range_text(const Range& r) {
-  if (r.c1 == r.c2 && r.r1 == r.r2) return cell_ref_text({r.c1, r.r1});
-  return cell_ref_text({r.c1, r.r1}) + ":" + cell_ref_text({r.c2, r.r2});
 }
 
 bool all_space(std::string_view s) {
@@ -367,16 +350,16 @@ class StreamPatcher {
   void grow_dimension(std::vector<Attr>& attrs) {
     Attr* ref = find(attrs, "ref");
     if (!ref) return;
-    auto range = parse_range(xml::decoded(ref->value));
+    auto range = parse_cell_range(xml::decoded(ref->value));
     if (!range) return;
-    Range r = *range;
+    CellRange r = *range;
     for (const auto& [key, _] : ch_.texts) {
       r.c1 = std::min(r.c1, key.second);
       r.c2 = std::max(r.c2, key.second);
     }
     r.r1 = std::min(r.r1, ch_.texts.begin()->first.first);
     r.r2 = std::max(r.r2, ch_.texts.rbegin()->first.first);
-    ref->value = range_text(r);
+    ref->value = cell_range_text(r);
   }
 
   void set_defaults(std::vector<Attr>& attrs) {
@@ -551,7 +534,7 @@ class StreamPatcher {
       std::string_view t, ref;
       if (!xml::find_attr(it.tag.attrs, "t", t) || (t != "array" && t != "dataTable")) continue;
       if (!xml::find_attr(it.tag.attrs, "ref", ref)) continue;
-      auto range = parse_range(xml::decoded(ref));
+      auto range = parse_cell_range(xml::decoded(ref));
       if (!range) continue;
       for (auto k = ch_.texts.lower_bound({range->r1, 0}); k != ch_.texts.end() && k->first.first <= range->r2; ++k)
         if (range->c1 <= k->first.second && k->first.second <= range->c2) return true;

@@ -36,7 +36,7 @@ struct Element {
   std::string_view content;
 };
 
-std::string attr_text(std::string_view attrs, std::string_view name) {
+std::string scanned_attr(std::string_view attrs, std::string_view name) {
   std::string_view v;
   if (!xml::find_attr(attrs, name, v)) return {};
   return common::to_valid_utf8(xml::decoded_attribute(v));
@@ -83,7 +83,7 @@ Fill read_fill(std::string_view content) {
   Fill f;
   Element e;
   if (first_child(content, "patternFill", e)) {
-    f.pattern = attr_text(e.attrs, "patternType");
+    f.pattern = scanned_attr(e.attrs, "patternType");
     f.fg = child_color(e.content, "fgColor");
     f.bg = child_color(e.content, "bgColor");
     return f;
@@ -105,7 +105,7 @@ BorderSide read_side(std::string_view content, std::string_view name, std::strin
   BorderSide s;
   Element e;
   if (!first_child(content, name, e) && !first_child(content, alternative, e)) return s;
-  s.style = attr_text(e.attrs, "style");
+  s.style = scanned_attr(e.attrs, "style");
   if (s.style == "none") s.style.clear();
   s.color = child_color(e.content, "color");
   return s;
@@ -125,9 +125,9 @@ Border read_border(const Element& b) {
 
 Alignment read_alignment(std::string_view attrs) {
   Alignment a;
-  a.horizontal = attr_text(attrs, "horizontal");
+  a.horizontal = scanned_attr(attrs, "horizontal");
   if (a.horizontal == "general") a.horizontal.clear();
-  a.vertical = attr_text(attrs, "vertical");
+  a.vertical = scanned_attr(attrs, "vertical");
   if (a.vertical == "bottom") a.vertical.clear();
   a.wrap_text = attr_bool(attrs, "wrapText", false);
   a.shrink_to_fit = attr_bool(attrs, "shrinkToFit", false);
@@ -211,7 +211,7 @@ class StylesScanner {
             if (st_.custom_formats.size() >= kMaxCustomNumberFormats)
               return common::fail(too_many("自定义数字格式", kMaxCustomNumberFormats));
             st_.custom_formats.push_back(
-                NumberFormat{uint32_t(attr_int(tag.attrs, "numFmtId", 0)), attr_text(tag.attrs, "formatCode")});
+                NumberFormat{uint32_t(attr_int(tag.attrs, "numFmtId", 0)), scanned_attr(tag.attrs, "formatCode")});
           }
           break;
         case Section::indexed_colors:

@@ -10,7 +10,7 @@ namespace xlsx {
 namespace {
 
 // An optional part's text: empty when the package lacks it.
-common::Result<std::string> read_optional(const Package& p, const std::string& part) {
+common::Result<std::string> read_metadata_part(const Package& p, const std::string& part) {
   if (part.empty() || !p.contains(part)) return std::string();
   return p.read(part, kMaxMetadataPartBytes);
 }
@@ -39,7 +39,7 @@ common::Result<WorkbookSheets> read_workbook_sheets(const Package& pkg) {
   WorkbookSheets out;
 
   // The workbook part: from the package relationships, else the usual name.
-  RESULT_ASSIGN_OR_RETURN(std::string root_rels_xml, read_optional(pkg, "_rels/.rels"));
+  RESULT_ASSIGN_OR_RETURN(std::string root_rels_xml, read_metadata_part(pkg, "_rels/.rels"));
   out.part = "xl/workbook.xml";
   for (const Relationship& r : parse_relationships(root_rels_xml, ""))
     if (relationship_is(r, "officeDocument")) {
@@ -51,7 +51,7 @@ common::Result<WorkbookSheets> read_workbook_sheets(const Package& pkg) {
   out.part = entry->name;
 
   RESULT_ASSIGN_OR_RETURN(std::string wb_xml, pkg.read(out.part, kMaxMetadataPartBytes));
-  RESULT_ASSIGN_OR_RETURN(std::string rels_xml, read_optional(pkg, relationships_part_of(out.part)));
+  RESULT_ASSIGN_OR_RETURN(std::string rels_xml, read_metadata_part(pkg, relationships_part_of(out.part)));
   out.relationships = parse_relationships(rels_xml, out.part);
   // By id, the first of an id counting: a crafted part with many sheets and
   // many relationships must not cost their product.

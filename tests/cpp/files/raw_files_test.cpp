@@ -21,7 +21,7 @@ namespace {
 using tabulane::dispatch::Json;
 using tabulane::dispatch::call_command;
 
-std::string slurp(const std::string& path) {
+std::string raw_bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -111,7 +111,7 @@ TEST(RawFiles, TwentyMegabyteWorkbookRoundTripsByteForByte) {
   auto wrote = call_command("write_merge_file", std::move(args));
   ASSERT_TRUE(wrote.ok) << wrote.failure_text();
   EXPECT_EQ(wrote.json, "null");
-  EXPECT_TRUE(slurp(dir.file("in.xlsx")) == slurp(dir.file("out.xlsx")));
+  EXPECT_TRUE(raw_bytes(dir.file("in.xlsx")) == raw_bytes(dir.file("out.xlsx")));
   auto names = tabulane::workbook::list_excel_sheets(dir.file("out.xlsx"));
   ASSERT_TRUE(names.ok());
   EXPECT_EQ(*names, std::vector<std::string>{"图表"});
@@ -123,12 +123,12 @@ TEST(RawFiles, WriteMergeFileReplacesWholeFilesAndLeavesNoTemporaries) {
   zip_craft::write_file(target, std::string(1000, 'o'));
   chmod(target.c_str(), 0640);
   ASSERT_TRUE(tabulane::files::write_merge_file(target, bytes({1, 2, 3})).ok());
-  EXPECT_EQ(slurp(target), "\x01\x02\x03");
+  EXPECT_EQ(raw_bytes(target), "\x01\x02\x03");
   struct stat st {};
   stat(target.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions are kept
   ASSERT_TRUE(tabulane::files::write_merge_file(dir.file("new.xlsx"), bytes({})).ok());
-  EXPECT_EQ(slurp(dir.file("new.xlsx")), "");
+  EXPECT_EQ(raw_bytes(dir.file("new.xlsx")), "");
   EXPECT_EQ(entries_in(dir.path), 2u);
 
   auto blank = call_command("write_merge_file", Json{{"path", "  "}, {"data", Json::array({1u})}});
@@ -155,7 +155,7 @@ TEST(RawFiles, FailedWriteKeepsTheExistingFile) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(slurp(target), "old content");
+  EXPECT_EQ(raw_bytes(target), "old content");
   EXPECT_EQ(entries_in(dir.path), 1u);
 }
 
@@ -180,7 +180,7 @@ TEST(RawFiles, WriteMergeFileRefusesReadOnlyAndSpecialTargets) {
     ASSERT_FALSE(r.ok) << c.path;
     EXPECT_EQ(r.failure_text(), c.text) << c.path;
   }
-  EXPECT_EQ(slurp(ro), "old content");
+  EXPECT_EQ(raw_bytes(ro), "old content");
   EXPECT_EQ(entries_in(dir.path), 2u);
 }
 
@@ -194,7 +194,7 @@ TEST(RawFiles, WriteMergeFileTakesLongNames) {
   ASSERT_TRUE(tabulane::files::write_merge_file(target, bytes({1})).ok());
   auto again = tabulane::files::write_merge_file(target, bytes({2, 3}));
   ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(slurp(target), "\x02\x03");
+  EXPECT_EQ(raw_bytes(target), "\x02\x03");
   EXPECT_EQ(entries_in(dir.path), 1u);
 }
 
@@ -208,7 +208,7 @@ TEST(RawFiles, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile) {
   chmod(dir.path.c_str(), 0755);
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.failure_text(), "Permission denied (os error 13)");
-  EXPECT_EQ(slurp(target), "old content");
+  EXPECT_EQ(raw_bytes(target), "old content");
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ const std::string kFarCells = std::string(TABULANE_FIXTURES) + "/extent/far_cell
 constexpr long kOneGiBInKb = 1024 * 1024;
 
 // A home folder with Downloads, where merge_excel saves merged.xlsx.
-struct Home {
+struct DownloadsHome {
   TempDir dir;
-  Home() { fs::create_directories(dir.file("Downloads")); }
+  DownloadsHome() { fs::create_directories(dir.file("Downloads")); }
   std::string merged() const { return dir.file("Downloads/merged.xlsx"); }
   ChildRun call(const char* command, const Json& args) const {
     return run_tabulane_call(command, args.dump(), dir.path, dir.path);
@@ -53,7 +53,7 @@ Json read_back_values(const std::string& workbook, const std::string& dir) {
 }
 
 TEST(MergeExtent, AStrayStyledCellCostsNothingButItsColumns) {
-  Home home;
+  DownloadsHome home;
   Json args = args_of({{kFarCells, {"远角"}}}, false, 1);
   ChildRun preview = home.call("preview_merge_excel", args);
   ASSERT_EQ(preview.status, 0) << preview.out;
@@ -119,7 +119,7 @@ TEST(MergeExtent, TablesTheWriterRefusesAreReportedByThePreview) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string text = std::string("写入合并文件失败：写入 xlsx 失败：") + c.refusal;
-    Home home;
+    DownloadsHome home;
     ChildRun preview = home.call("preview_merge_excel", c.args);
     ASSERT_EQ(preview.status, 0) << preview.out;
     EXPECT_LT(preview.max_rss_kb, kOneGiBInKb);

@@ -18,7 +18,7 @@ namespace {
 using tabulane::dispatch::Json;
 using tabulane::dispatch::call_command;
 
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/page_tools/" + name; }
+std::string page_tools_fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/page_tools/" + name; }
 
 // The body decoded as the page decodes it.
 struct Grid {
@@ -103,8 +103,8 @@ TEST(SheetGrid, EveryCellShowsWhatThePreviewShows) {
   for (const char* name : {"date_table_1900.xlsx", "date_table_1904.xlsx"}) {
     for (const char* sheet : {"日期", "其他"}) {
       SCOPED_TRACE(std::string(name) + " " + sheet);
-      Grid g = grid_of(fixture(name), sheet);
-      Json rows = preview_rows(fixture(name), sheet);
+      Grid g = grid_of(page_tools_fixture(name), sheet);
+      Json rows = preview_rows(page_tools_fixture(name), sheet);
       EXPECT_EQ(g.head["sheets"], Json::array({"日期", "其他"}));
       EXPECT_EQ(g.head["date1904"], std::string(name).find("1904") != std::string::npos);
       ASSERT_FALSE(g.cells.empty());
@@ -134,7 +134,7 @@ TEST(SheetGrid, DatesCarryTheirCalendarDayAndA1900Serial) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " row " + std::to_string(k.row));
-    Grid g = grid_of(fixture(k.file), "日期");
+    Grid g = grid_of(page_tools_fixture(k.file), "日期");
     const Grid::Cell* c = g.at(k.row, 2);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->kind, 5);
@@ -145,7 +145,7 @@ TEST(SheetGrid, DatesCarryTheirCalendarDayAndA1900Serial) {
 }
 
 TEST(SheetGrid, KindsRangeAndMerges) {
-  Grid g = grid_of(fixture("date_table_1900.xlsx"), "其他");
+  Grid g = grid_of(page_tools_fixture("date_table_1900.xlsx"), "其他");
   EXPECT_EQ(g.head["range"], Json::array({1, 1, 6, 3}));
   EXPECT_EQ(g.head["merges"], Json::array({Json::array({5, 2, 6, 2})}));
   EXPECT_EQ(g.head["sheet"], "其他");
@@ -163,7 +163,7 @@ TEST(SheetGrid, KindsRangeAndMerges) {
   }
   EXPECT_EQ(g.at(6, 2), nullptr);
   // Without a sheet name: the first sheet.
-  auto first = call_command("read_sheet_grid", Json{{"path", fixture("date_table_1900.xlsx")}});
+  auto first = call_command("read_sheet_grid", Json{{"path", page_tools_fixture("date_table_1900.xlsx")}});
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(decode(first.json).head["sheet"], "日期");
 }
@@ -171,12 +171,12 @@ TEST(SheetGrid, KindsRangeAndMerges) {
 TEST(SheetGrid, RefusesWhatIsNoWorkbookWithTheOpeningsText) {
   for (const char* name : {"not_xlsx_html.xlsx", "not_xlsx_xls.xlsx", "not_xlsx_empty.xlsx"}) {
     SCOPED_TRACE(name);
-    auto grid = call_command("read_sheet_grid", Json{{"path", fixture(name)}});
+    auto grid = call_command("read_sheet_grid", Json{{"path", page_tools_fixture(name)}});
     ASSERT_FALSE(grid.ok);
-    auto preview = call_command("preview_single_excel", Json{{"path", fixture(name)}, {"sheetName", "Sheet1"}, {"headerRow", 1}, {"maxRows", 5}});
+    auto preview = call_command("preview_single_excel", Json{{"path", page_tools_fixture(name)}, {"sheetName", "Sheet1"}, {"headerRow", 1}, {"maxRows", 5}});
     ASSERT_FALSE(preview.ok);
     EXPECT_EQ(grid.failure_text(), preview.failure_text());
-    EXPECT_EQ(grid.failure_text().rfind(fixture(name) + ": ", 0), 0u) << grid.failure_text();
+    EXPECT_EQ(grid.failure_text().rfind(page_tools_fixture(name) + ": ", 0), 0u) << grid.failure_text();
   }
   struct Case {
     Json args;
@@ -184,14 +184,14 @@ TEST(SheetGrid, RefusesWhatIsNoWorkbookWithTheOpeningsText) {
   };
   const Case cases[] = {
       {Json{{"path", "  "}}, "路径无效。"},
-      {Json{{"path", fixture("date_table_1900.xlsx")}, {"sheetName", "无"}}, "找不到工作表：无"},
+      {Json{{"path", page_tools_fixture("date_table_1900.xlsx")}, {"sheetName", "无"}}, "找不到工作表：无"},
   };
   for (const Case& k : cases) {
     auto r = call_command("read_sheet_grid", k.args);
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.failure_text(), k.text);
   }
-  auto wrong = call_command("read_sheet_grid", Json{{"path", fixture("date_table_1900.xlsx")}, {"sheetName", 3}});
+  auto wrong = call_command("read_sheet_grid", Json{{"path", page_tools_fixture("date_table_1900.xlsx")}, {"sheetName", 3}});
   EXPECT_FALSE(wrong.ok);
 }
 

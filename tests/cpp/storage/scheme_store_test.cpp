@@ -46,7 +46,7 @@ std::string python_dumps(const fs::path& source) {
   return out;
 }
 
-OJson record(const std::string& id, const std::string& name, const std::string& updated) {
+OJson stored_record(const std::string& id, const std::string& name, const std::string& updated) {
   return OJson{{"id", id}, {"name", name}, {"updatedAt", updated}, {"rules", OJson::array()}};
 }
 
@@ -108,11 +108,11 @@ TEST(SchemeFolders, FolderThatCannotBeCreated) {
 
 TEST(SchemeStore, SaveListLoadDelete) {
   TempHome home;
-  ASSERT_TRUE(write_scheme_file(kReplaceSchemes, " old ", record("old", "旧方案", "1700000000")).ok());
-  ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "new", record("new", "新方案", "1800000000")).ok());
+  ASSERT_TRUE(write_scheme_file(kReplaceSchemes, " old ", stored_record("old", "旧方案", "1700000000")).ok());
+  ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "new", stored_record("new", "新方案", "1800000000")).ok());
   ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "undated", OJson{{"id", "undated"}, {"name", "无日期"}}).ok());
   // The listing shows the id inside the file, not the file name.
-  ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "file-name", record("inner-id", "内部", "1750000000")).ok());
+  ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "file-name", stored_record("inner-id", "内部", "1750000000")).ok());
   fs::path folder = home.data_folder() / "replace-schemes";
   EXPECT_TRUE(fs::exists(folder / "old.json"));
 
@@ -139,7 +139,7 @@ TEST(SchemeStore, SaveListLoadDelete) {
 
   auto text = read_scheme_file(kReplaceSchemes, "  old");
   ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_EQ(OJson::parse(*text), record("old", "旧方案", "1700000000"));
+  EXPECT_EQ(OJson::parse(*text), stored_record("old", "旧方案", "1700000000"));
   EXPECT_EQ(read_scheme_file(kReplaceSchemes, "gone").error(), "方案不存在。");
   EXPECT_EQ(read_scheme_file(kReplaceSchemes, "bad-utf8").error(), "文件内容不是有效的 UTF-8 文本");
   EXPECT_EQ(read_scheme_file(kReplaceSchemes, "folder").error(), "Is a directory (os error 21)");
@@ -149,13 +149,13 @@ TEST(SchemeStore, SaveListLoadDelete) {
   EXPECT_TRUE(delete_scheme_file(kReplaceSchemes, "old").ok());  // already gone: done
   EXPECT_EQ(delete_scheme_file(kReplaceSchemes, "../old").error(), "方案 ID 无效。");
   EXPECT_EQ(read_scheme_file(kReplaceSchemes, "x..y").error(), "方案 ID 无效。");
-  EXPECT_EQ(write_scheme_file(kReplaceSchemes, "a:b", record("a", "b", "")).error(), "方案 ID 无效。");
+  EXPECT_EQ(write_scheme_file(kReplaceSchemes, "a:b", stored_record("a", "b", "")).error(), "方案 ID 无效。");
 }
 
 TEST(SchemeStore, EqualTimesKeepFolderOrder) {
   TempHome home;
   for (const char* id : {"a", "b", "c"})
-    ASSERT_TRUE(write_scheme_file(kTemplateFillSchemes, id, record(id, id, "1700000000")).ok());
+    ASSERT_TRUE(write_scheme_file(kTemplateFillSchemes, id, stored_record(id, id, "1700000000")).ok());
   std::vector<std::string> folder_order;
   for (const auto& e : fs::directory_iterator(home.data_folder() / "template-fill-schemes"))
     folder_order.push_back(e.path().stem().string());
@@ -191,12 +191,12 @@ TEST(SchemeStore, FileIsByteIdenticalToPythonIndentedDump) {
 
 TEST(SchemeStore, FailedWriteKeepsNothingHalfWritten) {
   TempHome home;
-  ASSERT_TRUE(write_scheme_file(kMappingSchemes, "keep", record("keep", "保留", "1")).ok());
+  ASSERT_TRUE(write_scheme_file(kMappingSchemes, "keep", stored_record("keep", "保留", "1")).ok());
   fs::path folder = home.data_folder() / "mapping-schemes";
   std::string before = read_bytes(folder / "keep.json");
   // A folder where the file belongs: the rename cannot replace it.
   fs::create_directory(folder / "blocked.json");
-  auto saved = write_scheme_file(kMappingSchemes, "blocked", record("blocked", "x", "2"));
+  auto saved = write_scheme_file(kMappingSchemes, "blocked", stored_record("blocked", "x", "2"));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "保存方案失败：Is a directory (os error 21)");
   std::vector<std::string> names;
@@ -226,7 +226,7 @@ TEST(SchemeStore, NewIdsAndTimes) {
 
 TEST(SchemeStore, ListingCommandThroughTabulaneCall) {
   TempHome home;
-  ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "s1", record("s1", "甲", "1700000000")).ok());
+  ASSERT_TRUE(write_scheme_file(kReplaceSchemes, "s1", stored_record("s1", "甲", "1700000000")).ok());
   std::string cmd = std::string(TABULANE_CALL) + " list_replace_schemes '{}'";
   FILE* pipe = popen(cmd.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

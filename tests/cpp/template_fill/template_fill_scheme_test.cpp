@@ -19,7 +19,7 @@ using dispatch::Json;
 
 fs::path folder(const tabulane::testing::TempHome& home) { return home.data_folder() / "template-fill-schemes"; }
 
-std::string read_file(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -53,7 +53,7 @@ TEST(TemplateFillScheme, SaveStoresTheRecordInOrderAndLoadReadsItBack) {
   EXPECT_EQ(s["dataHeaderRow"], 1);
   EXPECT_NE(s["updatedAt"], "1");
   EXPECT_EQ(s["mappings"].size(), 2u);  // the invalid one is kept
-  const std::string file = read_file(folder(home) / (id + ".json"));
+  const std::string file = file_text(folder(home) / (id + ".json"));
   EXPECT_EQ(file.substr(0, 12), "{\n  \"id\": \"t");
   std::vector<std::string> keys;
   auto ordered = nlohmann::ordered_json::parse(file);

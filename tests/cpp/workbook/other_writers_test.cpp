@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 namespace wbk = tabulane::workbook;
 using Json = nlohmann::json;
 
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/writers/" + name; }
+std::string writers_fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/writers/" + name; }
 
-std::string slurp(const std::string& path) {
+std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -51,7 +51,7 @@ Json read_back(const std::string& workbook, const std::string& dir) {
       "\"entries\": zipfile.ZipFile(sys.argv[1]).namelist()}, ensure_ascii=False))' '" +
       workbook + "' > '" + out + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << workbook;
-  return Json::parse(slurp(out));
+  return Json::parse(file_bytes(out));
 }
 
 Json folder_entries(const Json& entries) {
@@ -64,7 +64,7 @@ Json folder_entries(const Json& entries) {
 const Json kCrlfRow = Json::array({"第一行\n第二行", "x\ry", "a\rb", "甲\n乙"});
 
 TEST(OtherWriters, LiteralLineBreaksShowAsOneLineFeed) {
-  auto preview = wbk::preview_single_excel(fixture("crlf.xlsx"), "备注", 1, 200);
+  auto preview = wbk::preview_single_excel(writers_fixture("crlf.xlsx"), "备注", 1, 200);
   ASSERT_TRUE(preview.ok()) << preview.error();
   ASSERT_EQ(preview->rows.size(), 2u);
   EXPECT_EQ(Json(preview->rows[1]), kCrlfRow);
@@ -79,7 +79,7 @@ TEST(OtherWriters, MergeAndReplaceWriteBackWhatTheCellsShowed) {
   TempDir dir;
   fs::create_directories(dir.file("Downloads"));
   const std::string source = dir.file("crlf.xlsx");
-  fs::copy_file(fixture("crlf.xlsx"), source);
+  fs::copy_file(writers_fixture("crlf.xlsx"), source);
   {
     const Json args = {{"paths", {source}}, {"selectedFiles", nullptr}, {"includeSource", false}, {"headerRow", 1}};
     ChildRun merge = run_tabulane_call("merge_excel", args.dump(), dir.path, dir.path);
@@ -114,15 +114,15 @@ TEST(OtherWriters, MergeAndReplaceWriteBackWhatTheCellsShowed) {
 }
 
 TEST(OtherWriters, APasswordProtectedWorkbookIsSaidToBeOneWhereverItIsOpened) {
-  const std::string encrypted = fixture("encrypted.xlsx");
+  const std::string encrypted = writers_fixture("encrypted.xlsx");
   const std::string text = "文件已加密（受密码保护），请先在 Excel 中取消密码后再试。";
   EXPECT_EQ(wbk::list_excel_sheets(encrypted).error(), encrypted + ": " + text);
   EXPECT_EQ(wbk::preview_single_excel(encrypted, "数据", 1, 200).error(), encrypted + ": " + text);
   EXPECT_EQ(wbk::open_workbook_checked(encrypted).error(), encrypted + ": " + text);
   EXPECT_EQ(xlsx::WorkbookEditor::open_path(encrypted).error(), text);
-  EXPECT_EQ(xlsx::Workbook::open_bytes(slurp(encrypted)).error(), text);
+  EXPECT_EQ(xlsx::Workbook::open_bytes(file_bytes(encrypted)).error(), text);
   // An old .xls under an .xlsx name keeps its own texts.
-  const std::string old_book = fixture("old_compound.xlsx");
+  const std::string old_book = writers_fixture("old_compound.xlsx");
   EXPECT_EQ(wbk::list_excel_sheets(old_book).error(), old_book + ": 找不到 ZIP 目录（可能不是 xlsx）");
   EXPECT_EQ(wbk::open_workbook_checked(old_book).error(),
             old_book + ": 不是有效的 xlsx 文件（可能是加密的工作簿或旧版 .xls 文件）");
@@ -135,7 +135,7 @@ TEST(OtherWriters, APasswordProtectedWorkbookIsSaidToBeOneWhereverItIsOpened) {
 }
 
 TEST(OtherWriters, TheSheetListingRefusesAPackageThatFailsItsChecksumAsThePreviewDoes) {
-  const std::string damaged = fixture("rels_bad_crc.xlsx");
+  const std::string damaged = writers_fixture("rels_bad_crc.xlsx");
   const std::string text = damaged + ": _rels/.rels: 校验和错误，文件已损坏";
   EXPECT_EQ(wbk::preview_single_excel(damaged, "数据", 1, 200).error(), text);
   EXPECT_EQ(wbk::list_excel_sheets(damaged).error(), text);

@@ -10,12 +10,11 @@
 #include "support/zip_craft.h"
 #include "workbook/sheet_listing.h"
 #include "xlsx/workbook.h"
+#include "support/fixture_paths.h"
 
 namespace {
 
 namespace wbk = tabulane::workbook;
-
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/reader/" + name; }
 
 std::string book(const std::string& sheets) {
   return "<?xml version=\"1.0\"?><workbook><sheets>" + sheets + "</sheets></workbook>";
@@ -23,15 +22,15 @@ std::string book(const std::string& sheets) {
 
 TEST(SheetListing, NamesOfRealWorkbooksInOrderAsTheReaderSeesThem) {
   for (const char* name : {"basic.xlsx", "lo_basic.xlsx", "lo_rich.xlsx", "many_sheets.xlsx", "date1904.xlsx"}) {
-    auto listed = wbk::list_excel_sheets("  " + fixture(name) + "\u3000");
+    auto listed = wbk::list_excel_sheets("  " + reader_fixture(name) + "\u3000");
     ASSERT_TRUE(listed.ok()) << name << ": " << listed.error();
-    auto wb = xlsx::Workbook::open(fixture(name));
+    auto wb = xlsx::Workbook::open(reader_fixture(name));
     ASSERT_TRUE(wb.ok());
     std::vector<std::string> expected;
     for (const auto& s : wb->sheets()) expected.push_back(s.name);
     EXPECT_EQ(*listed, expected) << name;
   }
-  auto basic = wbk::list_excel_sheets(fixture("basic.xlsx"));
+  auto basic = wbk::list_excel_sheets(reader_fixture("basic.xlsx"));
   EXPECT_EQ(*basic, (std::vector<std::string>{"数据", "隐藏表", "Sheet 3 "}));
 }
 

@@ -5,19 +5,18 @@
 #include "dispatch/dispatch.h"
 #include "workbook/single_preview.h"
 #include "xlsx/workbook.h"
+#include "support/fixture_paths.h"
 
 namespace {
 
 namespace wbk = tabulane::workbook;
 using tabulane::dispatch::Json;
 
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/reader/" + name; }
-
 TEST(SinglePreview, MergedTitleAboveTheHeaderRow) {
   for (const char* name : {"basic.xlsx", "lo_basic.xlsx"}) {
     auto reply = tabulane::dispatch::call_command(
         "preview_single_excel",
-        Json{{"path", " " + fixture(name) + " "}, {"sheetName", "数据\u3000"}, {"headerRow", 3u}, {"maxRows", 200u}});
+        Json{{"path", " " + reader_fixture(name) + " "}, {"sheetName", "数据\u3000"}, {"headerRow", 3u}, {"maxRows", 200u}});
     ASSERT_TRUE(reply.ok) << reply.failure_text();
     EXPECT_EQ(reply.json.rfind("{\"rows\":", 0), 0u);  // keys in declared order
     EXPECT_NE(reply.json.find("],\"prefix_spans\":[[{\"skip\":false,\"colspan\":6,\"rowspan\":1},"), std::string::npos);
@@ -54,7 +53,7 @@ TEST(SinglePreview, RowLimits) {
       {"long.xlsx", "空表", 4, 200, 0, 0, 0, 0},  // no cells: the empty result
   };
   for (const auto& c : cases) {
-    auto r = wbk::preview_single_excel(fixture(c.file), c.sheet, c.header, c.max);
+    auto r = wbk::preview_single_excel(reader_fixture(c.file), c.sheet, c.header, c.max);
     ASSERT_TRUE(r.ok()) << c.sheet << ": " << r.error();
     EXPECT_EQ(r->rows.size(), c.rows) << c.sheet << " " << c.max;
     EXPECT_EQ(r->prefix_spans.size(), c.spans) << c.sheet << " " << c.max;
@@ -63,7 +62,7 @@ TEST(SinglePreview, RowLimits) {
       EXPECT_EQ(r->rows[0].size(), c.cols);
     }
   }
-  auto r = wbk::preview_single_excel(fixture("long.xlsx"), "长表", 1, 3);
+  auto r = wbk::preview_single_excel(reader_fixture("long.xlsx"), "长表", 1, 3);
   EXPECT_EQ(r->rows[2][0], "3");
   EXPECT_EQ(r->rows[0][149], "最后一列");
 }
@@ -76,13 +75,13 @@ TEST(SinglePreview, FailureTexts) {
   };
   const Case cases[] = {
       {"  ", "数据", 1, "路径无效。"},
-      {fixture("basic.xlsx"), " ", 1, "请选择工作表。"},
+      {reader_fixture("basic.xlsx"), " ", 1, "请选择工作表。"},
       {"/nonexistent/a.xlsx", "数据", 1, "无法读取文件属性: No such file or directory (os error 2)"},
-      {fixture("basic.xlsx"), "数 据", 1, "找不到工作表：数 据"},
-      {fixture("basic.xlsx"), "Sheet 3 ", 1, "找不到工作表：Sheet 3"},  // the name is trimmed first
-      {fixture("basic.xlsx"), "数据", 11, "表头行（第 11 行）超出工作表行数（共 10 行）"},
-      {fixture("make_reader_fixtures.py"), "数据", 1,
-       fixture("make_reader_fixtures.py") + ": 不是有效的 xlsx 文件（不是 zip 格式）"},
+      {reader_fixture("basic.xlsx"), "数 据", 1, "找不到工作表：数 据"},
+      {reader_fixture("basic.xlsx"), "Sheet 3 ", 1, "找不到工作表：Sheet 3"},  // the name is trimmed first
+      {reader_fixture("basic.xlsx"), "数据", 11, "表头行（第 11 行）超出工作表行数（共 10 行）"},
+      {reader_fixture("make_reader_fixtures.py"), "数据", 1,
+       reader_fixture("make_reader_fixtures.py") + ": 不是有效的 xlsx 文件（不是 zip 格式）"},
   };
   for (const auto& c : cases) {
     auto r = wbk::preview_single_excel(c.path, c.sheet, c.header, 200);

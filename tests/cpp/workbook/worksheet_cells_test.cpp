@@ -9,11 +9,10 @@
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_source_reader.h"
 #include "workbook/single_preview.h"
+#include "support/fixture_paths.h"
 
 namespace tabulane::workbook {
 namespace {
-
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/reader/" + name; }
 
 // 2024-03-05 and 1904-01-02 as a 1904-based workbook stores them, and as the
 // 1900 system numbers them.
@@ -23,7 +22,7 @@ const char* const kShown[] = {"2024-03-05", "1904-01-02"};
 
 TEST(WorksheetCells, DateSerialsAsStoredOrIn1900SystemShowTheSameDate) {
   for (const char* name : {"date1904.xlsx", "lo_date1904.xlsx"}) {
-    auto wb = open_workbook_checked(fixture(name));
+    auto wb = open_workbook_checked(reader_fixture(name));
     ASSERT_TRUE(wb.ok()) << wb.error();
     ASSERT_TRUE(wb->date1904());
     const xlsx::Worksheet& ws = **wb->sheet(0);
@@ -47,7 +46,7 @@ TEST(WorksheetCells, DateSerialsAsStoredOrIn1900SystemShowTheSameDate) {
     ASSERT_EQ(b.size(), 1u);
     EXPECT_DOUBLE_EQ(CellStore::number(b[0].cell), 1);
 
-    auto preview = preview_single_excel(fixture(name), "dates", 1, 10);
+    auto preview = preview_single_excel(reader_fixture(name), "dates", 1, 10);
     ASSERT_TRUE(preview.ok()) << preview.error();
     EXPECT_EQ(preview->rows, (std::vector<std::vector<std::string>>{{kShown[0]}, {kShown[1]}, {"1"}})) << name;
   }

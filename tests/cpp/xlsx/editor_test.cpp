@@ -13,16 +13,15 @@
 #include "xlsx/support/readback.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zip_writer.h"
+#include "support/fixture_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/xlsx/" + name; }
-
 std::string copy_fixture(const std::string& name) {
   const std::string path = xlsx_test::make_temp_dir() + "/" + name;
-  fs::copy_file(fixture(name), path);
+  fs::copy_file(xlsx_fixture(name), path);
   return path;
 }
 
@@ -73,7 +72,7 @@ TEST(Editor, EditedCopyKeepsEveryUntouchedEntryAndTheStyles) {
   for (const auto& e : edits) ASSERT_TRUE((*s)->set_text(e.ref, e.text).ok());
   // Writing over the input itself.
   ASSERT_TRUE(ed->save(in).ok());
-  expect_untouched(fixture("edit_source.xlsx"), in, {"xl/worksheets/sheet1.xml"}, {});
+  expect_untouched(xlsx_fixture("edit_source.xlsx"), in, {"xl/worksheets/sheet1.xml"}, {});
   EXPECT_NE(xlsx_test::read_file(in), before);
 
   const auto j = xlsx_test::openpyxl_dump(in);
@@ -113,7 +112,7 @@ TEST(Editor, SavingOverTheInputTwiceStillCopiesTheOriginalEntries) {
   ASSERT_TRUE(ed->save(in).ok());
   ASSERT_TRUE((*s)->set_text({3, 3}, "二").ok());
   ASSERT_TRUE(ed->save(in).ok());
-  expect_untouched(fixture("edit_source.xlsx"), in, {"xl/worksheets/sheet1.xml"}, {});
+  expect_untouched(xlsx_fixture("edit_source.xlsx"), in, {"xl/worksheets/sheet1.xml"}, {});
   const auto j = xlsx_test::openpyxl_dump(in);
   ASSERT_FALSE(j.contains("error")) << j.dump();
   EXPECT_EQ(j["sheets"][0]["cells"]["C2"]["value"], "一");
@@ -121,7 +120,7 @@ TEST(Editor, SavingOverTheInputTwiceStillCopiesTheOriginalEntries) {
 }
 
 TEST(Editor, SharedFormulaMasterEditedWithoutBreakingItsFollowers) {
-  const std::string in = fixture("edit_shared.xlsx");
+  const std::string in = xlsx_fixture("edit_shared.xlsx");
   const std::string out = xlsx_test::make_temp_dir() + "/shared_out.xlsx";
   auto ed = xlsx::WorkbookEditor::open_path(in);
   ASSERT_TRUE(ed.ok()) << ed.error();
@@ -155,7 +154,7 @@ TEST(Editor, SharedFormulaMasterEditedWithoutBreakingItsFollowers) {
 }
 
 TEST(Editor, RowHeightsColumnWidthsAndDefaults) {
-  const std::string in = fixture("edit_source.xlsx");
+  const std::string in = xlsx_fixture("edit_source.xlsx");
   const std::string out = xlsx_test::make_temp_dir() + "/dims.xlsx";
   auto ed = xlsx::WorkbookEditor::open_path(in);
   ASSERT_TRUE(ed.ok());
@@ -192,7 +191,7 @@ TEST(Editor, BadInputAndUnknownSheetsAreClearFailures) {
   auto missing = xlsx::WorkbookEditor::open_path("/nonexistent/book.xlsx");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
-  auto ed = xlsx::WorkbookEditor::open_path(fixture("edit_source.xlsx"));
+  auto ed = xlsx::WorkbookEditor::open_path(xlsx_fixture("edit_source.xlsx"));
   ASSERT_TRUE(ed.ok());
   auto none = ed->sheet("数据 ");
   ASSERT_FALSE(none.ok());
@@ -202,9 +201,9 @@ TEST(Editor, BadInputAndUnknownSheetsAreClearFailures) {
   EXPECT_FALSE((*s)->set_text({16385, 1}, "x").ok());
   // Nothing asked: the copy is the input entry for entry.
   const std::string out = xlsx_test::make_temp_dir() + "/same.xlsx";
-  auto fresh = xlsx::WorkbookEditor::open_path(fixture("edit_source.xlsx"));
+  auto fresh = xlsx::WorkbookEditor::open_path(xlsx_fixture("edit_source.xlsx"));
   ASSERT_TRUE(fresh->save(out).ok());
-  expect_untouched(fixture("edit_source.xlsx"), out, {}, {});
+  expect_untouched(xlsx_fixture("edit_source.xlsx"), out, {}, {});
 }
 
 // Hand-made packages laid out the ways other producers lay them out. The

@@ -15,7 +15,7 @@
 
 namespace {
 
-long max_rss_mib() {
+long peak_rss_mib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024;
@@ -84,7 +84,7 @@ TEST(HostileWorkbook, DeclaredSizesThatLie) {
   // Claims 2 GB less one byte: read, and the claim decides no allocation.
   zip_craft::Entry huge_claim = zip_craft::deflated("", xml);
   huge_claim.declared_size = uint32_t(xlsx::kMaxSheetXmlBytes - 1);
-  long before = max_rss_mib();
+  long before = peak_rss_mib();
   auto wb = xlsx::Workbook::open_bytes(craft::workbook({craft::sheet_entry("a", huge_claim)}));
   ASSERT_TRUE(wb.ok()) << wb.error();
   auto ws = wb->sheet(0);
@@ -95,7 +95,7 @@ TEST(HostileWorkbook, DeclaredSizesThatLie) {
     // The zip library may also refuse the short data; either way no huge allocation.
     EXPECT_FALSE(ws.error().empty());
   }
-  EXPECT_LT(max_rss_mib() - before, 64);
+  EXPECT_LT(peak_rss_mib() - before, 64);
 
   // Claims a few bytes and inflates to 50 MB of cells: stopped at the claim.
   zip_craft::Entry short_claim = zip_craft::deflated_repeat(
@@ -110,21 +110,21 @@ TEST(HostileWorkbook, GigabytesOfSpacesAreRefusedBeforeInflating) {
                                                        3'906'250, "</sheetData></worksheet>");
   ASSERT_LT(spaces.data.size(), size_t{16} << 20);
   ASSERT_GT(spaces.declared_size, uint32_t{4'000'000'000u});
-  long before = max_rss_mib();
+  long before = peak_rss_mib();
   std::string err = sheet_failure(craft::workbook({craft::sheet_entry("a", spaces)}));
   EXPECT_TRUE(contains(err, "xl/worksheets/sheet1.xml")) << err;
   EXPECT_TRUE(contains(err, "条目过大")) << err;
-  EXPECT_LT(max_rss_mib() - before, 256);
+  EXPECT_LT(peak_rss_mib() - before, 256);
 }
 
 TEST(HostileWorkbook, AnElementLargerThanAnyRealOneIsRefused) {
   // A cell that never ends: 100 MB of spaces after its start tag.
   zip_craft::Entry open_cell = zip_craft::deflated_repeat("", "<worksheet><sheetData><row><c r=\"A1\"><v>",
                                                           std::string(1024, ' '), 100'000, "");
-  long before = max_rss_mib();
+  long before = peak_rss_mib();
   std::string err = sheet_failure(craft::workbook({craft::sheet_entry("a", open_cell)}));
   EXPECT_TRUE(contains(err, "单个元素超过 64 MiB")) << err;
-  EXPECT_LT(max_rss_mib() - before, 512);
+  EXPECT_LT(peak_rss_mib() - before, 512);
 }
 
 TEST(HostileWorkbook, CellBombIsRefusedAtTheCellCap) {
@@ -136,10 +136,10 @@ TEST(HostileWorkbook, CellBombIsRefusedAtTheCellCap) {
   const uint64_t rows = xlsx::kMaxSheetCells / 16384 + 1;
   zip_craft::Entry bomb = zip_craft::deflated_repeat("", "<worksheet><sheetData>", row, rows, "</sheetData></worksheet>");
   ASSERT_LT(bomb.data.size(), size_t{8} << 20);
-  long before = max_rss_mib();
+  long before = peak_rss_mib();
   std::string err = sheet_failure(craft::workbook({craft::sheet_entry("a", bomb)}));
   EXPECT_TRUE(contains(err, "单元格超过 33554432 个")) << err;
-  EXPECT_LT(max_rss_mib() - before, kMemoryBoundMib);
+  EXPECT_LT(peak_rss_mib() - before, kMemoryBoundMib);
 
   // A preview of the same sheet stores nothing below its rows, so it gets
   // through the whole part: the cap counts what is kept.
@@ -243,7 +243,7 @@ TEST(HostileWorkbook, AMillionCellFormatsShareTheirRecords) {
   for (int i = 0; i < 500'000; ++i) styles += plain;
   for (int i = 0; i < 500'000; ++i) styles += bold;
   styles += "</cellXfs></styleSheet>";
-  long before = max_rss_mib();
+  long before = peak_rss_mib();
   auto st = xlsx::read_styles(styles);
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(st->cell_styles.size(), 1'000'000u);
@@ -254,7 +254,7 @@ TEST(HostileWorkbook, AMillionCellFormatsShareTheirRecords) {
   EXPECT_EQ(st->at(999'999).alignment.horizontal, "center");
   EXPECT_EQ(st->at(999'999).number_format.id, 14u);
   EXPECT_LT(st->memory_bytes(), size_t{8} << 20);
-  EXPECT_LT(max_rss_mib() - before, 512);  // the XML itself is most of it
+  EXPECT_LT(peak_rss_mib() - before, 512);  // the XML itself is most of it
 
   // Distinct formats past the cap are refused, in a workbook as on their own.
   std::string distinct = "<styleSheet><cellXfs>";
@@ -277,13 +277,13 @@ TEST(HostileWorkbook, SharedFormulaBombStaysSmall) {
               "</f><v>1</v></c></row>",
       "<row><c><f t=\"shared\" si=\"0\"/><v>1</v></c><c><f t=\"shared\" si=\"0\"/><v>1</v></c></row>", 1'000'000,
       "</sheetData></worksheet>");
-  long before = max_rss_mib();
+  long before = peak_rss_mib();
   auto wb = open(craft::workbook({craft::sheet_entry("a", bomb)}));
   auto ws = wb.sheet(0);
   ASSERT_TRUE(ws.ok()) << ws.error();
   EXPECT_EQ((*ws)->cell_count(), 2'000'001u);
   EXPECT_LT((*ws)->memory_bytes(), size_t{2'000'001} * 40);
-  EXPECT_LT(max_rss_mib() - before, 256);
+  EXPECT_LT(peak_rss_mib() - before, 256);
   EXPECT_EQ((*ws)->formula(1, 1), master_text);
   auto moved = (*ws)->formula(1, 1'000'000);
   ASSERT_TRUE(moved);
@@ -321,7 +321,7 @@ TEST(HostileWorkbook, SharedStringBombIsRefusedAtItsCap) {
   // 16.8 million empty entries: an 80 MB table in a small zip.
   zip_craft::Entry sst = zip_craft::deflated_repeat("xl/sharedStrings.xml", "<sst>", "<si/>",
                                                     xlsx::kMaxSharedStrings + 1, "</sst>");
-  long before = max_rss_mib();
+  long before = peak_rss_mib();
   auto wb = xlsx::Workbook::open_bytes(zip_craft::build(
       {zip_craft::stored("[Content_Types].xml", "<Types/>"),
        zip_craft::stored("xl/workbook.xml",
@@ -332,7 +332,7 @@ TEST(HostileWorkbook, SharedStringBombIsRefusedAtItsCap) {
        sst}));
   ASSERT_FALSE(wb.ok());
   EXPECT_TRUE(contains(wb.error(), "xl/sharedStrings.xml: 共享字符串超过 16777216 个")) << wb.error();
-  EXPECT_LT(max_rss_mib() - before, kMemoryBoundMib);
+  EXPECT_LT(peak_rss_mib() - before, kMemoryBoundMib);
 }
 
 }  // namespace

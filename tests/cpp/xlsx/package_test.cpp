@@ -18,7 +18,7 @@ long max_rss_kib() {
   return u.ru_maxrss;
 }
 
-std::string slurp(const std::string& path) {
+std::string stored_bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -55,7 +55,7 @@ TEST(Package, DeclaredSizeAboveTheCeilingIsRefusedBeforeInflating) {
 
 TEST(Package, ForeignAndDamagedFilesFailWithClearTexts) {
   TempDir dir;
-  std::string good = slurp(std::string(TABULANE_FIXTURES) + "/reader/basic.xlsx");
+  std::string good = stored_bytes(std::string(TABULANE_FIXTURES) + "/reader/basic.xlsx");
   struct Case {
     const char* name;
     std::string bytes;
@@ -86,7 +86,7 @@ TEST(Package, ForeignAndDamagedFilesFailWithClearTexts) {
 }
 
 TEST(Package, ReadsFromBytesAndStreamsInChunks) {
-  std::string bytes = slurp(std::string(TABULANE_FIXTURES) + "/reader/many_sheets.xlsx");
+  std::string bytes = stored_bytes(std::string(TABULANE_FIXTURES) + "/reader/many_sheets.xlsx");
   auto p = xlsx::Package::open_bytes(bytes);
   ASSERT_TRUE(p.ok());
   EXPECT_TRUE(p->contains("xl/workbook.xml"));

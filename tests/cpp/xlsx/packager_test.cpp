@@ -16,12 +16,11 @@
 #include "xlsx/editor.h"
 #include "xlsx/support/readback.h"
 #include "xlsx/workbook_writer.h"
+#include "support/fixture_paths.h"
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/xlsx/" + name; }
-
-xlsx::Color rgb(uint32_t argb) {
+xlsx::Color argb_color(uint32_t argb) {
   xlsx::Color c;
   c.kind = xlsx::Color::Kind::rgb;
   c.argb = argb;
@@ -36,11 +35,11 @@ common::Result<std::string> styled_workbook() {
   auto& s = wb.sheet(0);
   xlsx::CellStyle header;
   header.font.bold = true;
-  header.font.color = rgb(0xFFC00000);
+  header.font.color = argb_color(0xFFC00000);
   header.fill.pattern = "solid";
-  header.fill.fg = rgb(0xFFFFF3C7);
+  header.fill.fg = argb_color(0xFFFFF3C7);
   header.alignment.horizontal = "center";
-  header.border.bottom = {"thin", rgb(0xFF000000)};
+  header.border.bottom = {"thin", argb_color(0xFF000000)};
   xlsx::CellStyle percent;
   percent.number_format = {170, "0.000%"};
   xlsx::CellStyle date;
@@ -83,7 +82,7 @@ common::Result<std::string> numbers_only_workbook() {
 
 // Cells, a row height and a column width edited on two sheets.
 common::Result<std::string> edited_source() {
-  RESULT_ASSIGN_OR_RETURN(xlsx::WorkbookEditor ed, xlsx::WorkbookEditor::open_path(fixture("edit_source.xlsx")));
+  RESULT_ASSIGN_OR_RETURN(xlsx::WorkbookEditor ed, xlsx::WorkbookEditor::open_path(xlsx_fixture("edit_source.xlsx")));
   RESULT_ASSIGN_OR_RETURN(xlsx::SheetEditor * data, ed.sheet("数据"));
   RESULT_TRY(data->set_text({3, 2}, "12.50"));
   RESULT_TRY(data->set_text({26, 100}, "远处"));
@@ -96,7 +95,7 @@ common::Result<std::string> edited_source() {
 // A shared-formula master edited: the calculation chain is dropped with its
 // relationship and content type.
 common::Result<std::string> edited_shared() {
-  RESULT_ASSIGN_OR_RETURN(xlsx::WorkbookEditor ed, xlsx::WorkbookEditor::open_path(fixture("edit_shared.xlsx")));
+  RESULT_ASSIGN_OR_RETURN(xlsx::WorkbookEditor ed, xlsx::WorkbookEditor::open_path(xlsx_fixture("edit_shared.xlsx")));
   RESULT_ASSIGN_OR_RETURN(xlsx::SheetEditor * data, ed.sheet("数据"));
   RESULT_TRY(data->set_text({4, 2}, "手填"));
   return ed.to_bytes();
@@ -104,7 +103,7 @@ common::Result<std::string> edited_shared() {
 
 // Nothing asked: every entry copied.
 common::Result<std::string> unedited_copy() {
-  RESULT_ASSIGN_OR_RETURN(xlsx::WorkbookEditor ed, xlsx::WorkbookEditor::open_path(fixture("edit_shared.xlsx")));
+  RESULT_ASSIGN_OR_RETURN(xlsx::WorkbookEditor ed, xlsx::WorkbookEditor::open_path(xlsx_fixture("edit_shared.xlsx")));
   return ed.to_bytes();
 }
 
@@ -126,7 +125,7 @@ TEST(Packager, OutputsAreTheReferencePackagesByteForByte) {
       xlsx_test::write_file(std::string(write_to) + "/" + c.reference, *bytes);
       continue;
     }
-    const std::string want = xlsx_test::read_file(fixture(std::string("packager/") + c.reference));
+    const std::string want = xlsx_test::read_file(xlsx_fixture(std::string("packager/") + c.reference));
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(bytes->size(), want.size());
     EXPECT_TRUE(*bytes == want) << "the package differs from its reference";
@@ -145,7 +144,7 @@ TEST(Packager, SavingWritesTheSameBytesAsToBytes) {
     EXPECT_TRUE(xlsx_test::read_file(dir + "/new.xlsx") == *bytes);
   }
   {
-    auto ed = xlsx::WorkbookEditor::open_path(fixture("edit_source.xlsx"));
+    auto ed = xlsx::WorkbookEditor::open_path(xlsx_fixture("edit_source.xlsx"));
     ASSERT_TRUE(ed.ok()) << ed.error();
     auto s = ed->sheet("Other");
     ASSERT_TRUE(s.ok());

@@ -11,10 +11,9 @@
 #include "xlsx/editor.h"
 #include "xlsx/sheet_patch.h"
 #include "xlsx/zip_writer.h"
+#include "support/fixture_paths.h"
 
 namespace {
-
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/xlsx/" + name; }
 
 std::string canonical(const std::string& xml) {
   pugi::xml_document doc;
@@ -96,11 +95,11 @@ xlsx::SheetChanges texts(std::map<std::pair<uint32_t, uint32_t>, std::string> t)
 
 std::string one_sheet(const std::string& xml) { return craft::workbook({craft::sheet("S", xml)}); }
 
-const std::string kNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 TEST(SheetPatch, StreamsLikeTheTree) {
   const std::string source = [] {
-    std::FILE* f = std::fopen(fixture("edit_source.xlsx").c_str(), "rb");
+    std::FILE* f = std::fopen(xlsx_fixture("edit_source.xlsx").c_str(), "rb");
     std::string b;
     char buf[4096];
     size_t n;
@@ -124,17 +123,17 @@ TEST(SheetPatch, StreamsLikeTheTree) {
        true, true},
       {"a LibreOffice sheet: heights, widths and defaults", source, "Other", "xl/worksheets/sheet2.xml", sizes},
       {"cells made before, between and after existing ones; rows made around existing ones",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><dimension ref=\"A2:D7\"/><sheetData>" + rows + "</sheetData></worksheet>"),
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><dimension ref=\"A2:D7\"/><sheetData>" + rows + "</sheetData></worksheet>"),
        "S", "xl/worksheets/sheet1.xml",
        texts({{{1, 1}, "top"}, {{2, 2}, "between"}, {{2, 4}, "over"}, {{2, 9}, "after"}, {{5, 1}, "in empty"},
               {{6, 3}, "new row"}, {{7, 2}, "no formula"}, {{9, 1}, " last "}}),
        true, true},
       {"prefixed elements, pretty-printed, an empty cell table",
-       one_sheet("<?xml version=\"1.0\"?>\n<x:worksheet xmlns:x=\"" + kNs + "\">\n  <x:sheetFormatPr defaultRowHeight=\"15\"/>\n"
+       one_sheet("<?xml version=\"1.0\"?>\n<x:worksheet xmlns:x=\"" + kMainNs + "\">\n  <x:sheetFormatPr defaultRowHeight=\"15\"/>\n"
                  "  <x:sheetData/>\n</x:worksheet>\n"),
        "S", "xl/worksheets/sheet1.xml", texts({{{3, 2}, "x"}})},
       {"the rows held up to row 6 take one height, a listed row its own; only a listed row is made",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><dimension ref=\"A2:D7\"/><sheetData>" + rows + "</sheetData></worksheet>"),
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><dimension ref=\"A2:D7\"/><sheetData>" + rows + "</sheetData></worksheet>"),
        "S", "xl/worksheets/sheet1.xml",
        [] {
          xlsx::SheetChanges ch;
@@ -144,11 +143,11 @@ TEST(SheetPatch, StreamsLikeTheTree) {
          return ch;
        }()},
       {"cells and rows without references",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row><c><v>1</v></c><c><v>2</v></c></row>"
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><sheetData><row><c><v>1</v></c><c><v>2</v></c></row>"
                  "<row><c t=\"inlineStr\"><is><t>a</t></is></c></row></sheetData></worksheet>"),
        "S", "xl/worksheets/sheet1.xml", texts({{{2, 1}, "b"}, {{1, 3}, "c"}})},
       {"column records cut; defaults made ahead of them",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><cols><col min=\"1\" max=\"10\" width=\"20\" style=\"3\"/></cols>"
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><cols><col min=\"1\" max=\"10\" width=\"20\" style=\"3\"/></cols>"
                  "<cols><col min=\"12\" max=\"12\" width=\"5\"/></cols><sheetData/></worksheet>"),
        "S", "xl/worksheets/sheet1.xml",
        [] {
@@ -158,7 +157,7 @@ TEST(SheetPatch, StreamsLikeTheTree) {
          return ch;
        }()},
       {"a shared formula's follower edited",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A3\" si=\"0\">B1</f><v>1</v></c></row>"
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A3\" si=\"0\">B1</f><v>1</v></c></row>"
                  "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"
                  "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row></sheetData></worksheet>"),
        "S", "xl/worksheets/sheet1.xml", texts({{{2, 1}, "f"}}), true, true},
@@ -170,7 +169,7 @@ TEST(SheetPatch, StreamsLikeTheTree) {
                    "\" width=\"30\" style=\"3\" customWidth=\"1\" bestFit=\"1\" outlineLevel=\"0\" collapsed=\"0\"/>";
          cols += "</cols>";
          for (uint32_t r = 1; r <= 200000; r += 2) sqref += (sqref.empty() ? "A" : " A") + std::to_string(r);
-         return one_sheet("<worksheet xmlns=\"" + kNs + "\"><dimension ref=\"A1\"/><sheetViews><sheetView workbookViewId=\"0\">"
+         return one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><dimension ref=\"A1\"/><sheetViews><sheetView workbookViewId=\"0\">"
                           "<selection sqref=\"" + sqref + "\"/></sheetView></sheetViews>" + cols +
                           "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>");
        }(),
@@ -183,18 +182,18 @@ TEST(SheetPatch, StreamsLikeTheTree) {
        }()},
       // Left to the tree.
       {"a shared formula's master edited",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">B1</f><v>1</v></c></row>"
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">B1</f><v>1</v></c></row>"
                  "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row></sheetData></worksheet>"),
        "S", "xl/worksheets/sheet1.xml", texts({{{1, 1}, "m"}}), false},
       {"an array formula over the edited cell", source, "数据", "xl/worksheets/sheet1.xml", texts({{{2, 8}, "a"}}), false},
       {"rows out of order ahead of the change",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"3\"/><row r=\"2\"/></sheetData></worksheet>"), "S",
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><sheetData><row r=\"3\"/><row r=\"2\"/></sheetData></worksheet>"), "S",
        "xl/worksheets/sheet1.xml", texts({{{4, 1}, "x"}}), false},
       {"no cell table",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><pageMargins left=\"1\"/></worksheet>"), "S",
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><pageMargins left=\"1\"/></worksheet>"), "S",
        "xl/worksheets/sheet1.xml", texts({{{2, 1}, "x"}}), false},
       {"a part cut short",
-       one_sheet("<worksheet xmlns=\"" + kNs + "\"><sheetData><row r=\"1\"/></sheetData>"), "S",
+       one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><sheetData><row r=\"1\"/></sheetData>"), "S",
        "xl/worksheets/sheet1.xml", texts({{{1, 1}, "x"}}), false},
   };
   for (const auto& c : cases) check(c);

@@ -7,13 +7,12 @@
 
 #include "xlsx/cell_text.h"
 #include "xlsx/workbook.h"
+#include "support/fixture_paths.h"
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(TABULANE_FIXTURES) + "/reader/" + name; }
-
-xlsx::Workbook open(const std::string& name) {
-  auto wb = xlsx::Workbook::open(fixture(name));
+xlsx::Workbook open_fixture(const std::string& name) {
+  auto wb = xlsx::Workbook::open(reader_fixture(name));
   EXPECT_TRUE(wb.ok()) << name << ": " << (wb.ok() ? "" : wb.error());
   return std::move(wb).value();
 }
@@ -32,7 +31,7 @@ std::string plain(const xlsx::Worksheet& ws, uint32_t col, uint32_t row) {
 class BothProducers : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BothProducers, SheetsInOrderWithNamesAndStatesAsStored) {
-  auto wb = open(GetParam());
+  auto wb = open_fixture(GetParam());
   ASSERT_EQ(wb.sheet_count(), 3u);
   EXPECT_EQ(wb.sheets()[0].name, "数据");
   EXPECT_EQ(wb.sheets()[1].name, "隐藏表");
@@ -44,7 +43,7 @@ TEST_P(BothProducers, SheetsInOrderWithNamesAndStatesAsStored) {
 }
 
 TEST_P(BothProducers, CellsOfEveryKind) {
-  auto wb = open(GetParam());
+  auto wb = open_fixture(GetParam());
   const auto& ws = sheet(wb, 0);
   struct Case {
     const char* ref;
@@ -79,7 +78,7 @@ TEST_P(BothProducers, CellsOfEveryKind) {
 }
 
 TEST_P(BothProducers, StylesAndSizes) {
-  auto wb = open(GetParam());
+  auto wb = open_fixture(GetParam());
   const auto& ws = sheet(wb, 0);
   const auto& a1 = ws.style(ws.cell(1, 1)->style);
   EXPECT_TRUE(a1.font.bold);
@@ -111,7 +110,7 @@ TEST_P(BothProducers, StylesAndSizes) {
 INSTANTIATE_TEST_SUITE_P(Producers, BothProducers, ::testing::Values("basic.xlsx", "lo_basic.xlsx"));
 
 TEST(WorkbookReader, FormulasKeepTheirCachedValuesFromLibreOffice) {
-  auto wb = open("lo_basic.xlsx");
+  auto wb = open_fixture("lo_basic.xlsx");
   const auto& ws = sheet(wb, 0);
   EXPECT_EQ(plain(ws, 2, 8), "1134.61");
   EXPECT_EQ(plain(ws, 3, 8), "#DIV/0!");
@@ -120,7 +119,7 @@ TEST(WorkbookReader, FormulasKeepTheirCachedValuesFromLibreOffice) {
 }
 
 TEST(WorkbookReader, RichTextMergesAndStringFormulasFromLibreOffice) {
-  auto wb = open("lo_rich.xlsx");
+  auto wb = open_fixture("lo_rich.xlsx");
   ASSERT_EQ(wb.sheet_count(), 2u);
   EXPECT_EQ(wb.sheets()[0].name, "富文本");
   const auto& ws = sheet(wb, 0);
@@ -147,7 +146,7 @@ TEST(WorkbookReader, RichTextMergesAndStringFormulasFromLibreOffice) {
 
 TEST(WorkbookReader, DateSystems) {
   for (const char* name : {"date1904.xlsx", "lo_date1904.xlsx"}) {
-    auto wb = open(name);
+    auto wb = open_fixture(name);
     EXPECT_TRUE(wb.date1904()) << name;
     const auto& ws = sheet(wb, 0);
     // 2024-03-05 is day 45356 in the 1900 system and 1462 fewer in 1904.
@@ -157,7 +156,7 @@ TEST(WorkbookReader, DateSystems) {
 }
 
 TEST(WorkbookReader, HundredsOfSheets) {
-  auto wb = open("many_sheets.xlsx");
+  auto wb = open_fixture("many_sheets.xlsx");
   ASSERT_EQ(wb.sheet_count(), 120u);
   for (size_t i = 0; i < 120; ++i) {
     char name[8];
@@ -169,7 +168,7 @@ TEST(WorkbookReader, HundredsOfSheets) {
 }
 
 TEST(WorkbookReader, PrefixedPartsInlineStringsAndSharedFormulas) {
-  auto wb = open("prefixed.xlsx");
+  auto wb = open_fixture("prefixed.xlsx");
   ASSERT_EQ(wb.sheet_count(), 2u);
   EXPECT_EQ(wb.sheets()[0].name, "A & B");
   EXPECT_EQ(wb.sheets()[0].part, "xl/sheets/one.xml");   // absolute target
