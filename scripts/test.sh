@@ -6,9 +6,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ "${1:-}" = --run-only ] || bash "$root/scripts/build.sh"
 cd "$root/build"
-# Twice as many slots as cores: the browser tests spend most of their time
-# waiting on the page and the programs they drive, so two of them share a
-# core; every CPU-bound test (the C++ tests, the page's unit tests and type
-# check, the hostile-input suite) takes two slots (PROCESSORS 2), so those
-# still run one per core.
-ctest --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 900
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900
