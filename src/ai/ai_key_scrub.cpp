@@ -11,7 +11,7 @@
 namespace tabulane::ai {
 namespace {
 
-std::mutex mu;
+std::mutex seen_keys_mu;
 std::set<std::string>& keys() {
   static std::set<std::string> known;
   return known;
@@ -53,14 +53,14 @@ std::string mask_api_key(std::string_view key) {
 void remember_api_key(std::string_view key) {
   std::string_view k = trim_view(key);
   if (k.empty()) return;
-  std::lock_guard lock(mu);
+  std::lock_guard lock(seen_keys_mu);
   keys().emplace(k);
 }
 
 std::string scrub_api_keys(std::string text, std::string_view also) {
   std::vector<std::string> all;
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(seen_keys_mu);
     all.assign(keys().begin(), keys().end());
   }
   std::string_view extra = trim_view(also);

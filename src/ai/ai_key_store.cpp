@@ -12,7 +12,7 @@
 namespace tabulane::ai {
 namespace {
 
-std::mutex mu;
+std::mutex key_store_mu;
 // A key the store could not take, for this run only.
 std::optional<std::string> session_key;
 
@@ -25,7 +25,7 @@ std::string failure_text(const platform::CredentialError& e) {
 
 std::string load_ai_api_key() {
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(key_store_mu);
     if (session_key) return *session_key;
   }
   auto stored = platform::read_credential(kApiKeyEntry);
@@ -39,7 +39,7 @@ Status save_ai_api_key(std::string_view key) {
   if (trimmed.empty()) return delete_ai_api_key();
   remember_api_key(trimmed);
   auto stored = platform::store_credential(kApiKeyEntry, kApiKeyLabel, trimmed);
-  std::lock_guard lock(mu);
+  std::lock_guard lock(key_store_mu);
   if (!stored.ok()) {
     session_key = trimmed;
     return fail(scrub_api_keys(failure_text(stored.error)));
@@ -50,7 +50,7 @@ Status save_ai_api_key(std::string_view key) {
 
 Status delete_ai_api_key() {
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(key_store_mu);
     session_key.reset();
   }
   auto removed = platform::remove_credential(kApiKeyEntry);

@@ -17,7 +17,7 @@
 namespace tabulane::compare {
 namespace {
 
-const std::string kEmpty;
+const std::string kNoCellText;
 
 // Sheets hand their finished rows to the package every so many rows, so a
 // large pair export holds one block of rows per sheet, not the whole grid.
@@ -116,7 +116,7 @@ Status4 pair_status(std::string_view a, std::string_view b) {
 }
 
 const std::string& cell_of(const Grid& g, size_t i, size_t j) {
-  if (i >= g.size() || j >= g[i].size()) return kEmpty;
+  if (i >= g.size() || j >= g[i].size()) return kNoCellText;
   return g[i][j];
 }
 

@@ -27,7 +27,6 @@ std::string clock_text() {
   return std::to_string(n < 0 ? 0 : n);
 }
 
-std::string num(uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
@@ -42,7 +41,7 @@ Result<std::string> build_mapping_workbook(const std::vector<std::string>& heade
     if (Status st = sheet.set_text({uint32_t(c + 1), 1}, headers[c]); !st.ok()) return writer_failure(st.error());
   for (size_t r = 0; r < rows.size(); ++r) {
     const uint64_t row = uint64_t(r) + 2;
-    if (row > UINT32_MAX) return writer_failure("row " + num(row) + " is beyond the sheet");
+    if (row > UINT32_MAX) return writer_failure("row " + std::to_string(row) + " is beyond the sheet");
     for (size_t c = 0; c < rows[r].size(); ++c) {
       if (rows[r][c].empty()) continue;
       if (Status st = sheet.set_text({uint32_t(c + 1), uint32_t(row)}, rows[r][c]); !st.ok())
@@ -77,8 +76,8 @@ MappingOutputResult write_mapped_result(const std::vector<std::string>& headers,
     out.message = format_template(text::kWriteFailed, {bytes.error()});
     return out;
   }
-  std::vector<std::string> lines = {text::kDone, "", format_template(text::kOkCount, {num(ok_count)}),
-                                    format_template(text::kOutput, {num(headers.size()), num(rows.size())})};
+  std::vector<std::string> lines = {text::kDone, "", format_template(text::kOkCount, {std::to_string(ok_count)}),
+                                    format_template(text::kOutput, {std::to_string(headers.size()), std::to_string(rows.size())})};
   if (!problems.empty()) {
     lines.push_back("");
     lines.push_back(problems_head);

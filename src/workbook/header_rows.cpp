@@ -11,7 +11,6 @@ namespace tabulane::workbook {
 namespace {
 
 constexpr std::string_view kUnnamedPrefix = "未命名列";
-constexpr uint32_t kEmptyRowRun = 5;
 
 // The scan shared by the header readers: names and their columns, the run of
 // eight empty headers removed.
@@ -38,8 +37,6 @@ void scan_header_row(const SheetSource& sheet, uint32_t h, std::vector<std::stri
     }
   }
 }
-
-uint32_t header_row_number(uint32_t header_row) { return header_row == 0 ? 1 : header_row; }
 
 }  // namespace
 

@@ -6,14 +6,6 @@
 #include "common/text_format.h"
 
 namespace tabulane::workbook {
-namespace {
-
-constexpr uint32_t kEmptyRowRun = 5;
-
-uint32_t header_row_number(uint32_t header_row) { return header_row == 0 ? 1 : header_row; }
-
-}  // namespace
-
 std::optional<size_t> find_header_index(const std::vector<std::string>& names, std::string_view name) {
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return i;

@@ -24,7 +24,7 @@ namespace {
 using dispatch::Json;
 using testing::AiTestService;
 
-Json request(const std::string& base) {
+Json stream_request(const std::string& base) {
   return Json{{"baseUrl", base},
               {"apiKey", "sk-stream-test-key-0001"},
               {"model", "m"},
@@ -83,7 +83,7 @@ class ChatStreamTest : public ::testing::Test {
 TEST_F(ChatStreamTest, FragmentsAreWhatAnIndependentReaderTakes) {
   for (const char* scenario : {"stream-basic", "stream-split", "stream-crlf", "stream-comments", "stream-done",
                                "stream-tail", "stream-120", "stream-empty"}) {
-    dispatch::Reply r = dispatch::call_command("ai_chat_stream", Json{{"request", request(service.base(scenario))}});
+    dispatch::Reply r = dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base(scenario))}});
     ASSERT_TRUE(r.ok) << scenario << " " << r.failure_text();
     std::vector<std::string> got = events.take();
     Json expected = service.expected_fragments(scenario);
@@ -93,11 +93,11 @@ TEST_F(ChatStreamTest, FragmentsAreWhatAnIndependentReaderTakes) {
     EXPECT_EQ(Json::parse(r.json).get<std::string>(), joined) << scenario;
   }
   // The scenarios' own points, independently of the reader above.
-  dispatch::call_command("ai_chat_stream", Json{{"request", request(service.base("stream-split"))}});
+  dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base("stream-split"))}});
   EXPECT_EQ(events.take(), (std::vector<std::string>{"前半", "汉字在中间", "end"}));
-  dispatch::call_command("ai_chat_stream", Json{{"request", request(service.base("stream-done"))}});
+  dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base("stream-done"))}});
   EXPECT_EQ(events.take(), (std::vector<std::string>{"before", "after"}));
-  dispatch::call_command("ai_chat_stream", Json{{"request", request(service.base("stream-tail"))}});
+  dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base("stream-tail"))}});
   EXPECT_EQ(events.take(), (std::vector<std::string>{"kept"}));
 
   const std::string log = read_file(home.data_folder() / "ai-debug.log");
@@ -111,14 +111,14 @@ TEST_F(ChatStreamTest, FragmentsAreWhatAnIndependentReaderTakes) {
 }
 
 TEST_F(ChatStreamTest, ABrokenStreamFailsAfterItsFragmentsWereSent) {
-  dispatch::Reply r = dispatch::call_command("ai_chat_stream", Json{{"request", request(service.base("stream-broken"))}});
+  dispatch::Reply r = dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base("stream-broken"))}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.failure_text().rfind("读取响应流失败：", 0), 0u) << r.failure_text();
   EXPECT_EQ(events.take(), (std::vector<std::string>{"half"}));
   const std::string log = read_file(home.data_folder() / "ai-debug.log");
   EXPECT_NE(log.find("[backend] ai_chat_stream done ok len=0"), std::string::npos) << log;
   // An error status sends no event.
-  r = dispatch::call_command("ai_chat_stream", Json{{"request", request(service.base("error-json"))}});
+  r = dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base("error-json"))}});
   EXPECT_EQ(r.failure_text(), "无效的令牌");
   EXPECT_TRUE(events.take().empty());
 }
@@ -128,13 +128,13 @@ TEST_F(ChatStreamTest, OtherCommandsAnswerWhileAStreamIsOpen) {
   // test lets it go: the commands below would wait for ever if they had
   // to wait for the stream.
   auto stream = std::async(std::launch::async, [&] {
-    return dispatch::call_command("ai_chat_stream", Json{{"request", request(service.base("stream-hold"))}});
+    return dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base("stream-hold"))}});
   });
   events.wait_for(1);
   EXPECT_TRUE(dispatch::call_command("append_ai_log", Json{{"line", "while streaming"}}).ok);
   EXPECT_TRUE(dispatch::call_command("list_ai_sessions", Json::object()).ok);
   EXPECT_TRUE(dispatch::call_command("save_ai_session", Json{{"id", "s-1"}, {"content", "{}"}}).ok);
-  EXPECT_TRUE(dispatch::call_command("ai_chat_completion", Json{{"request", request(service.base("plain"))}}).ok);
+  EXPECT_TRUE(dispatch::call_command("ai_chat_completion", Json{{"request", stream_request(service.base("plain"))}}).ok);
   httplib::Client("127.0.0.1", service.port()).Post("/__release");
   dispatch::Reply r = stream.get();
   ASSERT_TRUE(r.ok) << r.failure_text();

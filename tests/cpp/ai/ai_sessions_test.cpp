@@ -10,6 +10,8 @@
 #include "dispatch/dispatch.h"
 #include "storage/temp_home.h"
 
+#include "support/folder_files.h"
+
 namespace tabulane::ai {
 namespace {
 
@@ -21,20 +23,13 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 dispatch::Reply call(const char* name, Json args = Json::object()) { return dispatch::call_command(name, args); }
 
 TEST(AiSessions, SaveLoadDeleteAndIds) {
   tabulane::testing::TempHome home;
   const std::string content = "{\"magic\":\"quillvane-ai-session\",\"x\":\"汉\\u0001\"}\n  ";
   ASSERT_TRUE(call("save_ai_session", {{"id", "Az09-_"}, {"content", content}}).ok);
-  EXPECT_EQ(read(home.data_folder() / "ai-sessions" / "Az09-_.json"), content);
+  EXPECT_EQ(folder_files::slurp(home.data_folder() / "ai-sessions" / "Az09-_.json"), content);
   dispatch::Reply loaded = call("load_ai_session", {{"id", "Az09-_"}});
   EXPECT_EQ(Json::parse(loaded.json).get<std::string>(), content);
   EXPECT_EQ(call("load_ai_session", {{"id", "none"}}).json, "null");
@@ -119,16 +114,16 @@ TEST(AiSessions, TheOlderSessionIsCopiedOnceAndLeftAsItWas) {
   EXPECT_EQ(list[0]["label"], "");
   EXPECT_EQ(list[0]["hint"], "旧表");
   EXPECT_GT(list[0]["updated_at"].get<uint64_t>(), 1600000000000u);
-  const std::string copied = read(home.data_folder() / "ai-sessions" / (id + ".json"));
+  const std::string copied = folder_files::slurp(home.data_folder() / "ai-sessions" / (id + ".json"));
   EXPECT_EQ(copied.find("{\n  \"id\": \"" + id + "\",\n  \"label\": \"\",\n  \"magic\": \"quillvane-ai-session\","), 0u)
       << copied;
   EXPECT_NE(copied.find("{\n      \"a\": 1,\n      \"b\": 2\n    }"), std::string::npos) << copied;
-  EXPECT_EQ(read(home.data_folder() / "ai-session.json"), legacy);
+  EXPECT_EQ(folder_files::slurp(home.data_folder() / "ai-session.json"), legacy);
 
   // Deleting it does not bring it back.
   ASSERT_TRUE(call("delete_ai_session", {{"id", id}}).ok);
   EXPECT_EQ(call("list_ai_sessions").json, "[]");
-  EXPECT_EQ(read(home.data_folder() / "ai-session.json"), legacy);
+  EXPECT_EQ(folder_files::slurp(home.data_folder() / "ai-session.json"), legacy);
 
   // Another magic, or a folder that holds a session file already: no copy.
   for (const auto& [older, present] : std::vector<std::pair<std::string, std::string>>{

@@ -14,18 +14,13 @@
 #include "dispatch/dispatch.h"
 #include "storage/temp_home.h"
 
+#include "support/folder_files.h"
+
 namespace tabulane::ai {
 namespace {
 
 namespace fs = std::filesystem;
 using dispatch::Json;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(AiTrace, PageLinesGoToBothFilesAsOneLineWithKeysMasked) {
   tabulane::testing::TempHome home;
@@ -36,7 +31,7 @@ TEST(AiTrace, PageLinesGoToBothFilesAsOneLineWithKeysMasked) {
   EXPECT_EQ(r.json, "null");
   write_ai_debug_log("ai_chat_completion start model=m msgs=1");
   for (const fs::path& file : {home.data_folder() / "ai-debug.log", home.data_folder() / "logs" / "ai-debug.log"}) {
-    const std::string text = read(file);
+    const std::string text = folder_files::slurp(file);
     std::istringstream lines(text);
     std::string first, second, rest;
     std::getline(lines, first);
@@ -59,7 +54,7 @@ TEST(AiTrace, TheFilesStayBounded) {
   ASSERT_TRUE(dispatch::call_command("append_ai_log", Json{{"line", line}}).ok);
   EXPECT_LT(fs::file_size(file), 2000u);
   EXPECT_EQ(fs::file_size(fs::path(file.string() + ".1")), kTraceFileBound - 500);
-  EXPECT_NE(read(file).find(line), std::string::npos);
+  EXPECT_NE(folder_files::slurp(file).find(line), std::string::npos);
 }
 
 TEST(AiTrace, NoFileReachableFailsTheCall) {
@@ -81,7 +76,7 @@ TEST(AiTrace, TheDiagnosticsFileHoldsTheLastExportWithKeysMasked) {
   EXPECT_EQ(a.json, b.json);
   const fs::path file = home.data_folder() / "ai-debug.json";
   EXPECT_EQ(Json::parse(a.json).get<std::string>(), file.string());
-  EXPECT_EQ(read(file), "{\"k\":\"sk-deb…6789\"}");
+  EXPECT_EQ(folder_files::slurp(file), "{\"k\":\"sk-deb…6789\"}");
   EXPECT_EQ(dispatch::call_command("is_debug_build", Json::object()).json, "false");
 }
 

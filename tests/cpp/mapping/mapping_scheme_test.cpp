@@ -26,7 +26,7 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-dispatch::Reply run(const char* command, Json body) { return dispatch::call_command(command, std::move(body)); }
+dispatch::Reply run_scheme_command(const char* command, Json body) { return dispatch::call_command(command, std::move(body)); }
 
 std::string nested(int levels) {
   return R"({"id":"a","name":"b","updatedAt":"1","target":{"columns":["x"]},"deep":)" + std::string(levels - 1, '[') +
@@ -126,7 +126,7 @@ TEST(MappingSchemeArgument, RefusalsAreFramedAsArgumentErrors) {
       {{{"scheme", {{"id", "a"}, {"name", "b"}, {"updatedAt", 1}, {"target", target}}}},
        "invalid args `scheme` for command `save_mapping_scheme`: invalid type: integer `1`, expected a string"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run("save_mapping_scheme", c.body).failure_text(), c.refusal) << c.body;
+  for (const Case& c : cases) EXPECT_EQ(run_scheme_command("save_mapping_scheme", c.body).failure_text(), c.refusal) << c.body;
 }
 
 TEST(MappingSchemeCommands, SaveWritesTheIndentedFileAndLoadReadsItBack) {
@@ -141,7 +141,7 @@ TEST(MappingSchemeCommands, SaveWritesTheIndentedFileAndLoadReadsItBack) {
                     {"transforms", {{{"type", "replace_text"}, {"from", "\""}, {"to", "\t"}}}},
                     {"overrides", {{{"patterns", {"广东"}}, {"combine", {{"separator", "-"}, {"parts", {{{"column", "省"}}}}}}}}}}}},
                  {"hiddenColumns", {"电话"}}};
-  dispatch::Reply saved = run("save_mapping_scheme", {{"scheme", scheme}});
+  dispatch::Reply saved = run_scheme_command("save_mapping_scheme", {{"scheme", scheme}});
   ASSERT_TRUE(saved.ok) << saved.failure_text();
   Json reply = Json::parse(saved.json);
   EXPECT_EQ(reply["id"], " 月报 ");
@@ -193,7 +193,7 @@ TEST(MappingSchemeCommands, SaveWritesTheIndentedFileAndLoadReadsItBack) {
                                "}";
   EXPECT_EQ(read_file(folder(home) / "月报.json"), expected);
   for (const char* id : {"月报", " 月报 "}) {
-    dispatch::Reply loaded = run("load_mapping_scheme", {{"id", id}});
+    dispatch::Reply loaded = run_scheme_command("load_mapping_scheme", {{"id", id}});
     ASSERT_TRUE(loaded.ok) << loaded.failure_text();
     EXPECT_EQ(loaded.json, saved.json);
   }
@@ -201,17 +201,17 @@ TEST(MappingSchemeCommands, SaveWritesTheIndentedFileAndLoadReadsItBack) {
   // A blank id gets a new one each time; saving under it again replaces the file.
   Json fresh = scheme;
   fresh["id"] = " ";
-  Json first = Json::parse(run("save_mapping_scheme", {{"scheme", fresh}}).json);
-  Json second = Json::parse(run("save_mapping_scheme", {{"scheme", fresh}}).json);
+  Json first = Json::parse(run_scheme_command("save_mapping_scheme", {{"scheme", fresh}}).json);
+  Json second = Json::parse(run_scheme_command("save_mapping_scheme", {{"scheme", fresh}}).json);
   EXPECT_EQ(first["id"].get<std::string>().rfind("scheme-", 0), 0u);
   EXPECT_NE(first["id"], second["id"]);
   first["name"] = "改名";
-  ASSERT_TRUE(run("save_mapping_scheme", {{"scheme", first}}).ok);
+  ASSERT_TRUE(run_scheme_command("save_mapping_scheme", {{"scheme", first}}).ok);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder(home)), fs::directory_iterator()), 3);
 
-  ASSERT_TRUE(run("delete_mapping_scheme", {{"id", "月报"}}).ok);
-  EXPECT_EQ(run("load_mapping_scheme", {{"id", "月报"}}).failure_text(), "方案不存在。");
-  dispatch::Reply gone = run("delete_mapping_scheme", {{"id", "月报"}});
+  ASSERT_TRUE(run_scheme_command("delete_mapping_scheme", {{"id", "月报"}}).ok);
+  EXPECT_EQ(run_scheme_command("load_mapping_scheme", {{"id", "月报"}}).failure_text(), "方案不存在。");
+  dispatch::Reply gone = run_scheme_command("delete_mapping_scheme", {{"id", "月报"}});
   EXPECT_TRUE(gone.ok);
   EXPECT_EQ(gone.json, "null");
 }
@@ -233,12 +233,12 @@ TEST(MappingSchemeCommands, SaveRefusalsInTheirOrder) {
       {scheme("a\x01" "b", "x", {"c"}), "方案 ID 无效。"},
       {scheme("a\nb", "x", {"c"}), "方案 ID 无效。"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run("save_mapping_scheme", {{"scheme", c.scheme}}).failure_text(), c.text) << c.scheme;
+  for (const Case& c : cases) EXPECT_EQ(run_scheme_command("save_mapping_scheme", {{"scheme", c.scheme}}).failure_text(), c.text) << c.scheme;
   // The name and column checks come before anything touches the disk.
   EXPECT_FALSE(fs::exists(folder(home)));
   for (const char* command : {"load_mapping_scheme", "delete_mapping_scheme"})
     for (const char* id : {"a\\b", "a\tb", " ", "a\x7f"})
-      EXPECT_EQ(run(command, {{"id", id}}).failure_text(), "方案 ID 无效。") << command << id;
+      EXPECT_EQ(run_scheme_command(command, {{"id", id}}).failure_text(), "方案 ID 无效。") << command << id;
 }
 
 TEST(MappingSchemeCommands, ListingTakesWholeSchemesNewestFirst) {
@@ -247,7 +247,7 @@ TEST(MappingSchemeCommands, ListingTakesWholeSchemesNewestFirst) {
     return std::string(R"({"id":")") + id + R"(","name":"n)" + id + R"(","updatedAt":")" + at +
            R"(","target":{"columns":["x"]}})";
   };
-  ASSERT_TRUE(run("save_mapping_scheme", {{"scheme", Json{{"id", "new"}, {"name", "新"}, {"updatedAt", ""},
+  ASSERT_TRUE(run_scheme_command("save_mapping_scheme", {{"scheme", Json{{"id", "new"}, {"name", "新"}, {"updatedAt", ""},
                                                           {"target", {{"columns", {"x"}}}}}}}).ok);
   fs::path dir = folder(home);
   auto write = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
@@ -259,13 +259,13 @@ TEST(MappingSchemeCommands, ListingTakesWholeSchemesNewestFirst) {
   write("other.txt", body("other", "2000"));
   write("broken.json", body("broken", "2000") + ",");
   fs::create_directory(dir / "folder.json");
-  Json list = Json::parse(run("list_mapping_schemes", Json::object()).json);
+  Json list = Json::parse(run_scheme_command("list_mapping_schemes", Json::object()).json);
   std::vector<std::string> ids;
   for (const auto& e : list) ids.push_back(e["id"]);
   // The id written inside the file is listed, sorted by `updatedAt` as
   // text: "999" above today's seconds, which stand above "1000".
   EXPECT_EQ(ids, (std::vector<std::string>{"older", "new", "inside", "undated"}));
-  EXPECT_EQ(run("load_mapping_scheme", {{"id", "broken"}}).failure_text(),
+  EXPECT_EQ(run_scheme_command("load_mapping_scheme", {{"id", "broken"}}).failure_text(),
             "方案文件损坏：trailing characters at line 1 column 79");
 }
 
