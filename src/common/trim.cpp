@@ -3,13 +3,14 @@
 #include <cstdint>
 
 namespace common {
-namespace {
 
 bool is_white_space(uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
+
+namespace {
 
 // Length of the white-space character that starts at `s[i]`, or 0.
 size_t leading_space_length(std::string_view s, size_t i) {

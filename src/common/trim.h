@@ -5,10 +5,15 @@
 // Input is UTF-8; invalid sequences are never removed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace common {
+
+// Whether a code point is in the set above; the one set that trimming, the
+// cell normalisation and the "trim" match mode all go by.
+bool is_white_space(uint32_t cp);
 
 std::string_view trim_view(std::string_view text);
 inline std::string trim_text(std::string_view text) { return std::string(trim_view(text)); }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/cell_normalize.h"
 #include "common/os_error.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "compare/compare_report.h"
-#include "compare/compare_text.h"
 #include "platform/file_write.h"
 #include "platform/lock_files.h"
 #include "xlsx/limits.h"
@@ -109,7 +109,7 @@ enum class Status4 { same, change, only_a, only_b };
 
 Status4 pair_status(std::string_view a, std::string_view b) {
   if (a == b) return Status4::same;
-  const std::string na = normalize_cell_text(a), nb = normalize_cell_text(b);
+  const std::string na = common::normalize_cell_text(a), nb = common::normalize_cell_text(b);
   if (na == nb) return Status4::same;
   if (!na.empty() && !nb.empty()) return Status4::change;
   return na.empty() ? Status4::only_b : Status4::only_a;

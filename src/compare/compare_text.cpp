@@ -12,18 +12,6 @@
 namespace tabulane::compare {
 namespace {
 
-bool is_white_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool is_invisible(uint32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF; }
-
-bool is_special_space(uint32_t c) {
-  return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Calls f(code point, bytes) for each character; a byte that starts no
 // well-formed sequence comes as code point 0xFFFFFFFF with its one byte.
 template <class F>
@@ -67,7 +55,7 @@ std::string remove_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for_each_char(text, [&](uint32_t cp, std::string_view bytes) {
-    if (!is_white_space(cp)) out.append(bytes);
+    if (!common::is_white_space(cp)) out.append(bytes);
   });
   return out;
 }
@@ -112,30 +100,6 @@ std::string apply_match_mode(std::string_view text, std::string_view mode) {
   if (mode == "trim") return remove_white_space(text);
   if (mode == "case-insensitive") return lowercase_text(text);
   return std::string(text);
-}
-
-std::string normalize_cell_text(std::string_view text) {
-  std::string spaced;
-  spaced.reserve(text.size());
-  for_each_char(text, [&](uint32_t cp, std::string_view bytes) {
-    if (is_invisible(cp)) return;
-    if (is_special_space(cp)) spaced.push_back(' ');
-    else spaced.append(bytes);
-  });
-  const std::string_view trimmed = common::trim_view(spaced);
-  std::string out;
-  out.reserve(trimmed.size());
-  bool in_run = false;
-  for (char c : trimmed) {
-    if (c == ' ' || c == '\t') {
-      if (!in_run) out.push_back(' ');
-      in_run = true;
-    } else {
-      out.push_back(c);
-      in_run = false;
-    }
-  }
-  return out;
 }
 
 }  // namespace tabulane::compare

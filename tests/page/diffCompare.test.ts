@@ -5,33 +5,9 @@ import {
   csvLine,
   diffByKey,
   keyLabel,
-  normalizeCellText,
   statusOf,
   type Column,
 } from "../../page/src/views/diffCompare";
-
-// The same table as the backend's normaliser test (compare_engine_test.cpp),
-// so the page's colours and the exported fills agree cell for cell.
-const NORMALIZED: [unknown, string][] = [
-  ["", ""],
-  [null, ""],
-  [undefined, ""],
-  ["  a  ", "a"],
-  ["a\u00a0", "a"],
-  ["\u200b", ""],
-  ["a\u200c\u200d\u2060\ufeffb", "ab"],
-  ["a \t  b", "a b"],
-  ["a\tb", "a b"],
-  ["a\u3000\u2003b", "a b"],
-  ["a\nb", "a\nb"],
-  ["a \n b", "a \n b"],
-  ["\u0085a\u2028", "a"],
-  ["Ab", "Ab"],
-];
-
-describe("normalizeCellText", () => {
-  it.each(NORMALIZED)("%j → %j", (input, out) => expect(normalizeCellText(input)).toBe(out));
-});
 
 describe("statusOf and countPairCells", () => {
   it("names the four statuses", () => {

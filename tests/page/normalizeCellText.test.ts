@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { normalizeCellText, trimWhiteSpace } from "../../page/src/lib/normalizeCellText";
+import { normalizeCellText, removeWhiteSpace, trimWhiteSpace } from "../../page/src/lib/normalizeCellText";
 
 // The table the backend's normalize_cell_text is tested on too.
 const table = JSON.parse(
@@ -20,5 +20,9 @@ describe("normalizeCellText", () => {
   it("trims the backend's white-space set, not JavaScript's", () => {
     expect(trimWhiteSpace("\u0085a\u3000")).toBe("a");
     expect(trimWhiteSpace("\uFEFFa")).toBe("\uFEFFa");
+  });
+  it("removes the same set wherever it stands, and nothing else", () => {
+    expect(removeWhiteSpace(" a\tb\u00A0c\u3000\u0085d\u2028e")).toBe("abcde");
+    expect(removeWhiteSpace("a\u200Bb\uFEFF")).toBe("a\u200Bb\uFEFF");
   });
 });

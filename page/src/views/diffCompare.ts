@@ -1,28 +1,11 @@
-// The compare tool's rules, shared by its two modes: how a cell text is
-// normalised before two sides are compared by eye, the status of one
-// position of two grids, the key comparison of the key-matched mode and the
-// rows it aligns, and the comma-separated texts that are copied. Pure
-// functions over rows of texts; the view draws and the backend exports.
+// The compare tool's rules, shared by its two modes: the status of one
+// position of two grids (their texts normalised by the page's one rule,
+// lib/normalizeCellText, the backend's too), the key comparison of the
+// key-matched mode and the rows it aligns, and the comma-separated texts
+// that are copied. Pure functions over rows of texts; the view draws and the
+// backend exports.
 
-/** The compare tool's own normaliser (the pair export's twin in the backend). */
-const INVISIBLE = /[\u200B-\u200D\u2060\uFEFF]/g;
-const SPECIAL_SPACES = /[\u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]/g;
-const EDGE_SPACE = /^[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+|[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]+$/g;
-const WHITE_SPACE = /[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]/g;
-const SPACE_RUN = /[ \t]+/g;
-const NEEDS_WORK = /[^\x21-\x7E\u4E00-\u9FFF]/;
-
-/**
- * Zero-width characters removed, special spaces made plain spaces, white
- * space trimmed at both ends, runs of spaces and tabs made one space; a
- * missing value is the empty text.
- */
-export function normalizeCellText(value: unknown): string {
-  if (value === null || value === undefined) return "";
-  const text = String(value);
-  if (!NEEDS_WORK.test(text)) return text;
-  return text.replace(INVISIBLE, "").replace(SPECIAL_SPACES, " ").replace(EDGE_SPACE, "").replace(SPACE_RUN, " ");
-}
+import { normalizeCellText, removeWhiteSpace } from "../lib/normalizeCellText";
 
 export type CellStatus = "same" | "change" | "only-a" | "only-b";
 
@@ -117,7 +100,7 @@ export type MatchMode = "exact" | "case-insensitive" | "trim" | string;
 
 function modeText(text: string, mode: MatchMode): string {
   if (mode === "case-insensitive") return text.toLowerCase();
-  if (mode === "trim") return text.replace(WHITE_SPACE, "");
+  if (mode === "trim") return removeWhiteSpace(text);
   return text;
 }
 

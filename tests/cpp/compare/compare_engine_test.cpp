@@ -1,6 +1,7 @@
-// The compare family over in-memory grids: the match modes and the cell
-// normalisation, the key comparison's pairing and counts, the export's
-// sheet names and which keys stay text.
+// The compare family over in-memory grids: the match modes, the key
+// comparison's pairing and counts, the export's sheet names and which keys
+// stay text. The cell normalisation the pair export colours by is the common
+// one, tested on the shared table (cell_normalize_test.cpp).
 #include "compare/compare_engine.h"
 
 #include <gtest/gtest.h>
@@ -28,26 +29,6 @@ TEST(CompareText, MatchModes) {
       {"a\xFF" "B", "case-insensitive", "a\xFF" "b"},              // a stray byte passes through
   };
   for (const auto& c : cases) EXPECT_EQ(apply_match_mode(c.in, c.mode), c.out) << c.in << " / " << c.mode;
-}
-
-TEST(CompareText, NormalizeCellText) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"", ""},
-      {"  a  ", "a"},
-      {"a\xC2\xA0", "a"},                                    // trailing no-break space
-      {"\xE2\x80\x8B", ""},                                  // a zero-width space alone
-      {"a\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0\xEF\xBB\xBF" "b", "ab"},
-      {"a \t  b", "a b"},
-      {"a\tb", "a b"},
-      {"a\xE3\x80\x80\xE2\x80\x83" "b", "a b"},              // U+3000 and U+2003 are spaces
-      {"a\nb", "a\nb"},                                      // line breaks stay
-      {"a \n b", "a \n b"},
-      {"\xC2\x85" "a\xE2\x80\xA8", "a"},                     // trimmed with the whole set
-      {"Ab", "Ab"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(normalize_cell_text(c.in), c.out) << c.in;
 }
 
 Grid g(std::vector<Row> rows) { return rows; }
