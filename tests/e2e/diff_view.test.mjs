@@ -180,37 +180,38 @@ describe("diff view, row by row", () => {
   });
 });
 
-// The body read_sheet_grid answers for rows of texts (src/sheet_grid/sheet_grid.h).
+// The body read_sheet_grid answers for rows of texts (src/sheet_grid/sheet_grid.h):
+// every cell a text of its own, shown and second text alike.
 function sheetGridBody(rows) {
   const cells = [];
   rows.forEach((row, r) => row.forEach((t, c) => t !== "" && cells.push([r + 1, c + 1, t])));
   const width = Math.max(0, ...rows.map((r) => r.length));
-  const head = {
-    sheets: ["表"], sheet: "表", date1904: false, range: cells.length ? [1, 1, rows.length, width] : null,
-    merges: [], formats: ["General"], cells: cells.length, texts: cells.length,
-  };
-  let headText = JSON.stringify(head);
-  while ((8 + Buffer.byteLength(headText)) % 8 !== 0) headText += " ";
-  const headBytes = Buffer.from(headText);
   const n = cells.length;
-  const fixed = Buffer.alloc(n * (8 + 4 + 4 + 4 + 2 + 1) + 8);
-  let at = 0;
-  for (let i = 0; i < n; i++) fixed.writeDoubleLE(0, at + i * 8);
-  at += n * 8;
+  const head = Buffer.from(JSON.stringify({
+    sheets: ["表"], sheet: "表", date1904: false, range: n ? [1, 1, rows.length, width] : null,
+    merges: [], formats: ["General"], cells: n, texts: n,
+  }));
+  const texts = Buffer.from(cells.map((c) => c[2]).join(""), "utf8");
+  const fixed = Buffer.alloc(n * (8 + 4 * 4 + 2 + 1));
+  let at = n * 8; // values: all 0
   for (let i = 0; i < n; i++) fixed.writeUInt32LE(cells[i][0], at + i * 4);
   at += n * 4;
+  for (const _ of ["shown", "second"]) {
+    for (let i = 0; i < n; i++) fixed.writeUInt32LE(i, at + i * 4);
+    at += n * 4;
+  }
   at += n * 4; // formats: all 0
-  for (let i = 0; i < n; i++) fixed.writeUInt32LE(cells[i][2].length, at + i * 4);
-  at += n * 4;
   for (let i = 0; i < n; i++) fixed.writeUInt16LE(cells[i][1], at + i * 2);
   at += n * 2;
   for (let i = 0; i < n; i++) fixed.writeUInt8(1, at + i);
-  at += n;
-  at += (4 - ((8 + headBytes.length + at) % 4)) % 4;
-  const pre = Buffer.alloc(8);
-  pre.write("TSG1", 0, "latin1");
-  pre.writeUInt32LE(headBytes.length, 4);
-  return Buffer.concat([pre, headBytes, fixed.subarray(0, at), Buffer.from(cells.map((c) => c[2]).join(""), "utf8")]);
+  const pre = Buffer.alloc(16);
+  pre.write("TSG2", 0, "latin1");
+  pre.writeUInt32LE(texts.length, 4);
+  pre.writeUInt32LE(head.length, 8);
+  const pad = Buffer.alloc((4 - ((16 + fixed.length + texts.length) % 4)) % 4);
+  const lengths = Buffer.alloc(n * 4);
+  cells.forEach((c, i) => lengths.writeUInt32LE(c[2].length, i * 4));
+  return Buffer.concat([pre, fixed, texts, pad, lengths, head]);
 }
 
 describe("diff view, key matched", () => {
