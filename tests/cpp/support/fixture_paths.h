@@ -23,3 +23,5 @@ inline std::string overlay_fixture(const std::string& name) { return fixture_fol
 inline std::string template_fill_fixture(const std::string& name) {
   return fixture_folder("template_fill") + "/" + name;
 }
+inline std::string mapping_fixture(const std::string& name) { return fixture_folder("mapping") + "/" + name; }
+inline std::string merge_fixture(const std::string& name) { return fixture_folder("merge") + "/" + name; }
