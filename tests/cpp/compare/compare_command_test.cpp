@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "dispatch/dispatch.h"
+#include "support/command_call.h"
+#include "support/temp_dir.h"
 #include "xlsx/support/readback.h"
 
 namespace tabulane::compare {
@@ -17,26 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using dispatch::Json;
 
-struct Called {
-  int status = 0;
-  std::string raw;
-  Json reply;
-};
-
-Called call(const char* command, const Json& args) {
-  const std::string dir = xlsx_test::make_temp_dir();
-  std::ofstream(dir + "/args.json") << args.dump();
-  const std::string cmd = std::string("'") + TABULANE_CALL + "' " + command + " - < '" + dir + "/args.json' > '" +
-                          dir + "/reply.json'";
-  const int rc = std::system(cmd.c_str());
-  Called c;
-  c.status = WEXITSTATUS(rc);
-  c.raw = xlsx_test::read_file(dir + "/reply.json");
-  while (!c.raw.empty() && c.raw.back() == '\n') c.raw.pop_back();
-  Json j = Json::parse(c.raw, nullptr, false);
-  c.reply = j.is_discarded() ? Json(c.raw) : j;
-  fs::remove_all(dir);
-  return c;
+// tabulane-call COMMAND with `args`, in a folder of its own, with the test's
+// own environment.
+CommandCall call(const char* command, const Json& args) {
+  TempDir dir;
+  return command_call_of(run_tabulane_call(command, args.dump(), dir.path));
 }
 
 Json compare_args() {
@@ -46,9 +33,9 @@ Json compare_args() {
 }
 
 TEST(CompareCommand, AnswersResultsAndFourCounts) {
-  const Called c = call("compare_by_key_columns_command", compare_args());
-  ASSERT_EQ(c.status, 0) << c.raw;
-  EXPECT_EQ(c.raw,
+  const CommandCall c = call("compare_by_key_columns_command", compare_args());
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.text,
             R"([[{"key":"007","change_type":"Modified","base_row":["007","100"],"compare_row":["007","150"],)"
             R"("changes":[{"column":1,"column_name":"工资","base_value":"100","compare_value":"150"}]},)"
             R"({"key":"2","change_type":"Deleted","base_row":["2","200"],"compare_row":null,"changes":[]},)"
@@ -74,7 +61,7 @@ TEST(CompareCommand, RefusesBadArguments) {
     Json args = compare_args();
     if (c.value.is_discarded()) args.erase(c.key);
     else args[c.key] = c.value;
-    const Called got = call(cmd.c_str(), args);
+    const CommandCall got = call(cmd.c_str(), args);
     EXPECT_EQ(got.status, 1) << c.key;
     EXPECT_EQ(got.reply, c.want) << c.key;
   }
@@ -112,10 +99,10 @@ TEST(ReportExport, WritesLegendHeaderAndOneColouredLinePerChange) {
   // Row 4 of the first result was added: its compare row is given here.
   Json results = report_results();
   results[0]["rows"][2][3] = {"110105199003071234", "王", "7"};
-  const Called c = call("export_diff_to_excel_command",
+  const CommandCall c = call("export_diff_to_excel_command",
                         {{"baseFile", "x"}, {"results", results}, {"columnNames", {"工号", "姓名", "工资"}}, {"outputPath", out}});
-  ASSERT_EQ(c.status, 0) << c.raw;
-  EXPECT_EQ(c.raw, "null");
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.text, "null");
 
   const Json d = xlsx_test::openpyxl_dump(out);
   ASSERT_FALSE(d.contains("error")) << d.dump();
@@ -203,7 +190,7 @@ TEST(ReportExport, RefusesMalformedRecordsBeforeWriting) {
        "invalid type: integer `5`, expected struct RowDiffResult"},
   };
   for (const auto& c : cases) {
-    const Called got = call("export_diff_to_excel_command",
+    const CommandCall got = call("export_diff_to_excel_command",
                             {{"baseFile", ""}, {"results", c.results}, {"columnNames", Json::array()}, {"outputPath", out}});
     EXPECT_EQ(got.status, 1) << c.want;
     EXPECT_EQ(got.reply, pre + c.want);
@@ -222,8 +209,8 @@ TEST(PairExport, LegendThenBothSidesColouredFromA1) {
   const std::string out = dir + "/差异结果.xlsx";
   const Json a = Json::parse(R"([["编号","金额","备注"],["1","10","a\u00a0"],["2","20","Ab"],["3","", "x"],["4","9"]])");
   const Json b = Json::parse(R"([["编号","金额","备注"],["1","10","a"],["2","21","ab"],["3","5",""],["4","9"],["5","\u200b","新"]])");
-  const Called c = call("export_diff_pair_to_excel_command", pair_args(a, b, "说明", "说明", out));
-  ASSERT_EQ(c.status, 0) << c.raw;
+  const CommandCall c = call("export_diff_pair_to_excel_command", pair_args(a, b, "说明", "说明", out));
+  ASSERT_EQ(c.status, 0) << c.text;
 
   const Json d = xlsx_test::openpyxl_dump(out);
   ASSERT_FALSE(d.contains("error")) << d.dump();
@@ -300,20 +287,20 @@ TEST(PairExport, ReplacesAFileOnlyWhole) {
   xlsx_test::write_file(out, "old bytes");
   // Nothing to write: the old file stays as it was.
   for (const Json& empty : {Json::array(), Json::parse(R"([[],[]])")}) {
-    const Called c = call("export_diff_pair_to_excel_command", pair_args(empty, empty, "a", "b", out));
+    const CommandCall c = call("export_diff_pair_to_excel_command", pair_args(empty, empty, "a", "b", out));
     EXPECT_EQ(c.status, 1);
     EXPECT_EQ(c.reply, "无数据可导出");
   }
   EXPECT_EQ(xlsx_test::read_file(out), "old bytes");
   // A cell the writer refuses (over 32,767 characters) fails before the file is touched.
-  const Called big = call("export_diff_pair_to_excel_command", pair_args({{std::string(40000, 'x')}}, {{"1"}}, "a", "b", out));
+  const CommandCall big = call("export_diff_pair_to_excel_command", pair_args({{std::string(40000, 'x')}}, {{"1"}}, "a", "b", out));
   EXPECT_EQ(big.status, 1);
   EXPECT_EQ(xlsx_test::read_file(out), "old bytes");
   // An office lock file beside it: held open, not replaced.
   xlsx_test::write_file(dir + "/.~lock.p.xlsx#", "lock");
-  const Called held = call("export_diff_pair_to_excel_command", pair_args({{"1"}}, {{"2"}}, "a", "b", out));
+  const CommandCall held = call("export_diff_pair_to_excel_command", pair_args({{"1"}}, {{"2"}}, "a", "b", out));
   EXPECT_EQ(held.status, 1);
-  EXPECT_EQ(held.reply.get<std::string>().rfind("写入文件失败：", 0), 0u) << held.raw;
+  EXPECT_EQ(held.reply.get<std::string>().rfind("写入文件失败：", 0), 0u) << held.text;
   EXPECT_EQ(xlsx_test::read_file(out), "old bytes");
   fs::remove(dir + "/.~lock.p.xlsx#");
   // Written: the whole new workbook replaces it, and no temporary file is left.
@@ -336,7 +323,7 @@ TEST(PairExport, WriteFailures) {
       {"", "写入文件失败：No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
-    const Called got = call("export_diff_pair_to_excel_command", pair_args({{"1"}}, {{"2"}}, "a", "b", c.path));
+    const CommandCall got = call("export_diff_pair_to_excel_command", pair_args({{"1"}}, {{"2"}}, "a", "b", c.path));
     EXPECT_EQ(got.status, 1) << c.path;
     EXPECT_EQ(got.reply, c.want) << c.path;
   }

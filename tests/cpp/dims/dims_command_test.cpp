@@ -8,7 +8,8 @@
 #include <fstream>
 
 #include "dispatch/dispatch.h"
-#include "support/child_run.h"
+#include "support/command_call.h"
+#include "support/temp_dir.h"
 #include "xlsx/support/readback.h"
 
 namespace tabulane::dims {
@@ -21,25 +22,11 @@ const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "dims";
 
 std::string fixture(const char* name) { return (kFixtures / name).string(); }
 
-struct Called {
-  int status = 0;
-  std::string raw;
-  Json reply;
-};
-
-Called call(const char* command, const Json& args) {
-  const std::string dir = xlsx_test::make_temp_dir();
-  std::ofstream(dir + "/args.json") << args.dump();
-  const std::string cmd = std::string("'") + TABULANE_CALL + "' " + command + " - < '" + dir + "/args.json' > '" +
-                          dir + "/reply.json'";
-  const int rc = std::system(cmd.c_str());
-  Called c;
-  c.status = WEXITSTATUS(rc);
-  c.raw = xlsx_test::read_file(dir + "/reply.json");
-  while (!c.raw.empty() && c.raw.back() == '\n') c.raw.pop_back();
-  Json j = Json::parse(c.raw, nullptr, false);
-  c.reply = j.is_discarded() ? Json(c.raw) : j;
-  return c;
+// tabulane-call COMMAND with `args`, in a folder of its own, with the test's
+// own environment.
+CommandCall call(const char* command, const Json& args) {
+  TempDir dir;
+  return command_call_of(run_tabulane_call(command, args.dump(), dir.path));
 }
 
 std::string copy_of(const char* name) {
@@ -64,8 +51,8 @@ Json sheet_named(const Json& dump, const std::string& name) {
 }
 
 TEST(DimsCommand, InspectReportsEverySheetInWorkbookOrder) {
-  const Called c = call("inspect_sheets_dimensions", {{"path", "  " + fixture("two_sheets.xlsx") + " "}});
-  ASSERT_EQ(c.status, 0) << c.raw;
+  const CommandCall c = call("inspect_sheets_dimensions", {{"path", "  " + fixture("two_sheets.xlsx") + " "}});
+  ASSERT_EQ(c.status, 0) << c.text;
   const Json want = Json::parse(R"([
     {"name":"数据","rows":4,"cols":3,"height_min":13.5,"height_max":30.0,"width_min":8.4375,"width_max":8.59,
      "sample_heights":[13.5,20.0,30.0,13.5],"sample_widths":[8.4375,8.59,8.4375],
@@ -82,15 +69,15 @@ TEST(DimsCommand, InspectReportsEverySheetInWorkbookOrder) {
   EXPECT_EQ(c.reply, want) << c.reply.dump(1);
   // Keys in the order the page's record names them.
   const std::string head = R"([{"name":"数据","rows":4,"cols":3,"height_min":13.5,"height_max":30.0,"width_min")";
-  EXPECT_EQ(c.raw.substr(0, head.size()), head);
+  EXPECT_EQ(c.text.substr(0, head.size()), head);
 }
 
 TEST(DimsCommand, SetChangesOnlyTheChosenSheetsDimensions) {
   const std::string in = copy_of("two_sheets.xlsx");
   const std::string out = xlsx_test::make_temp_dir() + "/made/here/out.xlsx";  // folders created
-  const Called c = call("set_sheets_dimensions", set_args(in, {"数据"}, 18, 12, out));
-  ASSERT_EQ(c.status, 0) << c.raw;
-  EXPECT_EQ(c.raw, R"({"sheets":1,"rows":4,"cols":3,"message":"已处理 1 张工作表（行高涉及 4 行，列宽涉及 3 列；已同步表默认尺寸）。"})");
+  const CommandCall c = call("set_sheets_dimensions", set_args(in, {"数据"}, 18, 12, out));
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.text, R"({"sheets":1,"rows":4,"cols":3,"message":"已处理 1 张工作表（行高涉及 4 行，列宽涉及 3 列；已同步表默认尺寸）。"})");
 
   const Json before = xlsx_test::openpyxl_dump(in), after = xlsx_test::openpyxl_dump(out);
   ASSERT_FALSE(after.contains("error")) << after.dump();
@@ -116,8 +103,8 @@ TEST(DimsCommand, SetChangesOnlyTheChosenSheetsDimensions) {
   EXPECT_EQ(xlsx_test::read_file(in), xlsx_test::read_file(fixture("two_sheets.xlsx")));  // source untouched
 
   // What was written is what inspect then reads.
-  const Called again = call("inspect_sheets_dimensions", {{"path", out}});
-  ASSERT_EQ(again.status, 0) << again.raw;
+  const CommandCall again = call("inspect_sheets_dimensions", {{"path", out}});
+  ASSERT_EQ(again.status, 0) << again.text;
   EXPECT_EQ(again.reply[0]["height_min"], 18.0);
   EXPECT_EQ(again.reply[0]["width_max"], 12.0);
   EXPECT_EQ(again.reply[0]["sample_widths"], Json({12.0, 12.0, 12.0}));
@@ -128,8 +115,8 @@ TEST(DimsCommand, OneDimensionAtATimeRepeatedNamesAndEmptySheets) {
   const std::string out = xlsx_test::make_temp_dir() + "/out.xlsx";
   // Height only; the same sheet twice (once padded) counts its rows twice; a
   // blank name is dropped; the empty sheet only gets its defaults.
-  Called c = call("set_sheets_dimensions", set_args(in, {"其他", " 其他 ", "  ", "空表"}, 25.5, nullptr, out));
-  ASSERT_EQ(c.status, 0) << c.raw;
+  CommandCall c = call("set_sheets_dimensions", set_args(in, {"其他", " 其他 ", "  ", "空表"}, 25.5, nullptr, out));
+  ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["sheets"], 3);
   EXPECT_EQ(c.reply["rows"], 4);
   EXPECT_EQ(c.reply["cols"], 0);
@@ -148,13 +135,13 @@ TEST(DimsCommand, OneDimensionAtATimeRepeatedNamesAndEmptySheets) {
 
   // Width only, 0 and the top of the range; the output may be the input.
   c = call("set_sheets_dimensions", set_args(in, {"数据", "空表"}, kAbsent, 0, in));
-  ASSERT_EQ(c.status, 0) << c.raw;
+  ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["cols"], 3);
   Json d = sheet_named(xlsx_test::openpyxl_dump(in), "数据");
   EXPECT_EQ(d["default_col_width"], 0.0);
   EXPECT_EQ(d["row_heights"], sheet_named(before, "数据")["row_heights"]);
   c = call("set_sheets_dimensions", set_args(in, {"数据"}, 409, 255, in));
-  ASSERT_EQ(c.status, 0) << c.raw;
+  ASSERT_EQ(c.status, 0) << c.text;
   d = sheet_named(xlsx_test::openpyxl_dump(in), "数据");
   EXPECT_EQ(d["col_widths"]["A"], 255.5546875);
   EXPECT_EQ(d["row_heights"]["4"], 409.0);
@@ -190,21 +177,21 @@ TEST(DimsCommand, ChecksInOrderWithTheirTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Called r = call("set_sheets_dimensions", c.args);
+    const CommandCall r = call("set_sheets_dimensions", c.args);
     EXPECT_EQ(r.status, 1);
-    ASSERT_TRUE(r.reply.is_string()) << r.raw;
+    ASSERT_TRUE(r.reply.is_string()) << r.text;
     EXPECT_EQ(r.reply.get<std::string>().substr(0, c.text.size()), c.text);
   }
   EXPECT_FALSE(fs::exists(out));
 
-  const Called blank = call("inspect_sheets_dimensions", {{"path", "   "}});
+  const CommandCall blank = call("inspect_sheets_dimensions", {{"path", "   "}});
   EXPECT_EQ(blank.reply, "路径无效。");
-  const Called gone = call("inspect_sheets_dimensions", {{"path", dir + "/gone.xlsx"}});
+  const CommandCall gone = call("inspect_sheets_dimensions", {{"path", dir + "/gone.xlsx"}});
   EXPECT_EQ(gone.reply, "文件不存在。");
   xlsx_test::write_file(dir + "/junk.xlsx", "not a workbook");
-  const Called junk = call("inspect_sheets_dimensions", {{"path", dir + "/junk.xlsx"}});
+  const CommandCall junk = call("inspect_sheets_dimensions", {{"path", dir + "/junk.xlsx"}});
   EXPECT_EQ(junk.status, 1);
-  EXPECT_EQ(junk.reply.get<std::string>().rfind(dir + "/junk.xlsx: ", 0), 0u) << junk.raw;
+  EXPECT_EQ(junk.reply.get<std::string>().rfind(dir + "/junk.xlsx: ", 0), 0u) << junk.text;
 }
 
 TEST(DimsCommand, AFailedWriteLeavesTheTargetAsItWas) {
@@ -212,9 +199,9 @@ TEST(DimsCommand, AFailedWriteLeavesTheTargetAsItWas) {
   const std::string in = copy_of("two_sheets.xlsx");
   // A folder at the output path.
   fs::create_directories(dir + "/taken.xlsx");
-  Called c = call("set_sheets_dimensions", set_args(in, {"数据"}, 18, kAbsent, dir + "/taken.xlsx"));
+  CommandCall c = call("set_sheets_dimensions", set_args(in, {"数据"}, 18, kAbsent, dir + "/taken.xlsx"));
   EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.reply.get<std::string>().rfind("写入失败：", 0), 0u) << c.raw;
+  EXPECT_EQ(c.reply.get<std::string>().rfind("写入失败：", 0), 0u) << c.text;
   EXPECT_TRUE(fs::is_directory(dir + "/taken.xlsx"));
   // An office lock file beside the target says it is held open.
   const std::string target = dir + "/held.xlsx";
@@ -229,24 +216,24 @@ TEST(DimsCommand, AFailedWriteLeavesTheTargetAsItWas) {
   xlsx_test::write_file(dir + "/file", "x");
   c = call("set_sheets_dimensions", set_args(in, {"数据"}, 18, kAbsent, dir + "/file/sub/out.xlsx"));
   EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.reply, "Not a directory (os error 20)") << c.raw;
+  EXPECT_EQ(c.reply, "Not a directory (os error 20)") << c.text;
 }
 
 TEST(DimsCommand, AStyledCellAtTheLastCellFinishes) {
   const std::string in = fixture("far_cell.xlsx");
-  const Called i = call("inspect_sheets_dimensions", {{"path", in}});
-  ASSERT_EQ(i.status, 0) << i.raw;
+  const CommandCall i = call("inspect_sheets_dimensions", {{"path", in}});
+  ASSERT_EQ(i.status, 0) << i.text;
   EXPECT_EQ(i.reply[0]["rows"], 1048576);
   EXPECT_EQ(i.reply[0]["cols"], 16384);
   EXPECT_EQ(i.reply[0]["sample_rows"][0][0], "近");
 
   const std::string out = xlsx_test::make_temp_dir() + "/far.xlsx";
-  const Called s = call("set_sheets_dimensions", set_args(in, {"远"}, 16, 9, out));
-  ASSERT_EQ(s.status, 0) << s.raw;
+  const CommandCall s = call("set_sheets_dimensions", set_args(in, {"远"}, 16, 9, out));
+  ASSERT_EQ(s.status, 0) << s.text;
   EXPECT_EQ(s.reply["rows"], 1048576);
   EXPECT_EQ(s.reply["cols"], 16384);
-  const Called back = call("inspect_sheets_dimensions", {{"path", out}});
-  ASSERT_EQ(back.status, 0) << back.raw;
+  const CommandCall back = call("inspect_sheets_dimensions", {{"path", out}});
+  ASSERT_EQ(back.status, 0) << back.text;
   EXPECT_EQ(back.reply[0]["height_min"], 16.0);
   EXPECT_EQ(back.reply[0]["height_max"], 16.0);
   EXPECT_EQ(back.reply[0]["width_min"], 9.0);

@@ -9,7 +9,9 @@
 
 #include "dispatch/page_call.h"
 #include "keep_list/keep_list_commands.h"
-#include "support/child_run.h"
+#include "support/command_call.h"
+#include "support/fixture_paths.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 namespace tabulane::keep_list {
@@ -19,35 +21,11 @@ namespace fs = std::filesystem;
 using dispatch::Json;
 using Grid = std::vector<std::vector<std::string>>;
 
-const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "keep_list";
-const fs::path kReadBack = fs::path(TABULANE_FIXTURES) / "lookup" / "read_back.py";
-
-std::string fixture(const char* name) { return (kFixtures / name).string(); }
-
-std::string read_file(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct Call {
-  int status = -1;
-  Json reply;
-  std::string text;
-};
-
-Call call(const TempDir& dir, const char* command, const Json& args) {
-  ChildRun run = run_tabulane_call(command, args.dump(), dir.path, dir.path);
-  // A failure is printed as its bare text; either form ends with a line feed.
-  std::string text = run.out;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return Call{run.status, Json::parse(text, nullptr, false), text};
-}
+const fs::path kReadBack = fs::path(fixture_folder("lookup")) / "read_back.py";
 
 Json staff_request(const std::string& mode) {
-  return Json{{"sourcePath", fixture("big.xlsx")}, {"sourceSheet", "员工[名单]:2024"}, {"sourceHeaderRow", 1},
-              {"listPath", fixture("list.xlsx")},  {"listSheet", "名单"},              {"listHeaderRow", 1},
+  return Json{{"sourcePath", keep_list_fixture("big.xlsx")}, {"sourceSheet", "员工[名单]:2024"}, {"sourceHeaderRow", 1},
+              {"listPath", keep_list_fixture("list.xlsx")},  {"listSheet", "名单"},              {"listHeaderRow", 1},
               {"keys", Json::array({{{"sourceCol", "工号"}, {"listCol", "工号"}}})},      {"mode", mode}};
 }
 
@@ -66,14 +44,14 @@ Json read_back(const TempDir& dir, const Json& reply) {
   const std::string json = dir.file("cells.json");
   const std::string cmd = "/usr/bin/python3 '" + kReadBack.string() + "' cells '" + out + "' > '" + json + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return Json::parse(read_file(json));
+  return Json::parse(folder_files::slurp(json));
 }
 
 const char* kLeftOut = "另有 1 行在连续 5 个空行之后，未处理。";
 
 TEST(KeepListCommand, PreviewInMarkModeListsHitRows) {
   TempDir dir;
-  Call c = call(dir, "keep_list_preview", Json{{"req", staff_request(" Mark ")}});
+  CommandCall c = call_command(dir, "keep_list_preview", Json{{"req", staff_request(" Mark ")}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(keys_of(c.text), (std::vector<std::string>{"success", "message", "headers", "rows", "sourceRows", "listKeys",
                                                         "matchedRows", "unmatchedRows", "keptRows", "listUnused", "mode",
@@ -125,7 +103,7 @@ TEST(KeepListCommand, ApplyInEachModeWritesTheKeptRowsAsText) {
   };
   for (const Case& k : cases) {
     TempDir dir;
-    Call c = call(dir, "keep_list_apply", Json{{"req", staff_request(k.mode)}});
+    CommandCall c = call_command(dir, "keep_list_apply", Json{{"req", staff_request(k.mode)}});
     ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
     EXPECT_EQ(keys_of(c.text),
               (std::vector<std::string>{"message", "fileData", "sourceRows", "matchedRows", "keptRows", "listUnused"}));
@@ -154,14 +132,14 @@ TEST(KeepListCommand, ApplyInEachModeWritesTheKeptRowsAsText) {
 
 TEST(KeepListCommand, LibreOfficeOpensTheMarkedWorkbook) {
   TempDir dir;
-  Call c = call(dir, "keep_list_apply", Json{{"req", staff_request("mark")}});
+  CommandCall c = call_command(dir, "keep_list_apply", Json{{"req", staff_request("mark")}});
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   read_back(dir, c.reply);
   const std::string cmd = "HOME='" + dir.path + "' timeout 300 soffice -env:UserInstallation=file://" + dir.path +
                           "/lo-profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" +
                           dir.path + "/csv' '" + dir.file("out.xlsx") + "' > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const std::string csv = read_file(dir.path + "/csv/out.csv");
+  const std::string csv = folder_files::slurp(dir.path + "/csv/out.csv");
   EXPECT_EQ(csv,
             "工号,姓名,部门,入职日期,对照匹配\nE01,张三,销售,2023-03-01,是\nE02,李四,技术,,\n0003,王五,销售,,是\n,无号,行政,,\n"
             "E05,钱七,,2024-07-15,是\n");
@@ -172,23 +150,23 @@ TEST(KeepListCommand, NothingKeptAndRefusals) {
   Json none = staff_request("keep");
   none["listSheet"] = "名单";
   none["keys"] = Json::array({Json::array({"姓名", "备注"})});
-  Call c = call(dir, "keep_list_apply", Json{{"req", none}});
+  CommandCall c = call_command(dir, "keep_list_apply", Json{{"req", none}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.text,
             R"({"message":"没有符合条件的行，未生成文件。","sourceRows":5,"matchedRows":0,"keptRows":0,"listUnused":4})");
   Json bad = staff_request("keep");
   bad["keys"] = Json::array({{{"sourceCol", "工号"}}});
-  c = call(dir, "keep_list_preview", Json{{"req", bad}});
+  c = call_command(dir, "keep_list_preview", Json{{"req", bad}});
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.text, "invalid args `req` for command `keep_list_preview`: missing field `listCol`");
   bad = staff_request("keep");
   bad["mode"] = 1;
-  c = call(dir, "keep_list_apply", Json{{"req", bad}});
+  c = call_command(dir, "keep_list_apply", Json{{"req", bad}});
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.text, "invalid args `req` for command `keep_list_apply`: invalid type: integer `1`, expected a string");
   bad = staff_request("keep");
   bad["sourceSheet"] = "员工";
-  c = call(dir, "keep_list_preview", Json{{"req", bad}});
+  c = call_command(dir, "keep_list_preview", Json{{"req", bad}});
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.text, "找不到工作表：员工");
 }

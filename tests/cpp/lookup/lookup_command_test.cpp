@@ -9,7 +9,9 @@
 
 #include "dispatch/page_call.h"
 #include "lookup/lookup_commands.h"
-#include "support/child_run.h"
+#include "support/command_call.h"
+#include "support/fixture_paths.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 namespace tabulane::lookup {
@@ -19,36 +21,13 @@ namespace fs = std::filesystem;
 using dispatch::Json;
 using Grid = std::vector<std::vector<std::string>>;
 
-const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "lookup";
-
-std::string fixture(const char* name) { return (kFixtures / name).string(); }
-
-std::string read_file(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct Call {
-  int status = -1;
-  Json reply;
-  std::string text;
-};
-
-Call call(const TempDir& dir, const char* command, const Json& args) {
-  ChildRun run = run_tabulane_call(command, args.dump(), dir.path, dir.path);
-  // A failure is printed as its bare text; either form ends with a line feed.
-  std::string text = run.out;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return Call{run.status, Json::parse(text, nullptr, false), text};
-}
+const fs::path kFixtures = fixture_folder("lookup");
 
 Json order_request() {
-  return Json{{"mainPath", fixture("main.xlsx")},
+  return Json{{"mainPath", lookup_fixture("main.xlsx")},
               {"mainSheet", "订单"},
               {"mainHeaderRow", 2},
-              {"dictPath", " " + fixture("dict.xlsx") + " "},
+              {"dictPath", " " + lookup_fixture("dict.xlsx") + " "},
               {"dictSheet", " 价格"},
               {"dictHeaderRow", 0},
               {"keys", Json::array({{{"mainCol", "订单号"}, {"dictCol", "订单号"}}, Json::array({" SKU ", "SKU"})})},
@@ -73,7 +52,7 @@ void write_bytes(const Json& reply, const std::string& path) {
 Json python(const std::string& args, const std::string& out) {
   const std::string cmd = "/usr/bin/python3 '" + (kFixtures / "read_back.py").string() + "' " + args + " > '" + out + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return Json::parse(read_file(out));
+  return Json::parse(folder_files::slurp(out));
 }
 
 const char* kPreviewMessage =
@@ -84,7 +63,7 @@ const char* kApplyMessage =
 
 TEST(LookupCommand, PreviewAnswersTheCountsRowsAndUnmatchedPositions) {
   TempDir dir;
-  Call c = call(dir, "lookup_preview", Json{{"req", order_request()}});
+  CommandCall c = call_command(dir, "lookup_preview", Json{{"req", order_request()}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(keys_of(c.text), (std::vector<std::string>{"success", "message", "headers", "rows", "totalRows",
                                                         "matchedRows", "missRows", "conflictKeys", "conflictCount",
@@ -121,7 +100,7 @@ TEST(LookupCommand, ApplyWritesTheNewColumnsRightOfTheStrayValueAndKeepsEveryOth
   Json req = Json::array();
   for (const char* k : {"mainPath", "mainSheet", "mainHeaderRow", "dictPath", "dictSheet", "dictHeaderRow", "keys", "fields"})
     req.push_back(order_request()[k]);
-  Call c = call(dir, "lookup_apply", Json{{"req", req}});
+  CommandCall c = call_command(dir, "lookup_apply", Json{{"req", req}});
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   EXPECT_EQ(keys_of(c.text),
             (std::vector<std::string>{"message", "fileData", "totalRows", "matchedRows", "conflictCount"}));
@@ -153,7 +132,7 @@ TEST(LookupCommand, ApplyWritesTheNewColumnsRightOfTheStrayValueAndKeepsEveryOth
   EXPECT_EQ(s["J8"]["v"], "备忘");
   EXPECT_EQ(s["A20"]["v"], "A006");
 
-  Json diff = python("entries '" + fixture("main.xlsx") + "' '" + out + "'", dir.file("entries.json"));
+  Json diff = python("entries '" + lookup_fixture("main.xlsx") + "' '" + out + "'", dir.file("entries.json"));
   EXPECT_EQ(diff["changed"], Json::array({"xl/worksheets/sheet1.xml"}));
   EXPECT_EQ(diff["only_base"], Json::array());
   EXPECT_EQ(diff["only_output"], Json::array());
@@ -163,7 +142,7 @@ TEST(LookupCommand, ApplyWritesTheNewColumnsRightOfTheStrayValueAndKeepsEveryOth
                           "/lo-profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" +
                           dir.path + "/csv' '" + out + "' > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const std::string csv = read_file(dir.path + "/csv/out.csv");
+  const std::string csv = folder_files::slurp(dir.path + "/csv/out.csv");
   EXPECT_NE(csv.find("订单号,SKU,客户,日期,数量,备注,,,,,单价,到货日期,供应商\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("007,SKU-7,孙八,,7,前导零,,,,,0070,2024-02-07,戊\n"), std::string::npos) << csv;
 }
@@ -195,7 +174,7 @@ TEST(LookupCommand, RefusalsAndRepliesWithoutAWorkbook) {
        "invalid args `req` for command `lookup_apply`: invalid length 1, expected struct LookupRequest with 8 elements"},
   };
   for (const Case& k : cases) {
-    Call c = call(dir, k.command, Json{{"req", k.req}});
+    CommandCall c = call_command(dir, k.command, Json{{"req", k.req}});
     EXPECT_EQ(c.status, 1) << k.text;
     EXPECT_EQ(c.text, k.text);
   }
@@ -203,10 +182,10 @@ TEST(LookupCommand, RefusalsAndRepliesWithoutAWorkbook) {
   Json empty = order_request();
   empty["mainHeaderRow"] = 20;
   empty["keys"] = Json::array({Json::array({"A006", "订单号"}), Json::array({"SKU-6", "SKU"})});
-  Call c = call(dir, "lookup_apply", Json{{"req", empty}});
+  CommandCall c = call_command(dir, "lookup_apply", Json{{"req", empty}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.text, R"({"message":"主表没有数据行，无法生成。","totalRows":0,"matchedRows":0,"conflictCount":0})");
-  c = call(dir, "lookup_preview", Json{{"req", empty}});
+  c = call_command(dir, "lookup_preview", Json{{"req", empty}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["message"], "预览：0 行，匹配 0 行");
 }
@@ -214,12 +193,12 @@ TEST(LookupCommand, RefusalsAndRepliesWithoutAWorkbook) {
 TEST(LookupCommand, NewColumnsPastXfdAreRefused) {
   TempDir dir;
   Json req = order_request();
-  req["mainPath"] = fixture("far.xlsx");
+  req["mainPath"] = lookup_fixture("far.xlsx");
   req["mainHeaderRow"] = 1;
-  Call c = call(dir, "lookup_preview", Json{{"req", req}});
+  CommandCall c = call_command(dir, "lookup_preview", Json{{"req", req}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["matchedRows"], 1);
-  c = call(dir, "lookup_apply", Json{{"req", req}});
+  c = call_command(dir, "lookup_apply", Json{{"req", req}});
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.text, "工作表「订单」放不下 3 个新列：已用到第 16384 列（XFD），新列会超出 Excel 的最后一列 XFD。");
 }

@@ -14,6 +14,8 @@
 #include "storage/temp_home.h"
 #include "support/temp_dir.h"
 #include "xlsx/support/readback.h"
+#include "support/fixture_paths.h"
+#include "support/folder_files.h"
 
 namespace tabulane::mapping {
 namespace {
@@ -22,8 +24,6 @@ namespace fs = std::filesystem;
 using dispatch::Json;
 
 const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "mapping";
-
-std::string fixture(const char* name) { return (kFixtures / name).string(); }
 
 dispatch::Reply run(const char* command, Json body) { return dispatch::call_command(command, std::move(body)); }
 
@@ -43,9 +43,9 @@ Json ok_json(const char* command, Json body) {
 }
 
 Json sources() {
-  return Json::array({{{"path", fixture("广东.xlsx")}, {"sheetName", "Sheet1"}},
-                      {{"path", fixture("浙江.xlsx")}, {"sheetName", "浙江"}},
-                      Json::array({fixture("汇总.xlsx"), " 江苏数据 "})});
+  return Json::array({{{"path", mapping_fixture("广东.xlsx")}, {"sheetName", "Sheet1"}},
+                      {{"path", mapping_fixture("浙江.xlsx")}, {"sheetName", "浙江"}},
+                      Json::array({mapping_fixture("汇总.xlsx"), " 江苏数据 "})});
 }
 
 // The return every layout maps onto: the source name first (the template
@@ -101,8 +101,8 @@ TEST(MappingCommands, MapsThreeLayoutsOntoTheTarget) {
 }
 
 TEST(MappingCommands, SourcesThatCannotBeReadAreReported) {
-  Json s = Json::array({{{"path", fixture("缺失.xlsx")}, {"sheetName", "Sheet1"}},
-                        {{"path", fixture("汇总.xlsx")}, {"sheetName", "没有"}},
+  Json s = Json::array({{{"path", mapping_fixture("缺失.xlsx")}, {"sheetName", "Sheet1"}},
+                        {{"path", mapping_fixture("汇总.xlsx")}, {"sheetName", "没有"}},
                         {{"path", " "}, {"sheetName", "x"}}});
   Json r = ok_json("map_mapping_sources", {{"sources", s}, {"scheme", scheme()}, {"sourceHeaderRow", 1}});
   EXPECT_FALSE(r["success"]);
@@ -111,7 +111,7 @@ TEST(MappingCommands, SourcesThatCannotBeReadAreReported) {
   EXPECT_EQ(r["message"], "没有成功读取任何源表。\n- 文件不存在：缺失.xlsx\n- 汇总.xlsx · 找不到工作表：没有\n- 存在无效的源表引用。");
 
   Json partly = s;
-  partly.push_back({{"path", fixture("汇总.xlsx")}, {"sheetName", "江苏数据"}});
+  partly.push_back({{"path", mapping_fixture("汇总.xlsx")}, {"sheetName", "江苏数据"}});
   Json p = ok_json("map_mapping_sources", {{"sources", partly}, {"scheme", scheme()}, {"sourceHeaderRow", 1}});
   EXPECT_TRUE(p["success"]);
   EXPECT_EQ(p["message"].get<std::string>().rfind("已读取 1 个源表，2 行。\n部分未参与：\n- 文件不存在：缺失.xlsx\n- 汇总.xlsx", 0), 0u)
@@ -167,8 +167,8 @@ TEST(MappingCommands, PreviewCapsRowsPerSheetAndInAll) {
   // A total cap of 6 with 3 per sheet over four readable sources: the last
   // two are neither read, counted nor reported.
   std::vector<SourceSheetRef> four;
-  for (int i = 0; i < 4; ++i) four.push_back({fixture("gaps.xlsx"), "间隔39"});
-  four.push_back({fixture("缺失.xlsx"), "x"});
+  for (int i = 0; i < 4; ++i) four.push_back({mapping_fixture("gaps.xlsx"), "间隔39"});
+  four.push_back({mapping_fixture("缺失.xlsx"), "x"});
   MappingScheme s;
   s.target.columns = {"姓名"};
   s.province.enabled = false;
@@ -183,7 +183,7 @@ TEST(MappingCommands, PreviewCapsRowsPerSheetAndInAll) {
   EXPECT_TRUE(tight.problems.empty());
 
   Json none = ok_json("preview_mapping_merge",
-                      {{"sources", {{{"path", fixture("缺失.xlsx")}, {"sheetName", "a"}}}}, {"scheme", scheme()}, {"sourceHeaderRow", 1}});
+                      {{"sources", {{{"path", mapping_fixture("缺失.xlsx")}, {"sheetName", "a"}}}}, {"scheme", scheme()}, {"sourceHeaderRow", 1}});
   EXPECT_EQ(none["message"], "没有成功读取任何源表，无法预览。\n\n- 文件不存在：缺失.xlsx");
   EXPECT_EQ(none["headers"], Json::array());
 }
@@ -192,17 +192,17 @@ TEST(MappingEngine, EmptyRowRunsLabelsAndRules) {
   MappingScheme s;
   s.target.columns = {"姓名", "来源工作表"};
   s.mappings = {{"姓名", "姓名", std::nullopt, {}, {}}};
-  MappingOutcome gaps = map_sources_to_target({{fixture("gaps.xlsx"), "间隔39"}, {fixture("gaps.xlsx"), "间隔40"}}, s, 1);
+  MappingOutcome gaps = map_sources_to_target({{mapping_fixture("gaps.xlsx"), "间隔39"}, {mapping_fixture("gaps.xlsx"), "间隔40"}}, s, 1);
   EXPECT_EQ(gaps.headers, (std::vector<std::string>{"来源工作表", "姓名"}));
   EXPECT_EQ(gaps.rows, (Rows{{"间隔39", "甲"}, {"间隔39", "乙"}, {"间隔40", "甲"}}));
   EXPECT_EQ(gaps.ok_count, 2u);
 
   // The label of a default-named sheet is the file's stem, or its name.
   s.province.strip_ext = false;
-  MappingOutcome named = map_sources_to_target({{fixture("广东.xlsx"), "Sheet1"}}, s, 1);
+  MappingOutcome named = map_sources_to_target({{mapping_fixture("广东.xlsx"), "Sheet1"}}, s, 1);
   EXPECT_EQ(named.rows[0][0], "广东.xlsx");
   // Header row 2 reads the first data row as the header: no 姓名.
-  MappingOutcome low = map_sources_to_target({{fixture("广东.xlsx"), "Sheet1"}}, s, 2);
+  MappingOutcome low = map_sources_to_target({{mapping_fixture("广东.xlsx"), "Sheet1"}}, s, 2);
   EXPECT_EQ(low.problems, (std::vector<std::string>{"广东.xlsx · Sheet1：缺少原始列「姓名」，对应结果将为空或只合并已有列"}));
   EXPECT_EQ(low.rows.size(), 1u);
 
@@ -265,7 +265,7 @@ TEST(MappingCommands, ApplyWritesTheResultIntoDownloads) {
   EXPECT_EQ(xlsx_test::read_file(saved), first_bytes);
 
   Json failed = ok_json("apply_mapping_merge",
-                        {{"sources", {{{"path", fixture("缺失.xlsx")}, {"sheetName", "a"}}}}, {"scheme", scheme()}, {"sourceHeaderRow", 1}});
+                        {{"sources", {{{"path", mapping_fixture("缺失.xlsx")}, {"sheetName", "a"}}}}, {"scheme", scheme()}, {"sourceHeaderRow", 1}});
   EXPECT_EQ(failed, (Json{{"message", "没有成功读取任何源表，无法生成。\n\n- 文件不存在：缺失.xlsx"}, {"fileData", nullptr}, {"savedPath", nullptr}}));
 }
 
@@ -306,7 +306,7 @@ TEST(MappingCommands, WithoutDownloadsTheBytesComeBackAndNothingIsCreated) {
 
 TEST(MappingCommands, ColumnListingTakesTheUnionInFirstSeenOrder) {
   Json s = sources();
-  s.push_back({{"path", fixture("缺失.xlsx")}, {"sheetName", "x"}});
+  s.push_back({{"path", mapping_fixture("缺失.xlsx")}, {"sheetName", "x"}});
   Json r = ok_json("list_sources_columns", {{"sources", s}, {"headerRow", 1}});
   EXPECT_EQ(r["columns"].get<std::vector<std::string>>(),
             (std::vector<std::string>{"姓名", "手机", "省", "市", "入职日期", "工号", "名字", "电话号码", "地址", "日期"}));
@@ -314,7 +314,7 @@ TEST(MappingCommands, ColumnListingTakesTheUnionInFirstSeenOrder) {
   EXPECT_EQ(r["columnsMeta"].get<std::vector<std::string>>(),
             (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "A", "B", "C", "D"}));
   ASSERT_EQ(r["sheetsColumns"].size(), 3u);
-  EXPECT_EQ(r["sheetsColumns"][2], (Json{{"path", fixture("汇总.xlsx")}, {"sheetName", "江苏数据"}, {"ok", true},
+  EXPECT_EQ(r["sheetsColumns"][2], (Json{{"path", mapping_fixture("汇总.xlsx")}, {"sheetName", "江苏数据"}, {"ok", true},
                                         {"columns", {"姓名", "手机", "省"}}, {"columnsMeta", {"A", "B", "C"}}}));
 }
 

@@ -11,6 +11,8 @@
 #include "dispatch/busy.h"
 #include "dispatch/dispatch.h"
 #include "merge/merge_commands.h"
+#include "support/fixture_paths.h"
+#include "support/folder_files.h"
 
 namespace tabulane::merge {
 namespace {
@@ -19,15 +21,6 @@ namespace fs = std::filesystem;
 using dispatch::Json;
 
 const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "merge";
-
-std::string fixture(const char* name) { return (kFixtures / name).string(); }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A fresh home folder whose known folders are those the test creates.
 class Home {
@@ -53,7 +46,7 @@ class Home {
                       (root_ / "args.json").string() + "' > '" + (root_ / "reply.json").string() + "'";
     int rc = std::system(cmd.c_str());
     if (status) *status = WEXITSTATUS(rc);
-    std::string out = read_file(root_ / "reply.json");
+    std::string out = folder_files::slurp(root_ / "reply.json");
     last_reply_ = out;
     Json j = Json::parse(out, nullptr, false);
     return j.is_discarded() ? Json(out) : j;
@@ -70,7 +63,7 @@ Json read_back(const fs::path& workbook) {
   std::string cmd = "/usr/bin/python3 '" + (kFixtures / "read_back.py").string() + "' '" + workbook.string() +
                     "' > '" + out.string() + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return Json::parse(read_file(out));
+  return Json::parse(folder_files::slurp(out));
 }
 
 // Row values as openpyxl reads them: texts, numbers, dates (ISO), booleans, null.
@@ -95,15 +88,15 @@ std::vector<std::string> keys(const std::string& reply_json) {
 // Both commands take the same four arguments.
 Json mixed_args() {
   return Json{
-      {"paths", {fixture("sales_a.xlsx"), fixture("titled_b.xlsx"), fixture("missing.xlsx"), fixture("notes.csv"),
-                 fixture("not_a_workbook.xlsx"), fixture("dup_headers.xlsx")}},
+      {"paths", {merge_fixture("sales_a.xlsx"), merge_fixture("titled_b.xlsx"), merge_fixture("missing.xlsx"), merge_fixture("notes.csv"),
+                 merge_fixture("not_a_workbook.xlsx"), merge_fixture("dup_headers.xlsx")}},
       {"selectedFiles",
-       {{{"path", "  " + fixture("sales_a.xlsx") + " "}, {"sheetNames", {"一月", "二月"}}},
-        {{"path", fixture("titled_b.xlsx")}, {"sheetNames", Json::array()}},
-        {fixture("missing.xlsx"), {"Sheet1", "Sheet2"}},
-        {fixture("notes.csv"), Json::array()},
-        {fixture("not_a_workbook.xlsx"), Json::array()},
-        {fixture("dup_headers.xlsx"), {"Sheet9", "Sheet1"}}}},
+       {{{"path", "  " + merge_fixture("sales_a.xlsx") + " "}, {"sheetNames", {"一月", "二月"}}},
+        {{"path", merge_fixture("titled_b.xlsx")}, {"sheetNames", Json::array()}},
+        {merge_fixture("missing.xlsx"), {"Sheet1", "Sheet2"}},
+        {merge_fixture("notes.csv"), Json::array()},
+        {merge_fixture("not_a_workbook.xlsx"), Json::array()},
+        {merge_fixture("dup_headers.xlsx"), {"Sheet9", "Sheet1"}}}},
       {"includeSource", false},
       {"headerRow", 1u}};
 }
@@ -123,7 +116,7 @@ TEST(MergeCommand, MergesByHeaderNameAndPairsEveryProblemWithItsFile) {
       "以下文件读取失败（已跳过，不影响其他文件）：\n"
       "  · 文件不存在：missing.xlsx\n"
       "  · 仅支持 .xlsx 格式，当前文件：notes.csv\n"
-      "  · " + fixture("not_a_workbook.xlsx") + ": ";
+      "  · " + merge_fixture("not_a_workbook.xlsx") + ": ";
   EXPECT_EQ(msg.substr(0, expected_head.size()), expected_head) << msg;
   std::string expected_tail = "  · 找不到工作表：Sheet9（工作表：Sheet9）\n\n"
                               "合并结果已保存为「merged.xlsx」（若同名已存在则已覆盖）：\n" + saved.string();
@@ -193,8 +186,8 @@ TEST(MergeCommand, PreviewAnswersTextsCountsAndTheTitleRowWarning) {
 
   // Each problem stands beside the trimmed path of its file.
   ASSERT_EQ(reply["errors"].size(), 4u);
-  EXPECT_EQ(reply["failed_paths"], Json({fixture("missing.xlsx"), fixture("notes.csv"),
-                                          fixture("not_a_workbook.xlsx"), fixture("dup_headers.xlsx")}));
+  EXPECT_EQ(reply["failed_paths"], Json({merge_fixture("missing.xlsx"), merge_fixture("notes.csv"),
+                                          merge_fixture("not_a_workbook.xlsx"), merge_fixture("dup_headers.xlsx")}));
   EXPECT_EQ(reply["errors"][3], "找不到工作表：Sheet9（工作表：Sheet9）");
   // The preview writes nothing.
   EXPECT_FALSE(fs::exists(home.root() / "Downloads" / "merged.xlsx"));
@@ -202,9 +195,9 @@ TEST(MergeCommand, PreviewAnswersTextsCountsAndTheTitleRowWarning) {
 
 TEST(MergeCommand, KeepsThePrefixAreaOfTheFirstSheetWithTheSourceColumn) {
   Home home;
-  Json args = {{"paths", {fixture("titled_b.xlsx"), fixture("sales_a.xlsx")}},
-               {"selectedFiles", Json::array({Json::array({fixture("titled_b.xlsx"), Json::array()}),
-                                              Json::array({fixture("sales_a.xlsx"), {"二月"}})})},
+  Json args = {{"paths", {merge_fixture("titled_b.xlsx"), merge_fixture("sales_a.xlsx")}},
+               {"selectedFiles", Json::array({Json::array({merge_fixture("titled_b.xlsx"), Json::array()}),
+                                              Json::array({merge_fixture("sales_a.xlsx"), {"二月"}})})},
                {"includeSource", true},
                {"headerRow", 2u}};
   Json reply = home.call("merge_excel", args);
@@ -235,7 +228,7 @@ TEST(MergeCommand, DatesShowAsTheSourceShowedThem) {
   // A 1904-based source: the merged workbook (1900-based) shows the same
   // dates, and a date used as a header is named as the sheet shows it.
   Home home;
-  Json args = {{"paths", {fixture("dates_1904.xlsx"), fixture("sales_a.xlsx")}}, {"includeSource", false},
+  Json args = {{"paths", {merge_fixture("dates_1904.xlsx"), merge_fixture("sales_a.xlsx")}}, {"includeSource", false},
                {"headerRow", 1u}};
   Json reply = home.call("merge_excel", args);
   ASSERT_TRUE(reply.contains("saved_path")) << reply;
@@ -246,7 +239,7 @@ TEST(MergeCommand, DatesShowAsTheSourceShowedThem) {
 }
 
 TEST(MergeCommand, SavesWhereItCanOrHandsTheBytesBack) {
-  Json args = {{"paths", {fixture("sales_a.xlsx")}}, {"includeSource", false}, {"headerRow", 1u}};
+  Json args = {{"paths", {merge_fixture("sales_a.xlsx")}}, {"includeSource", false}, {"headerRow", 1u}};
   {
     Home home({"Documents", "Desktop"});  // no Downloads: Documents is next
     Json reply = home.call("merge_excel", args);
@@ -299,18 +292,18 @@ TEST(MergeCommand, RepliesWithoutATable) {
     EXPECT_EQ(pj["title_row_warning"], nullptr);
     EXPECT_EQ(pj["total_row_count"], 0);
   }
-  Json args = {{"paths", {fixture("missing.xlsx"), fixture("notes.csv")}}, {"includeSource", false}, {"headerRow", 1u}};
+  Json args = {{"paths", {merge_fixture("missing.xlsx"), merge_fixture("notes.csv")}}, {"includeSource", false}, {"headerRow", 1u}};
   dispatch::Reply r = dispatch::call_command("merge_excel", args);
   EXPECT_EQ(Json::parse(r.json),
             Json({{"message", "没有成功读取任何文件，无法生成合并表。\n\n出错详情：\n- 文件不存在：missing.xlsx\n"
                               "- 仅支持 .xlsx 格式，当前文件：notes.csv"}}));
   Json p = Json::parse(dispatch::call_command("preview_merge_excel", args).json);
   EXPECT_FALSE(p["success"]);
-  EXPECT_EQ(p["failed_paths"], Json({fixture("missing.xlsx"), fixture("notes.csv")}));
+  EXPECT_EQ(p["failed_paths"], Json({merge_fixture("missing.xlsx"), merge_fixture("notes.csv")}));
 }
 
 TEST(MergeCommand, BusyFlagAnswersOnlyTheMessage) {
-  Json args = {{"paths", {fixture("sales_a.xlsx")}}, {"includeSource", false}, {"headerRow", 1u}};
+  Json args = {{"paths", {merge_fixture("sales_a.xlsx")}}, {"includeSource", false}, {"headerRow", 1u}};
   ASSERT_TRUE(merge::merge_lock.try_take());
   dispatch::Reply r = dispatch::call_command("merge_excel", args);
   merge::merge_lock.release();

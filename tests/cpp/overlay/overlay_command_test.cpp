@@ -13,7 +13,9 @@
 #include "dispatch/busy.h"
 #include "dispatch/page_call.h"
 #include "overlay/overlay_commands.h"
-#include "support/child_run.h"
+#include "support/command_call.h"
+#include "support/fixture_paths.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 namespace tabulane::overlay {
@@ -22,28 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using dispatch::Json;
 
-const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "overlay";
+const fs::path kFixtures = fixture_folder("overlay");
 
-std::string fixture(const char* name) { return (kFixtures / name).string(); }
-
-std::string read_file(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct Call {
-  int status = -1;
-  Json reply;
-  std::string text;
+// A call with its peak memory, for the far-reaching workbooks' bound.
+struct MeasuredCall : CommandCall {
   long max_rss_kb = 0;
 };
 
-Call call(const TempDir& dir, const char* command, const Json& args) {
+MeasuredCall measured_call(const TempDir& dir, const char* command, const Json& args) {
   ChildRun run = run_tabulane_call(command, args.dump(), dir.path, dir.path);
-  Call c{run.status, Json::parse(run.out, nullptr, false), run.out, run.max_rss_kb};
-  return c;
+  return MeasuredCall{command_call_of(run), run.max_rss_kb};
 }
 
 Json req(const std::string& base, const std::vector<std::string>& copies) {
@@ -60,7 +50,7 @@ void write_bytes(const Json& reply, const std::string& path) {
 Json python(const std::string& args, const std::string& out) {
   const std::string cmd = "/usr/bin/python3 '" + (kFixtures / "read_back.py").string() + "' " + args + " > '" + out + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return Json::parse(read_file(out));
+  return Json::parse(folder_files::slurp(out));
 }
 
 std::vector<std::string> conflict_lines(const Json& conflicts) {
@@ -84,12 +74,12 @@ const std::vector<std::string> kWarnings = {
 const char* kSummary = "叠入 7 个格子，3 处冲突（保留先填入的值）。 另有 2 条提醒。";
 
 std::vector<std::string> three_copies() {
-  return {fixture("copy_a.xlsx"), fixture("copy_b.xlsx"), fixture("copy_c.xlsx")};
+  return {overlay_fixture("copy_a.xlsx"), overlay_fixture("copy_b.xlsx"), overlay_fixture("copy_c.xlsx")};
 }
 
 TEST(OverlayCommand, PreviewOfBaseAndThreeCopies) {
   TempDir dir;
-  Call c = call(dir, "overlay_preview", req(fixture("base.xlsx"), three_copies()));
+  CommandCall c = call_command(dir, "overlay_preview", req(overlay_fixture("base.xlsx"), three_copies()));
   ASSERT_EQ(c.status, 0) << c.text;
   const Json& r = c.reply;
   std::vector<std::string> keys;
@@ -130,7 +120,7 @@ TEST(OverlayCommand, PreviewOfBaseAndThreeCopies) {
 TEST(OverlayCommand, ApplyWritesTakenTextsWithTheBaseStylesAndKeepsEveryOtherEntry) {
   TempDir dir;
   // The two-element array form of the request.
-  Call c = call(dir, "overlay_apply", Json{{"req", Json::array({fixture("base.xlsx"), three_copies()})}});
+  CommandCall c = call_command(dir, "overlay_apply", Json{{"req", Json::array({overlay_fixture("base.xlsx"), three_copies()})}});
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   std::vector<std::string> keys;
   auto ordered = dispatch::ReplyJson::parse(c.text);
@@ -165,7 +155,7 @@ TEST(OverlayCommand, ApplyWritesTakenTextsWithTheBaseStylesAndKeepsEveryOtherEnt
   EXPECT_EQ(book["备注"]["B1"]["v"], "一班备注");
   EXPECT_EQ(book["备注"]["B1"]["fill"], "00FFF2CC");
 
-  Json diff = python("entries '" + fixture("base.xlsx") + "' '" + out + "'", dir.file("entries.json"));
+  Json diff = python("entries '" + overlay_fixture("base.xlsx") + "' '" + out + "'", dir.file("entries.json"));
   EXPECT_EQ(diff["changed"], Json::array({"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}));
   EXPECT_EQ(diff["only_base"], Json::array());
   EXPECT_EQ(diff["only_output"], Json::array());
@@ -175,19 +165,19 @@ TEST(OverlayCommand, NothingTakenStillAnswersTheBaseBytes) {
   TempDir dir;
   // The base laid over itself through another name: a copy equal to the base
   // brings nothing.
-  fs::copy_file(fixture("base.xlsx"), dir.file("again.xlsx"));
-  Call c = call(dir, "overlay_apply", req(fixture("base.xlsx"), {dir.file("again.xlsx")}));
+  fs::copy_file(overlay_fixture("base.xlsx"), dir.file("again.xlsx"));
+  CommandCall c = call_command(dir, "overlay_apply", req(overlay_fixture("base.xlsx"), {dir.file("again.xlsx")}));
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   EXPECT_EQ(c.reply["message"], "没有从交回表里叠进新内容。");
   EXPECT_EQ(c.reply["filledCount"], 0);
   write_bytes(c.reply, dir.file("out.xlsx"));
-  Json diff = python("entries '" + fixture("base.xlsx") + "' '" + dir.file("out.xlsx") + "'", dir.file("e.json"));
+  Json diff = python("entries '" + overlay_fixture("base.xlsx") + "' '" + dir.file("out.xlsx") + "'", dir.file("e.json"));
   EXPECT_EQ(diff["changed"], Json::array());
 }
 
 TEST(OverlayCommand, ArgumentAndInputFailures) {
   TempDir dir;
-  const std::string base = fixture("base.xlsx");
+  const std::string base = overlay_fixture("base.xlsx");
   ASSERT_EQ(::symlink(base.c_str(), dir.file("link.xlsx").c_str()), 0);
   struct Case {
     const char* command;
@@ -206,15 +196,15 @@ TEST(OverlayCommand, ArgumentAndInputFailures) {
       {"overlay_apply", req(base, {dir.file("link.xlsx"), dir.file("none.xlsx")}), "没有可叠入的交回表。"},
   };
   for (const auto& k : cases) {
-    Call c = call(dir, k.command, k.args);
+    CommandCall c = call_command(dir, k.command, k.args);
     EXPECT_EQ(c.status, 1) << k.text;
     EXPECT_EQ(c.text.substr(0, c.text.find_last_not_of('\n') + 1), k.text);
   }
   // A copy through a symbolic link to the base, a missing copy and a broken
   // copy are warnings; the one real copy still counts.
   std::ofstream(dir.file("broken.xlsx")) << "not a zip";
-  Call c = call(dir, "overlay_preview",
-                req(base, {dir.file("link.xlsx"), dir.file("none.xlsx"), dir.file("broken.xlsx"), fixture("copy_b.xlsx")}));
+  CommandCall c = call_command(dir, "overlay_preview",
+                req(base, {dir.file("link.xlsx"), dir.file("none.xlsx"), dir.file("broken.xlsx"), overlay_fixture("copy_b.xlsx")}));
   ASSERT_EQ(c.status, 0) << c.text;
   auto warnings = c.reply["warnings"].get<std::vector<std::string>>();
   ASSERT_EQ(warnings.size(), 3u);
@@ -223,8 +213,8 @@ TEST(OverlayCommand, ArgumentAndInputFailures) {
   EXPECT_EQ(warnings[2], dir.file("broken.xlsx") + ": 不是有效的 xlsx 文件（不是 zip 格式）");
   EXPECT_EQ(c.reply["message"], "叠入 4 个格子。 另有 3 条提醒。");
   // The export says the same: why each copy was left out, not only how many.
-  c = call(dir, "overlay_apply",
-           req(base, {dir.file("link.xlsx"), dir.file("none.xlsx"), dir.file("broken.xlsx"), fixture("copy_b.xlsx")}));
+  c = call_command(dir, "overlay_apply",
+           req(base, {dir.file("link.xlsx"), dir.file("none.xlsx"), dir.file("broken.xlsx"), overlay_fixture("copy_b.xlsx")}));
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   EXPECT_EQ(c.reply["message"], "叠入 4 个格子。 另有 3 条提醒。");
   EXPECT_EQ(c.reply["warnings"].get<std::vector<std::string>>(), warnings);
@@ -234,7 +224,7 @@ TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {
   TempDir dir;
   // The copy, kept in the 1904 date system, holds the base's date, moment
   // and number under other formats: only its note is new.
-  Call c = call(dir, "overlay_preview", req(fixture("dates_base.xlsx"), {fixture("dates_copy.xlsx")}));
+  CommandCall c = call_command(dir, "overlay_preview", req(overlay_fixture("dates_base.xlsx"), {overlay_fixture("dates_copy.xlsx")}));
   ASSERT_EQ(c.status, 0) << c.text;
   using Grid = std::vector<std::vector<std::string>>;
   EXPECT_EQ(c.reply["filledCount"], 1);
@@ -245,8 +235,8 @@ TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {
   // Another day fills, and so does the same day at another time, even where
   // the format shows no time; a later copy back at the base's values by
   // value (under its own formats) is as printed, no conflict.
-  c = call(dir, "overlay_preview",
-           req(fixture("dates_base.xlsx"), {fixture("dates_later.xlsx"), fixture("dates_copy.xlsx")}));
+  c = call_command(dir, "overlay_preview",
+           req(overlay_fixture("dates_base.xlsx"), {overlay_fixture("dates_later.xlsx"), overlay_fixture("dates_copy.xlsx")}));
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["sheets"][0]["rows"].get<Grid>(),
             (Grid{{"日期", "时间", "数量", "备注"}, {"2024-01-06", "2024-01-05", "3.5", "已核"}}));
@@ -257,7 +247,7 @@ TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {
 
 TEST(OverlayCommand, BusyApplyAnswersAtOnce) {
   ASSERT_TRUE(overlay::overlay_lock.try_take());
-  auto r = overlay_apply_command(OverlayRequest{fixture("base.xlsx"), {fixture("copy_a.xlsx")}});
+  auto r = overlay_apply_command(OverlayRequest{overlay_fixture("base.xlsx"), {overlay_fixture("copy_a.xlsx")}});
   overlay::overlay_lock.release();
   ASSERT_TRUE(r.ok());
   dispatch::ReplyJson j = *r;
@@ -270,7 +260,7 @@ TEST(OverlayCommand, BusyApplyAnswersAtOnce) {
 TEST(OverlayCommand, StyledCellAtTheLastPositionCostsOneCell) {
   TempDir dir;
   for (const char* command : {"overlay_preview", "overlay_apply"}) {
-    Call c = call(dir, command, req(fixture("far_base.xlsx"), {fixture("far_copy.xlsx")}));
+    MeasuredCall c = measured_call(dir, command, req(overlay_fixture("far_base.xlsx"), {overlay_fixture("far_copy.xlsx")}));
     ASSERT_EQ(c.status, 0) << command << c.text.substr(0, 300);
     EXPECT_EQ(c.reply["filledCount"], 1) << command;
     EXPECT_LT(c.max_rss_kb, 1024 * 1024) << command;
@@ -287,7 +277,7 @@ TEST(OverlayCommand, StyledCellAtTheLastPositionCostsOneCell) {
 
 TEST(OverlayCommand, LibreOfficeBaseKeepsItsPartsAndTheSharedFormulaBlock) {
   TempDir dir;
-  Call c = call(dir, "overlay_apply", req(fixture("lo_base.xlsx"), {fixture("lo_copy.xlsx")}));
+  CommandCall c = call_command(dir, "overlay_apply", req(overlay_fixture("lo_base.xlsx"), {overlay_fixture("lo_copy.xlsx")}));
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   EXPECT_EQ(c.reply["message"], "叠入 2 个格子。");
   const std::string out = dir.file("成绩汇总.xlsx");
@@ -302,7 +292,7 @@ TEST(OverlayCommand, LibreOfficeBaseKeepsItsPartsAndTheSharedFormulaBlock) {
     EXPECT_EQ(s[ref]["v"], "=B" + std::to_string(r) + "*2") << ref;
   }
   // Chart, drawing, comments and every other part are the base's bytes.
-  Json diff = python("entries '" + fixture("lo_base.xlsx") + "' '" + out + "'", dir.file("entries.json"));
+  Json diff = python("entries '" + overlay_fixture("lo_base.xlsx") + "' '" + out + "'", dir.file("entries.json"));
   EXPECT_EQ(diff["changed"], Json::array({"xl/worksheets/sheet1.xml"}));
   EXPECT_EQ(diff["only_base"], Json::array());
 
@@ -315,7 +305,7 @@ TEST(OverlayCommand, LibreOfficeBaseKeepsItsPartsAndTheSharedFormulaBlock) {
     return std::system(cmd.c_str());
   };
   ASSERT_EQ(soffice("csv:Text - txt - csv (StarCalc):44,34,76", dir.path + "/csv"), 0);
-  const std::string csv = read_file(dir.path + "/csv/成绩汇总.csv");
+  const std::string csv = folder_files::slurp(dir.path + "/csv/成绩汇总.csv");
   EXPECT_NE(csv.find("学生2,20,手填\n学生3,30,60\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("学生7,70,140"), std::string::npos) << csv;
   ASSERT_EQ(soffice("xlsx:Calc MS Excel 2007 XML", dir.path + "/lo"), 0);

@@ -14,6 +14,8 @@
 #include "platform/path_names.h"
 #include "split/split_commands.h"
 #include "support/temp_dir.h"
+#include "support/fixture_paths.h"
+#include "support/folder_files.h"
 
 namespace tabulane::split {
 namespace {
@@ -23,13 +25,6 @@ using dispatch::Json;
 
 const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "split";
 const fs::path kReadBack = fs::path(TABULANE_FIXTURES) / "merge" / "read_back.py";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Call {
   int status = 0;
@@ -43,7 +38,7 @@ Call call(const TempDir& dir, const char* command, const Json& req) {
   std::ofstream(args) << Json{{"req", req}}.dump();
   std::string cmd = std::string("'") + TABULANE_CALL + "' " + command + " - < '" + args + "' > '" + reply + "'";
   int rc = std::system(cmd.c_str());
-  Call c{WEXITSTATUS(rc), read_file(reply)};
+  Call c{WEXITSTATUS(rc), folder_files::slurp(reply)};
   if (!c.out.empty() && c.out.back() == '\n') c.out.pop_back();
   return c;
 }
@@ -53,7 +48,7 @@ Json read_back(const fs::path& workbook) {
   fs::path out = workbook.parent_path() / "read_back.json";
   std::string cmd = "/usr/bin/python3 '" + kReadBack.string() + "' '" + workbook.string() + "' > '" + out.string() + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << workbook;
-  Json j = Json::parse(read_file(out));
+  Json j = Json::parse(folder_files::slurp(out));
   fs::remove(out);
   return j;
 }
@@ -205,7 +200,7 @@ TEST(SplitCommand, CollidingNamesAreMarkedAndCountedAndAFailedPartKeepsTheEarlie
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "写入 collide_ab_2.xlsx 失败：Permission denied (os error 13)");
   EXPECT_EQ(values(read_back(out2 + "/collide_ab.xlsx")), Json::array({Json::array({"键", "值"}), Json::array({"a/b", 1.0}), Json::array({"a/b", 3.0})}));
-  EXPECT_EQ(read_file(out2 + "/collide_ab_2.xlsx"), "old");
+  EXPECT_EQ(folder_files::slurp(out2 + "/collide_ab_2.xlsx"), "old");
   EXPECT_FALSE(fs::exists(out2 + "/collide_未分组.xlsx"));
   size_t entries = 0;
   for (const auto& e : fs::directory_iterator(out2)) entries += e.is_regular_file() ? 1 : 0;
@@ -337,7 +332,7 @@ TEST(SplitCommand, PartNamesFollowNoLinkAndFitTheFileSystem) {
   fs::create_symlink(victim, out + "/销售_北京.xlsx");
   Call run = call(dir, "split_excel", split_req(src, "column", "城市", 0, true, out));
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_EQ(folder_files::slurp(victim), "keep me");
   EXPECT_FALSE(fs::is_symlink(out + "/销售_北京.xlsx"));
   EXPECT_EQ(values(read_back(out + "/销售_北京.xlsx"))[1][0], "北京");
 

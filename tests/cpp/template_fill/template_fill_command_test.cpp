@@ -10,7 +10,9 @@
 
 #include "dispatch/busy.h"
 #include "dispatch/page_call.h"
-#include "support/child_run.h"
+#include "support/command_call.h"
+#include "support/fixture_paths.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 #include "template_fill/template_fill_commands.h"
 
@@ -20,34 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using dispatch::Json;
 
-const fs::path kFixtures = fs::path(TABULANE_FIXTURES) / "template_fill";
-std::string fixture(const char* name) { return (kFixtures / name).string(); }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct Call {
-  int status = -1;
-  Json reply;
-  std::string text;
-};
-
-// tabulane-call COMMAND with `args`, HOME in `dir`.
-Call call(const TempDir& dir, const std::string& command, const Json& args) {
-  ChildRun run = run_tabulane_call(command, args.dump(), dir.path, dir.path);
-  std::string out = run.out;
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  Call c{run.status, Json::parse(out, nullptr, false), out};
-  // A failure is printed as its plain text and a line feed.
-  if (c.reply.is_discarded()) {
-    c.reply = out;
-  }
-  return c;
-}
+const fs::path kFixtures = fixture_folder("template_fill");
 
 // openpyxl's view of a workbook (read_back.py), written to a file of its own
 // under /tmp (never beside a fixture).
@@ -58,15 +33,15 @@ Json read_back(const fs::path& workbook) {
   std::string cmd = "/usr/bin/python3 '" + (kFixtures / "read_back.py").string() + "' '" + workbook.string() +
                     "' > '" + out.string() + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return Json::parse(read_file(out));
+  return Json::parse(folder_files::slurp(out));
 }
 
 Json mapping(const std::string& cell, const std::string& column) {
   return Json{{"templateCell", cell}, {"sourceColumn", column}};
 }
 
-Json request(Json mappings, uint32_t data_row = 2, const std::string& tpl = fixture("template.xlsx")) {
-  return Json{{"templatePath", tpl},         {"templateSheet", "月报"}, {"dataPath", fixture("data.xlsx")},
+Json request(Json mappings, uint32_t data_row = 2, const std::string& tpl = template_fill_fixture("template.xlsx")) {
+  return Json{{"templatePath", tpl},         {"templateSheet", "月报"}, {"dataPath", template_fill_fixture("data.xlsx")},
               {"dataSheet", "基础"},         {"dataHeaderRow", 1},      {"dataRow", data_row},
               {"mappings", std::move(mappings)}};
 }
@@ -81,7 +56,7 @@ TEST(TemplateFillCommand, PreviewAnswersEveryMappingsStatusAndTheFilledGridWithI
   Json maps = {mapping(" b3 ", "营业收入"), mapping("C5", "金额"), mapping("B4", "项目"),
                mapping("B7", "日期"),      mapping("E2", "不存在"), mapping("E3", "备注"),
                mapping("B3:C4", "金额"),   mapping("", "金额")};
-  Call c = call(dir, "template_fill_preview", {{"req", request(maps)}});
+  CommandCall c = call_command(dir, "template_fill_preview", {{"req", request(maps)}});
   ASSERT_EQ(c.status, 0) << c.text;
   const Json& r = c.reply;
   EXPECT_EQ(r["success"], false);
@@ -122,10 +97,10 @@ TEST(TemplateFillCommand, PreviewAnswersEveryMappingsStatusAndTheFilledGridWithI
 
 TEST(TemplateFillCommand, ApplyWritesTextsInTheTemplatesStylesAndCopiesEverythingElse) {
   TempDir dir;
-  const std::string before = read_file(fixture("template.xlsx"));
+  const std::string before = folder_files::slurp(template_fill_fixture("template.xlsx"));
   Json maps = {mapping("B3", "金额"), mapping("C5", "营业收入"), mapping("B4", "营业收入"),
                mapping("B7", "日期"), mapping("E9", "不存在")};
-  Call c = call(dir, "template_fill_apply", {{"req", request(maps)}});
+  CommandCall c = call_command(dir, "template_fill_apply", {{"req", request(maps)}});
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   const Json& r = c.reply;
   EXPECT_EQ(r["message"], "已填入 4 个单元格（共 5 条映射）。\n1 条映射未写入（列不存在或值为空），请核对预览。");
@@ -137,8 +112,8 @@ TEST(TemplateFillCommand, ApplyWritesTextsInTheTemplatesStylesAndCopiesEverythin
   const fs::path out = fs::path(dir.path) / "filled.xlsx";
   std::ofstream(out, std::ios::binary) << bytes;
 
-  EXPECT_EQ(read_file(fixture("template.xlsx")), before) << "the template file changed";
-  Json got = read_back(out), orig = read_back(fixture("template.xlsx"));
+  EXPECT_EQ(folder_files::slurp(template_fill_fixture("template.xlsx")), before) << "the template file changed";
+  Json got = read_back(out), orig = read_back(template_fill_fixture("template.xlsx"));
   const Json& cells = got["sheets"]["月报"]["cells"];
   // A number of the data row lands as the text it showed; the formula is
   // gone; the bold red font and the yellow fill stay.
@@ -178,7 +153,7 @@ TEST(TemplateFillCommand, AddressesAreReadOneWay) {
                         {"B+3", "B+3", false},       {"XFD1048576", "XFD1048576", true},
                         {"XFD1048577", "XFD1048577", false}, {"XFE1", "XFE1", false}};
   for (const Case& k : cases) {
-    Call c = call(dir, "template_fill_preview", {{"req", request({mapping(k.typed, "金额")})}});
+    CommandCall c = call_command(dir, "template_fill_preview", {{"req", request({mapping(k.typed, "金额")})}});
     ASSERT_EQ(c.status, 0) << k.typed << c.text;
     const Json& it = c.reply["items"][0];
     EXPECT_EQ(it["templateCell"], k.shown);
@@ -194,14 +169,14 @@ TEST(TemplateFillCommand, AddressesAreReadOneWay) {
 TEST(TemplateFillCommand, DataSourceFailuresInTheirOrder) {
   TempDir dir;
   auto fails = [&](Json req) {
-    Call c = call(dir, "template_fill_preview", {{"req", req}});
+    CommandCall c = call_command(dir, "template_fill_preview", {{"req", req}});
     EXPECT_EQ(c.status, 1) << c.text;
     return c.reply.is_string() ? c.reply.get<std::string>() : c.text;
   };
   Json one = {mapping("B3", "金额")};
   Json r = request(one);
-  r["templatePath"] = fixture("nope.xlsx");
-  r["dataPath"] = fixture("nope.xlsx");
+  r["templatePath"] = template_fill_fixture("nope.xlsx");
+  r["dataPath"] = template_fill_fixture("nope.xlsx");
   EXPECT_EQ(fails(r), "模板文件不存在");
   r = request(one);
   r["dataPath"] = kFixtures.string();  // a folder is no file
@@ -226,7 +201,7 @@ TEST(TemplateFillCommand, DataSourceFailuresInTheirOrder) {
   r["templateSheet"] = "没有";
   EXPECT_EQ(fails(r), "找不到工作表：没有");
   // The last row of the sheet is accepted.
-  Call last = call(dir, "template_fill_preview", {{"req", request(one, 4)}});
+  CommandCall last = call_command(dir, "template_fill_preview", {{"req", request(one, 4)}});
   EXPECT_EQ(last.status, 0) << last.text;
 }
 
@@ -234,7 +209,7 @@ TEST(TemplateFillCommand, HeaderNamesAsEveryToolReadsThem) {
   TempDir dir;
   Json maps = {mapping("A1", "未命名列7"), mapping("A2", "姓名（H）"), mapping("A3", "姓名"),
                mapping("A4", "金额 "),     mapping("A5", "金 额"),     mapping("A6", "金  额")};
-  Call c = call(dir, "template_fill_preview", {{"req", request(maps)}});
+  CommandCall c = call_command(dir, "template_fill_preview", {{"req", request(maps)}});
   ASSERT_EQ(c.status, 0) << c.text;
   const Json& items = c.reply["items"];
   EXPECT_EQ(items[0]["value"], "无名");
@@ -246,36 +221,36 @@ TEST(TemplateFillCommand, HeaderNamesAsEveryToolReadsThem) {
 
   Json wide = request({mapping("A1", "列96"), mapping("A2", "列97")});
   wide["dataSheet"] = "宽表";
-  c = call(dir, "template_fill_preview", {{"req", wide}});
+  c = call_command(dir, "template_fill_preview", {{"req", wide}});
   EXPECT_EQ(c.reply["items"][0]["ok"], true);
   EXPECT_EQ(c.reply["items"][1]["message"], "数据源找不到列：列97");
 
   Json three = request({mapping("A1", "未命名列3")});
   three["dataSheet"] = "三空";
-  c = call(dir, "template_fill_preview", {{"req", three}});
+  c = call_command(dir, "template_fill_preview", {{"req", three}});
   EXPECT_EQ(c.reply["items"][0]["value"], "c");
   // A time of day keeps its shown form too.
-  c = call(dir, "template_fill_preview", {{"req", request({mapping("A1", "日期")}, 3)}});
+  c = call_command(dir, "template_fill_preview", {{"req", request({mapping("A1", "日期")}, 3)}});
   EXPECT_EQ(c.reply["items"][0]["value"], "2024/2/1 8:30");
 }
 
 TEST(TemplateFillCommand, SheetPreviewBoundsItsGrid) {
   TempDir dir;
-  auto grid = [&](Json args) { return call(dir, "template_fill_sheet_preview", args); };
-  Call c = grid({{"path", fixture("template.xlsx")}, {"sheetName", " 月报"}});
+  auto grid = [&](Json args) { return call_command(dir, "template_fill_sheet_preview", args); };
+  CommandCall c = grid({{"path", template_fill_fixture("template.xlsx")}, {"sheetName", " 月报"}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["rows"].size(), 7u);
   EXPECT_EQ(c.reply["rows"][2][0], "营业收入");
-  c = grid({{"path", fixture("template.xlsx")}, {"sheetName", "月报"}, {"maxRows", 0}});
+  c = grid({{"path", template_fill_fixture("template.xlsx")}, {"sheetName", "月报"}, {"maxRows", 0}});
   EXPECT_EQ(c.reply["rows"].size(), 1u);
   EXPECT_EQ(c.reply["truncated"], true);
-  c = grid({{"path", fixture("empty.xlsx")}, {"sheetName", "空表"}, {"maxRows", nullptr}});
+  c = grid({{"path", template_fill_fixture("empty.xlsx")}, {"sheetName", "空表"}, {"maxRows", nullptr}});
   EXPECT_EQ(c.text, R"({"rows":[],"rowSpans":[],"totalRows":0,"truncated":false})");
   c = grid({{"path", " "}, {"sheetName", "月报"}});
   EXPECT_EQ(c.reply, "路径无效。");
-  c = grid({{"path", fixture("template.xlsx")}, {"sheetName", " "}});
+  c = grid({{"path", template_fill_fixture("template.xlsx")}, {"sheetName", " "}});
   EXPECT_EQ(c.reply, "请选择工作表。");
-  c = grid({{"path", fixture("template.xlsx")}, {"sheetName", "x"}});
+  c = grid({{"path", template_fill_fixture("template.xlsx")}, {"sheetName", "x"}});
   EXPECT_EQ(c.reply, "找不到工作表：x");
 }
 
@@ -283,7 +258,7 @@ TEST(TemplateFillCommand, SheetPreviewShowsTheEmptyInputCellsOfTheUsedRangeAndMe
   // Input cells that hold nothing are what the user clicks to map: column D
   // beside the labels and the merged input range below them are drawn.
   TempDir dir;
-  Call c = call(dir, "template_fill_sheet_preview", {{"path", fixture("inputs.xlsx")}, {"sheetName", "填报"}});
+  CommandCall c = call_command(dir, "template_fill_sheet_preview", {{"path", template_fill_fixture("inputs.xlsx")}, {"sheetName", "填报"}});
   ASSERT_EQ(c.status, 0) << c.text;
   using Grid = std::vector<std::vector<std::string>>;
   EXPECT_EQ(c.reply["rows"].get<Grid>(), (Grid{{"填报表", "", "", "", ""},
@@ -296,9 +271,9 @@ TEST(TemplateFillCommand, SheetPreviewShowsTheEmptyInputCellsOfTheUsedRangeAndMe
   EXPECT_EQ(c.reply["rowSpans"][4][2], (Json{{"skip", false}, {"colspan", 3}, {"rowspan", 2}}));
   EXPECT_EQ(c.reply["rowSpans"][5][3]["skip"], true);
   // A fill into an input cell shows in the preview of the filled sheet.
-  Json req = request({mapping("D3", "金额")}, 2, fixture("inputs.xlsx"));
+  Json req = request({mapping("D3", "金额")}, 2, template_fill_fixture("inputs.xlsx"));
   req["templateSheet"] = "填报";
-  c = call(dir, "template_fill_preview", {{"req", req}});
+  c = call_command(dir, "template_fill_preview", {{"req", req}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["rows"][2].get<std::vector<std::string>>(),
             (std::vector<std::string>{"", "", "金额", "3.5", ""}));
@@ -306,15 +281,15 @@ TEST(TemplateFillCommand, SheetPreviewShowsTheEmptyInputCellsOfTheUsedRangeAndMe
 
 TEST(TemplateFillCommand, ApplyWithoutMappingsAndWhileBusyAnswersWithoutBytes) {
   TempDir dir;
-  Json r = request(Json::array(), 2, fixture("nope.xlsx"));
-  Call c = call(dir, "template_fill_apply", {{"req", r}});
+  Json r = request(Json::array(), 2, template_fill_fixture("nope.xlsx"));
+  CommandCall c = call_command(dir, "template_fill_apply", {{"req", r}});
   EXPECT_EQ(c.text, R"({"message":"请至少配置一条单元格映射。","filledCount":0,"missingCount":0})");
-  c = call(dir, "template_fill_preview", {{"req", r}});
+  c = call_command(dir, "template_fill_preview", {{"req", r}});
   EXPECT_EQ(c.reply, "模板文件不存在");
 
   TemplateFillRequest req;
-  req.template_path = fixture("template.xlsx");
-  req.data_path = fixture("data.xlsx");
+  req.template_path = template_fill_fixture("template.xlsx");
+  req.data_path = template_fill_fixture("data.xlsx");
   req.mappings = {{"B3", "金额"}};
   ASSERT_TRUE(template_fill::template_fill_lock.try_take());
   auto busy = apply_command(req);
@@ -338,18 +313,18 @@ TEST(TemplateFillCommand, ArgumentsAreCheckedBeforeAnything) {
   TempDir dir;
   Json r = request({mapping("B3", "金额")});
   r.erase("dataRow");
-  Call c = call(dir, "template_fill_preview", {{"req", r}});
+  CommandCall c = call_command(dir, "template_fill_preview", {{"req", r}});
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.reply, "invalid args `req` for command `template_fill_preview`: missing field `dataRow`");
   r = request({{{"templateCell", "B3"}}});
-  c = call(dir, "template_fill_apply", {{"req", r}});
+  c = call_command(dir, "template_fill_apply", {{"req", r}});
   EXPECT_EQ(c.reply, "invalid args `req` for command `template_fill_apply`: missing field `sourceColumn`");
-  c = call(dir, "template_fill_batch_preview", {{"req", {{"dataPath", ""}}}});
+  c = call_command(dir, "template_fill_batch_preview", {{"req", {{"dataPath", ""}}}});
   EXPECT_EQ(c.reply, "invalid args `req` for command `template_fill_batch_preview`: missing field `dataSheet`");
 }
 
 Json batch(Json jobs) {
-  return Json{{"dataPath", fixture("data.xlsx")}, {"dataSheet", "基础"}, {"dataHeaderRow", 1}, {"dataRow", 2},
+  return Json{{"dataPath", template_fill_fixture("data.xlsx")}, {"dataSheet", "基础"}, {"dataHeaderRow", 1}, {"dataRow", 2},
               {"jobs", std::move(jobs)}};
 }
 
@@ -359,13 +334,13 @@ Json job(const std::string& tpl, Json mappings, const std::string& out = "") {
 
 TEST(TemplateFillCommand, BatchPreviewCountsReadyTemplates) {
   TempDir dir;
-  Json jobs = {job(fixture("template.xlsx"), Json::array()),
-               job(fixture("template.xlsx"), {mapping("B3", "金额"), mapping("B7", "日期")}),
-               job(fixture("template.xlsx"), {mapping("B3", "不存在")})};
-  Call c = call(dir, "template_fill_batch_preview", {{"req", batch(jobs)}});
+  Json jobs = {job(template_fill_fixture("template.xlsx"), Json::array()),
+               job(template_fill_fixture("template.xlsx"), {mapping("B3", "金额"), mapping("B7", "日期")}),
+               job(template_fill_fixture("template.xlsx"), {mapping("B3", "不存在")})};
+  CommandCall c = call_command(dir, "template_fill_batch_preview", {{"req", batch(jobs)}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["message"], "批量预览：3 个模板，1 个就绪，共 2 条有值、1 条缺失");
-  EXPECT_EQ(c.reply["items"][0], (Json{{"templatePath", fixture("template.xlsx")},
+  EXPECT_EQ(c.reply["items"][0], (Json{{"templatePath", template_fill_fixture("template.xlsx")},
                                        {"templateSheet", "月报"},
                                        {"filledCount", 0},
                                        {"missingCount", 0},
@@ -375,18 +350,18 @@ TEST(TemplateFillCommand, BatchPreviewCountsReadyTemplates) {
   EXPECT_EQ(c.reply["totalFilled"], 2);
   EXPECT_EQ(c.reply["totalMissing"], 1);
 
-  Json bad = {job(fixture("template.xlsx"), {mapping("B3", "金额")}), job(fixture("nope.xlsx"), {mapping("B3", "金额")})};
-  c = call(dir, "template_fill_batch_preview", {{"req", batch(bad)}});
+  Json bad = {job(template_fill_fixture("template.xlsx"), {mapping("B3", "金额")}), job(template_fill_fixture("nope.xlsx"), {mapping("B3", "金额")})};
+  c = call_command(dir, "template_fill_batch_preview", {{"req", batch(bad)}});
   EXPECT_EQ(c.reply, "模板文件不存在");
-  c = call(dir, "template_fill_batch_preview", {{"req", batch(Json::array())}});
+  c = call_command(dir, "template_fill_batch_preview", {{"req", batch(Json::array())}});
   EXPECT_EQ(c.reply, "请至少添加一个模板。");
   Json no_data = batch(jobs);
   no_data["dataPath"] = " ";
-  c = call(dir, "template_fill_batch_preview", {{"req", no_data}});
+  c = call_command(dir, "template_fill_batch_preview", {{"req", no_data}});
   EXPECT_EQ(c.reply, "请选择数据源文件");
   no_data = batch(jobs);
   no_data["dataSheet"] = "";
-  c = call(dir, "template_fill_batch_preview", {{"req", no_data}});
+  c = call_command(dir, "template_fill_batch_preview", {{"req", no_data}});
   EXPECT_EQ(c.reply, "请选择数据源工作表");
 }
 
@@ -404,10 +379,10 @@ TEST(TemplateFillCommand, BatchApplyWritesEveryFileUnderFreeNamesAndReplacesNoth
   fs::create_directory(out);
   std::ofstream(out / "taken.xlsx") << "old";
   const std::string planned = (out / "out.xlsx").string();
-  Json jobs = {job(fixture("template.xlsx"), {mapping("B3", "金额"), mapping("B9", "不存在")}, " " + planned + " "),
-               job(fixture("template.xlsx"), {mapping("B7", "日期")}, planned),
-               job(fixture("template.xlsx"), {mapping("B3", "项目")}, (out / "taken.xlsx").string())};
-  Call c = call(dir, "template_fill_batch_apply", {{"req", batch(jobs)}});
+  Json jobs = {job(template_fill_fixture("template.xlsx"), {mapping("B3", "金额"), mapping("B9", "不存在")}, " " + planned + " "),
+               job(template_fill_fixture("template.xlsx"), {mapping("B7", "日期")}, planned),
+               job(template_fill_fixture("template.xlsx"), {mapping("B3", "项目")}, (out / "taken.xlsx").string())};
+  CommandCall c = call_command(dir, "template_fill_batch_apply", {{"req", batch(jobs)}});
   ASSERT_EQ(c.status, 0) << c.text;
   EXPECT_EQ(c.reply["message"], "已生成 3 个文件，共填入 3 个单元格。");
   EXPECT_EQ(c.reply["files"], 3);
@@ -420,7 +395,7 @@ TEST(TemplateFillCommand, BatchApplyWritesEveryFileUnderFreeNamesAndReplacesNoth
   EXPECT_EQ(c.reply["items"][1]["message"], "已填入 1 个单元格。");
   EXPECT_EQ(c.reply["items"][1]["success"], true);
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"out.xlsx", "out_2.xlsx", "taken.xlsx", "taken_2.xlsx"}));
-  EXPECT_EQ(read_file(out / "taken.xlsx"), "old");
+  EXPECT_EQ(folder_files::slurp(out / "taken.xlsx"), "old");
   EXPECT_EQ(read_back(out / "out.xlsx")["sheets"]["月报"]["cells"]["B3"]["v"], "3.5");
   EXPECT_EQ(read_back(out / "out_2.xlsx")["sheets"]["月报"]["cells"]["B7"]["v"], "2024-01-15");
   EXPECT_EQ(read_back(out / "taken_2.xlsx")["sheets"]["月报"]["cells"]["B3"]["v"], "一月");
@@ -436,22 +411,22 @@ TEST(TemplateFillCommand, BatchApplyFailuresLeaveNothingBehind) {
     Json req;
     std::string text;
   };
-  Json no_data = batch({job(fixture("template.xlsx"), ok_maps, a)});
-  no_data["dataPath"] = fixture("nope.xlsx");
+  Json no_data = batch({job(template_fill_fixture("template.xlsx"), ok_maps, a)});
+  no_data["dataPath"] = template_fill_fixture("nope.xlsx");
   const Case cases[] = {
-      {batch({job(fixture("template.xlsx"), ok_maps, a), job(fixture("nope.xlsx"), ok_maps, b)}),
+      {batch({job(template_fill_fixture("template.xlsx"), ok_maps, a), job(template_fill_fixture("nope.xlsx"), ok_maps, b)}),
        "nope.xlsx：模板文件不存在"},
       {no_data, "template.xlsx：数据源文件不存在"},
-      {batch({job(fixture("template.xlsx"), ok_maps, a), job(fixture("template.xlsx"), ok_maps, b),
-              job(fixture("template.xlsx"), ok_maps, "  ")}),
+      {batch({job(template_fill_fixture("template.xlsx"), ok_maps, a), job(template_fill_fixture("template.xlsx"), ok_maps, b),
+              job(template_fill_fixture("template.xlsx"), ok_maps, "  ")}),
        "请指定输出路径。"},
-      {batch({job(fixture("template.xlsx"), ok_maps, a), job(fixture("template.xlsx"), Json::array(), b)}),
+      {batch({job(template_fill_fixture("template.xlsx"), ok_maps, a), job(template_fill_fixture("template.xlsx"), Json::array(), b)}),
        "template.xlsx：请至少配置一条单元格映射。"},
-      {batch({job(fixture("template.xlsx"), ok_maps, a), job(fixture("template.xlsx"), {mapping("B3", "金额")}, b)}),
+      {batch({job(template_fill_fixture("template.xlsx"), ok_maps, a), job(template_fill_fixture("template.xlsx"), {mapping("B3", "金额")}, b)}),
        ""},  // the control: both written
   };
   for (const Case& k : cases) {
-    Call c = call(dir, "template_fill_batch_apply", {{"req", k.req}});
+    CommandCall c = call_command(dir, "template_fill_batch_apply", {{"req", k.req}});
     if (k.text.empty()) {
       EXPECT_EQ(c.status, 0) << c.text;
       EXPECT_EQ(names_in(out), (std::vector<std::string>{"a.xlsx", "b.xlsx"}));
@@ -462,8 +437,8 @@ TEST(TemplateFillCommand, BatchApplyFailuresLeaveNothingBehind) {
     EXPECT_EQ(names_in(out), std::vector<std::string>{}) << k.text;
   }
   // A missing output folder fails the job's write; nothing is created.
-  Call c = call(dir, "template_fill_batch_apply",
-                {{"req", batch({job(fixture("template.xlsx"), ok_maps, (out / "no" / "x.xlsx").string())})}});
+  CommandCall c = call_command(dir, "template_fill_batch_apply",
+                {{"req", batch({job(template_fill_fixture("template.xlsx"), ok_maps, (out / "no" / "x.xlsx").string())})}});
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.reply.get<std::string>().rfind("template.xlsx：写入失败：", 0), 0u) << c.text;
   EXPECT_FALSE(fs::exists(out / "no"));
@@ -472,19 +447,19 @@ TEST(TemplateFillCommand, BatchApplyFailuresLeaveNothingBehind) {
 TEST(TemplateFillCommand, SavePathIsNeverTheTemplateOrTheDataFile) {
   TempDir dir;
   const std::string link = dir.file("link.xlsx");
-  fs::create_symlink(fixture("template.xlsx"), link);
+  fs::create_symlink(template_fill_fixture("template.xlsx"), link);
   const std::string hard = dir.file("hard.xlsx");
-  fs::copy_file(fixture("data.xlsx"), dir.file("data.xlsx"));
+  fs::copy_file(template_fill_fixture("data.xlsx"), dir.file("data.xlsx"));
   fs::create_hard_link(dir.file("data.xlsx"), hard);
   struct Case {
     std::string path;
     bool refused;
   };
-  const Case cases[] = {{fixture("template.xlsx"), true}, {link, true}, {hard, true},
-                        {dir.file("new.xlsx"), false},    {fixture("empty.xlsx"), false}};
+  const Case cases[] = {{template_fill_fixture("template.xlsx"), true}, {link, true}, {hard, true},
+                        {dir.file("new.xlsx"), false},    {template_fill_fixture("empty.xlsx"), false}};
   for (const Case& k : cases) {
-    Call c = call(dir, "template_fill_check_save_path",
-                  {{"path", k.path}, {"templatePath", fixture("template.xlsx")}, {"dataPath", " " + dir.file("data.xlsx")}});
+    CommandCall c = call_command(dir, "template_fill_check_save_path",
+                  {{"path", k.path}, {"templatePath", template_fill_fixture("template.xlsx")}, {"dataPath", " " + dir.file("data.xlsx")}});
     if (k.refused) EXPECT_EQ(c.reply, "不能覆盖原文件，请选择其他保存路径。") << k.path;
     else EXPECT_TRUE(c.reply.is_null()) << k.path << c.text;
   }
