@@ -50,3 +50,41 @@ def timed_cpu(cmd, env=None, stdin=None, timeout=None, stdout_path=None):
         return None
     (secs, user, system, kib), stdout = got
     return float(secs), float(user) + float(system), int(kib) / 1024.0, stdout
+
+
+def load_text():
+    """The machine's load averages as the benches print them beside a figure."""
+    import os
+    return "load average " + " ".join("%.1f" % x for x in os.getloadavg())
+
+
+def alternate(jobs, runs):
+    """Runs each job of `jobs` (name -> function returning (wall, cpu) seconds)
+    once per round, in turn, for `runs` rounds, so that a change of load falls
+    on every job alike. Returns name -> (median wall, median CPU)."""
+    import statistics
+    got = {name: [] for name in jobs}
+    for _ in range(runs):
+        for name, job in jobs.items():
+            got[name].append(job())
+    return {name: (statistics.median(w for w, _ in v), statistics.median(c for _, c in v)) for name, v in got.items()}
+
+
+class busy_cores:
+    """Keeps `n` cores busy with spinning processes while the block runs, for
+    the goals that must hold when other work shares the machine."""
+
+    def __init__(self, n):
+        self.n, self.procs = n, []
+
+    def __enter__(self):
+        spin = "while True: pass"
+        self.procs = [subprocess.Popen([sys.executable, "-c", spin]) for _ in range(self.n)]
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+        for p in self.procs:
+            p.wait()
+        return False
