@@ -1,6 +1,7 @@
 #include "devserver/dev_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "app/app_context.h"
 #include "assets/embedded_page_assets.h"
+#include "assets/page_assets.h"
 #include "bridge/bridge.h"
 #include "bridge/events.h"
 #include "bridge/invoke_key.h"
@@ -47,10 +49,50 @@ constexpr size_t kReplyChunk = 256 * 1024;
 // connection shut) when another arrives.
 constexpr size_t kMaxHeldCalls = 8;
 
+// A page file as served: its text, and the program's own Brotli stream of
+// that same text where the file is served unchanged (empty otherwise).
 struct Asset {
   std::string content_type;
   std::string body;
+  std::string_view brotli;
 };
+
+// The HTTP library compresses every text body it sends, per request, at
+// Brotli's highest quality: for the page's script that is seconds of CPU on
+// each page load, which every browser test pays again on every reload. Files
+// go out through a sized content provider instead, which the library sends
+// as it is: the stored Brotli stream when the browser takes it, else the
+// text.
+void send_unchanged(httplib::Response& res, std::string_view bytes, const std::string& content_type) {
+  res.set_content_provider(bytes.size(), content_type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(bytes.data() + offset, length);
+  });
+}
+
+// Whether an Accept-Encoding header lists "br" without refusing it by q=0.
+bool accepts_brotli(std::string_view header) {
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+  };
+  while (!header.empty()) {
+    size_t comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+    size_t semi = item.find(';');
+    std::string_view token = trim(item.substr(0, semi));
+    if (token.size() != 2 || std::tolower(static_cast<unsigned char>(token[0])) != 'b' ||
+        std::tolower(static_cast<unsigned char>(token[1])) != 'r')
+      continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view param = trim(item.substr(semi + 1));
+    if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') return true;
+    std::string_view q = trim(param.substr(2));
+    return q.find_first_not_of("0.") != std::string_view::npos;
+  }
+  return false;
+}
 
 // Which checks a request's head must pass.
 enum class Gate {
@@ -259,9 +301,12 @@ struct DevServer::State {
         auto head_end = file->bytes.find("</head>");
         file->bytes.insert(head_end == std::string::npos ? 0 : head_end, tag);
       }
-      assets[path] = Asset{file->content_type, std::move(file->bytes)};
+      const assets::PageAsset* stored = path == "/index.html" ? nullptr : assets::find_page_asset(path);
+      std::string_view brotli = stored ? std::string_view(reinterpret_cast<const char*>(stored->data), stored->size)
+                                       : std::string_view{};
+      assets[path] = Asset{file->content_type, std::move(file->bytes), brotli};
     }
-    assets[kBootstrapScriptPath] = Asset{"text/javascript; charset=utf-8", bootstrap_script()};
+    assets[kBootstrapScriptPath] = Asset{"text/javascript; charset=utf-8", bootstrap_script(), {}};
   }
 
   void serve_file(const httplib::Request& req, httplib::Response& res) {
@@ -273,7 +318,14 @@ struct DevServer::State {
       return;
     }
     res.set_header("Cache-Control", "no-store");
-    res.set_content(it->second.body, it->second.content_type);
+    const Asset& asset = it->second;
+    if (!asset.brotli.empty() && accepts_brotli(req.get_header_value("Accept-Encoding"))) {
+      res.set_header("Content-Encoding", "br");
+      res.set_header("Vary", "Accept-Encoding");
+      send_unchanged(res, asset.brotli, asset.content_type);
+    } else {
+      send_unchanged(res, asset.body, asset.content_type);
+    }
   }
 
   // Host, Origin and key were checked from the head (check_head); the bridge
