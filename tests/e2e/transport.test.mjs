@@ -71,6 +71,22 @@ describe("page load", () => {
     }
   });
 
+  test("a page file is the same text whether it travels Brotli-compressed or not", async () => {
+    const script = [...loaded.responses].map((r) => new URL(r.url())).find((u) => u.pathname.endsWith(".js") && u.pathname.startsWith("/assets/"));
+    const url = `${server.origin}${script.pathname}`;
+    const plain = await fetch(url, { headers: { "Accept-Encoding": "identity" } });
+    assert.equal(plain.headers.get("content-encoding"), null);
+    const text = await plain.text();
+    for (const accept of ["br", "gzip, deflate, br", "br;q=0.5"]) {
+      const res = await fetch(url, { headers: { "Accept-Encoding": accept } });
+      assert.equal(res.headers.get("content-encoding"), "br", accept);
+      assert.equal(await res.text(), text, accept);
+    }
+    const refused = await fetch(url, { headers: { "Accept-Encoding": "gzip, br;q=0" } });
+    assert.notEqual(refused.headers.get("content-encoding"), "br");
+    assert.equal(await refused.text(), text);
+  });
+
   test("the policy blocks an inline script", async () => {
     const ran = await loaded.page.evaluate(() => {
       window.__inlineRan = false;
