@@ -243,9 +243,21 @@ describe("sessions", () => {
     assert.equal(await page.locator(item(first)).count(), 0);
     assert.equal(await readSession(first), undefined);
 
-    // Deleting the current and only session starts a new one.
+    // A failed delete says so and keeps the entry and the file.
     const [only] = await items();
     assert.equal(only.active, true);
+    const staged = await session.stage({ delete_ai_session: () => [500, "删除会话失败：设备忙"] });
+    try {
+      await page.click(`${item(only.id)} .ai-session-delete`);
+      await page.click(`${item(only.id)} .ai-session-delete`);
+      await statusIs("删除会话失败：删除会话失败：设备忙");
+      assert.deepEqual((await items()).map((i) => [i.id, i.del]), [[only.id, "×"]]);
+      assert.notEqual(await readSession(only.id), undefined);
+    } finally {
+      delete staged.handlers.delete_ai_session;
+    }
+
+    // Deleting the current and only session starts a new one.
     await page.click(`${item(only.id)} .ai-session-delete`);
     await page.click(`${item(only.id)} .ai-session-delete`);
     await statusIs("已删除会话。");
@@ -294,6 +306,17 @@ describe("diagnostics", () => {
     await statusIs(`已导出诊断日志：${exported}（路径已复制，粘贴给我分析）。`);
     assert.equal(await readFile(exported, "utf8"), shown);
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), exported);
+
+    // A failed export keeps the dialog open with its text selected.
+    const staged = await session.stage({ save_ai_debug: () => [500, "写入诊断日志失败：只读文件系统"] });
+    try {
+      await page.click("#ai-debug-copy");
+      await statusIs("导出失败：写入诊断日志失败：只读文件系统");
+      assert.equal(await page.isVisible("#ai-debug-dialog"), true);
+      assert.equal(await page.$eval("#ai-debug-json", (b) => document.activeElement === b && b.selectionEnd === b.value.length), true);
+    } finally {
+      delete staged.handlers.save_ai_debug;
+    }
 
     await page.keyboard.press("Escape");
     await page.waitForSelector("#ai-debug-dialog", { state: "hidden" });
