@@ -36,6 +36,11 @@ const handlers = new Map<string, Set<EventHandler>>();
 
 export const NOT_CONNECTED_TEXT = "未连接到后端";
 
+/** Whether the page runs inside the desktop shell rather than the development server. */
+export function inShell(): boolean {
+  return config()?.base.startsWith("tabulane:") ?? false;
+}
+
 function config(): IpcConfig | undefined {
   const cfg = typeof window === "undefined" ? undefined : window.__TABULANE_IPC__;
   if (!cfg || typeof cfg.key !== "string" || typeof cfg.base !== "string") return undefined;

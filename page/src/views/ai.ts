@@ -19,6 +19,8 @@ import { bindGridEditor, loadGrid, onGridChange } from "./aiEditor";
 import { aiTable } from "./aiTable";
 import { buildAiWorkbook } from "./aiWorkbook";
 import { attachAiSettings } from "./aiSettings";
+import { bindAiSessions, markTableChanged, scheduleAutosave, touchSessionEntry, type RestoredTable } from "./aiSessions";
+import { attachAiDiagnostics } from "./aiDiagnostics";
 
 const NO_SHEETS_TEXT = "文件里没有可读取的工作表。";
 const HINT_TEXT = "改动会保存在内存，务必点「保存为 .xlsx」导出。";
@@ -31,6 +33,7 @@ let openSeq = 0;
 
 const MARKUP =
   `<div class="ai-layout">` +
+  `<aside class="ai-session-panel" id="ai-session-panel"></aside>` +
   `<section class="ai-sheet-panel" id="ai-sheet-panel">` +
   `<div class="ai-panel-head"><h2 class="ai-panel-title">表格</h2>` +
   `<button type="button" class="btn btn-primary" id="ai-btn-pick">选择 Excel</button>` +
@@ -147,6 +150,8 @@ export async function readAiWorkbook(path: string): Promise<boolean> {
   setEnabled($<HTMLButtonElement>("ai-btn-clear"), true);
   setSaveEnabled(false);
   setAiStatus(cut ? OVERSIZE_TEXT : "", cut ? "warning" : "");
+  touchSessionEntry();
+  scheduleAutosave();
   return true;
 }
 
@@ -157,6 +162,7 @@ async function switchSheet(name: string): Promise<void> {
     const grid = await sheetReads.read(aiTable.path, name);
     if (!grid) return;
     const cut = showSheet(name, grid);
+    scheduleAutosave();
     if (cut) setAiStatus(OVERSIZE_TEXT, "warning");
     else if (!statusIsError()) setAiStatus(aiTable.unsaved ? UNSAVED_TEXT : HINT_TEXT);
   } catch (err) {
@@ -166,24 +172,37 @@ async function switchSheet(name: string): Promise<void> {
   }
 }
 
-function clearTable(): void {
+/**
+ * Replaces the AI table by a session's (or, with null or no rows, by no
+ * table); a workbook being opened no longer lands. A restored table keeps
+ * no link to a workbook file, so it counts as unsaved and shows no sheets.
+ */
+function replaceTable(restored: RestoredTable | null): void {
   openSeq++;
   sheetReads.cancel();
-  aiTable.path = null;
+  const has = restored !== null && restored.rows.length > 0;
+  aiTable.path = has ? restored.path : null;
   aiTable.sheets = [];
-  aiTable.sheet = "";
-  aiTable.rows = [];
-  aiTable.styles = [];
-  aiTable.title = null;
-  aiTable.unsaved = false;
-  $("ai-file-meta").textContent = NO_FILE_TEXT;
-  $("ai-file-meta").title = "";
+  aiTable.sheet = has ? restored.sheet : "";
+  aiTable.rows = has ? restored.rows : [];
+  aiTable.styles = has ? restored.styles : [];
+  aiTable.title = restored?.title ?? null;
+  aiTable.unsaved = has;
+  const meta = $("ai-file-meta");
+  meta.textContent = !has ? NO_FILE_TEXT : aiTable.path ? `${fileBaseName(aiTable.path)} · 恢复的表` : "已恢复会话";
+  meta.title = aiTable.path ?? "";
   $<HTMLSelectElement>("ai-sheet-select").replaceChildren();
   $("ai-sheet-label").hidden = true;
-  setEnabled($<HTMLButtonElement>("ai-btn-clear"), false);
-  setSaveEnabled(false);
+  setEnabled($<HTMLButtonElement>("ai-btn-clear"), has);
+  setSaveEnabled(has);
   reloadGrid();
+}
+
+function clearTable(): void {
+  replaceTable(null);
   setAiStatus("");
+  touchSessionEntry();
+  scheduleAutosave();
 }
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
@@ -219,6 +238,7 @@ export async function saveAiWorkbook(): Promise<void> {
   aiTable.unsaved = false;
   setSaveEnabled(false);
   setAiStatus(`已保存到：${target}`);
+  scheduleAutosave();
 }
 
 export function bindAiView(): void {
@@ -226,12 +246,12 @@ export function bindAiView(): void {
   if (!section) return;
   section.innerHTML = MARKUP;
   attachAiSettings($("ai-chat-head"));
+  attachAiDiagnostics($("ai-chat-head"), { setStatus: setAiStatus });
   bindGridEditor();
   onGridChange((rows, styles) => {
     aiTable.rows = rows;
     aiTable.styles = styles;
-    aiTable.unsaved = true;
-    setSaveEnabled(true);
+    markTableChanged();
   });
   $("ai-btn-pick").addEventListener("click", async () => {
     const picked = pickedPaths(await openDialog({ multiple: false, filters: XLSX_FILTER_SHORT }).catch((err) => {
@@ -247,4 +267,5 @@ export function bindAiView(): void {
     accepts: "first-workbook",
     onDrop: (path) => readAiWorkbook(path).catch(() => false),
   });
+  void bindAiSessions($("ai-session-panel"), { setStatus: setAiStatus, replaceTable });
 }

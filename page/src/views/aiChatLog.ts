@@ -5,6 +5,7 @@
 // when another session opens and says so with `chatReplaced`.
 
 import type { SessionMessage } from "../lib/ai/aiSessions";
+import type { LastAiTurn } from "../lib/ai/aiDiagnostics";
 
 type Listener = () => void;
 
@@ -12,6 +13,8 @@ export const aiChatLog = {
   messages: [] as SessionMessage[],
   /** True from the moment a turn starts until its reply is applied or fails. */
   busy: false,
+  /** The last turn as the diagnostics report it, or null before the first. */
+  lastAi: null as LastAiTurn | null,
 };
 
 const changed: Listener[] = [];

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ai/ai_exchange.h"
 #include "ai/ai_key_scrub.h"
@@ -237,11 +238,17 @@ TEST_F(ChatCompletionTest, TheKeyNeverLeavesInAnyText) {
     EXPECT_EQ(text.str().find(kKey), std::string::npos) << e.path();
   }
   EXPECT_GE(files, 3u);  // both trace files and the diagnostics
+}
 
-  EXPECT_EQ(mask_api_key(""), "");
-  EXPECT_EQ(mask_api_key("0123456789abcdef"), "***");
-  EXPECT_EQ(mask_api_key("0123456789abcdefg"), "012345…defg");
-  EXPECT_EQ(mask_api_key("密钥密钥密钥密钥密钥密钥密钥密钥密钥"), "密钥密钥密钥…密钥密钥");
+// The mask's one rule, from the table the page's diagnostics run too.
+TEST(AiKeyMask, SharedMaskTable) {
+  std::ifstream in(std::string(TABULANE_FIXTURES) + "/ai/api_key_masks.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const nlohmann::json table = nlohmann::json::parse(text.str());
+  ASSERT_FALSE(table["cases"].empty());
+  for (const auto& c : table["cases"])
+    EXPECT_EQ(mask_api_key(c["key"].get<std::string>()), c["mask"].get<std::string>()) << c.dump();
 }
 
 }  // namespace

@@ -150,9 +150,10 @@ export function parseSessionSnapshot(source: string, normalize: StyleNormalizer 
   };
 }
 
-export async function saveSessionFile(snapshot: AiSessionSnapshot): Promise<void> {
+/** Writes the snapshot; `content` is its JSON text when the caller has made it already. */
+export async function saveSessionFile(snapshot: AiSessionSnapshot, content = JSON.stringify(snapshot)): Promise<void> {
   if (!snapshot.id) return;
-  await invoke("save_ai_session", { id: snapshot.id, content: JSON.stringify(snapshot) });
+  await invoke("save_ai_session", { id: snapshot.id, content });
 }
 
 export async function loadSessionFile(id: string): Promise<AiSessionSnapshot | null> {
