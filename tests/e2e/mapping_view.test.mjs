@@ -229,6 +229,15 @@ describe("mapping view", () => {
     assert.equal(saved.ok, true);
     assert.equal(saved.value.name, "月报");
     assert.deepEqual(saved.value.mappings.find((m) => m.targetColumn === "姓名").overrides.map((o) => o.sourceColumn), ["名字"]);
+    assert.deepEqual(saved.value.clearedColumns, ["工号"]);
+
+    // Without the draft the scheme comes from its file, and 工号 still stays empty.
+    await page.evaluate(() => localStorage.removeItem("tabulane.mapping.draftScheme"));
+    await session.reload();
+    await openView();
+    await waitStatus(/^方案已加载，已自动恢复 3 个原始文件。$/);
+    assert.equal(await value("姓名"), "姓名");
+    assert.equal(await value("工号"), "");
     assert.deepEqual(session.problems, []);
   });
 });
