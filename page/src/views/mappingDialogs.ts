@@ -16,6 +16,7 @@ import {
   buildOverridesFromAllocation,
   columnLetterMap,
   combineSummary,
+  pinDefaultRows,
   sourceDisplay,
   sourcePattern,
   uniqueSourcePatterns,
@@ -298,7 +299,7 @@ export function confirmAllocation(): void {
   const built = buildOverridesFromAllocation(alloc.rows, committedValue(defaultInput()), alloc.defaultCombine);
   m.sourceColumn = built.sourceColumn;
   m.combine = built.combine;
-  m.overrides = built.overrides;
+  m.overrides = pinDefaultRows(alloc.rows, built);
   noteCleared(m);
   closeAllocation();
   hooks.renderMappingTable();
