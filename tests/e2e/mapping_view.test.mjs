@@ -90,6 +90,16 @@ describe("mapping view", () => {
     await page.keyboard.press("Escape");
     await page.waitForSelector("#mapping-combo", { state: "hidden" });
     assert.equal(await page.locator("#view-mapping img, #view-mapping b, #mapping-combo img").count(), 0);
+
+    // Escape closes the innermost layer only: the column list, then the combine dialog.
+    await row("电话").getByRole("button", { name: "合并" }).click();
+    await page.locator("#mapping-combine-parts input.mapping-col-input").click();
+    await page.waitForSelector("#mapping-combo:not([hidden])");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#mapping-combo", { state: "hidden" });
+    assert.equal(await page.locator("#mapping-combine").isVisible(), true);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#mapping-combine", { state: "hidden" });
     assert.notEqual(await page.title(), "pwned");
     assert.deepEqual(session.problems, []);
   });
