@@ -14,20 +14,20 @@ const MAX_OPTIONS = 200;
 const FILTER_DELAY_MS = 100;
 const PICK_PLACEHOLDER = "搜索或选择列…";
 
-export interface ComboSpec {
+export interface ComboOffer {
   columns: readonly string[];
   letters: ReadonlyMap<string, string>;
   onPick: (value: string) => void;
 }
 
-type Resolver = (input: HTMLInputElement) => ComboSpec | null;
+type Resolver = (input: HTMLInputElement) => ComboOffer | null;
 
 type Option = { value: string; label: string };
 
 const combo = {
   list: null as HTMLDivElement | null,
   input: null as HTMLInputElement | null,
-  spec: null as ComboSpec | null,
+  offer: null as ComboOffer | null,
   options: [] as Option[],
   active: 0,
   timer: 0,
@@ -97,7 +97,7 @@ export function closeColumnCombo(restore = false): void {
     combo.list.replaceChildren();
   }
   combo.input = null;
-  combo.spec = null;
+  combo.offer = null;
   combo.options = [];
 }
 
@@ -133,17 +133,17 @@ function drawActive(): void {
   }
 }
 
-function open(input: HTMLInputElement, spec: ComboSpec, query: string): void {
+function open(input: HTMLInputElement, offer: ComboOffer, query: string): void {
   if (combo.input !== input || !isComboOpen()) noteOffsets(input);
   combo.input = input;
-  combo.spec = spec;
+  combo.offer = offer;
   const q = query.trim().toLowerCase();
-  const matches = spec.columns.filter((c) => !q || c.toLowerCase().includes(q));
+  const matches = offer.columns.filter((c) => !q || c.toLowerCase().includes(q));
   const cut = !q && matches.length > MAX_OPTIONS;
   const shown = cut ? matches.slice(0, MAX_OPTIONS) : matches;
   combo.options = [
     { value: "", label: NONE_LABEL },
-    ...shown.map((c) => ({ value: c, label: columnOptionLabel(c, spec.letters.get(c)) })),
+    ...shown.map((c) => ({ value: c, label: columnOptionLabel(c, offer.letters.get(c)) })),
   ];
   const committed = committedValue(input);
   const at = combo.options.findIndex((o) => o.value === committed);
@@ -166,14 +166,14 @@ function open(input: HTMLInputElement, spec: ComboSpec, query: string): void {
 
 function pick(value: string): void {
   const input = combo.input;
-  const spec = combo.spec;
-  if (!input || !spec) return;
+  const offer = combo.offer;
+  if (!input || !offer) return;
   setCommitted(input, value, value === "" ? PICK_PLACEHOLDER : "");
   closeColumnCombo();
-  spec.onPick(value);
+  offer.onPick(value);
 }
 
-function commitTyped(input: HTMLInputElement, spec: ComboSpec): void {
+function commitTyped(input: HTMLInputElement, offer: ComboOffer): void {
   const typed = input.value;
   const committed = committedValue(input);
   if (typed === committed) {
@@ -181,12 +181,12 @@ function commitTyped(input: HTMLInputElement, spec: ComboSpec): void {
     return;
   }
   combo.input = input;
-  combo.spec = spec;
+  combo.offer = offer;
   const trimmed = typed.trim();
   if (trimmed === "") return pick("");
-  const exact = spec.columns.find((c) => c === typed || c === trimmed);
+  const exact = offer.columns.find((c) => c === typed || c === trimmed);
   if (exact !== undefined) return pick(exact);
-  const folded = spec.columns.find((c) => c.toLowerCase() === trimmed.toLowerCase());
+  const folded = offer.columns.find((c) => c.toLowerCase() === trimmed.toLowerCase());
   if (folded !== undefined) return pick(folded);
   input.value = committed;
   closeColumnCombo();
@@ -204,9 +204,9 @@ export function bindColumnCombo(container: HTMLElement, resolve: Resolver): void
   };
   container.addEventListener("focusin", (event) => {
     const input = target(event);
-    const spec = input && resolve(input);
-    if (!input || !spec) return;
-    open(input, spec, "");
+    const offer = input && resolve(input);
+    if (!input || !offer) return;
+    open(input, offer, "");
     input.select();
   });
   container.addEventListener("input", (event) => {
@@ -214,15 +214,15 @@ export function bindColumnCombo(container: HTMLElement, resolve: Resolver): void
     if (!input) return;
     window.clearTimeout(combo.timer);
     combo.timer = window.setTimeout(() => {
-      const spec = resolve(input);
-      if (spec && document.activeElement === input) open(input, spec, input.value);
+      const offer = resolve(input);
+      if (offer && document.activeElement === input) open(input, offer, input.value);
     }, FILTER_DELAY_MS);
   });
   container.addEventListener("focusout", (event) => {
     const input = target(event);
-    const spec = input && resolve(input);
-    if (!input || !spec) return;
-    commitTyped(input, spec);
+    const offer = input && resolve(input);
+    if (!input || !offer) return;
+    commitTyped(input, offer);
   });
   container.addEventListener("keydown", (event) => {
     const input = target(event);
@@ -230,10 +230,10 @@ export function bindColumnCombo(container: HTMLElement, resolve: Resolver): void
     const openHere = isComboOpen() && combo.input === input;
     if (!openHere) {
       if (event.key === "ArrowDown" || event.key === "Enter") {
-        const spec = resolve(input);
-        if (!spec) return;
+        const offer = resolve(input);
+        if (!offer) return;
         event.preventDefault();
-        open(input, spec, input.value);
+        open(input, offer, input.value);
       }
       return;
     }
