@@ -100,6 +100,15 @@ describe("mapping view", () => {
     assert.equal(await page.locator("#mapping-combine").isVisible(), true);
     await page.keyboard.press("Escape");
     await page.waitForSelector("#mapping-combine", { state: "hidden" });
+
+    // The hostile sheet lacks 电话 and 工号: the preview still shows its rows, with one problem listed.
+    await page.click("#mapping-preview-btn");
+    await waitStatus(/^抽样预览：共 6 列，已读取 2 个工作表/);
+    assert.match(await status(), /有 1 个工作表存在处理问题，结果可能不完整。/);
+    const problems = await page.locator("#mapping-problem-list").textContent();
+    assert.match(problems, /^<b>表<b>：.*缺少原始列「电话、工号」/);
+    assert.ok((await page.locator("#mapping-preview-grid").textContent()).includes("<script>x</script>"));
+    assert.equal(await page.locator("#view-mapping img, #view-mapping b, #view-mapping script").count(), 0);
     assert.notEqual(await page.title(), "pwned");
     assert.deepEqual(session.problems, []);
   });

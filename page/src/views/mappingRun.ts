@@ -351,15 +351,17 @@ function afterMarker(message: string, marker: string): string {
   return at < 0 ? message : message.slice(at + marker.length);
 }
 
-/** The "- " lines after a marker of a successful answer: each one problem of that sheet. */
-function problemLines(message: string, marker: string): string[] {
-  if (!message.includes(marker)) return [];
-  const lines = afterMarker(message, marker)
+/**
+ * The problems a successful answer still reports after its marker, as one
+ * problem of that sheet (the "- " items joined); none without the marker.
+ */
+function sheetProblem(message: string, marker: string): string | null {
+  if (!message.includes(marker)) return null;
+  const items = afterMarker(message, marker)
     .split("\n")
-    .map((l) => l.trim())
-    .filter((l) => l !== "")
-    .map((l) => l.replace(/^- /, ""));
-  return lines.length ? lines : [afterMarker(message, marker).trim() || message];
+    .map((l) => l.trim().replace(/^- /, ""))
+    .filter((l) => l !== "");
+  return items.length ? items.join("；") : message;
 }
 
 function showProblems(problems: string[]): void {
@@ -421,7 +423,8 @@ async function runPreview(): Promise<void> {
         continue;
       }
       ok++;
-      for (const line of problemLines(text, "源表处理问题：")) problems.push(`${s.sheetName}：${line}`);
+      const problem = sheetProblem(text, "源表处理问题：");
+      if (problem !== null) problems.push(`${s.sheetName}：${problem}`);
       if (headers === null) headers = (replyField<unknown[]>(reply, "headers") ?? []).map(textOf);
       for (const r of replyField<unknown[][]>(reply, "rows") ?? []) rows.push((Array.isArray(r) ? r : []).map(textOf));
       renderPreviewGrid(grid, [headers, ...rows], 0, null);
@@ -521,7 +524,8 @@ async function runGeneration(): Promise<void> {
       }
       // A sheet that was read may still report problems (a missing column):
       // they belong in the result's list as the preview shows them.
-      for (const line of problemLines(text, "部分未参与：")) problems.push(`${s.sheetName}：${line}`);
+      const problem = sheetProblem(text, "部分未参与：");
+      if (problem !== null) problems.push(`${s.sheetName}：${problem}`);
       if (headers === null) headers = (replyField<unknown[]>(reply, "headers") ?? []).map(textOf);
       for (const r of replyField<unknown[][]>(reply, "rows") ?? []) rows.push((Array.isArray(r) ? r : []).map(textOf));
       counted++;
