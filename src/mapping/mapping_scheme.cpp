@@ -151,6 +151,7 @@ const RecordReader<MappingScheme>& scheme_reader() {
                                      optional_field("groups", &R::groups, list_of(group_reader())),
                                      optional_field("sourceFiles", &R::source_files, list_of(source_file_reader())),
                                      optional_field("fixedValues", &R::fixed_values, json_to_text_map),
+                                     by_name_only(optional_field("clearedColumns", &R::cleared_columns, text_list)),
                                  }};
   return r;
 }
@@ -281,6 +282,7 @@ ReplyJson mapping_scheme_json(const MappingScheme& s) {
   ReplyJson fixed = ReplyJson::object();
   for (const auto& [k, v] : s.fixed_values) fixed[k] = v;
   j["fixedValues"] = std::move(fixed);
+  if (!s.cleared_columns.empty()) j["clearedColumns"] = texts(s.cleared_columns);
   return j;
 }
 

@@ -99,6 +99,11 @@ struct MappingScheme {
   std::vector<MappingSourceFile> source_files;
   // Target column to the fixed text of every row; no order is promised.
   std::map<std::string, std::string> fixed_values;
+  // Target columns the user emptied by hand, which automatic matching in the
+  // page leaves empty. Only the object form carries them, and a file holds
+  // the key only when the list is not empty, so every other file reads and
+  // writes as before and older readers skip it as an unknown key.
+  std::vector<std::string> cleared_columns;
 };
 
 // One source sheet of a mapping run.

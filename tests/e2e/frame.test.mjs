@@ -96,12 +96,12 @@ describe("start and switching", () => {
     assert.equal(await page.title(), "Tabulane · 叠表汇总");
   });
 
-  test("a view whose tool is not built shows its frame and says so", async () => {
+  test("every tool view is built: none shows the not-available note", async () => {
     await page.click("#nav-mapping");
     const text = await page.locator("#view-mapping").innerText();
     assert.match(text, /映射合并/);
-    assert.match(text, /尚未开放/);
-    assert.doesNotMatch(await page.locator("#view-merge").innerHTML(), /尚未开放/);
+    assert.equal(await page.locator(".view--pending").count(), 0);
+    assert.doesNotMatch(await page.locator("main").innerText(), /尚未开放/);
   });
 
   for (const value of ["foo", "", "__proto__"]) {

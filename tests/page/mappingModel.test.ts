@@ -10,6 +10,7 @@ import {
   mappingRowsFor,
   mappingStatus,
   overridePatternsFor,
+  pinDefaultRows,
   sourceDisplay,
   uniqueSourcePatterns,
   type AllocationRow,
@@ -135,20 +136,21 @@ describe("the page's mapping model", () => {
     expect(overridePatternsFor({ path: "/d/x.xlsx", sheetName: "汇总" }, "x·汇总")).toEqual(["x·汇总", "x.xlsx·汇总"]);
   });
 
+  const row = (sheetName: string, sourceColumn: string, columnsOk = true): AllocationRow => ({
+    path: `/d/${sheetName}.xlsx`,
+    sheetName,
+    pattern: sheetName,
+    label: "",
+    title: sheetName,
+    meta: "",
+    sourceColumn,
+    combine: null,
+    columns: [],
+    columnsMeta: new Map(),
+    columnsOk,
+  });
+
   it("turns the rows that differ from the default into overrides", () => {
-    const row = (sheetName: string, sourceColumn: string, columnsOk = true): AllocationRow => ({
-      path: `/d/${sheetName}.xlsx`,
-      sheetName,
-      pattern: sheetName,
-      label: "",
-      title: sheetName,
-      meta: "",
-      sourceColumn,
-      combine: null,
-      columns: [],
-      columnsMeta: new Map(),
-      columnsOk,
-    });
     const built = buildOverridesFromAllocation([row("广东", "姓名"), row("浙江", "名字"), row("江苏", "别名", false)], "姓名", null);
     expect(built).toEqual({
       sourceColumn: "姓名",
@@ -156,6 +158,20 @@ describe("the page's mapping model", () => {
       overrides: [{ label: "浙江", patterns: ["浙江"], sourceColumn: "名字", combine: null }],
       skippedFailed: 1,
     });
+  });
+
+  it("keeps a sheet left on the default from another sheet's override reached by containment", () => {
+    const rows = [row("广东", "名字"), row("广东分部", "姓名"), row("浙江", "姓名"), row("广东二部", "别名", false)];
+    const built = buildOverridesFromAllocation(rows, "姓名", null);
+    expect(built.overrides.map((o) => o.patterns)).toEqual([["广东"]]);
+    const pinned = pinDefaultRows(rows, built);
+    expect(pinned.map((o) => [o.patterns, o.sourceColumn])).toEqual([
+      [["广东"], "名字"],
+      [["广东分部"], "姓名"],
+    ]);
+    // Nothing reaches the other sheets: the overrides stay as built.
+    const plain = buildOverridesFromAllocation([row("广东", "名字"), row("浙江", "姓名")], "姓名", null);
+    expect(pinDefaultRows([row("广东", "名字"), row("浙江", "姓名")], plain)).toBe(plain.overrides);
   });
 
   it("matches columns automatically but never one the user or the scheme set aside", () => {

@@ -41,13 +41,14 @@ import { bindAiView } from "../views/ai";
 import { bindDiffView } from "../views/diff";
 import { bindLookupView } from "../views/lookup";
 import { bindKeepListView } from "../views/keepList";
+import { bindMappingView } from "../views/mapping";
 
 const AUTO_CHECK_DELAY_MS = 3000;
 
 // Views whose tools are built; every other view shows its frame and a note.
 const BUILT_VIEWS = new Set([
   "merge", "overlay", "replace", "dims", "template-fill", "group-file", "clean",
-  "split-file", "split-rows", "diff", "lookup", "keep-list",
+  "split-file", "split-rows", "diff", "lookup", "keep-list", "mapping",
   "group", "names", "insert", "split", "keep", "dedupe", "sum", "pivot",
   "ai",
 ]);
@@ -104,6 +105,7 @@ export async function startFrame(root: HTMLElement): Promise<void> {
   bindDiffView();
   bindLookupView();
   bindKeepListView();
+  bindMappingView();
   for (const view of VIEWS) if (!BUILT_VIEWS.has(view.id)) renderPlaceholderView(view.id);
 
   bindHelpMenu();

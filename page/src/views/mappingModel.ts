@@ -183,6 +183,33 @@ export function buildOverridesFromAllocation(
   return { sourceColumn, combine, overrides: normalizeOverrides(overrides), skippedFailed };
 }
 
+/**
+ * The overrides of a confirmed allocation with one more for each readable
+ * sheet left on the default that another sheet's override would still reach
+ * through a containment match (sheet "广东分部" and an override for "广东"):
+ * it holds the default and names the sheet itself, so it wins, and a sheet
+ * the user left alone keeps the default.
+ */
+export function pinDefaultRows(
+  rows: AllocationRow[],
+  built: { sourceColumn: string; combine: CombineSpec | null; overrides: SourceColumnOverride[] },
+): SourceColumnOverride[] {
+  const defaultKey = JSON.stringify([built.sourceColumn, normalizeCombine(built.combine)]);
+  const pins: SourceColumnOverride[] = [];
+  for (const row of rows) {
+    if (!row.columnsOk || JSON.stringify([text(row.sourceColumn), normalizeCombine(row.combine)]) !== defaultKey) continue;
+    const r = resolveSourceForSheet(built, row);
+    if (JSON.stringify([r.sourceColumn, r.combine]) === defaultKey) continue;
+    pins.push({
+      label: row.title || row.label || row.pattern || "",
+      patterns: overridePatternsFor(row, row.pattern),
+      sourceColumn: built.sourceColumn,
+      combine: normalizeCombine(built.combine),
+    });
+  }
+  return pins.length ? normalizeOverrides([...built.overrides, ...pins]) : built.overrides;
+}
+
 /** One mapping per target column, in the target's order. */
 export function mappingRowsFor(columns: string[], mappings: unknown): ColumnMapping[] {
   const index = new Map<string, ColumnMapping>();

@@ -216,6 +216,27 @@ TEST(MappingSchemeCommands, SaveWritesTheIndentedFileAndLoadReadsItBack) {
   EXPECT_EQ(gone.json, "null");
 }
 
+// The columns the user emptied by hand go into the file, last, only when
+// there are any; the array form has no place for them.
+TEST(MappingSchemeCommands, ClearedColumnsTravelByNameOnly) {
+  tabulane::testing::TempHome home;
+  Json scheme = {{"id", "c"}, {"name", "n"}, {"updatedAt", ""}, {"target", {{"columns", {"工号"}}}},
+                 {"clearedColumns", {"工号"}}};
+  dispatch::Reply saved = run_scheme_command("save_mapping_scheme", {{"scheme", scheme}});
+  ASSERT_TRUE(saved.ok) << saved.failure_text();
+  const std::string file = read_file(folder(home) / "c.json");
+  EXPECT_TRUE(file.ends_with("  \"fixedValues\": {},\n  \"clearedColumns\": [\n    \"工号\"\n  ]\n}")) << file;
+  dispatch::Reply loaded = run_scheme_command("load_mapping_scheme", {{"id", "c"}});
+  ASSERT_TRUE(loaded.ok) << loaded.failure_text();
+  EXPECT_EQ(Json::parse(loaded.json)["clearedColumns"], Json({"工号"}));
+
+  auto arrays = read_mapping_scheme(R"(["a","b","",[["x"]],{},[],[],[],{}])");
+  ASSERT_TRUE(arrays.ok()) << arrays.error();
+  EXPECT_TRUE(arrays->cleared_columns.empty());
+  EXPECT_EQ(read_mapping_scheme(R"({"id":"a","name":"b","updatedAt":"","target":{"columns":[]},"clearedColumns":[1]})").error(),
+            "invalid type: integer `1`, expected a string at line 1 column 79");
+}
+
 TEST(MappingSchemeCommands, SaveRefusalsInTheirOrder) {
   tabulane::testing::TempHome home;
   auto scheme = [](const char* id, const char* name, Json columns) {
