@@ -18,6 +18,11 @@ the records and the scenario tables are read through paths of their own:
                                   the slow scenarios left the socket
     POST   /__release             lets the held stream ("stream-hold", one
                                   fragment, then nothing until released) end
+    POST   /__script              {"replies": [text...]}: the answers that the
+                                  scenario "scripted" gives, one a request in
+                                  turn (streamed in pieces of a few
+                                  characters when the request asks for a
+                                  stream, else whole); past the last, 500
 
 A scenario is the first segment of the request's path, so a base address
 http://127.0.0.1:PORT/<scenario>/v1 chooses it. Plain answers, error
@@ -40,6 +45,8 @@ LOCK = threading.Lock()
 RELEASE = threading.Event()  # ends the held stream of "stream-hold"
 REQUESTS = []
 SENT = []
+SCRIPT = []  # the next answers of the scenario "scripted"
+SCRIPT_PIECE = 6  # characters a streamed fragment of a scripted answer
 
 
 def chunk(content=None, message=None, role=None, finish=None):
@@ -270,6 +277,10 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/__release":
             RELEASE.set()
             return self.send(200, "application/json", "null")
+        if self.path == "/__script":
+            with LOCK:
+                SCRIPT[:] = list(json.loads(self.body() or b"{}").get("replies", []))
+            return self.send(200, "application/json", "null")
         if self.path == "/__sent":
             with LOCK:
                 return self.send(200, "application/json", json.dumps(SENT, ensure_ascii=False))
@@ -311,6 +322,8 @@ class Handler(BaseHTTPRequestHandler):
                              [("Location", "http://%s:%d/plain/v1/chat/completions" % (host, self.server.server_port))])
         if scenario in STREAMS:
             return self.stream(STREAMS[scenario]())
+        if scenario == "scripted":
+            return self.scripted(req)
         if scenario in SLOW:
             writes = [data(chunk("第%d段" % i)) + b"\n" for i in range(SLOW[scenario])]
             return self.stream(writes, slow=True)
@@ -319,6 +332,20 @@ class Handler(BaseHTTPRequestHandler):
         if scenario == "stream-broken":
             return self.stream([data(chunk("half")) + b"\n"], broken=True)
         return self.send(404, "text/plain", "unknown scenario " + scenario)
+
+    def scripted(self, req):
+        with LOCK:
+            reply = SCRIPT.pop(0) if SCRIPT else None
+        if reply is None:
+            return self.send(500, "application/json", json.dumps({"error": {"message": "no scripted answer left"}}))
+        try:
+            streamed = json.loads(req["body"]).get("stream") is True
+        except Exception:
+            streamed = False
+        if not streamed:
+            return self.send(200, "application/json", plain_answer(reply))
+        pieces = [reply[i:i + SCRIPT_PIECE] for i in range(0, len(reply), SCRIPT_PIECE)]
+        return self.stream([data(chunk(p)) + b"\n" for p in pieces] + [b"data: [DONE]\n\n"])
 
     def stream(self, writes, slow=False, broken=False, hold=False):
         import socket

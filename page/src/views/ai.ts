@@ -19,6 +19,7 @@ import { bindGridEditor, loadGrid, onGridChange } from "./aiEditor";
 import { aiTable } from "./aiTable";
 import { buildAiWorkbook } from "./aiWorkbook";
 import { attachAiSettings } from "./aiSettings";
+import { bindAiChat } from "./aiChat";
 
 const NO_SHEETS_TEXT = "文件里没有可读取的工作表。";
 const HINT_TEXT = "改动会保存在内存，务必点「保存为 .xlsx」导出。";
@@ -227,6 +228,7 @@ export function bindAiView(): void {
   section.innerHTML = MARKUP;
   attachAiSettings($("ai-chat-head"));
   bindGridEditor();
+  bindAiChat(setAiStatus);
   onGridChange((rows, styles) => {
     aiTable.rows = rows;
     aiTable.styles = styles;
