@@ -18,11 +18,14 @@ the records and the scenario tables are read through paths of their own:
                                   the slow scenarios left the socket
     POST   /__release             lets the held stream ("stream-hold", one
                                   fragment, then nothing until released) end
-    POST   /__script              {"replies": [text...]}: the answers that the
-                                  scenario "scripted" gives, one a request in
-                                  turn (streamed in pieces of a few
+    POST   /__script              {"replies": [answer...]}: the answers that
+                                  the scenario "scripted" gives, one a
+                                  request in turn (streamed in pieces of six
                                   characters when the request asks for a
-                                  stream, else whole); past the last, 500
+                                  stream, else whole); past the last, 500.
+                                  An answer is a text, or {"text", "hold":
+                                  true} for a stream that sends its first
+                                  piece and the rest only after /__release
 
 A scenario is the first segment of the request's path, so a base address
 http://127.0.0.1:PORT/<scenario>/v1 chooses it. Plain answers, error
@@ -43,6 +46,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
 RELEASE = threading.Event()  # ends the held stream of "stream-hold"
+SCRIPT_RELEASE = threading.Event()  # ends a held scripted stream (once each)
 REQUESTS = []
 SENT = []
 SCRIPT = []  # the next answers of the scenario "scripted"
@@ -276,6 +280,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send(200, "application/json", json.dumps(REQUESTS, ensure_ascii=False))
         if self.path == "/__release":
             RELEASE.set()
+            SCRIPT_RELEASE.set()
             return self.send(200, "application/json", "null")
         if self.path == "/__script":
             with LOCK:
@@ -336,6 +341,9 @@ class Handler(BaseHTTPRequestHandler):
     def scripted(self, req):
         with LOCK:
             reply = SCRIPT.pop(0) if SCRIPT else None
+        hold = isinstance(reply, dict) and reply.get("hold") is True
+        if isinstance(reply, dict):
+            reply = reply.get("text")
         if reply is None:
             return self.send(500, "application/json", json.dumps({"error": {"message": "no scripted answer left"}}))
         try:
@@ -345,9 +353,9 @@ class Handler(BaseHTTPRequestHandler):
         if not streamed:
             return self.send(200, "application/json", plain_answer(reply))
         pieces = [reply[i:i + SCRIPT_PIECE] for i in range(0, len(reply), SCRIPT_PIECE)]
-        return self.stream([data(chunk(p)) + b"\n" for p in pieces] + [b"data: [DONE]\n\n"])
+        return self.stream([data(chunk(p)) + b"\n" for p in pieces] + [b"data: [DONE]\n\n"], script_hold=hold)
 
-    def stream(self, writes, slow=False, broken=False, hold=False):
+    def stream(self, writes, slow=False, broken=False, hold=False, script_hold=False):
         import socket
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.send_response(200)
@@ -359,6 +367,9 @@ class Handler(BaseHTTPRequestHandler):
         for i, w in enumerate(writes):
             if hold and i == 1:
                 RELEASE.wait()
+            if script_hold and i == 1:
+                SCRIPT_RELEASE.wait()
+                SCRIPT_RELEASE.clear()
             if slow:
                 time.sleep(SLOW_PAUSE_S)
             self.wfile.write(b"%x\r\n" % len(w) + w + b"\r\n")
