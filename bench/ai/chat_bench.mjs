@@ -82,42 +82,49 @@ try {
   await session.answerDialog(BIG);
   await page.click("#ai-btn-pick");
   await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
-  const command = { action: "format", target: { range: "A2:AZ1000" }, format: { bg: "#FEF08A", bold: true } };
-  const own = [];
-  const whole = [];
-  for (let round = 0; round < 5; round++) {
-    await service.script(["好的。\n```json\n" + JSON.stringify(command) + "\n```"]);
-    const before = await page.$$eval("#ai-chat .ai-msg.is-ai:not(.is-loading)", (n) => n.length);
-    await page.fill("#ai-input", `整表标黄 ${round}`);
-    const t0 = await page.evaluate(() => {
-      performance.clearResourceTimings();
-      return performance.now();
-    });
-    await page.press("#ai-input", "Enter");
-    const total = await page.evaluate(
-      ({ n, t }) =>
-        new Promise((ok) => {
-          const check = () => {
-            const done =
-              !document.getElementById("ai-send").disabled &&
-              document.querySelectorAll("#ai-chat .ai-msg.is-ai:not(.is-loading)").length > n;
-            if (done) requestAnimationFrame(() => ok(performance.now() - t));
-            else requestAnimationFrame(check);
-          };
-          check();
-        }),
-      { n: before, t: t0 },
-    );
-    // The exchange as the page's own timeline saw the call go out and its answer end.
-    const exchange = await page.evaluate(() => {
-      const calls = performance.getEntriesByType("resource").filter((e) => e.name.includes("ai_chat_stream"));
-      return calls[calls.length - 1].duration;
-    });
-    whole.push(total);
-    own.push(total - exchange);
+  // Two commands: every cell of the grid restyled (the worst case), and one
+  // column of 999 cells (a usual request).
+  const commands = [
+    ["A2:AZ1000 (51,948 cells)", { action: "format", target: { range: "A2:AZ1000" }, format: { bg: "#FEF08A", bold: true } }],
+    ["B2:B1000 (999 cells)", { action: "format", target: { range: "B2:B1000" }, format: { fontColor: "#FF0000" } }],
+  ];
+  for (const [label, command] of commands) {
+    const own = [];
+    const whole = [];
+    for (let round = 0; round < 5; round++) {
+      await service.script(["好的。\n```json\n" + JSON.stringify(command) + "\n```"]);
+      const before = await page.$$eval("#ai-chat .ai-msg.is-ai:not(.is-loading)", (n) => n.length);
+      await page.fill("#ai-input", `标色 ${round}`);
+      const t0 = await page.evaluate(() => {
+        performance.clearResourceTimings();
+        return performance.now();
+      });
+      await page.press("#ai-input", "Enter");
+      const total = await page.evaluate(
+        ({ n, t }) =>
+          new Promise((ok) => {
+            const check = () => {
+              const done =
+                !document.getElementById("ai-send").disabled &&
+                document.querySelectorAll("#ai-chat .ai-msg.is-ai:not(.is-loading)").length > n;
+              if (done) requestAnimationFrame(() => ok(performance.now() - t));
+              else requestAnimationFrame(check);
+            };
+            check();
+          }),
+        { n: before, t: t0 },
+      );
+      // The exchange as the page's own timeline saw the call go out and its answer end.
+      const exchange = await page.evaluate(() => {
+        const calls = performance.getEntriesByType("resource").filter((e) => e.name.includes("ai_chat_stream"));
+        return calls[calls.length - 1].duration;
+      });
+      whole.push(total);
+      own.push(total - exchange);
+    }
+    rows.push([`turn ${label}, Enter → drawn, median ms`, median(whole).toFixed(1), ""]);
+    rows.push([`turn ${label}, own work (less the exchange), median ms`, median(own).toFixed(1), "100"]);
   }
-  rows.push(["turn on 1,000 × 52, Enter → drawn, median ms", median(whole).toFixed(1), ""]);
-  rows.push(["turn's own work (less the exchange), median ms", median(own).toFixed(1), "100"]);
 } finally {
   await session.close();
   await service.stop();
