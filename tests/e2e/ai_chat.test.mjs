@@ -178,7 +178,7 @@ describe("a turn with the service", () => {
 });
 
 describe("demo mode", () => {
-  test("without settings 转大写 turns ab into AB with the local reply, and deleting cuts the list", async () => {
+  test("without settings 转大写 turns ab into AB with the local reply; deleting and editing cut the list", async () => {
     await start(null);
     const original = await gridCells();
     assert.equal(await turnEnded(await send("转大写")), "已经帮你把文字改成大写，共改写 1 格。");
@@ -191,6 +191,18 @@ describe("demo mode", () => {
     assert.equal(await page.$$eval("#ai-chat .ai-msg", (n) => n.length), 4);
     await page.click('#ai-chat .ai-msg[data-index="1"] [data-action="delete"]');
     assert.deepEqual(await page.$$eval("#ai-chat .ai-msg .ai-bubble", (n) => n.map((b) => b.textContent)), ["转大写"]);
+
+    // Editing the message and sending it again runs a turn for the new text.
+    await page.click('#ai-chat .ai-msg[data-index="0"] [data-action="edit"]');
+    await page.fill("#ai-chat .ai-edit-input", "  转小写 ");
+    const before = await page.$$eval("#ai-chat .ai-msg.is-ai:not(.is-loading)", (n) => n.length);
+    await page.click('#ai-chat [data-action="edit-send"]');
+    assert.equal(await turnEnded(before), "已经帮你把文字改成小写，共改写 2 格。");
+    assert.deepEqual(await page.$$eval("#ai-chat .ai-msg .ai-bubble", (n) => n.map((b) => b.textContent)), [
+      "转小写",
+      "已经帮你把文字改成小写，共改写 2 格。",
+    ]);
+    assert.equal((await gridCells()).C3.text, "cd");
   });
 });
 
