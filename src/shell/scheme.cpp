@@ -12,6 +12,7 @@
 // is sent as a stream that writes its text as WebKit reads it.
 #include <cstring>
 
+#include "bridge/own_page.h"
 #include "dispatch/call_body.h"
 #include "dispatch/registry.h"
 #include "shell/callback_guard.h"
@@ -165,7 +166,7 @@ void Shell::serve_call(const std::shared_ptr<SchemeReply>& reply, const std::str
   app::CallOrigin origin;
   WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(request);
   const char* page = caller ? webkit_web_view_get_uri(caller) : nullptr;
-  bool own_page = page != nullptr && g_str_has_prefix(page, "tabulane://localhost/");
+  bool own_page = page != nullptr && bridge::is_own_page_uri(page);
   bool own_origin = origin_header == nullptr || std::strcmp(origin_header, kPageOrigin) == 0;
   if (!own_page || !own_origin || caller != host_->view) origin = app::CallOrigin{true, page ? page : ""};
 

@@ -4,6 +4,7 @@
 
 #include "bridge/events.h"
 #include "bridge/invoke_key.h"
+#include "bridge/own_page.h"
 #include "shell/callback_guard.h"
 #include "shell/main_thread.h"
 
@@ -18,7 +19,7 @@ std::string join_path(const char* base, const char* a, const char* b) {
 }
 
 bool is_own_page(const char* uri) {
-  return uri != nullptr && g_str_has_prefix(uri, "tabulane://localhost/");
+  return uri != nullptr && bridge::is_own_page_uri(uri);
 }
 
 // Plain C calls only: nothing here can throw.

@@ -18,6 +18,14 @@ the records and the scenario tables are read through paths of their own:
                                   the slow scenarios left the socket
     POST   /__release             lets the held stream ("stream-hold", one
                                   fragment, then nothing until released) end
+    POST   /__script              {"replies": [answer...]}: the answers that
+                                  the scenario "scripted" gives, one a
+                                  request in turn (streamed in pieces of six
+                                  characters when the request asks for a
+                                  stream, else whole); past the last, 500.
+                                  An answer is a text, or {"text", "hold":
+                                  true} for a stream that sends its first
+                                  piece and the rest only after /__release
 
 A scenario is the first segment of the request's path, so a base address
 http://127.0.0.1:PORT/<scenario>/v1 chooses it. Plain answers, error
@@ -38,8 +46,11 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
 RELEASE = threading.Event()  # ends the held stream of "stream-hold"
+SCRIPT_RELEASE = threading.Event()  # ends a held scripted stream (once each)
 REQUESTS = []
 SENT = []
+SCRIPT = []  # the next answers of the scenario "scripted"
+SCRIPT_PIECE = 6  # characters a streamed fragment of a scripted answer
 
 
 def chunk(content=None, message=None, role=None, finish=None):
@@ -269,6 +280,11 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send(200, "application/json", json.dumps(REQUESTS, ensure_ascii=False))
         if self.path == "/__release":
             RELEASE.set()
+            SCRIPT_RELEASE.set()
+            return self.send(200, "application/json", "null")
+        if self.path == "/__script":
+            with LOCK:
+                SCRIPT[:] = list(json.loads(self.body() or b"{}").get("replies", []))
             return self.send(200, "application/json", "null")
         if self.path == "/__sent":
             with LOCK:
@@ -311,6 +327,8 @@ class Handler(BaseHTTPRequestHandler):
                              [("Location", "http://%s:%d/plain/v1/chat/completions" % (host, self.server.server_port))])
         if scenario in STREAMS:
             return self.stream(STREAMS[scenario]())
+        if scenario == "scripted":
+            return self.scripted(req)
         if scenario in SLOW:
             writes = [data(chunk("第%d段" % i)) + b"\n" for i in range(SLOW[scenario])]
             return self.stream(writes, slow=True)
@@ -320,7 +338,24 @@ class Handler(BaseHTTPRequestHandler):
             return self.stream([data(chunk("half")) + b"\n"], broken=True)
         return self.send(404, "text/plain", "unknown scenario " + scenario)
 
-    def stream(self, writes, slow=False, broken=False, hold=False):
+    def scripted(self, req):
+        with LOCK:
+            reply = SCRIPT.pop(0) if SCRIPT else None
+        hold = isinstance(reply, dict) and reply.get("hold") is True
+        if isinstance(reply, dict):
+            reply = reply.get("text")
+        if reply is None:
+            return self.send(500, "application/json", json.dumps({"error": {"message": "no scripted answer left"}}))
+        try:
+            streamed = json.loads(req["body"]).get("stream") is True
+        except Exception:
+            streamed = False
+        if not streamed:
+            return self.send(200, "application/json", plain_answer(reply))
+        pieces = [reply[i:i + SCRIPT_PIECE] for i in range(0, len(reply), SCRIPT_PIECE)]
+        return self.stream([data(chunk(p)) + b"\n" for p in pieces] + [b"data: [DONE]\n\n"], script_hold=hold)
+
+    def stream(self, writes, slow=False, broken=False, hold=False, script_hold=False):
         import socket
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.send_response(200)
@@ -332,6 +367,9 @@ class Handler(BaseHTTPRequestHandler):
         for i, w in enumerate(writes):
             if hold and i == 1:
                 RELEASE.wait()
+            if script_hold and i == 1:
+                SCRIPT_RELEASE.wait()
+                SCRIPT_RELEASE.clear()
             if slow:
                 time.sleep(SLOW_PAUSE_S)
             self.wfile.write(b"%x\r\n" % len(w) + w + b"\r\n")

@@ -28,7 +28,11 @@ function stopChild(child) {
   return exited;
 }
 
-/** The chat service on 127.0.0.1: base(scenario), requests(), forget(), get(path), stop(). */
+/**
+ * The chat service on 127.0.0.1: base(scenario), requests(), forget(),
+ * get(path), script(answers) for the scenario "scripted", release() of a
+ * held stream, stop().
+ */
 export async function startChatService() {
   const child = spawn("/usr/bin/python3", [path.join(ROOT, "tests", "ai_server", "ai_test_server.py")], {
     stdio: ["pipe", "pipe", "inherit"],
@@ -41,6 +45,8 @@ export async function startChatService() {
     get: async (p) => (await fetch(origin + p)).json(),
     requests: async () => (await fetch(`${origin}/__requests`)).json(),
     forget: () => fetch(`${origin}/__requests`, { method: "DELETE" }),
+    script: (replies) => fetch(`${origin}/__script`, { method: "POST", body: JSON.stringify({ replies }) }),
+    release: () => fetch(`${origin}/__release`, { method: "POST" }),
     stop: () => stopChild(child),
   };
 }

@@ -21,6 +21,7 @@ import { buildAiWorkbook } from "./aiWorkbook";
 import { attachAiSettings } from "./aiSettings";
 import { bindAiSessions, markTableChanged, scheduleAutosave, touchSessionEntry, type RestoredTable } from "./aiSessions";
 import { attachAiDiagnostics } from "./aiDiagnostics";
+import { bindAiChat } from "./aiChat";
 
 const NO_SHEETS_TEXT = "文件里没有可读取的工作表。";
 const HINT_TEXT = "改动会保存在内存，务必点「保存为 .xlsx」导出。";
@@ -248,6 +249,7 @@ export function bindAiView(): void {
   attachAiSettings($("ai-chat-head"));
   attachAiDiagnostics($("ai-chat-head"), { setStatus: setAiStatus });
   bindGridEditor();
+  bindAiChat(setAiStatus);
   onGridChange((rows, styles) => {
     aiTable.rows = rows;
     aiTable.styles = styles;

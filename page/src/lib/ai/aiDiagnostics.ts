@@ -32,7 +32,7 @@ export interface LastAiTurn {
   at: string;
   configReady: boolean;
   reply: string;
-  edits: unknown[];
+  edits: unknown[] | null;
   titleRow: unknown | null;
   error: string | null;
 }
@@ -94,7 +94,7 @@ export function buildDiagnostics(s: DiagnosticsState) {
           at: s.lastAi.at,
           configReady: s.lastAi.configReady,
           replyPreview: clipText(s.lastAi.reply, MAX_REPLY_CHARS),
-          edits: s.lastAi.edits.slice(0, MAX_EDITS),
+          edits: (s.lastAi.edits ?? []).slice(0, MAX_EDITS),
           titleRow: s.lastAi.titleRow ?? null,
           error: s.lastAi.error,
         }
