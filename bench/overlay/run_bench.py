@@ -1,10 +1,19 @@
 #!/usr/bin/python3
 """Overlay benchmark: lays N returned copies over a base (each a sheet of
-ROWS x 20 cells) with `tabulane-call overlay_apply` (and overlay_preview),
-and with openpyxl doing the same (load, set, save), and prints wall time and
-peak memory side by side.
+ROWS x 20 cells) with `tabulane-call overlay_apply`, today's build and this
+one side by side with the one-core floor, in alternating paired runs
+(medians), the machine's load and the CPU seconds beside the wall time. The
+workbooks the two builds answer are compared byte for byte.
 
-    /usr/bin/python3 bench/overlay/run_bench.py [--build build] [--copies 10] [--rows 50000]
+    /usr/bin/python3 bench/overlay/run_bench.py [--build build] [--today PATH] [--copies 10] [--rows 50000]
+                                               [--runs 3] [--openpyxl]
+
+"Today" is the tabulane-call of the commit the work started from, built once
+into <build>/today/ or given with --today; without one the figures recorded
+from it are printed instead. The floor (tabulane-bench-floor, one core):
+inflate and scan every sheet and the shared strings of the base and the
+copies, and deflate the overlaid sheet with libdeflate level 1. --openpyxl
+adds openpyxl doing the same (load, set, save) and checks its counts.
 
 Inputs are made once and kept in <build>/bench-data/overlay-<copies>x<rows>.
 """
@@ -18,57 +27,109 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed  # noqa: E402
+from bench_run import alternate, load_text, timed, timed_cpu  # noqa: E402
+
+# Measured with the build of the commit this work started from (10 x 50,000,
+# 6 cores, load about 40): wall s, CPU s.
+RECORDED_TODAY = {(10, 50_000): (5.37, 11.58)}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
     ap.add_argument("--copies", type=int, default=10)
     ap.add_argument("--rows", type=int, default=50_000)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--openpyxl", action="store_true")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
-    if not os.path.exists(call):
-        sys.exit(f"build tabulane-call first ({call} not found)")
+    floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
+    today = a.today or os.path.join(a.build, "today", "tabulane-call")
+    for tool in (call, floor):
+        if not os.path.exists(tool):
+            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    have_today = os.path.exists(today)
 
     data = os.path.join(a.build, "bench-data", f"overlay-{a.copies}x{a.rows}")
     print(f"input: base + {a.copies} copies x {a.rows} rows x 20 columns in {data}", flush=True)
     subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_workbooks.py"), data, str(a.copies), str(a.rows)],
-                   check=True)
+                   check=True, stdout=subprocess.DEVNULL)
     base = os.path.join(data, "base.xlsx")
     copies = [os.path.join(data, f"copy_{k:02d}.xlsx") for k in range(a.copies)]
     args = json.dumps({"req": {"basePath": base, "overlayPaths": copies}})
 
-    results = []
     with tempfile.TemporaryDirectory() as tmp:
-        secs, mib, out = timed([call, "overlay_preview", "-"], stdin=args)
-        preview = json.loads(out)
-        results.append(("tabulane-call overlay_preview", secs, mib))
-        print(f"  preview   {secs:8.1f} s {mib:8.0f} MiB  {preview['message']}", flush=True)
+        answered = {}
+        peak = {}
 
-        reply_path = os.path.join(tmp, "apply.json")
-        secs, mib, _ = timed([call, "overlay_apply", "-"], stdin=args, stdout_path=reply_path)
-        with open(reply_path, encoding="utf-8") as f:
-            reply = json.load(f)
-        results.append(("tabulane-call overlay_apply", secs, mib))
-        print(f"  apply     {secs:8.1f} s {mib:8.0f} MiB  {len(reply['fileData']) / 2**20:.1f} MiB of workbook", flush=True)
-        del reply
+        def run_build(binary, name):
+            reply_path = os.path.join(tmp, name + ".json")
 
-        out_path = os.path.join(tmp, "openpyxl.xlsx")
-        secs, mib, out = timed(["/usr/bin/python3", os.path.join(HERE, "overlay_openpyxl.py"), out_path, base] + copies)
-        filled, conflicts = map(int, out.split())
-        results.append(("openpyxl (load, set, save)", secs, mib))
-        print(f"  openpyxl  {secs:8.1f} s {mib:8.0f} MiB  filled {filled}, conflicts {conflicts}", flush=True)
-        if (filled, conflicts) != (preview["filledCount"], preview["conflictCount"]):
-            sys.exit(f"counts differ: ours {preview['filledCount']}/{preview['conflictCount']}, openpyxl {filled}/{conflicts}")
+            def job():
+                secs, cpu, mib, _ = timed_cpu([binary, "overlay_apply", "-"], stdin=args, stdout_path=reply_path)
+                peak[name] = max(peak.get(name, 0), mib)
+                with open(reply_path, encoding="utf-8") as f:
+                    reply = json.load(f)
+                answered[name] = (bytes(reply["fileData"]), reply["filledCount"], reply["conflictCount"])
+                return secs, cpu
+            return job
 
-    peer_t, peer_m = results[-1][1], results[-1][2]
+        overlaid = os.path.join(tmp, "overlaid.xlsx")
+
+        def floor_job():
+            if not os.path.exists(overlaid):
+                with open(overlaid, "wb") as f:
+                    f.write(answered["new"][0])
+            scan = json.loads(subprocess.run([floor, "scan", "--threads", "1", base] + copies, check=True,
+                                             capture_output=True, text=True).stdout)["seconds"]
+            deflate = json.loads(subprocess.run([floor, "deflate", "--entry", "xl/worksheets/sheet1.xml", overlaid],
+                                                check=True, capture_output=True, text=True).stdout)
+            secs = scan + deflate["libdeflate1_seconds"]
+            return secs, secs
+
+        jobs = {"new": run_build(call, "new")}
+        if have_today:
+            jobs["today"] = run_build(today, "today")
+        jobs["floor"] = floor_job
+        load_before = load_text()
+        got = alternate(jobs, a.runs)
+        load_after = load_text()
+        same = answered["new"] == answered["today"] if have_today else None
+        filled, conflicts = answered["new"][1], answered["new"][2]
+
+        peer = None
+        if a.openpyxl:
+            out_path = os.path.join(tmp, "openpyxl.xlsx")
+            secs, _, out = timed(["/usr/bin/python3", os.path.join(HERE, "overlay_openpyxl.py"), out_path, base]
+                                 + copies)
+            p_filled, p_conflicts = map(int, out.split())
+            if (p_filled, p_conflicts) != (filled, conflicts):
+                sys.exit(f"counts differ: ours {filled}/{conflicts}, openpyxl {p_filled}/{p_conflicts}")
+            peer = secs
+
+    floor_s = got["floor"][0]
     print()
-    title = "overlay of base + %d x %d rows" % (a.copies, a.rows)
-    print(f"| {title:36s} | {'time s':>8s} | {'peak MiB':>9s} | {'openpyxl time / ours':>20s} | {'openpyxl memory / ours':>22s} |")
-    print(f"|{'-' * 38}|{'-' * 10}|{'-' * 11}|{'-' * 22}|{'-' * 24}|")
-    for label, secs, mib in results:
-        print(f"| {label:36s} | {secs:8.1f} | {mib:9.0f} | {peer_t / secs:19.1f}x | {peer_m / mib:21.1f}x |")
+    print(f"{load_before} before, {load_after} after; {os.cpu_count()} cores; medians of {a.runs} alternating runs")
+    title = f"overlay, base + {a.copies} x {a.rows:,} rows"
+    print(f"| {title:34s} | {'wall s':>7s} | {'CPU s':>7s} | {'x floor':>8s} | {'peak MiB':>8s} |")
+    print(f"|{'-' * 36}|{'-' * 9}|{'-' * 9}|{'-' * 10}|{'-' * 10}|")
+    print(f"| {'one-core floor':34s} | {floor_s:7.2f} | {got['floor'][1]:7.2f} | {1:7.1f}x | {'':>8s} |")
+    if have_today:
+        w, c = got["today"]
+        print(f"| {'today (starting commit)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['today']:8.0f} |")
+    elif (a.copies, a.rows) in RECORDED_TODAY:
+        w, c = RECORDED_TODAY[(a.copies, a.rows)]
+        print(f"| {'today (recorded, not this run)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {'':>8s} |")
+    w, c = got["new"]
+    print(f"| {'new':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['new']:8.0f} |")
+    if peer:
+        print(f"| {'openpyxl (load, set, save)':34s} | {peer:7.2f} | {'':>7s} | {peer / floor_s:7.1f}x | {'':>8s} |")
+    print(f"\nfilled {filled}, conflicts {conflicts}; goal: new at most 2x the floor")
+    if same is not None:
+        print("workbooks of today and new: " + ("byte-identical" if same else "DIFFERENT"))
+        if not same:
+            sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,25 @@
 #!/usr/bin/python3
-"""Batch replace benchmark: the same N workbooks changed by three rules with
-`tabulane-call apply_batch_replace_batch` and with openpyxl (load, replace,
-save), wall time and peak memory side by side.
+"""Batch replace benchmark: N workbooks changed by three rules with
+`tabulane-call apply_batch_replace_batch`, today's build and this one side by
+side with the one-core floor, in alternating paired runs (medians), the
+machine's load and the CPU seconds beside the wall time. The outputs of the
+two builds are compared byte for byte.
 
-    /usr/bin/python3 bench/replace/run_bench.py [--build build] [--files 20] [--rows 50000]
+    /usr/bin/python3 bench/replace/run_bench.py [--build build] [--today PATH] [--files 20] [--rows 50000]
+                                               [--runs 3] [--openpyxl]
+
+"Today" is the tabulane-call of the commit the work started from, built once
+into <build>/today/ (cp build/tabulane-call build/today/ before changing
+anything) or given with --today; without one the figures recorded from it
+are printed instead. The floor is what the hardware must do for the job on
+one core (tabulane-bench-floor): inflate and scan the changed sheet and the
+shared strings of every file, and deflate each changed sheet with libdeflate
+level 1. --openpyxl adds the script a user would write (minutes).
 
 Input workbooks are made once and kept in <build>/bench-data/replace-<files>x<rows>.
 """
 import argparse
+import filecmp
 import json
 import os
 import subprocess
@@ -17,9 +29,14 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed  # noqa: E402
+from bench_run import alternate, load_text, timed, timed_cpu  # noqa: E402
 RULES = [{"find": "销售部", "replace": "销售中心"}, {"find": "张伟", "replace": "张卫"},
          {"find": "备注", "replace": "说明"}]
+SHEET = "xl/worksheets/sheet1.xml"  # the sheet 数据 the rules change
+
+# Measured once with the build of the commit this work started from (20 x
+# 50,000, 6 cores, load 44-51 from other work): wall s, CPU s.
+RECORDED_TODAY = {(20, 50_000): (134.48, 37.4)}
 
 
 def folder_mib(folder):
@@ -29,12 +46,19 @@ def folder_mib(folder):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
     ap.add_argument("--files", type=int, default=20)
     ap.add_argument("--rows", type=int, default=50_000)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--openpyxl", action="store_true")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
-    if not os.path.exists(call):
-        sys.exit(f"build tabulane-call first ({call} not found)")
+    floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
+    today = a.today or os.path.join(a.build, "today", "tabulane-call")
+    for tool in (call, floor):
+        if not os.path.exists(tool):
+            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    have_today = os.path.exists(today)
 
     data = os.path.join(a.build, "bench-data", f"replace-{a.files}x{a.rows}")
     print(f"input: {a.files} workbooks x {a.rows} rows x 10 columns (+ an untouched sheet) in {data}", flush=True)
@@ -42,35 +66,90 @@ def main():
                    check=True, stdout=subprocess.DEVNULL)
     inputs = [os.path.join(data, f"book_{i:02d}.xlsx") for i in range(a.files)]
 
-    results = []
     with tempfile.TemporaryDirectory() as work:
-        ours = os.path.join(work, "ours")
-        os.makedirs(ours)
-        jobs = [{"path": p, "sheetNames": ["数据"],
-                 "outputPath": os.path.join(ours, os.path.splitext(os.path.basename(p))[0] + "_已替换.xlsx")}
-                for p in inputs]
-        args = json.dumps({"jobs": jobs, "rules": RULES, "mode": "partial", "scope": {"headerRow": 1}})
         env = dict(os.environ, HOME=work)
-        secs, mib, out = timed([call, "apply_batch_replace_batch", "-"], env=env, stdin=args)
-        reply = json.loads(out)
-        results.append(("tabulane-call (batch)", secs, mib, folder_mib(ours), reply["cellsChanged"]))
-        print(f"  tabulane  {secs:8.1f} s {mib:8.0f} MiB  {reply['cellsChanged']} cells", flush=True)
+        cells = {}
+        peak = {}
 
-        peer = os.path.join(work, "openpyxl")
-        os.makedirs(peer)
-        secs, mib, out = timed(["/usr/bin/python3", os.path.join(HERE, "replace_openpyxl.py"), json.dumps(RULES), peer]
-                               + inputs)
-        results.append(("openpyxl (load/replace/save)", secs, mib, folder_mib(peer), int(out.strip())))
-        print(f"  openpyxl  {secs:8.1f} s {mib:8.0f} MiB  {out.strip()} cells", flush=True)
+        def run_build(binary, name):
+            out_dir = os.path.join(work, name)
 
-    base_t, base_m = results[0][1], results[0][2]
+            def job():
+                # a fresh folder each run: the batch never replaces a file
+                if os.path.exists(out_dir):
+                    for f in os.listdir(out_dir):
+                        os.remove(os.path.join(out_dir, f))
+                os.makedirs(out_dir, exist_ok=True)
+                jobs = [{"path": p, "sheetNames": ["数据"],
+                         "outputPath": os.path.join(out_dir, os.path.splitext(os.path.basename(p))[0] + "_已替换.xlsx")}
+                        for p in inputs]
+                args = json.dumps({"jobs": jobs, "rules": RULES, "mode": "partial", "scope": {"headerRow": 1}})
+                secs, cpu, mib, out = timed_cpu([binary, "apply_batch_replace_batch", "-"], env=env, stdin=args)
+                cells[name] = json.loads(out)["cellsChanged"]
+                peak[name] = max(peak.get(name, 0), mib)
+                return secs, cpu
+            return job
+
+        def floor_job():
+            def scan(entry):
+                out = subprocess.run([floor, "scan", "--threads", "1", "--entry", entry] + inputs, check=True,
+                                     capture_output=True, text=True).stdout
+                return json.loads(out)["seconds"]
+            secs = scan(SHEET) + scan("xl/sharedStrings.xml")
+            for p in inputs:
+                out = subprocess.run([floor, "deflate", "--entry", SHEET, p], check=True, capture_output=True,
+                                     text=True).stdout
+                secs += json.loads(out)["libdeflate1_seconds"]
+            return secs, secs
+
+        jobs = {"new": run_build(call, "new")}
+        if have_today:
+            jobs["today"] = run_build(today, "today")
+        jobs["floor"] = floor_job
+        load_before = load_text()
+        got = alternate(jobs, a.runs)
+        load_after = load_text()
+
+        same = None
+        if have_today:
+            names = sorted(os.listdir(os.path.join(work, "new")))
+            same = names == sorted(os.listdir(os.path.join(work, "today"))) and all(
+                filecmp.cmp(os.path.join(work, "new", n), os.path.join(work, "today", n), shallow=False)
+                for n in names)
+            if cells["new"] != cells["today"]:
+                same = False
+        out_mib = folder_mib(os.path.join(work, "new"))
+
+        peer = None
+        if a.openpyxl:
+            peer_dir = os.path.join(work, "openpyxl")
+            os.makedirs(peer_dir)
+            secs, _, out = timed(["/usr/bin/python3", os.path.join(HERE, "replace_openpyxl.py"), json.dumps(RULES),
+                                  peer_dir] + inputs)
+            peer = (secs, int(out.strip()))
+
+    floor_s = got["floor"][0]
     print()
-    title = f"replace, {a.files} x {a.rows} rows, 3 rules"
-    w = max(len(title), 30)
-    print(f"| {title:{w}s} | {'time s':>8s} | {'peak MiB':>9s} | {'output MiB':>10s} | {'cells':>9s} | {'time vs us':>10s} | {'memory vs us':>12s} |")
-    print(f"|{'-' * (w + 2)}|{'-' * 10}|{'-' * 11}|{'-' * 12}|{'-' * 11}|{'-' * 12}|{'-' * 14}|")
-    for label, secs, mib, size, cells in results:
-        print(f"| {label:{w}s} | {secs:8.1f} | {mib:9.0f} | {size:10.1f} | {cells:9d} | {secs / base_t:9.1f}x | {mib / base_m:11.1f}x |")
+    print(f"{load_before} before, {load_after} after; {os.cpu_count()} cores; medians of {a.runs} alternating runs")
+    title = f"replace, {a.files} x {a.rows:,} rows, 3 rules"
+    print(f"| {title:34s} | {'wall s':>7s} | {'CPU s':>7s} | {'x floor':>8s} | {'peak MiB':>8s} |")
+    print(f"|{'-' * 36}|{'-' * 9}|{'-' * 9}|{'-' * 10}|{'-' * 10}|")
+    print(f"| {'one-core floor':34s} | {floor_s:7.2f} | {got['floor'][1]:7.2f} | {1:7.1f}x | {'':>8s} |")
+    if have_today:
+        w, c = got["today"]
+        print(f"| {'today (starting commit)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['today']:8.0f} |")
+    elif (a.files, a.rows) in RECORDED_TODAY:
+        w, c = RECORDED_TODAY[(a.files, a.rows)]
+        print(f"| {'today (recorded, not this run)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {'':>8s} |")
+    w, c = got["new"]
+    print(f"| {'new':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['new']:8.0f} |")
+    if peer:
+        print(f"| {'openpyxl (load/replace/save)':34s} | {peer[0]:7.2f} | {'':>7s} | {peer[0] / floor_s:7.1f}x | {'':>8s} |")
+    print(f"\n{cells['new']} cells changed, {out_mib:.1f} MiB written; goal: new at most 2x the floor")
+    if same is not None:
+        print("outputs of today and new: " + ("byte-identical" if same else "DIFFERENT"))
+        if not same:
+            sys.exit(1)
 
 
 if __name__ == "__main__":

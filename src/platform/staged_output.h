@@ -39,8 +39,9 @@
 //
 // Paths are texts as the caller gives them; the temporary file and the
 // numbered names live in the planned path's folder ("." when the path has no
-// folder part), so every rename stays on one file system. Jobs run one after
-// another in the calling thread; between the stages only paths are kept.
+// folder part), so every rename stays on one file system. Jobs are planned one
+// after another in the calling thread; their writes run so too, or side by
+// side when the batch allows it; between the stages only paths are kept.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +81,11 @@ struct StagedBatch {
   std::size_t job_count = 0;
   std::function<common::Result<std::string>(std::size_t index)> plan_job;
   std::function<common::Status(std::size_t index, const std::string& temporary_path)> write_job;
+  // How many write_job calls may run at once, each on its own thread; with
+  // more than 1 every job is planned before any is written, and a failing
+  // job's later jobs are written and removed again. Either way the outcome,
+  // and the failure given (the first in job order), is the same.
+  unsigned parallel_writes = 1;
 };
 
 enum class StagedFailureKind {

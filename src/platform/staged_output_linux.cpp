@@ -1,5 +1,7 @@
 #include "platform/staged_output.h"
 
+#include "common/parallel_jobs.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -220,16 +222,26 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
     for (const Staged& s : staged) remove_if_ours(s.temporary, s.made);
   };
 
-  // Staging: every job written to its temporary file, or none kept.
-  for (std::size_t i = 0; i < batch.job_count; ++i) {
+  // Staging: every job written to its temporary file, or none kept. Jobs
+  // are planned and named in order; each is written in turn, or, side by
+  // side, once every job up to the first refused is planned; either way the
+  // first failure in job order is the call's.
+  const bool side_by_side = batch.parallel_writes > 1;
+  struct Prepared {
+    std::string planned, temporary;
+    common::Status written;
+  };
+  std::vector<Prepared> prepared;
+  std::optional<StagedFailure> stopped;  // where planning stopped
+  for (std::size_t i = 0; i < batch.job_count && !stopped; ++i) {
     auto planned = batch.plan_job(i);
     if (planned.ok()) {
       // The system would stop at a NUL and write elsewhere.
       if (auto usable = check_path_text(*planned); !usable.ok()) planned = fail(usable.error());
     }
     if (!planned.ok()) {
-      remove_staged();
-      return failed({StagedFailureKind::job, i, planned.error(), {}, {}});
+      stopped = StagedFailure{StagedFailureKind::job, i, planned.error(), {}, {}};
+      break;
     }
     const std::string folder = staged_output_folder(*planned);
     hold(folder, true);
@@ -237,22 +249,37 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
     for (int t = 0; t < kTemporaryNameTries; ++t) {
       temporary = join(folder, staged_temporary_name(names, pid, i, now_ns()));
       if (!name_taken(temporary)) break;
-      if (t + 1 == kTemporaryNameTries) {
-        remove_staged();
-        return failed({StagedFailureKind::rename, i, {}, system_file_error(EEXIST), *planned});
-      }
+      if (t + 1 == kTemporaryNameTries) stopped = StagedFailure{StagedFailureKind::rename, i, {}, system_file_error(EEXIST), *planned};
     }
-    common::Status written = batch.write_job(i, temporary);
-    if (!written.ok()) {
+    if (stopped) break;
+    prepared.push_back({std::move(planned).value(), std::move(temporary), {}});
+    if (!side_by_side) {
+      prepared.back().written = batch.write_job(i, prepared.back().temporary);
+      if (!prepared.back().written.ok()) break;
+    }
+  }
+  if (side_by_side)
+    common::run_parallel_jobs(prepared.size(), batch.parallel_writes, [&](std::size_t i) {
+      prepared[i].written = batch.write_job(i, prepared[i].temporary);
+    });
+  std::optional<StagedFailure> failure;
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    Prepared& p = prepared[i];
+    if (!p.written.ok()) {
       // Nothing was at the temporary name before the write, so whatever is
       // there now is what the failed write left.
-      ::unlink(temporary.c_str());
-      remove_staged();
-      return failed({StagedFailureKind::job, i, written.error(), {}, {}});
+      ::unlink(p.temporary.c_str());
+      if (!failure) failure = StagedFailure{StagedFailureKind::job, i, p.written.error(), {}, {}};
+      continue;
     }
     // A folder the job step made only now is held from here on.
-    hold(folder, false);
-    staged.push_back({std::move(planned).value(), temporary, identity_of(temporary)});
+    hold(staged_output_folder(p.planned), false);
+    staged.push_back({std::move(p.planned), p.temporary, identity_of(p.temporary)});
+  }
+  if (!failure) failure = std::move(stopped);
+  if (failure) {
+    remove_staged();
+    return failed(std::move(*failure));
   }
 
   // Publishing, in job order, each under the first free name.

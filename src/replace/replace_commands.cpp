@@ -19,6 +19,9 @@
 namespace tabulane::replace {
 namespace {
 
+// Files replaced at once in a batch.
+constexpr unsigned kParallelFiles = 4;
+
 std::string staged_failure_text(const platform::StagedFailure& f) {
   switch (f.kind) {
     case platform::StagedFailureKind::job:
@@ -57,33 +60,42 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
   struct Planned {
     std::string source;
     std::vector<std::string> sheets;
+    uint64_t changed = 0;
   };
-  Planned current;
-  BatchReplaceResult out;
+  std::vector<Planned> plans(args.jobs.size());
 
   platform::StagedBatch batch;
   batch.job_count = args.jobs.size();
   batch.plan_job = [&](std::size_t i) -> Result<std::string> {
     const BatchReplaceFileJob& job = args.jobs[i];
-    current.source = trim_text(job.path);
-    if (current.source.empty()) return fail(kBlankPathText);
+    Planned& plan = plans[i];
+    plan.source = trim_text(job.path);
+    if (plan.source.empty()) return fail(kBlankPathText);
     std::string planned = trim_text(job.outputPath);
     if (planned.empty()) return fail(kNoOutputPathText);
-    RESULT_ASSIGN_OR_RETURN(current.sheets, keep_valid_sheet_names(job.sheetNames));
+    RESULT_ASSIGN_OR_RETURN(plan.sheets, keep_valid_sheet_names(job.sheetNames));
     return planned;
   };
-  batch.write_job = [&](std::size_t, const std::string& temporary) -> Status {
-    auto changed = replace_in_workbook(current.source, current.sheets, rules, partial, args.scope, temporary);
-    if (!changed.ok()) return fail(format_template(kJobFailedTemplate, {platform::job_file_name(current.source), changed.error()}));
-    out.files += 1;
-    out.sheets += current.sheets.size();
-    out.cellsChanged += *changed;
+  // The files are independent: a few are replaced side by side, each on its
+  // own thread, each holding one workbook's working set.
+  batch.write_job = [&](std::size_t i, const std::string& temporary) -> Status {
+    Planned& plan = plans[i];
+    auto changed = replace_in_workbook(plan.source, plan.sheets, rules, partial, args.scope, temporary);
+    if (!changed.ok()) return fail(format_template(kJobFailedTemplate, {platform::job_file_name(plan.source), changed.error()}));
+    plan.changed = *changed;
     return {};
   };
+  batch.parallel_writes = kParallelFiles;
   platform::StagedOutputNames names;
   names.temporary_prefix = kTemporaryPrefix;
   platform::StagedOutput staged = platform::run_staged_output(batch, names);
   if (!staged.ok()) return fail(staged_failure_text(*staged.failure));
+  BatchReplaceResult out;
+  for (const Planned& plan : plans) {
+    out.files += 1;
+    out.sheets += plan.sheets.size();
+    out.cellsChanged += plan.changed;
+  }
 
   out.message = format_template(kBatchMessageTemplate, {std::to_string(out.files), std::to_string(out.sheets),
                                                        std::to_string(out.cellsChanged)});

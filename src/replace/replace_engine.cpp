@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <limits>
 
 #include "common/os_error.h"
@@ -13,12 +16,14 @@
 #include "platform/path_names.h"
 #include "platform/same_file.h"
 #include "replace/replace_report.h"
+#include "replace/replace_stream.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_source_reader.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/editor.h"
 #include "xlsx/limits.h"
+#include "xlsx/sheet_patch.h"
 #include "xlsx/workbook.h"
 
 namespace tabulane::replace {
@@ -58,6 +63,62 @@ Status ensure_parent_folder(const std::string& output) {
   std::filesystem::create_directories(parent, ec);
   if (ec) return fail(os_error_text(ec));
   return {};
+}
+
+Result<uint64_t> write_copy(xlsx::WorkbookEditor& editor, const std::string& output_path, uint64_t changed) {
+  RESULT_TRY(ensure_parent_folder(output_path));
+  // The output's name may hold a symbolic link someone planted there: the
+  // link gives way to the copy, and the file it names is never written.
+  Status saved = platform::replace_file_streamed(
+      output_path, [&](const platform::ByteWriter& write) { return editor.write_to(write); },
+      platform::AtLink::replace_link);
+  if (!saved.ok()) return fail(workbook::describe_write_error(saved.error(), output_path));
+  return changed;
+}
+
+struct StreamedCopy {
+  std::unique_ptr<xlsx::WorkbookEditor> editor;
+  uint64_t changed = 0;
+};
+
+// Every listed sheet found, read and changed in one streamed pass each; no
+// result when some sheet needs the way through its cells (a small part, a
+// layout the pass cannot take, a name that is missing or a sheet that fails
+// to read: that way words the failure).
+std::optional<StreamedCopy> replace_streamed(const xlsx::Workbook& book, const std::string& source_path,
+                                             const std::vector<std::string>& sheet_names,
+                                             const std::vector<ReplaceRule>& rules, bool partial,
+                                             const ReplaceScope& scope) {
+  // The sheets in the order first listed, each with how often it is listed.
+  std::vector<std::pair<size_t, uint32_t>> listed;
+  for (const std::string& name : sheet_names) {
+    auto index = book.sheet_index(name);
+    if (!index) return std::nullopt;
+    auto same = std::find_if(listed.begin(), listed.end(), [&](const auto& l) { return l.first == *index; });
+    if (same != listed.end()) ++same->second;
+    else listed.emplace_back(*index, 1);
+  }
+  for (const auto& [index, passes] : listed) {
+    const xlsx::SheetInfo& info = book.sheets()[index];
+    const xlsx::PackageEntry* entry = book.package().find(info.part);
+    if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < xlsx::kStreamedPatchBytes)
+      return std::nullopt;
+  }
+  auto editor = xlsx::WorkbookEditor::open_path(source_path);
+  if (!editor.ok()) return std::nullopt;
+  StreamedCopy copy;
+  copy.editor = std::make_unique<xlsx::WorkbookEditor>(std::move(*editor));
+  for (const auto& [index, passes] : listed) {
+    const xlsx::SheetInfo& info = book.sheets()[index];
+    auto sheet = copy.editor->sheet(info.name);
+    if (!sheet.ok() || (*sheet)->part() != info.part) return std::nullopt;
+    StreamedReplace pass(book.shared_parts(), rules, partial, scope, passes);
+    auto decided = xlsx::patch_sheet_deciding(copy.editor->source(), info.part, pass);
+    if (!decided.ok() || !*decided || !pass.held()) return std::nullopt;
+    copy.changed += pass.changed();
+    if ((*decided)->cells_set > 0) (*sheet)->set_patched(std::move((*decided)->patched));
+  }
+  return copy;
 }
 
 }  // namespace
@@ -132,7 +193,7 @@ std::vector<CellChange> sheet_replacements(const workbook::SheetSource& sheet, c
 
 Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::vector<std::string>& sheet_names,
                                      const std::vector<ReplaceRule>& rules, bool partial, const ReplaceScope& scope,
-                                     const std::string& output_path) {
+                                     const std::string& output_path, ReplaceRoute route) {
   RESULT_TRY(workbook::check_file_size(source_path, kSourceFiles));
   // Refused before any folder is made for it (the system would stop at a NUL).
   if (!platform::check_path_text(output_path).ok())
@@ -141,6 +202,9 @@ Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::
 
   auto book = workbook::open_workbook_lazy(source_path, kSourceFiles);
   if (!book.ok()) return std::move(book).take_error();
+  if (route == ReplaceRoute::streamed_where_it_holds)
+    if (auto streamed = replace_streamed(*book, source_path, sheet_names, rules, partial, scope))
+      return write_copy(*streamed->editor, output_path, streamed->changed);
 
   // Every change is worked out before anything is written.
   struct SheetChanges {
@@ -183,14 +247,7 @@ Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::
     }
   }
 
-  RESULT_TRY(ensure_parent_folder(output_path));
-  // The output's name may hold a symbolic link someone planted there: the
-  // link gives way to the copy, and the file it names is never written.
-  Status saved = platform::replace_file_streamed(
-      output_path, [&](const platform::ByteWriter& write) { return editor->write_to(write); },
-      platform::AtLink::replace_link);
-  if (!saved.ok()) return fail(workbook::describe_write_error(saved.error(), output_path));
-  return changed;
+  return write_copy(*editor, output_path, changed);
 }
 
 }  // namespace tabulane::replace

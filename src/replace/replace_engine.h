@@ -57,8 +57,16 @@ std::vector<CellChange> sheet_replacements(const workbook::SheetSource& sheet, c
 // "不能覆盖原文件，请选择其他保存路径。", "{}: {}" (unreadable workbook),
 // "{}：找不到工作表「{}」。", the too-long text naming sheet and cell, the
 // system's text of a folder that cannot be created, the write-error text.
+//
+// Each listed sheet is read and changed in one streamed pass where that gives
+// the sheet's result (replace_stream.h); any other sheet makes the whole call
+// work through the cells: the sheets read into a cell store, the changes
+// found there, then written by the streamed patch. `route` forces the second
+// way, to hold the first to it.
+enum class ReplaceRoute { streamed_where_it_holds, through_cells };
 Result<uint64_t> replace_in_workbook(const std::string& source_path, const std::vector<std::string>& sheet_names,
                                      const std::vector<ReplaceRule>& rules, bool partial, const ReplaceScope& scope,
-                                     const std::string& output_path);
+                                     const std::string& output_path,
+                                     ReplaceRoute route = ReplaceRoute::streamed_where_it_holds);
 
 }  // namespace tabulane::replace

@@ -25,9 +25,6 @@ namespace {
 // above 255.
 constexpr double kMaxStoredColumnWidth = kMaxColumnWidth + 1;
 
-// Sheets from this size on are patched as they stream.
-constexpr uint64_t kStreamedPatchBytes = uint64_t{1} << 20;
-
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration;
 
 struct StringWriter : pugi::xml_writer {
@@ -349,7 +346,9 @@ common::Result<std::string> drop_elements(std::string_view xml, const std::strin
 
 }  // namespace
 
-bool SheetEditor::changed() const { return !changes_.empty(); }
+bool SheetEditor::changed() const { return patched_.has_value() || !changes_.empty(); }
+
+void SheetEditor::set_patched(PatchedSheet patched) { patched_ = std::move(patched); }
 
 common::Status SheetEditor::set_text(CellRef ref, std::string_view text) {
   RESULT_TRY(check_cell_ref(ref));
@@ -450,6 +449,12 @@ common::Result<Packager> WorkbookEditor::package() const {
   bool formulas_removed = false;
   for (const auto& s : sheets_) {
     if (!s->changed()) continue;
+    if (s->patched_) {
+      const PackageEntry* found = pkg.find(s->part_);
+      formulas_removed = formulas_removed || s->patched_->formulas_removed;
+      edits.deflated[found ? found->name : s->part_] = s->patched_->entry;
+      continue;
+    }
     const SheetChanges& ch = s->changes_;
     // A large sheet streams through the patcher; a small one, or a layout
     // the patcher leaves to the tree, is read whole and patched as a

@@ -31,6 +31,10 @@
 
 namespace xlsx {
 
+// Sheets from this size on are patched as they stream; smaller ones are
+// patched as a document.
+inline constexpr uint64_t kStreamedPatchBytes = uint64_t{1} << 20;
+
 // The changes asked of one sheet; applied when the workbook is written.
 class SheetEditor {
  public:
@@ -50,6 +54,12 @@ class SheetEditor {
   common::Status set_column_width(uint32_t col, double width);
   common::Status set_default_row_height(double height);
   common::Status set_default_column_width(double width);
+  // The sheet's new part as the caller has patched it already
+  // (patch_sheet_deciding over WorkbookEditor::source()); it is written in
+  // place of the part, and the changes asked above are not applied.
+  void set_patched(PatchedSheet patched);
+  // The worksheet part the sheet is stored in.
+  const std::string& part() const { return part_; }
   bool changed() const;
 
  private:
@@ -57,6 +67,7 @@ class SheetEditor {
   std::string name_;
   std::string part_;
   SheetChanges changes_;
+  std::optional<PatchedSheet> patched_;
 };
 
 class WorkbookEditor {
@@ -67,6 +78,8 @@ class WorkbookEditor {
   WorkbookEditor& operator=(WorkbookEditor&&) noexcept;
   ~WorkbookEditor();
 
+  // The package being edited, for a caller patching a part itself.
+  const Package& source() const { return *package_; }
   // Worksheet names in workbook order, exactly as stored.
   std::vector<std::string> sheet_names() const;
   // The sheet of exactly that name, else "找不到工作表：{}".

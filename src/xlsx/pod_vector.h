@@ -62,6 +62,8 @@ class PodVector {
   void reserve(size_t n) {
     if (n > capacity_) set_capacity(n);
   }
+  // Empties the vector, keeping its room.
+  void clear() { size_ = 0; }
   void push_back(const T& v) {
     if (size_ == capacity_) set_capacity(capacity_ < 16 ? 16 : capacity_ * 2);
     data_[size_++] = v;

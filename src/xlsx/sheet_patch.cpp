@@ -21,6 +21,11 @@ constexpr size_t npos = std::string_view::npos;
 // Largest single piece held while patching: the elements ahead of the cells,
 // or one row.
 constexpr size_t kMaxItemBytes = size_t{256} << 20;
+// A part smaller than the first inflates on the caller's thread in reads of
+// changing size; its decided output is held to below the second, where the
+// deflater still compresses it in one go.
+constexpr uint64_t kDecidedSmallPart = uint64_t{4} << 20;
+constexpr uint64_t kDecidedSmallOutput = uint64_t{8} << 20;
 // The consumer's way of saying "this layout needs the tree": a failure the
 // caller recognises by the flag it sets, never shown.
 constexpr const char* kNeedsTree = "needs the tree";
@@ -163,21 +168,37 @@ bool follows_sheet_data(std::string_view local) {
 
 class StreamPatcher {
  public:
-  StreamPatcher(const SheetChanges& ch, DeflateStream& out) : ch_(ch), out_(out) {
-    for (const auto& [key, _] : ch_.texts) change_rows_.push_back(key.first);
-    for (const auto& [r, _] : ch_.row_heights) change_rows_.push_back(r);
+  StreamPatcher(const SheetChanges& ch, DeflateStream& out) : ch_(&ch), out_(out) {
+    for (const auto& [key, _] : ch_->texts) change_rows_.push_back(key.first);
+    for (const auto& [r, _] : ch_->row_heights) change_rows_.push_back(r);
     std::sort(change_rows_.begin(), change_rows_.end());
     change_rows_.erase(std::unique(change_rows_.begin(), change_rows_.end()), change_rows_.end());
-    if (!ch_.texts.empty()) max_text_row_ = ch_.texts.rbegin()->first.first;
-    if (ch_.held_rows_height) held_last_row_ = ch_.held_rows_height->last_row;
+    if (!ch_->texts.empty()) max_text_row_ = ch_->texts.rbegin()->first.first;
+    if (ch_->held_rows_height) held_last_row_ = ch_->held_rows_height->last_row;
   }
+
+  // Each row's texts decided as it passes.
+  StreamPatcher(RowDecider& decider, DeflateStream& out) : ch_(&decided_), out_(out), decider_(&decider) {}
 
   bool needs_tree() const { return needs_tree_; }
   bool formulas_removed() const { return formulas_removed_; }
+  uint64_t cells_set() const { return cells_set_; }
 
   common::Result<size_t> consume(const char* data, size_t len, bool eof) {
+    RESULT_ASSIGN_OR_RETURN(const size_t used, consume_here(data, len, eof));
+    in_base_ += used;
+    if (held_.size() > kMaxHeldBytes) return to_tree();
+    return used;
+  }
+
+  // Hands on what is still held once the part has streamed through.
+  void finish() { release_held_as_rest(); }
+
+ private:
+  common::Result<size_t> consume_here(const char* data, size_t len, bool eof) {
     const std::string_view s(data, len);
     size_t used = 0;
+    if (holding_) rest_cuts_.push_back(in_base_ + len);
     if (state_ == State::head) {
       RESULT_ASSIGN_OR_RETURN(used, head(s, eof));
       if (state_ == State::head) return used;
@@ -187,17 +208,96 @@ class StreamPatcher {
       if (state_ == State::rows) return used;
     }
     // The rest passes through unread; only its end is checked, so that a
-    // part cut short is left to the tree to refuse.
-    const std::string_view rest = s.substr(used);
-    out_.write(rest);
+    // part cut short is left to the tree to refuse. A decider reads it for
+    // what follows the cells (the merged ranges).
+    std::string_view rest = s.substr(used);
+    if (decider_) {
+      auto took = decider_->after_cells(rest.data(), rest.size(), eof);
+      if (!took.ok()) return to_tree();
+      rest = rest.substr(0, std::min(*took, rest.size()));
+      len = used + rest.size();
+    }
+    emit(rest);
     tail_.append(rest.substr(rest.size() > 256 ? rest.size() - 256 : 0));
     if (tail_.size() > 512) tail_.erase(0, tail_.size() - 256);
     if (eof && !ends_with_root_end()) return to_tree();
     return len;
   }
 
- private:
   enum class State { head, rows, rest };
+
+  // The deflater cuts a large part where the writes fall, so the output's
+  // bytes follow the pieces it is handed. A decided part is handed the very
+  // pieces the same changes known ahead would give: up to each change they
+  // agree as they come; what follows a change is held until the next change
+  // shows it was rows to patch on, or the end shows it was the untouched rest,
+  // which goes out in the pieces the input arrived in.
+  void emit(std::string_view piece) {
+    if (!holding_) {
+      out_.write(piece);
+      return;
+    }
+    held_.append(piece);
+    held_cuts_.push_back(held_.size());
+  }
+
+  void release_held_as_rows() {
+    size_t at = 0;
+    for (size_t cut : held_cuts_) {
+      out_.write(std::string_view(held_).substr(at, cut - at));
+      at = cut;
+    }
+    held_.clear();
+    held_cuts_.clear();
+    rest_cuts_.clear();
+    holding_ = false;
+  }
+
+  void release_held_as_rest() {
+    if (!holding_) return;
+    size_t at = 0;
+    for (uint64_t cut_in : rest_cuts_) {
+      if (cut_in <= held_from_) continue;
+      const size_t cut = std::min(size_t(cut_in - held_from_), held_.size());
+      if (cut <= at) continue;
+      out_.write(std::string_view(held_).substr(at, cut - at));
+      at = cut;
+    }
+    out_.write(std::string_view(held_).substr(at));
+    held_.clear();
+    held_cuts_.clear();
+    rest_cuts_.clear();
+    holding_ = false;
+  }
+
+  // A decided row: its texts asked of the decider, and the row patched
+  // when some change; nothing else of the row is touched.
+  common::Result<bool> decide(std::string_view s, const Item& it, size_t lt, size_t row_end, std::string_view content,
+                              uint32_t row, size_t& keep_from, std::string& out) {
+    row_texts_.clear();
+    auto got = decider_->decide_row(row, s.substr(lt, row_end - lt), row_texts_);
+    if (!got.ok() || !*got) return to_tree();
+    if (row_texts_.empty()) return false;
+    // A change the dimension does not hold would grow it, ahead in the
+    // part and written already.
+    if (dimension_ && (row < dimension_->r1 || row > dimension_->r2 || row_texts_.begin()->first < dimension_->c1 ||
+                       row_texts_.rbegin()->first > dimension_->c2))
+      return to_tree();
+    decided_.texts.clear();
+    for (auto& [col, text] : row_texts_) decided_.texts.emplace(std::make_pair(row, col), std::move(text));
+    cells_set_ += decided_.texts.size();
+    if (keep_from < lt) emit(s.substr(keep_from, lt - keep_from));
+    keep_from = lt;
+    release_held_as_rows();
+    out.clear();
+    RESULT_TRY(patch_row(it, content, row, out));
+    emit(out);
+    keep_from = row_end;
+    holding_ = true;
+    held_from_ = in_base_ + row_end;
+    rest_cuts_.assign(1, in_base_ + s.size());
+    return true;
+  }
 
   // Leaves the part to the tree: the failure every step hands back then.
   common::Error to_tree() {
@@ -278,19 +378,19 @@ class StreamPatcher {
         out += tag.tag.name;
         out += '>';
       }
-      out_.write(out);
+      emit(out);
       state_ = State::rest;
       return tag.end;
     }
     out.append(s.substr(tag.begin, tag.end - tag.begin));
-    out_.write(out);
-    state_ = change_rows_.empty() && held_last_row_ == 0 ? State::rest : State::rows;
+    emit(out);
+    state_ = !decider_ && change_rows_.empty() && held_last_row_ == 0 ? State::rest : State::rows;
     return tag.end;
   }
 
   common::Status write_head(std::string_view s, size_t head_end, std::string& out) {
-    const bool defaults = ch_.default_row_height || ch_.default_col_width;
-    const bool widths = !ch_.col_widths.empty();
+    const bool defaults = ch_->default_row_height || ch_->default_col_width;
+    const bool widths = !ch_->col_widths.empty();
     bool have_fmt = false, have_cols = false, have_dim = false;
     for (const auto& n : nodes_) {
       const auto l = start_of(s, n).local();
@@ -307,7 +407,7 @@ class StreamPatcher {
       const std::string_view whole = s.substr(n.begin, n.end - n.begin);
       if (l == "dimension" && !have_dim) {
         have_dim = true;
-        if (!ch_.texts.empty()) {
+        if (!ch_->texts.empty() || decider_) {
           RESULT_TRY(rewrite_start(s, n, out, [&](std::vector<Attr>& attrs) { grow_dimension(attrs); }));
           continue;
         }
@@ -353,21 +453,25 @@ class StreamPatcher {
     auto range = parse_cell_range(xml::decoded(ref->value));
     if (!range) return;
     CellRange r = *range;
-    for (const auto& [key, _] : ch_.texts) {
+    if (decider_) {  // written as it is; a change outside it gives the part up
+      dimension_ = r;
+      return;
+    }
+    for (const auto& [key, _] : ch_->texts) {
       r.c1 = std::min(r.c1, key.second);
       r.c2 = std::max(r.c2, key.second);
     }
-    r.r1 = std::min(r.r1, ch_.texts.begin()->first.first);
-    r.r2 = std::max(r.r2, ch_.texts.rbegin()->first.first);
+    r.r1 = std::min(r.r1, ch_->texts.begin()->first.first);
+    r.r2 = std::max(r.r2, ch_->texts.rbegin()->first.first);
     ref->value = cell_range_text(r);
   }
 
   void set_defaults(std::vector<Attr>& attrs) {
-    if (ch_.default_row_height) {
-      set_attr(attrs, "defaultRowHeight", number_text(*ch_.default_row_height));
+    if (ch_->default_row_height) {
+      set_attr(attrs, "defaultRowHeight", number_text(*ch_->default_row_height));
       set_attr(attrs, "customHeight", "1");
     }
-    if (ch_.default_col_width) set_attr(attrs, "defaultColWidth", number_text(*ch_.default_col_width));
+    if (ch_->default_col_width) set_attr(attrs, "defaultColWidth", number_text(*ch_->default_col_width));
   }
 
   void new_format(std::string& out) {
@@ -409,7 +513,7 @@ class StreamPatcher {
         spans.push_back(std::move(sp));
       }
     }
-    const std::vector<ColumnRecord> merged = apply_column_widths(std::move(spans), ch_.col_widths);
+    const std::vector<ColumnRecord> merged = apply_column_widths(std::move(spans), ch_->col_widths);
     std::string qname = prefix_ + "cols";
     std::vector<Attr> cols_attrs;
     if (first) {
@@ -445,7 +549,7 @@ class StreamPatcher {
   common::Result<size_t> rows(std::string_view s, size_t pos, bool eof) {
     size_t keep_from = pos;  // untouched bytes not yet written
     auto flush_kept = [&](size_t to) {
-      if (to > keep_from) out_.write(s.substr(keep_from, to - keep_from));
+      if (to > keep_from) emit(s.substr(keep_from, to - keep_from));
       keep_from = to;
     };
     std::string out;
@@ -472,7 +576,7 @@ class StreamPatcher {
         flush_kept(lt);
         out.clear();
         while (next_change_ < change_rows_.size()) new_row(change_rows_[next_change_++], out);
-        out_.write(out);
+        emit(out);
         state_ = State::rest;
         return lt;
       }
@@ -493,6 +597,14 @@ class StreamPatcher {
       const uint32_t row = uint32_t(r);
       last_row_ = row;
       const std::string_view content = s.substr(end, content_end - end);
+      if (decider_) {
+        // An array formula covers the rows below it, which may change later
+        // in the pass: breaking it up is left to the tree.
+        if (content.find("array") != npos || content.find("dataTable") != npos) return to_tree();
+        RESULT_TRY(decide(s, it, lt, row_end, content, row, keep_from, out));
+        pos = row_end;
+        continue;
+      }
       if (row <= max_text_row_ && covers_edit(content)) return to_tree();
       const bool made_before = next_change_ < change_rows_.size() && change_rows_[next_change_] < row;
       const bool changed =
@@ -508,7 +620,7 @@ class StreamPatcher {
         } else {
           out.append(s.substr(lt, row_end - lt));
         }
-        out_.write(out);
+        emit(out);
         keep_from = row_end;
       }
       pos = row_end;
@@ -536,7 +648,7 @@ class StreamPatcher {
       if (!xml::find_attr(it.tag.attrs, "ref", ref)) continue;
       auto range = parse_cell_range(xml::decoded(ref));
       if (!range) continue;
-      for (auto k = ch_.texts.lower_bound({range->r1, 0}); k != ch_.texts.end() && k->first.first <= range->r2; ++k)
+      for (auto k = ch_->texts.lower_bound({range->r1, 0}); k != ch_->texts.end() && k->first.first <= range->r2; ++k)
         if (range->c1 <= k->first.second && k->first.second <= range->c2) return true;
     }
     return false;
@@ -545,8 +657,8 @@ class StreamPatcher {
   void row_start(std::vector<Attr>& attrs, uint32_t row, bool had_r) {
     if (!had_r) attrs.push_back(Attr{"r", std::to_string(row)});
     std::optional<double> height;
-    if (auto h = ch_.row_heights.find(row); h != ch_.row_heights.end()) height = h->second;
-    else if (row <= held_last_row_) height = ch_.held_rows_height->height;
+    if (auto h = ch_->row_heights.find(row); h != ch_->row_heights.end()) height = h->second;
+    else if (row <= held_last_row_) height = ch_->held_rows_height->height;
     if (height) {
       set_attr(attrs, "ht", number_text(*height));
       set_attr(attrs, "customHeight", "1");
@@ -582,11 +694,11 @@ class StreamPatcher {
   void new_row(uint32_t row, std::string& out) {
     std::vector<Attr> attrs{{"r", std::to_string(row)}};
     row_start(attrs, row, true);
-    auto k = ch_.texts.lower_bound({row, 0});
-    const bool cells = k != ch_.texts.end() && k->first.first == row;
+    auto k = ch_->texts.lower_bound({row, 0});
+    const bool cells = k != ch_->texts.end() && k->first.first == row;
     append_start(out, prefix_ + "row", attrs, !cells);
     if (!cells) return;
-    for (; k != ch_.texts.end() && k->first.first == row; ++k) new_cell({k->first.second, row}, k->second, out);
+    for (; k != ch_->texts.end() && k->first.first == row; ++k) new_cell({k->first.second, row}, k->second, out);
     out += "</";
     out += prefix_;
     out += "row>";
@@ -629,8 +741,8 @@ class StreamPatcher {
     std::vector<Attr> attrs;
     if (!parse_attrs(tag.tag.attrs, attrs)) return to_tree();
     row_start(attrs, row, find(attrs, "r") != nullptr);
-    auto k = ch_.texts.lower_bound({row, 0});
-    const auto stop = ch_.texts.lower_bound({row + 1, 0});
+    auto k = ch_->texts.lower_bound({row, 0});
+    const auto stop = ch_->texts.lower_bound({row + 1, 0});
     if (k == stop) {  // only the height changes
       append_start(out, tag.tag.name, attrs, tag.tag.empty);
       if (!tag.tag.empty) {
@@ -739,8 +851,24 @@ class StreamPatcher {
     return true;
   }
 
-  const SheetChanges& ch_;
+  // A held piece past this gives the decided part up: a sheet whose only
+  // changes are near its top is patched through the tree rather than held.
+  static constexpr size_t kMaxHeldBytes = size_t{64} << 20;
+
+  const SheetChanges* ch_;
   DeflateStream& out_;
+  // deciding
+  RowDecider* decider_ = nullptr;
+  SheetChanges decided_;  // the texts of the row being patched
+  std::map<uint32_t, std::string> row_texts_;
+  uint64_t cells_set_ = 0;
+  std::optional<CellRange> dimension_;
+  uint64_t in_base_ = 0;  // where the bytes handed over start in the part
+  bool holding_ = false;
+  std::string held_;
+  std::vector<size_t> held_cuts_;
+  uint64_t held_from_ = 0;           // where in the part the held bytes start
+  std::vector<uint64_t> rest_cuts_;  // where the input's pieces end in the part
   State state_ = State::head;
   bool needs_tree_ = false, formulas_removed_ = false;
   // head
@@ -774,6 +902,32 @@ common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& 
   RESULT_ASSIGN_OR_RETURN(patched.entry, out.finish_deferred());
   patched.formulas_removed = patcher.formulas_removed();
   return std::optional<PatchedSheet>(std::move(patched));
+}
+
+common::Result<std::optional<DecidedSheet>> patch_sheet_deciding(const Package& package, const std::string& part,
+                                                                RowDecider& decider) {
+  DeflateStream out;
+  out.set_aside_output();
+  StreamPatcher patcher(decider, out);
+  auto status = package.consume(part, kMaxStreamedEntryBytes, kMaxItemBytes,
+                                [&](const char* data, size_t len, bool eof) { return patcher.consume(data, len, eof); });
+  if (patcher.needs_tree()) return std::optional<DecidedSheet>();
+  if (!status.ok()) return common::fail(status.error());
+  DecidedSheet decided;
+  decided.cells_set = patcher.cells_set();
+  if (decided.cells_set == 0) return std::optional<DecidedSheet>(std::move(decided));
+  patcher.finish();
+  RESULT_ASSIGN_OR_RETURN(decided.patched.entry, out.finish_deferred());
+  decided.patched.formulas_removed = patcher.formulas_removed();
+  // The pieces of the untouched rest are those the input arrived in, which
+  // is whole chunks only where the package inflates ahead (parts of a few
+  // MiB and more); a smaller part's pieces matter only once its output is
+  // large enough for the deflater to cut it, which replacing texts rarely
+  // makes of it.
+  const PackageEntry* entry = package.find(part);
+  if (entry && entry->size < kDecidedSmallPart && decided.patched.entry.info.uncompressed_size >= kDecidedSmallOutput)
+    return std::optional<DecidedSheet>();
+  return std::optional<DecidedSheet>(std::move(decided));
 }
 
 }  // namespace xlsx

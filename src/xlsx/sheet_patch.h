@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/result.h"
@@ -64,5 +65,39 @@ struct PatchedSheet {
 // worksheet, is not complete XML, or cannot be read.
 common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& package, const std::string& part,
                                                                 const SheetChanges& changes);
+
+// Decides, while a worksheet part streams, which cells of each row get a new
+// text: for a change that depends on what the cells hold, found and written
+// in the one pass.
+class RowDecider {
+ public:
+  virtual ~RowDecider() = default;
+  // `row_xml` is the whole <row> element of row `row`, in row order. Fills
+  // `texts` (column -> text, each set as SheetEditor::set_text sets it; only
+  // cells the row holds). False gives the part up (the caller then works
+  // through the whole sheet); so does a failure.
+  virtual common::Result<bool> decide_row(uint32_t row, std::string_view row_xml,
+                                          std::map<uint32_t, std::string>& texts) = 0;
+  // The part's bytes after the cell table, as they stream; answers how many
+  // it used (the rest comes again with the next bytes). A failure gives the
+  // part up.
+  virtual common::Result<size_t> after_cells(const char* data, size_t len, bool eof) = 0;
+};
+
+struct DecidedSheet {
+  uint64_t cells_set = 0;  // cells given a text
+  // The new part, byte for byte what patch_sheet_streamed makes of the same
+  // texts known ahead; only when some cell was set (else the part stays as
+  // it is stored).
+  PatchedSheet patched;
+};
+
+// The worksheet `part` with the texts `decider` gives each row; nullopt when
+// the layout needs the whole tree, when the decider gives the part up, or
+// when a change would grow the dimension (written ahead of the rows), touch
+// an array formula, or follow other changes only far down a large part.
+// Fails as patch_sheet_streamed does.
+common::Result<std::optional<DecidedSheet>> patch_sheet_deciding(const Package& package, const std::string& part,
+                                                                RowDecider& decider);
 
 }  // namespace xlsx

@@ -27,6 +27,15 @@ class WorksheetBuilder {
   Worksheet finish();
   // Makes room at once for the cells an XML part of `declared_bytes` holds.
   void reserve_cells(uint64_t declared_bytes);
+  // One row element on its own, the cells of the row before dropped
+  // (RowReader); false when it does not read as it would within the sheet.
+  common::Result<bool> read_row(std::string_view xml, uint32_t row);
+  // The bytes after the cell table (RowReader).
+  common::Result<size_t> feed_after_cells(const char* data, size_t len, bool eof) {
+    in_sheet_data_ = false;
+    return feed(data, len, eof);
+  }
+  const Worksheet& sheet() const { return ws_; }
 
  private:
   using Stored = Worksheet::Stored;
@@ -692,6 +701,24 @@ void WorksheetBuilder::reserve_cells(uint64_t declared_bytes) {
 #endif
 }
 
+common::Result<bool> WorksheetBuilder::read_row(std::string_view xml, uint32_t row) {
+  ws_.cells_.clear();
+  ws_.rows_.clear();
+  ws_.formula_refs_.clear();
+  ws_.row_props_.clear();
+  ws_.shared_masters_.clear();
+  if (ws_.local_.size() != 0) ws_.local_ = SharedStrings();
+  if (ws_.formula_texts_.size() != 0) ws_.formula_texts_ = SharedStrings();
+  master_of_si_.clear();
+  ws_.max_row_ = ws_.max_col_ = 0;
+  in_sheet_data_ = true;
+  row_ = row - 1;  // a row element without a number follows the one before
+  needs_sort_ = false;
+  RESULT_TRY(feed(xml.data(), xml.size(), true));
+  if (needs_sort_ || ws_.rows_.size() > 1) return false;
+  return ws_.rows_.empty() || ws_.rows_[0].row == row;
+}
+
 Worksheet WorksheetBuilder::finish() {
   if (needs_sort_) sort_cells();
   if (!std::is_sorted(ws_.row_props_.begin(), ws_.row_props_.end(),
@@ -730,5 +757,29 @@ common::Result<Worksheet> read_worksheet_xml(std::string_view xml, std::shared_p
   if (!used.ok()) return common::fail(used.error());
   return b.finish();
 }
+
+RowReader::RowReader(std::shared_ptr<const WorkbookParts> parts)
+    : builder_(std::make_unique<WorksheetBuilder>(std::move(parts), SheetReadOptions{})) {}
+RowReader::~RowReader() = default;
+
+common::Result<bool> RowReader::read_row(std::string_view row_xml, uint32_t row) {
+  if (row == 0) return false;
+  RESULT_ASSIGN_OR_RETURN(const bool alone, builder_->read_row(row_xml, row));
+  if (!alone) return false;
+  const Worksheet& ws = builder_->sheet();
+  // The whole sheet's cap on cells, counted over the rows as they pass.
+  cells_ += ws.cell_count();
+  if (cells_ > kMaxSheetCells) return false;
+  max_col_ = std::max(max_col_, ws.max_col());
+  return true;
+}
+
+const Worksheet& RowReader::row_sheet() const { return builder_->sheet(); }
+
+common::Result<size_t> RowReader::read_after_cells(const char* data, size_t len, bool eof) {
+  return builder_->feed_after_cells(data, len, eof);
+}
+
+const std::vector<MergedRange>& RowReader::merged_ranges() const { return builder_->sheet().merged_ranges(); }
 
 }  // namespace xlsx

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "xlsx/package.h"
@@ -81,5 +82,43 @@ common::Result<Worksheet> read_worksheet(const Package& package, const std::stri
 // part name.
 common::Result<Worksheet> read_worksheet_xml(std::string_view xml, std::shared_ptr<const WorkbookParts> parts,
                                              const SheetReadOptions& options = {});
+
+class WorksheetBuilder;
+
+// Reads a worksheet one row element at a time, for a caller that streams the
+// part itself and must know each row's cells as it passes (a patcher that
+// decides a row's changes from what the row shows). Each row's cells are read
+// as read_worksheet reads them and are held until the next row; the bytes
+// after the cell table are read for the merged ranges.
+class RowReader {
+ public:
+  explicit RowReader(std::shared_ptr<const WorkbookParts> parts);
+  ~RowReader();
+  RowReader(const RowReader&) = delete;
+  RowReader& operator=(const RowReader&) = delete;
+
+  // Reads one whole <row> element, `row` being the number the caller gives
+  // it. False when the row does not read on its own as it reads within the
+  // sheet: a cell naming another row, cells out of column order, or the
+  // sheet past the reader's caps; the caller then reads the whole sheet.
+  // Fails with the reader's text for a cell past the grid.
+  common::Result<bool> read_row(std::string_view row_xml, uint32_t row);
+  // The row just read, as a sheet holding only its cells (the workbook's
+  // styles and texts behind them).
+  const Worksheet& row_sheet() const;
+  // The highest column of every row read so far; 0 before any cell.
+  uint32_t max_col() const { return max_col_; }
+
+  // The part's bytes after the cell table, as they stream; answers how many
+  // it used (an element cut by the end comes again with the next bytes).
+  common::Result<size_t> read_after_cells(const char* data, size_t len, bool eof);
+  // The merged ranges read there, in file order.
+  const std::vector<MergedRange>& merged_ranges() const;
+
+ private:
+  std::unique_ptr<WorksheetBuilder> builder_;
+  uint32_t max_col_ = 0;
+  uint64_t cells_ = 0;
+};
 
 }  // namespace xlsx

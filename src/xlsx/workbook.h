@@ -82,6 +82,8 @@ class Workbook {
 
   bool date1904() const { return parts_->date1904; }
   const WorkbookParts& parts() const { return *parts_; }
+  // The same parts, shared with a reader that outlives this object.
+  std::shared_ptr<const WorkbookParts> shared_parts() const { return parts_; }
   const Styles& styles() const { return parts_->styles; }
   const SharedStrings& shared_strings() const { return parts_->shared_strings; }
   const Theme& theme() const { return parts_->theme; }

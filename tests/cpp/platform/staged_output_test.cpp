@@ -3,6 +3,8 @@
 #include "platform/staged_output.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,11 +40,14 @@ struct Batch {
   std::vector<std::string> planned;
   int fail_plan_at = -1;
   int fail_write_at = -1;
+  unsigned parallel = 1;
   std::vector<std::string> temporaries;
+  std::mutex mu;
 
   StagedOutput run() {
     StagedBatch b;
     b.job_count = planned.size();
+    b.parallel_writes = parallel;
     b.plan_job = [this](std::size_t i) -> common::Result<std::string> {
       if (static_cast<int>(i) == fail_plan_at) return common::fail("plan " + std::to_string(i));
       return planned[i];
@@ -50,7 +55,10 @@ struct Batch {
     b.write_job = [this](std::size_t i, const std::string& temporary) -> common::Status {
       struct stat st {};
       EXPECT_NE(::lstat(temporary.c_str(), &st), 0) << "something was at " << temporary;
-      temporaries.push_back(temporary);
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        temporaries.push_back(temporary);
+      }
       spit(temporary, static_cast<int>(i) == fail_write_at ? "partial" : "job" + std::to_string(i));
       if (static_cast<int>(i) == fail_write_at) return common::fail("write " + std::to_string(i));
       return {};
@@ -124,28 +132,35 @@ TEST(StagedOutput, AFailedJobLeavesNoOutputAndNoTemporaryFile) {
     int fail_plan_at;
     int fail_write_at;
     const char* text;
+    std::size_t index;
   };
   const Case cases[] = {
-      {"third job refused before writing", 2, -1, "plan 2"},
-      {"third job's write fails midway", -1, 2, "write 2"},
-      {"first job refused", 0, -1, "plan 0"},
+      {"third job refused before writing", 2, -1, "plan 2", 2},
+      {"third job's write fails midway", -1, 2, "write 2", 2},
+      {"first job refused", 0, -1, "plan 0", 0},
+      {"a write fails ahead of a later refusal", 2, 0, "write 0", 0},
+      {"the first job's write fails, later ones succeed", -1, 0, "write 0", 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    spit(dir.file("out.xlsx"), "before");
-    Batch batch{{dir.file("out.xlsx"), dir.file("sub/../out.xlsx"), dir.file("other.xlsx")}, c.fail_plan_at,
-                c.fail_write_at};
-    ::mkdir(dir.file("sub").c_str(), 0755);
-    StagedOutput out = batch.run();
-    ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.failure->kind, StagedFailureKind::job);
-    EXPECT_EQ(out.failure->text, c.text);
-    EXPECT_EQ(out.failure->job_index, 2u - (c.fail_plan_at == 0 ? 2u : 0u));
-    EXPECT_TRUE(out.final_paths.empty());
-    EXPECT_EQ(names_in(dir.path), (Names{"out.xlsx", "sub"}));
-    EXPECT_EQ(slurp(dir.file("out.xlsx")), "before");
-  }
+  // Writes side by side end as writes in turn do: the first failure in job
+  // order, nothing left behind.
+  for (unsigned parallel : {1u, 4u})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(parallel);
+      TempDir dir;
+      spit(dir.file("out.xlsx"), "before");
+      Batch batch{{dir.file("out.xlsx"), dir.file("sub/../out.xlsx"), dir.file("other.xlsx")}, c.fail_plan_at,
+                  c.fail_write_at, parallel};
+      ::mkdir(dir.file("sub").c_str(), 0755);
+      StagedOutput out = batch.run();
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.failure->kind, StagedFailureKind::job);
+      EXPECT_EQ(out.failure->text, c.text);
+      EXPECT_EQ(out.failure->job_index, c.index);
+      EXPECT_TRUE(out.final_paths.empty());
+      EXPECT_EQ(names_in(dir.path), (Names{"out.xlsx", "sub"}));
+      EXPECT_EQ(slurp(dir.file("out.xlsx")), "before");
+    }
 }
 
 TEST(StagedOutput, AFailedRenameTakesBackTheEarlierFinalsOnly) {
