@@ -11,7 +11,11 @@ time, CPU seconds and peak memory beside the machine's load.
 
 The floor of a job (tabulane-bench-floor): inflating and scanning the XML
 it must read, plus deflating at libdeflate level 1 the sheet XML of every
-file it writes, on one core. --pandas adds pandas + openpyxl doing the same
+file it writes, on one core. Today's build is a tabulane-call built from the
+commit before the change (git worktree add DIR COMMIT, then build its
+tabulane-call target) copied to <build>/bench-data/split/tabulane-call-before
+or named with --before; compare_outputs.py beside this script shows that
+the two write the same bytes. --pandas adds pandas + openpyxl doing the same
 jobs (slow). Inputs are made once and kept in <build>/bench-data/split.
 """
 import argparse
@@ -20,7 +24,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -43,12 +46,12 @@ def floor_seconds(floor, source, outputs):
     return total
 
 
-def cells_mib(path):
-    """The cells the job holds: 16 bytes a stored cell plus the shared strings' text."""
-    with zipfile.ZipFile(path) as z:
-        sheet = z.read("xl/worksheets/sheet1.xml")
-        strings = z.read("xl/sharedStrings.xml") if "xl/sharedStrings.xml" in z.namelist() else b""
-    return (sheet.count(b"<c ") * 16 + len(strings) // 2) / 2**20
+def held_mib(call, req):
+    """The memory of the cells the job holds: the peak of split_preview, which
+    reads the sheet and holds it parsed, and writes nothing."""
+    preview = dict(req, outputDir="")
+    _, _, mib, _ = timed_cpu([call, "split_preview", "-"], stdin=json.dumps({"req": preview}))
+    return mib
 
 
 def main():
@@ -115,7 +118,8 @@ def main():
             medians = alternate(runs, a.runs)
             load = load_text()
             detail = f"{len(outputs)} files" if key == "split" else f"{reply['rows']} rows"
-            table.append((key, f"{label} ({detail})", medians, peaks, cells_mib(source), load))
+            held = held_mib(call, req) if key == "split" else None
+            table.append((key, f"{label} ({detail})", medians, peaks, held, load))
             print(f"  {label}: " + ", ".join(f"{n} {w:.2f} s" for n, (w, _) in medians.items()) + f"; {load}",
                   flush=True)
             if a.pandas:
@@ -129,7 +133,7 @@ def main():
     print(f"| {'job':44s} | {'floor s':>7s} | {'build':5s} | {'wall s':>6s} | {'CPU s':>6s} | {'peak MiB':>8s} "
           f"| {'vs floor':>8s} | {'goal':>5s} | load")
     print(f"|{'-' * 46}|{'-' * 9}|{'-' * 7}|{'-' * 8}|{'-' * 8}|{'-' * 10}|{'-' * 10}|{'-' * 7}|------")
-    for key, label, medians, peaks, cells, load in table:
+    for key, label, medians, peaks, held, load in table:
         floor_s = medians["floor"][0]
         for name in builds:
             wall, cpu = medians[name]
@@ -137,9 +141,11 @@ def main():
             goal = f"{GOALS[key]:.0f}x " + ("ok" if ratio <= GOALS[key] else "no")
             print(f"| {label:44s} | {floor_s:7.2f} | {name:5s} | {wall:6.2f} | {cpu:6.2f} | {peaks[name]:8.0f} "
                   f"| {ratio:7.2f}x | {goal:>5s} | {load}")
-        if key == "split":
-            print(f"| {'  cells held (16 B a cell + shared strings)':44s} | {'':7s} | {'':5s} | {'':6s} | {'':6s} "
-                  f"| {cells:8.0f} | {'':8s} | {'':5s} |")
+        if held:
+            print(f"| {'  cells held (split_preview peak)':44s} | {'':7s} | {'':5s} | {'':6s} | {'':6s} "
+                  f"| {held:8.0f} | {'':8s} | {'':5s} |")
+            for name in builds:
+                print(f"|   peak of {name} / cells held: {peaks[name] / held:.2f}x (goal at most 2x)")
 
 
 if __name__ == "__main__":
