@@ -84,7 +84,7 @@ def main():
         books += sorted(glob.glob(os.path.join(ROOT, "build", "bench-data", "split", "*.xlsx")))
     differ = compared = 0
     for book in books:
-        key = os.path.basename(book).split("_")[0]
+        key = os.path.basename(book).rsplit("_", 1)[0]
         calls = [(c, dict(r)) for c, r in BENCH_CALLS[key]] if key in BENCH_CALLS else fixture_calls(book)
         for command, req in calls:
             req["path"] = book
