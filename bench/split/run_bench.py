@@ -1,12 +1,22 @@
 #!/usr/bin/python3
 """Split benchmark: a column-mode split of a ROWS x 20 sheet into GROUPS files
-and a split-rows run on a CUT_ROWS-row sheet, each with `tabulane-call` and
-with pandas + openpyxl on the same file; prints wall time and peak memory
-side by side.
+and a split-rows run on a CUT_ROWS-row sheet, each timed against its
+one-core floor in the same run: runs of the floor, of today's build
+(--before, a tabulane-call of the code before the change) and of this
+build alternate, --runs rounds, and the medians are compared. Prints wall
+time, CPU seconds and peak memory beside the machine's load.
 
-    /usr/bin/python3 bench/split/run_bench.py [--build build] [--rows 200000] [--groups 200] [--cut-rows 100000]
+    /usr/bin/python3 bench/split/run_bench.py [--build build] [--before BIN] [--rows 300000] [--groups 50]
+                                              [--cut-rows 100000] [--runs 3] [--pandas]
 
-Inputs are made once and kept in <build>/bench-data/split.
+The floor of a job (tabulane-bench-floor): inflating and scanning the XML
+it must read, plus deflating at libdeflate level 1 the sheet XML of every
+file it writes, on one core. Today's build is a tabulane-call built from the
+commit before the change (git worktree add DIR COMMIT, then build its
+tabulane-call target) copied to <build>/bench-data/split/tabulane-call-before
+or named with --before; compare_outputs.py beside this script shows that
+the two write the same bytes. --pandas adds pandas + openpyxl doing the same
+jobs (slow). Inputs are made once and kept in <build>/bench-data/split.
 """
 import argparse
 import json
@@ -18,52 +28,124 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed  # noqa: E402
+from bench_run import alternate, load_text, timed, timed_cpu  # noqa: E402
+
+# The goals: the ratio of this build's wall time to the floor.
+GOALS = {"split": 2.0, "rows": 3.0}
+
+
+def floor_seconds(floor, source, outputs):
+    """One core: the scan of `source` and libdeflate level 1 over each output's sheet."""
+    s = json.loads(subprocess.run([floor, "scan", "--threads", "1", source], check=True, capture_output=True,
+                                  text=True).stdout)
+    total = s["seconds"]
+    for out in outputs:
+        d = json.loads(subprocess.run([floor, "deflate", "--entry", "xl/worksheets/sheet1.xml", out], check=True,
+                                      capture_output=True, text=True).stdout)
+        total += d["libdeflate1_seconds"]
+    return total
+
+
+def held_mib(call, req):
+    """The memory of the cells the job holds: the peak of split_preview, which
+    reads the sheet and holds it parsed, and writes nothing."""
+    preview = dict(req, outputDir="")
+    _, _, mib, _ = timed_cpu([call, "split_preview", "-"], stdin=json.dumps({"req": preview}))
+    return mib
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--rows", type=int, default=200_000)
-    ap.add_argument("--groups", type=int, default=200)
+    ap.add_argument("--before", default=None,
+                    help="tabulane-call of the code before the change (default <build>/bench-data/split/"
+                         "tabulane-call-before when there)")
+    ap.add_argument("--rows", type=int, default=300_000)
+    ap.add_argument("--groups", type=int, default=50)
     ap.add_argument("--cut-rows", type=int, default=100_000)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--pandas", action="store_true")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
-    if not os.path.exists(call):
-        sys.exit(f"build tabulane-call first ({call} not found)")
+    floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
+    for tool in (call, floor):
+        if not os.path.exists(tool):
+            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
     data = os.path.join(a.build, "bench-data", "split")
+    before = a.before or os.path.join(data, "tabulane-call-before")
+    builds = {"today": before, "new": call} if os.path.exists(before) else {"new": call}
+    if "today" not in builds:
+        print(f"no build of today's code at {before}: only this build is timed", flush=True)
     print(f"inputs in {data} (made once)", flush=True)
     subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_workbooks.py"), data, str(a.rows), str(a.groups),
                     str(a.cut_rows)], check=True)
     by_store = os.path.join(data, f"by_store_{a.rows}.xlsx")
     rooms = os.path.join(data, f"rooms_{a.cut_rows}.xlsx")
-    pandas = ["/usr/bin/python3", os.path.join(HERE, "split_pandas.py")]
 
-    rows = []
+    table = []
     with tempfile.TemporaryDirectory() as out:
-        req = {"path": by_store, "sheetName": "数据", "mode": "column", "rowsPerFile": 0, "splitColumn": "门店",
-               "keepHeader": True, "outputDir": os.path.join(out, "ours")}
-        ours = timed([call, "split_excel", "-"], stdin=json.dumps({"req": req}))
-        files = len(json.loads(ours[2])["files"])
-        peer = timed(pandas + ["column", by_store, "门店", os.path.join(out, "pandas")])
-        label = f"split {a.rows} x 20 into {files} files"
-        rows.append((label, ours, peer))
-        print(f"  {label}: ours {ours[0]:.1f} s, pandas {peer[0]:.1f} s", flush=True)
+        jobs = [
+            ("split", f"split {a.rows} x 20 by 门店", by_store, "split_excel",
+             {"path": by_store, "sheetName": "数据", "mode": "column", "rowsPerFile": 0, "splitColumn": "门店",
+              "keepHeader": True, "outputDir": os.path.join(out, "parts")}),
+            ("rows", f"split rows {a.cut_rows} by 房间", rooms, "split_rows_excel",
+             {"path": rooms, "sheetName": "名单", "splitColumn": "房间", "delimiter": ",", "trim": True,
+              "dropEmpty": True, "outputPath": os.path.join(out, "rows.xlsx")}),
+        ]
+        for key, label, source, command, req in jobs:
+            peaks = {}
+            stdin = json.dumps({"req": req})
 
-        req = {"path": rooms, "sheetName": "名单", "splitColumn": "房间", "delimiter": ",", "trim": True,
-               "dropEmpty": True, "outputPath": os.path.join(out, "ours_rows.xlsx")}
-        ours = timed([call, "split_rows_excel", "-"], stdin=json.dumps({"req": req}))
-        result_rows = json.loads(ours[2])["rows"]
-        peer = timed(pandas + ["rows", rooms, "房间", ",", os.path.join(out, "pandas_rows.xlsx")])
-        label = f"split rows {a.cut_rows} -> {result_rows}"
-        rows.append((label, ours, peer))
-        print(f"  {label}: ours {ours[0]:.1f} s, pandas {peer[0]:.1f} s", flush=True)
+            def run_build(name, binary):
+                def job():
+                    wall, cpu, mib, reply = timed_cpu([binary, command, "-"], stdin=stdin)
+                    peaks[name] = max(peaks.get(name, 0), mib)
+                    peaks[name + ".reply"] = json.loads(reply)
+                    return wall, cpu
+                return job
+
+            # The outputs the floor deflates: the first run writes them.
+            run_build("new", call)()
+            reply = peaks["new.reply"]
+            outputs = [f["path"] for f in reply["files"]] if key == "split" else [reply["path"]]
+
+            def floor_job():
+                s = floor_seconds(floor, source, outputs)
+                return s, s
+
+            runs = {"floor": floor_job}
+            runs.update({name: run_build(name, binary) for name, binary in builds.items()})
+            medians = alternate(runs, a.runs)
+            load = load_text()
+            detail = f"{len(outputs)} files" if key == "split" else f"{reply['rows']} rows"
+            held = held_mib(call, req) if key == "split" else None
+            table.append((key, f"{label} ({detail})", medians, peaks, held, load))
+            print(f"  {label}: " + ", ".join(f"{n} {w:.2f} s" for n, (w, _) in medians.items()) + f"; {load}",
+                  flush=True)
+            if a.pandas:
+                pandas = ["/usr/bin/python3", os.path.join(HERE, "split_pandas.py")]
+                args = (["column", by_store, "门店", os.path.join(out, "pandas")] if key == "split"
+                        else ["rows", rooms, "房间", ",", os.path.join(out, "pandas_rows.xlsx")])
+                secs, mib, _ = timed(pandas + args)
+                print(f"    pandas + openpyxl {secs:.1f} s, {mib:.0f} MiB", flush=True)
 
     print()
-    print(f"| {'run':36s} | {'ours s':>7s} | {'ours MiB':>8s} | {'pandas s':>8s} | {'pandas MiB':>10s} | {'speed-up':>8s} | {'memory':>7s} |")
-    print(f"|{'-' * 38}|{'-' * 9}|{'-' * 10}|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 9}|")
-    for label, (ot, om, _), (pt, pm, _) in rows:
-        print(f"| {label:36s} | {ot:7.1f} | {om:8.0f} | {pt:8.1f} | {pm:10.0f} | {pt / ot:7.1f}x | {om / pm:6.2f}x |")
+    print(f"| {'job':44s} | {'floor s':>7s} | {'build':5s} | {'wall s':>6s} | {'CPU s':>6s} | {'peak MiB':>8s} "
+          f"| {'vs floor':>8s} | {'goal':>5s} | load")
+    print(f"|{'-' * 46}|{'-' * 9}|{'-' * 7}|{'-' * 8}|{'-' * 8}|{'-' * 10}|{'-' * 10}|{'-' * 7}|------")
+    for key, label, medians, peaks, held, load in table:
+        floor_s = medians["floor"][0]
+        for name in builds:
+            wall, cpu = medians[name]
+            ratio = wall / floor_s
+            goal = f"{GOALS[key]:.0f}x " + ("ok" if ratio <= GOALS[key] else "no")
+            print(f"| {label:44s} | {floor_s:7.2f} | {name:5s} | {wall:6.2f} | {cpu:6.2f} | {peaks[name]:8.0f} "
+                  f"| {ratio:7.2f}x | {goal:>5s} | {load}")
+        if held:
+            print(f"| {'  cells held (split_preview peak)':44s} | {'':7s} | {'':5s} | {'':6s} | {'':6s} "
+                  f"| {held:8.0f} | {'':8s} | {'':5s} |")
+            for name in builds:
+                print(f"|   peak of {name} / cells held: {peaks[name] / held:.2f}x (goal at most 2x)")
 
 
 if __name__ == "__main__":

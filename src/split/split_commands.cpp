@@ -73,7 +73,7 @@ Result<SplitRowsRequest> json_to_split_rows_request(const Json& v) {
 // the trimmed path, read within the workbook limits.
 Result<SplitGrid> read_grid(const std::string& path, const std::string& sheet) {
   RESULT_ASSIGN_OR_RETURN(auto source, workbook::open_sheet_source(path, sheet));
-  return sheet_to_grid(*source);
+  return sheet_to_grid(std::move(source));
 }
 
 SplitPreviewPart preview_part(const SplitGrid& grid, const SplitPart& part, bool column_mode) {

@@ -2,7 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,11 +30,17 @@ namespace tabulane::split {
 namespace {
 
 constexpr uint32_t kFlushEvery = 2048;
+constexpr size_t kPartsAheadPerThread = 2;
+constexpr size_t kMaxPartThreads = 8;
+
+size_t split_part_threads(size_t parts) {
+  return std::max<size_t>(1, std::min<size_t>({parts, std::max(1u, std::thread::hardware_concurrency()), kMaxPartThreads}));
+}
 
 void write_row(xlsx::SheetWriter& sheet, workbook::CopyStyles& styles, const workbook::CellStore& store,
-               const workbook::CellRows::Row& row, uint32_t at_row, Status& status) {
-  for (size_t k = 0; k < row.size && status.ok(); ++k)
-    status = workbook::write_cell(sheet, {row.cols[k] + 1u, at_row}, store, row.cells[k], styles);
+               const std::vector<workbook::ColumnCell>& row, uint32_t at_row, Status& status) {
+  for (size_t k = 0; k < row.size() && status.ok(); ++k)
+    status = workbook::write_cell(sheet, {row[k].col + 1u, at_row}, store, row[k].cell, styles);
 }
 
 }  // namespace
@@ -43,7 +55,7 @@ Result<std::vector<SplitPart>> group_rows_for_split(const SplitGrid& grid, const
     if (!col) return fail(group_column_missing_text(req.split_column));
     std::unordered_map<std::string, size_t> index;
     for (size_t i = 0; i < n_rows; ++i) {
-      std::string key = trim_text(group_key_text(grid.store, grid.cell(i, *col)));
+      std::string key = trim_text(group_key_text(grid.reader->store(), grid.reader->cell(i, *col)));
       if (key.empty()) key = kUngroupedKey;
       auto [it, added] = index.try_emplace(std::move(key), parts.size());
       if (added) parts.push_back(SplitPart{it->first, {}});
@@ -100,8 +112,8 @@ std::vector<std::string> part_file_names(const std::vector<SplitPart>& parts, bo
   return out;
 }
 
-Result<std::string> build_part_workbook(const SplitGrid& grid, const SplitPart& part, bool keep_header,
-                                        const std::string& sheet_name) {
+Result<std::string> build_part_workbook(const SplitGrid& grid, SplitRowReader& reader, const SplitPart& part,
+                                        bool keep_header, const std::string& sheet_name) {
   xlsx::NewWorkbook wb;
   if (wb.sheet_count() == 0) return fail(kNoOutputSheetText);
   xlsx::SheetWriter& sheet = wb.sheet(0);
@@ -116,7 +128,7 @@ Result<std::string> build_part_workbook(const SplitGrid& grid, const SplitPart& 
     ++row;
   }
   for (uint32_t i : part.rows) {
-    write_row(sheet, styles, grid.store, grid.rows.row(i), row, status);
+    write_row(sheet, styles, reader.store(), reader.read(i, grid.width), row, status);
     if (!status.ok()) return fail(workbook::xlsx_write_error_text(status.error()));
     if (row % kFlushEvery == 0) {
       status = sheet.flush_rows_before(row + 1);
@@ -132,6 +144,11 @@ Result<std::string> build_part_workbook(const SplitGrid& grid, const SplitPart& 
   return std::move(bytes).value();
 }
 
+Result<std::string> build_part_workbook(const SplitGrid& grid, const SplitPart& part, bool keep_header,
+                                        const std::string& sheet_name) {
+  return build_part_workbook(grid, *grid.reader, part, keep_header, sheet_name);
+}
+
 Status ensure_output_folder(const std::string& folder) {
   struct stat st;
   if (::stat(folder.c_str(), &st) == 0) return {};
@@ -145,16 +162,83 @@ Result<std::vector<WrittenPart>> write_split_parts(const SplitGrid& grid, const 
                                                    const SplitRequest& req, const std::string& folder,
                                                    const std::string& stem) {
   const std::vector<std::string> names = part_file_names(parts, req.mode == "column", stem);
+  // Parts are built side by side, each thread reading the sheet through its
+  // own reader, and written into the folder in order by whichever thread
+  // finds the next one built: the files, the first failure and the parts
+  // left unwritten after it are those of a run one part after another.
+  std::vector<std::unique_ptr<SplitRowReader>> readers;
+  for (size_t t = 1; t < split_part_threads(parts.size()); ++t) {
+    auto reader = grid.concurrent_reader();
+    if (!reader) break;
+    readers.push_back(std::move(reader));
+  }
+  const size_t n = parts.size();
+  // Built parts wait for the one before them to be written; so that they
+  // stay few, a thread starts a part only this far ahead of the writing.
+  const size_t window = (readers.size() + 1) * kPartsAheadPerThread;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t next_build = 0, next_write = 0;
+  bool writing = false, stop = false;
+  std::vector<std::optional<Result<std::string>>> built(n);
+  std::optional<std::string> failure;
+  std::exception_ptr thrown;
   std::vector<WrittenPart> written;
-  for (size_t p = 0; p < parts.size(); ++p) {
-    RESULT_ASSIGN_OR_RETURN(std::string bytes, build_part_workbook(grid, parts[p], req.keep_header, req.sheet_name));
+
+  auto write_part = [&](size_t p, Result<std::string>& bytes) -> std::optional<std::string> {
+    if (!bytes.ok()) return bytes.error();
     std::string path = platform::join_path(folder, names[p]);
     // A symbolic link planted at a part's name gives way to the part; the
     // file it names is never written.
-    if (auto w = platform::replace_file(path, bytes, platform::AtLink::replace_link); !w.ok())
-      return fail(format_write_file_error(names[p], w.error()));
+    if (auto w = platform::replace_file(path, bytes.value(), platform::AtLink::replace_link); !w.ok())
+      return format_write_file_error(names[p], w.error());
     written.push_back(WrittenPart{names[p], common::to_valid_utf8(path), parts[p].rows.size()});
-  }
+    return std::nullopt;
+  };
+  auto work = [&](SplitRowReader& reader) {
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return stop || next_build >= n || next_build < next_write + window; });
+      if (stop || next_build >= n) return;
+      const size_t p = next_build++;
+      lock.unlock();
+      std::optional<Result<std::string>> bytes;
+      try {
+        bytes.emplace(build_part_workbook(grid, reader, parts[p], req.keep_header, req.sheet_name));
+      } catch (...) {
+        lock.lock();
+        if (!thrown) thrown = std::current_exception();
+        stop = true;
+        cv.notify_all();
+        return;
+      }
+      lock.lock();
+      built[p] = std::move(bytes);
+      if (writing) continue;  // the writing thread takes it in turn
+      writing = true;
+      while (!stop && next_write < n && built[next_write]) {
+        const size_t w = next_write;
+        Result<std::string> ready = std::move(*built[w]);
+        built[w].reset();
+        lock.unlock();
+        std::optional<std::string> failed = write_part(w, ready);
+        lock.lock();
+        if (failed) {
+          failure = std::move(failed);
+          stop = true;
+        }
+        ++next_write;
+        cv.notify_all();
+      }
+      writing = false;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (auto& reader : readers) threads.emplace_back(work, std::ref(*reader));
+  work(*grid.reader);
+  for (auto& t : threads) t.join();
+  if (thrown) std::rethrow_exception(thrown);
+  if (failure) return fail(*failure);
   return written;
 }
 

@@ -59,8 +59,11 @@ std::vector<std::string> part_file_names(const std::vector<SplitPart>& parts, bo
 
 // The .xlsx bytes of one part: the header row when `keep_header`, then the
 // part's rows, every cell a typed copy with its style; the one sheet named
-// output_sheet_name(sheet_name). Failures: "无法创建输出工作表",
+// output_sheet_name(sheet_name). The rows are read through `reader` (the
+// grid's own when none is given). Failures: "无法创建输出工作表",
 // "写入 xlsx 失败：{}".
+Result<std::string> build_part_workbook(const SplitGrid& grid, SplitRowReader& reader, const SplitPart& part,
+                                        bool keep_header, const std::string& sheet_name);
 Result<std::string> build_part_workbook(const SplitGrid& grid, const SplitPart& part, bool keep_header,
                                         const std::string& sheet_name);
 
@@ -78,7 +81,9 @@ Status ensure_output_folder(const std::string& folder);
 // Writes every part into `folder` in order, each through a temporary file
 // in that folder renamed into place (a replaced file is complete or
 // untouched). The first failure ends the run with "写入 {} 失败：{}" (the
-// file name) or the workbook's failure; the parts before it stay written.
+// file name) or the workbook's failure; the parts before it stay written
+// and none after it is. Parts are built on several threads where the
+// grid's sheet gives concurrent readers; a few at a time are held.
 Result<std::vector<WrittenPart>> write_split_parts(const SplitGrid& grid, const std::vector<SplitPart>& parts,
                                                    const SplitRequest& req, const std::string& folder,
                                                    const std::string& stem);

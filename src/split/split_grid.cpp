@@ -17,50 +17,57 @@ void widen_to_values(uint32_t& width, const std::vector<workbook::ColumnCell>& c
     }
 }
 
+bool holds_value(const std::vector<workbook::ColumnCell>& cells) {
+  return std::any_of(cells.begin(), cells.end(),
+                     [](const workbook::ColumnCell& c) { return c.cell.kind != xlsx::ValueKind::empty; });
+}
+
 }  // namespace
+
+const std::vector<workbook::ColumnCell>& SplitRowReader::read(size_t i, uint32_t width) {
+  // Only the row in hand is kept: the texts of the row before go.
+  store_.clear_values();
+  sheet_.read_row(static_cast<uint32_t>(i + 2), width, store_, cells_);
+  return cells_;
+}
+
+workbook::Cell SplitRowReader::cell(size_t i, uint32_t col) {
+  const auto& cells = read(i, col + 1);
+  return !cells.empty() && cells.back().col == col ? cells.back().cell : workbook::Cell{};
+}
 
 std::vector<std::string> SplitGrid::row_texts(size_t i) const {
   std::vector<std::string> out(text_width);
-  const workbook::CellRows::Row row = rows.row(i);
-  for (size_t k = 0; k < row.size && row.cols[k] < text_width; ++k) out[row.cols[k]] = value_text(store, row.cells[k]);
+  for (const auto& c : reader->read(i, text_width))
+    if (c.col < text_width) out[c.col] = value_text(reader->store(), c.cell);
   return out;
 }
 
-SplitGrid sheet_to_grid(const workbook::SheetSource& sheet) {
+std::unique_ptr<SplitRowReader> SplitGrid::concurrent_reader() const {
+  auto other = sheet->concurrent_reader();
+  if (!other) return nullptr;
+  return std::make_unique<SplitRowReader>(std::move(other));
+}
+
+SplitGrid sheet_to_grid(std::unique_ptr<const workbook::SheetSource> sheet) {
   SplitGrid grid;
-  grid.width = std::max<uint32_t>(sheet.max_col(), 1);
-  const uint32_t h = sheet.max_row();
+  grid.width = std::max<uint32_t>(sheet->max_col(), 1);
+  const uint32_t h = sheet->max_row();
+  grid.sheet = std::move(sheet);
+  grid.reader = std::make_unique<SplitRowReader>(*grid.sheet);
   uint32_t text_width = 1;
-  std::vector<workbook::ColumnCell> cells;
   if (h >= 1) {
-    sheet.read_row(1, grid.width, grid.store, grid.header);
+    grid.sheet->read_row(1, grid.width, grid.store, grid.header);
     widen_to_values(text_width, grid.header);
   }
-  // Rows without a stored cell are blank data rows: they cost one entry each.
+  // Rows without a stored cell are blank data rows and are not visited.
   // The data end at the last row holding a value: rows below it that hold
   // only styles (a stray formatted cell at row 1,048,576) are no data.
-  size_t value_rows = 0;
-  uint32_t next = h >= 2 ? sheet.next_row(2, h) : 0;
-  for (uint32_t r = 2; r <= h && h >= 2; ++r) {
-    if (next != 0 && r == next) {
-      sheet.read_row(r, grid.width, grid.store, cells);
-      widen_to_values(text_width, cells);
-      grid.rows.push_back(cells);
-      if (std::any_of(cells.begin(), cells.end(),
-                      [](const workbook::ColumnCell& c) { return c.cell.kind != xlsx::ValueKind::empty; }))
-        value_rows = grid.rows.size();
-      next = r < h ? sheet.next_row(r + 1, h) : 0;
-    } else {
-      cells.clear();
-      grid.rows.push_back(cells);
-    }
-    if (r == UINT32_MAX) break;
+  for (uint32_t r = h >= 2 ? grid.sheet->next_row(2, h) : 0; r != 0; r = r < h ? grid.sheet->next_row(r + 1, h) : 0) {
+    const auto& cells = grid.reader->read(r - 2, grid.width);
+    widen_to_values(text_width, cells);
+    if (holds_value(cells)) grid.data_rows = r - 1;
   }
-  if (value_rows < grid.rows.size()) {
-    size_t index = 0;
-    grid.rows.keep_if([&](const workbook::CellRows::MutableRow&) { return index++ < value_rows; });
-  }
-  grid.rows.shrink_to_fit();
   grid.text_width = std::min(text_width, grid.width);
   grid.header_texts.assign(grid.text_width, std::string());
   for (const auto& c : grid.header)

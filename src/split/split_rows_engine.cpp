@@ -1,6 +1,7 @@
 #include "split/split_rows_engine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/trim.h"
 #include "platform/path_names.h"
@@ -26,7 +27,7 @@ size_t count_occurrences(std::string_view text, std::string_view needle) {
 }
 
 std::string column_text(const SplitGrid& grid, size_t row, uint32_t col) {
-  return value_text(grid.store, grid.cell(row, col));
+  return value_text(grid.reader->store(), grid.reader->cell(row, col));
 }
 
 }  // namespace
@@ -104,24 +105,33 @@ Result<std::string> write_grid_workbook(const SplitGrid& grid, uint32_t col, con
   for (const auto& c : grid.header)
     if (Status s = workbook::write_cell(sheet, {c.col + 1, 1}, grid.store, c.cell, styles); !s.ok()) return failed(s);
   uint32_t at = 2;
+  SplitRowReader& reader = *grid.reader;
+  size_t in_hand = SIZE_MAX;  // the data row the reader holds: the pieces of one row follow each other
   for (const CutRow& r : cut.rows) {
-    const workbook::CellRows::Row row = grid.rows.row(r.source);
+    if (r.source != in_hand) {
+      reader.read(r.source, grid.width);
+      in_hand = r.source;
+    }
+    const std::vector<workbook::ColumnCell>& row = reader.read_cells();
+    const workbook::CellStore& store = reader.store();
     bool piece_written = false;
     auto write_piece = [&]() -> Status {
       piece_written = true;
-      const workbook::Cell own = grid.cell(r.source, col);
-      const uint32_t style = styles.id(grid.store, own);
+      auto own = std::lower_bound(row.begin(), row.end(), col,
+                                  [](const workbook::ColumnCell& c, uint32_t j) { return c.col < j; });
+      const workbook::Cell cell = own != row.end() && own->col == col ? own->cell : workbook::Cell{};
+      const uint32_t style = styles.id(store, cell);
       // The piece replaces the cell's value and keeps its style; an empty
       // piece leaves the style alone.
       if (r.piece.empty()) return style == 0 ? Status{} : sheet.set_style({col + 1, at}, style);
       return sheet.set_text({col + 1, at}, r.piece, style);
     };
-    for (size_t k = 0; k < row.size; ++k) {
-      if (!piece_written && row.cols[k] >= col) {
+    for (size_t k = 0; k < row.size(); ++k) {
+      if (!piece_written && row[k].col >= col) {
         if (Status s = write_piece(); !s.ok()) return failed(s);
-        if (row.cols[k] == col) continue;
+        if (row[k].col == col) continue;
       }
-      if (Status s = workbook::write_cell(sheet, {row.cols[k] + 1u, at}, grid.store, row.cells[k], styles); !s.ok())
+      if (Status s = workbook::write_cell(sheet, {row[k].col + 1u, at}, store, row[k].cell, styles); !s.ok())
         return failed(s);
     }
     if (!piece_written)

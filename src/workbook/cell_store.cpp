@@ -149,6 +149,12 @@ void CellStore::trim_text(Cell& c) {
   c.payload = (offset << 24) | t.size();
 }
 
+void CellStore::clear_values() {
+  chars_.clear();
+  long_texts_.clear();
+  rich_.clear();
+}
+
 namespace {
 
 // `c` as a view for the library's text functions; `joined` holds a rich

@@ -107,6 +107,10 @@ class CellStore {
   bool non_empty(const Cell& c) const;
   // Trims a text-kind cell in place (no other kind changes).
   void trim_text(Cell& c);
+  // Forgets every text and rich text, keeping the styles and the room the
+  // texts took: a reader that handles one row at a time reuses one store
+  // without it growing. Cells made before no longer read.
+  void clear_values();
 
  private:
   std::vector<xlsx::CellStyle> styles_;

@@ -78,6 +78,12 @@ class SheetSource {
   virtual const xlsx::RowProps* row_record(uint32_t row) const = 0;
   virtual const std::vector<xlsx::ColumnProps>& column_records() const = 0;
   virtual const xlsx::SheetFormat& sheet_format() const = 0;
+
+  // The reads above are for one thread at a time. Another source over the
+  // same sheet that a second thread may read while this one is read, living
+  // no longer than this one; none where the source cannot give one (the
+  // caller then reads on one thread).
+  virtual std::unique_ptr<SheetSource> concurrent_reader() const { return nullptr; }
 };
 
 // Opens the sheet of one pass: the workbook at the trimmed `path`, and the

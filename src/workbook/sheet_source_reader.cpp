@@ -11,7 +11,11 @@
 namespace tabulane::workbook {
 
 WorksheetSource::WorksheetSource(const xlsx::Worksheet& sheet, DateSerials serials)
-    : sheet_(sheet), cells_(sheet, serials), walk_(sheet) {}
+    : sheet_(sheet), serials_(serials), cells_(sheet, serials), walk_(sheet) {}
+
+std::unique_ptr<SheetSource> WorksheetSource::concurrent_reader() const {
+  return std::make_unique<WorksheetSource>(sheet_, serials_);
+}
 
 void WorksheetSource::read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const {
   out.clear();

@@ -41,11 +41,15 @@ class WorksheetSource : public SheetSource {
   const xlsx::RowProps* row_record(uint32_t row) const override { return sheet_.row(row); }
   const std::vector<xlsx::ColumnProps>& column_records() const override { return sheet_.column_props(); }
   const xlsx::SheetFormat& sheet_format() const override { return sheet_.format(); }
+  // A source over the same worksheet with its own walk and cell reader: the
+  // worksheet is only read, so any number of them may be read at once.
+  std::unique_ptr<SheetSource> concurrent_reader() const override;
 
   const xlsx::Worksheet& sheet() const { return sheet_; }
 
  private:
   const xlsx::Worksheet& sheet_;
+  DateSerials serials_;
   WorksheetCells cells_;
   mutable RowWalk walk_;
 };

@@ -13,6 +13,8 @@
 #include "dispatch/page_call.h"
 #include "platform/path_names.h"
 #include "split/split_commands.h"
+#include "split/split_engine.h"
+#include "workbook/sheet_source_reader.h"
 #include "support/temp_dir.h"
 #include "support/fixture_paths.h"
 #include "support/folder_files.h"
@@ -173,6 +175,41 @@ TEST(SplitCommand, RowsModeWritesTheRangesThePreviewShows) {
   EXPECT_EQ(values(read_back(dir.file("销售_2.xlsx"))),
             Json({{"上海", 300.0, "2024-03-03T00:00:00"}, {nullptr, 400.0, "2024-03-04T00:00:00"}}));
   EXPECT_EQ(values(read_back(dir.file("销售_3.xlsx")))[0][1], 500.0);
+}
+
+// Parts built side by side, each thread reading the sheet through its own
+// reader, are the bytes of the same parts built one after another on the
+// grid's own reader, in the order and under the names of the run.
+TEST(SplitEngine, PartsWrittenSideBySideEqualPartsBuiltInTurn) {
+  TempDir dir;
+  for (const char* mode : {"rows", "column"}) {
+    auto source = workbook::open_sheet_source((kFixtures / "销售.xlsx").string(), std::string("一季度"));
+    ASSERT_TRUE(source.ok()) << source.error();
+    SplitGrid grid = sheet_to_grid(std::move(source).value());
+    ASSERT_NE(grid.concurrent_reader(), nullptr);
+    SplitRequest req;
+    req.mode = mode;
+    req.rows_per_file = 1;
+    req.split_column = "城市";
+    req.keep_header = true;
+    req.sheet_name = "一季度";
+    auto parts = group_rows_for_split(grid, req);
+    ASSERT_TRUE(parts.ok()) << parts.error();
+    ASSERT_GE(parts.value().size(), 4u);
+    const std::string out = dir.file(mode);
+    fs::create_directories(out);
+    auto written = write_split_parts(grid, parts.value(), req, out, "销售");
+    ASSERT_TRUE(written.ok()) << written.error();
+    const std::vector<std::string> names = part_file_names(parts.value(), req.mode == "column", "销售");
+    ASSERT_EQ(written.value().size(), names.size());
+    for (size_t p = 0; p < names.size(); ++p) {
+      EXPECT_EQ(written.value()[p].name, names[p]);
+      EXPECT_EQ(written.value()[p].rows, parts.value()[p].rows.size());
+      auto bytes = build_part_workbook(grid, parts.value()[p], true, "一季度");
+      ASSERT_TRUE(bytes.ok()) << bytes.error();
+      EXPECT_EQ(folder_files::slurp(out + "/" + names[p]), bytes.value()) << mode << " " << names[p];
+    }
+  }
 }
 
 TEST(SplitCommand, CollidingNamesAreMarkedAndCountedAndAFailedPartKeepsTheEarlierOnes) {

@@ -14,7 +14,9 @@ namespace {
 
 using workbook::testing::MemorySheet;
 
-SplitGrid grid_of(std::vector<std::vector<std::string>> rows) { return sheet_to_grid(MemorySheet(std::move(rows))); }
+SplitGrid grid_of(std::vector<std::vector<std::string>> rows) {
+  return sheet_to_grid(std::make_unique<MemorySheet>(std::move(rows)));
+}
 
 SplitRequest column_request(std::string column) {
   SplitRequest r;
