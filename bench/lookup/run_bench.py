@@ -3,12 +3,18 @@
 tabulane-call (lookup_preview, lookup_apply, keep_list_apply), by pandas
 (read_excel, merge or isin, to_excel) and by openpyxl, with the workbook
 editor's streaming patch of the same sheet (tabulane-bench-edit: column B of
-every row set) as the floor of lookup_apply; prints one table of wall time
-and peak memory.
+every row set) as the floor of lookup_apply; prints one table of wall time,
+CPU seconds and peak memory, with the machine's load.
 
-    /usr/bin/python3 bench/lookup/run_bench.py [--build build] [--rows 200000] [--dict 50000] [--list 40000] [--runs 2]
+    /usr/bin/python3 bench/lookup/run_bench.py [--build build] [--before OLD/tabulane-call]
+        [--rows 200000] [--dict 50000] [--list 40000] [--runs 3] [--skip pandas,openpyxl]
 
-Inputs are made once and kept in <build>/bench-data/lookup-<rows>.
+With --before (a tabulane-call built from an earlier commit), every command
+runs in turn with the old and this build's binary (paired, alternating runs,
+medians), the two replies are compared byte for byte, and the table shows
+both figures side by side. lookup_apply and the editor's patch alternate too,
+as their ratio is a goal. Inputs are made once and kept in
+<build>/bench-data/lookup-<rows>.
 """
 import argparse
 import json
@@ -20,7 +26,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed  # noqa: E402
+from bench_run import alternate, load_text, timed_cpu  # noqa: E402
 
 
 def lookup_req(main, dct):
@@ -34,18 +40,29 @@ def keep_req(main, lst):
             "listHeaderRow": 1, "keys": [{"sourceCol": "编号", "listCol": "编号"}], "mode": "keep"}
 
 
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--before", help="a tabulane-call of an earlier commit, run in alternation with this build's")
     ap.add_argument("--rows", type=int, default=200_000)
     ap.add_argument("--dict", type=int, default=50_000)
     ap.add_argument("--list", type=int, default=40_000)
-    ap.add_argument("--runs", type=int, default=2, help="runs of each tabulane command; the best is taken")
+    ap.add_argument("--runs", type=int, default=3, help="paired runs of each tabulane command; medians are shown")
     ap.add_argument("--skip", default="", help="comma list of peers to skip: pandas,openpyxl")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
     edit = os.path.join(a.build, "bench", "edit", "tabulane-bench-edit")
-    for tool in (call, edit):
+    for tool in [call, edit] + ([a.before] if a.before else []):
         if not os.path.exists(tool):
             sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
     data = os.path.join(a.build, "bench-data", f"lookup-{a.rows}")
@@ -54,32 +71,58 @@ def main():
                     str(a.list)], check=True)
     main_x, dict_x, list_x = (os.path.join(data, n) for n in ("main.xlsx", "dict.xlsx", "list.xlsx"))
     skip = set(filter(None, a.skip.split(",")))
+    binaries = {"new": call}
+    if a.before:
+        binaries = {"before": a.before, "new": call}
 
-    rows = []  # (job, tool, seconds, MiB)
+    rows = []  # (job, tool, {binary: (wall, cpu, MiB)})
+    notes = []
     with tempfile.TemporaryDirectory() as tmp:
-        def ours(job, command, req):
-            best = None
-            for _ in range(a.runs):
-                out = os.path.join(tmp, "reply.json")
-                secs, mib, _ = timed([call, command, "-"], stdin=json.dumps({"req": req}), stdout_path=out)
+        def command_job(binary, command, req, peak, floor=None):
+            out = os.path.join(tmp, f"{command}-{os.path.basename(os.path.dirname(binary)) or 'x'}-{id(peak)}.json")
+
+            def job():
+                secs, cpu, mib, _ = timed_cpu([binary, command, "-"], stdin=json.dumps({"req": req}), stdout_path=out)
                 with open(out, "rb") as f:
                     head = f.read(400).decode("utf8", "replace")
                 if '"message"' not in head:
                     sys.exit(f"{command} failed: {head}")
-                print(f"  {command:18s} {secs:8.2f} s {mib:7.0f} MiB", flush=True)
-                best = (secs, mib) if best is None or secs < best[0] else best
-            rows.append((job, f"tabulane-call {command}", *best))
+                peak[0] = max(peak[0], mib)
+                print(f"  {command:18s} {secs:8.2f} s {cpu:8.2f} CPU s {mib:7.0f} MiB  ({load_text()})", flush=True)
+                return secs, cpu
+            return job, out
 
-        def peer(job, label, cmd):
-            secs, mib, _ = timed(cmd)
-            print(f"  {label:18s} {secs:8.1f} s {mib:7.0f} MiB", flush=True)
-            rows.append((job, label, secs, mib))
+        def ours(job_name, command, req, with_floor=False):
+            jobs, outs, peaks = {}, {}, {}
+            for name, binary in binaries.items():
+                peaks[name] = [0.0]
+                jobs[name], outs[name] = command_job(binary, command, req, peaks[name])
+            floor_peak = [0.0]
+            if with_floor:
+                def floor():
+                    secs, cpu, mib, _ = timed_cpu([edit, "many", main_x, "明细", "1", str(a.rows + 1),
+                                                   os.path.join(tmp, "edit.xlsx")])
+                    floor_peak[0] = max(floor_peak[0], mib)
+                    print(f"  {'editor patch':18s} {secs:8.2f} s {cpu:8.2f} CPU s {mib:7.0f} MiB  ({load_text()})",
+                          flush=True)
+                    return secs, cpu
+                jobs["floor"] = floor
+            got = alternate(jobs, a.runs)
+            rows.append((job_name, f"tabulane-call {command}",
+                         {n: (*got[n], peaks[n][0]) for n in binaries}))
+            if with_floor:
+                rows.append((job_name, "editor: patch of the sheet", {"new": (*got["floor"], floor_peak[0])}))
+            if "before" in outs:
+                same = same_file(outs["before"], outs["new"])
+                notes.append(f"{command}: reply {'identical' if same else 'DIFFERS'} before and after")
+
+        def peer(job_name, label, cmd):
+            secs, cpu, mib, _ = timed_cpu(cmd)
+            print(f"  {label:18s} {secs:8.1f} s {cpu:8.1f} CPU s {mib:7.0f} MiB  ({load_text()})", flush=True)
+            rows.append((job_name, label, {"new": (secs, cpu, mib)}))
 
         ours("lookup preview", "lookup_preview", lookup_req(main_x, dict_x))
-        ours("lookup apply", "lookup_apply", lookup_req(main_x, dict_x))
-        secs, mib, _ = timed([edit, "many", main_x, "明细", "1", str(a.rows + 1), os.path.join(tmp, "edit.xlsx")])
-        rows.append(("lookup apply", "editor: patch of the sheet", secs, mib))
-        print(f"  {'editor patch':18s} {secs:8.2f} s {mib:7.0f} MiB", flush=True)
+        ours("lookup apply", "lookup_apply", lookup_req(main_x, dict_x), with_floor=True)
         py = "/usr/bin/python3"
         peers = os.path.join(HERE, "peers.py")
         if "pandas" not in skip:
@@ -92,19 +135,36 @@ def main():
         if "openpyxl" not in skip:
             peer("keep-list apply", "openpyxl", [py, peers, "openpyxl-keep", main_x, list_x, os.path.join(tmp, "ok.xlsx")])
 
-    print()
-    print(f"| {'job':16s} | {'tool':30s} | {'time s':>8s} | {'peak MiB':>9s} | {'time vs us':>10s} |")
-    print(f"|{'-' * 18}|{'-' * 32}|{'-' * 10}|{'-' * 11}|{'-' * 12}|")
+    # Ratios are against this build's command of the same job (the first row of each job).
     base = {}
-    for job, tool, secs, mib in rows:
+    for job, tool, figs in rows:
         if tool.startswith("tabulane-call"):
-            base.setdefault(job, secs)
-    for job, tool, secs, mib in rows:
-        ref = base.get(job) or base.get("lookup apply")
-        print(f"| {job:16s} | {tool:30s} | {secs:8.2f} | {mib:9.0f} | {secs / ref:9.1f}x |")
+            base.setdefault(job, figs["new"])
+    cols = list(binaries)
     print()
+    head = f"| {'job':16s} | {'tool':30s} |"
+    for c in cols:
+        head += f" {c + ' wall s':>13s} | {c + ' CPU s':>12s} | {c + ' MiB':>10s} |"
+    head += f" {'wall vs us':>10s} | {'CPU vs us':>9s} |"
+    print(head)
+    print("|" + "|".join("-" * (len(p) + 0) for p in head.split("|")[1:-1]) + "|")
+    for job, tool, figs in rows:
+        line = f"| {job:16s} | {tool:30s} |"
+        for c in cols:
+            if c in figs:
+                w, cpu, mib = figs[c]
+                line += f" {w:13.2f} | {cpu:12.2f} | {mib:10.0f} |"
+            else:
+                line += f" {'':13s} | {'':12s} | {'':10s} |"
+        w, cpu, _ = figs["new"]
+        ref = base.get(job) or base.get("lookup apply")
+        line += f" {w / ref[0]:9.1f}x | {cpu / ref[1]:8.1f}x |"
+        print(line)
+    print()
+    for n in notes:
+        print(n)
     print(f"goals: lookup and keep-list at least 20x faster than pandas, lookup under 1 GiB, apply no slower than "
-          f"the editor's patch; load average {' '.join('%.1f' % x for x in os.getloadavg())}")
+          f"the editor's patch (paired runs); {load_text()}")
 
 
 if __name__ == "__main__":

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "common/ascii.h"
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "keep_list/keep_list_report.h"
@@ -119,8 +121,15 @@ Result<KeepListOutcome> run_keep_list(const KeepListRequest& req) {
   // Only the two sheets are parsed: the others of either workbook are not needed.
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook source_book, workbook::open_workbook_lazy(source_path));
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook list_book, workbook::open_workbook_lazy(list_path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* source_ws, workbook::find_sheet_by_name(source_book, source_sheet));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* list_ws, workbook::find_sheet_by_name(list_book, list_sheet));
+  // The two sheets are parsed side by side; a failure of the source sheet is
+  // the one told when both fail.
+  std::optional<Result<const xlsx::Worksheet*>> source_parsed, list_parsed;
+  common::run_parallel_tasks(2, [&](size_t k) {
+    if (k == 0) source_parsed.emplace(workbook::find_sheet_by_name(source_book, source_sheet));
+    else list_parsed.emplace(workbook::find_sheet_by_name(list_book, list_sheet));
+  });
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* source_ws, std::move(*source_parsed));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* list_ws, std::move(*list_parsed));
   const workbook::WorksheetSource source(*source_ws), list(*list_ws);
   return run_keep_list_on(req, source, list);
 }

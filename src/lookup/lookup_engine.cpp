@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <unordered_set>
 
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "lookup/lookup_report.h"
@@ -134,8 +136,15 @@ Result<LookupOutcome> run_lookup(const LookupRequest& req) {
   // Only the two sheets are parsed: the others of either workbook are not needed.
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook main_book, workbook::open_workbook_lazy(main_path));
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook dict_book, workbook::open_workbook_lazy(dict_path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* main_ws, workbook::find_sheet_by_name(main_book, main_sheet));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* dict_ws, workbook::find_sheet_by_name(dict_book, dict_sheet));
+  // The two sheets are parsed side by side; a failure of the main sheet is
+  // the one told when both fail.
+  std::optional<Result<const xlsx::Worksheet*>> main_parsed, dict_parsed;
+  common::run_parallel_tasks(2, [&](size_t k) {
+    if (k == 0) main_parsed.emplace(workbook::find_sheet_by_name(main_book, main_sheet));
+    else dict_parsed.emplace(workbook::find_sheet_by_name(dict_book, dict_sheet));
+  });
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* main_ws, std::move(*main_parsed));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* dict_ws, std::move(*dict_parsed));
   const workbook::WorksheetSource main(*main_ws), dict(*dict_ws);
   return run_lookup_on(req, main, dict);
 }

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "mapping/mapping_report.h"
@@ -109,6 +113,158 @@ std::vector<std::vector<std::string>> read_raw_rows(const workbook::SheetSource&
   return rows;
 }
 
+
+// What a run maps every source onto.
+struct MappingRun {
+  const MappingScheme& scheme;
+  const std::vector<std::string>& columns;  // the output columns
+  bool name_column_on;
+  const std::string& name_column;
+  uint32_t header_row;
+};
+
+// One file of a run's sources: opened on first use and kept for its other
+// sheets, which are read one at a time under the lock.
+struct OpenedSourceFile {
+  std::mutex mutex;
+  std::optional<workbook::CachedWorkbook> entry;
+};
+
+// What one source gave: its output rows, or (`used` false) the one problem
+// that kept it out; a used source may still bring a problem (missing columns).
+struct SourceOutcome {
+  bool used = false;
+  std::string problem;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// One source through the scheme: its top `limit` rows (all when unlimited).
+SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, size_t limit, OpenedSourceFile& file) {
+  SourceOutcome out;
+  const MappingScheme& scheme = run.scheme;
+  const std::vector<std::string>& columns = run.columns;
+  const uint32_t header_row = run.header_row;
+  const std::string path = trim_text(src.path);
+  const std::string sheet_name = trim_text(src.sheet_name);
+  if (path.empty() || sheet_name.empty()) {
+    out.problem = text::kInvalidSourceRef;
+    return out;
+  }
+  const std::string file_name = file_name_of(path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    out.problem = format_template(text::kFileMissing, {file_name});
+    return out;
+  }
+  if (!file.entry) {
+    auto entry = workbook::open_workbook_cached(path);
+    if (!entry.ok()) {
+      out.problem = entry.error();
+      return out;
+    }
+    file.entry.emplace(std::move(entry).value());
+  }
+
+  // A capped read keeps only the top rows, deepening while the rows kept
+  // fall short of the limit and the sheet goes on.
+  uint64_t depth = limit == std::numeric_limits<size_t>::max()
+                       ? std::numeric_limits<uint32_t>::max()
+                       : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
+  const xlsx::Worksheet* sheet = nullptr;
+  workbook::ColumnListing listing;
+  std::vector<std::vector<std::string>> raw;
+  for (;;) {
+    auto loaded = workbook::load_sheet_rows_by_name(*file.entry, sheet_name, uint32_t(depth));
+    if (!loaded.ok()) {
+      out.problem = format_template(text::kSheetProblem, {file_name, loaded.error()});
+      return out;
+    }
+    sheet = *loaded;
+    workbook::WorksheetSource source(*sheet);
+    listing = workbook::read_sheet_columns(source, header_row);
+    const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
+    bool complete = true;
+    raw = read_raw_rows(source, header_row, width, limit, complete);
+    const bool read_deep_enough = depth >= sheet->max_row() || raw.size() >= limit;
+    if (read_deep_enough) break;
+    depth = std::min<uint64_t>(depth * 4, std::numeric_limits<uint32_t>::max());
+  }
+
+  std::string label;
+  if (run.name_column_on) {
+    if (is_default_sheet_name(sheet_name)) label = scheme.province.strip_ext ? path_file_stem(path) : file_name;
+    else label = sheet_name;
+  }
+  HeaderIndex index;
+  for (size_t i = 0; i < listing.names.size(); ++i) index.emplace(trim_text(listing.names[i]), i);
+
+  const MappingGroup* group = choose_mapping_group(scheme.groups, sheet_name, path);
+  const std::vector<ColumnMapping>& mappings = group ? group->mappings : scheme.mappings;
+  std::unordered_map<std::string_view, const ColumnMapping*> by_target;
+  for (const ColumnMapping& m : mappings) by_target[m.target_column] = &m;
+  auto position = [&](std::string_view name) -> long {
+    auto it = index.find(std::string(name));
+    return it == index.end() ? -1 : long(it->second);
+  };
+
+  std::vector<CellPlan> plans(columns.size());
+  std::vector<std::string> missing;
+  auto note_missing = [&](std::string name) {
+    if (name.empty() || index.count(name)) return;
+    for (const std::string& m : missing)
+      if (m == name) return;
+    missing.push_back(std::move(name));
+  };
+  for (size_t c = 0; c < columns.size(); ++c) {
+    CellPlan& plan = plans[c];
+    auto mapped = by_target.find(columns[c]);
+    const ColumnMapping* mapping = mapped == by_target.end() ? nullptr : mapped->second;
+    if (mapping) plan.transforms = &mapping->transforms;
+    if (auto fixed = scheme.fixed_values.find(columns[c]); fixed != scheme.fixed_values.end()) {
+      plan.kind = CellPlan::Kind::fixed;
+      plan.text = &fixed->second;
+      continue;
+    }
+    if (run.name_column_on && columns[c] == run.name_column) {
+      plan.kind = CellPlan::Kind::label;
+      plan.text = &label;
+      continue;
+    }
+    if (!mapping) continue;  // empty, no rules
+    ResolvedSource resolved = resolve_column_source(*mapping, sheet_name, path);
+    if (resolved.combine) {
+      plan.kind = CellPlan::Kind::combine;
+      plan.separator = resolved.combine->separator;
+      for (const CombinePart& part : resolved.combine->parts) {
+        std::string column = trim_text(part.column);
+        if (column.empty()) continue;
+        note_missing(column);
+        plan.parts.push_back({column, position(column), part.labeled});
+      }
+    } else {
+      plan.kind = CellPlan::Kind::single;
+      std::string column = trim_text(resolved.source_column);
+      note_missing(column);
+      plan.position = column.empty() ? -1 : position(column);
+    }
+  }
+  if (!missing.empty()) {
+    std::string names;
+    for (size_t i = 0; i < missing.size(); ++i) names += (i ? text::kMissingColumnsJoin : "") + missing[i];
+    out.problem = format_template(text::kMissingColumns, {file_name, sheet_name, names});
+  }
+
+  out.used = true;
+  out.rows.reserve(raw.size());
+  for (std::vector<std::string>& r : raw) {
+    std::vector<std::string> row;
+    row.reserve(plans.size());
+    for (const CellPlan& plan : plans) row.push_back(cell_text(plan, r));
+    out.rows.push_back(std::move(row));
+    r = {};  // the source row is not needed once mapped
+  }
+  return out;
+}
 }  // namespace
 
 std::string apply_transform_rules(std::string value, const std::vector<TransformRule>& rules) {
@@ -166,137 +322,50 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
   }
   if (header_row == 0) header_row = 1;
 
-  std::unordered_map<std::string, workbook::CachedWorkbook> opened;
-  for (const SourceSheetRef& src : sources) {
-    if (caps.total && out.rows.size() >= *caps.total) break;
-    const std::string path = trim_text(src.path);
-    const std::string sheet_name = trim_text(src.sheet_name);
-    if (path.empty() || sheet_name.empty()) {
-      out.problems.push_back(text::kInvalidSourceRef);
-      continue;
-    }
-    const std::string file_name = file_name_of(path);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      out.problems.push_back(format_template(text::kFileMissing, {file_name}));
-      continue;
-    }
-    auto entry_it = opened.find(path);
-    if (entry_it == opened.end()) {
-      auto entry = workbook::open_workbook_cached(path);
-      if (!entry.ok()) {
-        out.problems.push_back(entry.error());
-        continue;
-      }
-      entry_it = opened.emplace(path, std::move(entry).value()).first;
-    }
-
-    size_t limit = std::numeric_limits<size_t>::max();
-    if (caps.total) limit = *caps.total - out.rows.size();
-    if (caps.per_sheet) limit = std::min(limit, *caps.per_sheet);
-
-    // A capped read keeps only the top rows, deepening while the rows kept
-    // fall short of the limit and the sheet goes on.
-    uint64_t depth = limit == std::numeric_limits<size_t>::max()
-                         ? std::numeric_limits<uint32_t>::max()
-                         : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
-    const xlsx::Worksheet* sheet = nullptr;
-    workbook::ColumnListing listing;
-    std::vector<std::vector<std::string>> raw;
-    bool failed = false;
-    for (;;) {
-      auto loaded = workbook::load_sheet_rows_by_name(entry_it->second, sheet_name, uint32_t(depth));
-      if (!loaded.ok()) {
-        out.problems.push_back(format_template(text::kSheetProblem, {file_name, loaded.error()}));
-        failed = true;
+  // Sources are independent: they are read side by side, each file opened
+  // once (its sheets one after another, under the file's own lock), and put
+  // together in source order as one reading after another would. A capped
+  // run reads them a wave at a time and stops at the wave that fills the cap.
+  const MappingRun run{scheme, columns, name_column_on, name_column, header_row};
+  size_t limit = std::numeric_limits<size_t>::max();
+  if (caps.total) limit = *caps.total;
+  if (caps.per_sheet) limit = std::min(limit, *caps.per_sheet);
+  std::unordered_map<std::string, std::unique_ptr<OpenedSourceFile>> files;
+  std::vector<OpenedSourceFile*> file_of(sources.size(), nullptr);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    std::unique_ptr<OpenedSourceFile>& f = files[trim_text(sources[i].path)];
+    if (!f) f = std::make_unique<OpenedSourceFile>();
+    file_of[i] = f.get();
+  }
+  const size_t wave = caps.total ? common::parallel_thread_count(sources.size()) * 2 : sources.size();
+  bool full = false;
+  for (size_t begin = 0; begin < sources.size() && !full; begin += wave) {
+    const size_t end = std::min(sources.size(), begin + wave);
+    std::vector<SourceOutcome> read(end - begin);
+    common::run_parallel_tasks(end - begin, [&](size_t k) {
+      OpenedSourceFile& file = *file_of[begin + k];
+      std::lock_guard lock(file.mutex);
+      read[k] = map_one_source(sources[begin + k], run, limit, file);
+    });
+    for (SourceOutcome& one : read) {
+      if (caps.total && out.rows.size() >= *caps.total) {
+        full = true;
         break;
       }
-      sheet = *loaded;
-      workbook::WorksheetSource source(*sheet);
-      listing = workbook::read_sheet_columns(source, header_row);
-      const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
-      bool complete = true;
-      raw = read_raw_rows(source, header_row, width, limit, complete);
-      const bool read_deep_enough = depth >= sheet->max_row() || raw.size() >= limit;
-      if (read_deep_enough) break;
-      depth = std::min<uint64_t>(depth * 4, std::numeric_limits<uint32_t>::max());
-    }
-    if (failed) continue;
-
-    std::string label;
-    if (name_column_on) {
-      if (is_default_sheet_name(sheet_name)) label = scheme.province.strip_ext ? path_file_stem(path) : file_name;
-      else label = sheet_name;
-    }
-    HeaderIndex index;
-    for (size_t i = 0; i < listing.names.size(); ++i) index.emplace(trim_text(listing.names[i]), i);
-
-    const MappingGroup* group = choose_mapping_group(scheme.groups, sheet_name, path);
-    const std::vector<ColumnMapping>& mappings = group ? group->mappings : scheme.mappings;
-    std::unordered_map<std::string_view, const ColumnMapping*> by_target;
-    for (const ColumnMapping& m : mappings) by_target[m.target_column] = &m;
-    auto position = [&](std::string_view name) -> long {
-      auto it = index.find(std::string(name));
-      return it == index.end() ? -1 : long(it->second);
-    };
-
-    std::vector<CellPlan> plans(columns.size());
-    std::vector<std::string> missing;
-    auto note_missing = [&](std::string name) {
-      if (name.empty() || index.count(name)) return;
-      for (const std::string& m : missing)
-        if (m == name) return;
-      missing.push_back(std::move(name));
-    };
-    for (size_t c = 0; c < columns.size(); ++c) {
-      CellPlan& plan = plans[c];
-      auto mapped = by_target.find(columns[c]);
-      const ColumnMapping* mapping = mapped == by_target.end() ? nullptr : mapped->second;
-      if (mapping) plan.transforms = &mapping->transforms;
-      if (auto fixed = scheme.fixed_values.find(columns[c]); fixed != scheme.fixed_values.end()) {
-        plan.kind = CellPlan::Kind::fixed;
-        plan.text = &fixed->second;
+      if (!one.used) {
+        out.problems.push_back(std::move(one.problem));
         continue;
       }
-      if (name_column_on && columns[c] == name_column) {
-        plan.kind = CellPlan::Kind::label;
-        plan.text = &label;
-        continue;
+      if (!one.problem.empty()) out.problems.push_back(std::move(one.problem));
+      for (std::vector<std::string>& row : one.rows) {
+        out.rows.push_back(std::move(row));
+        if (caps.total && out.rows.size() >= *caps.total) break;
       }
-      if (!mapping) continue;  // empty, no rules
-      ResolvedSource resolved = resolve_column_source(*mapping, sheet_name, path);
-      if (resolved.combine) {
-        plan.kind = CellPlan::Kind::combine;
-        plan.separator = resolved.combine->separator;
-        for (const CombinePart& part : resolved.combine->parts) {
-          std::string column = trim_text(part.column);
-          if (column.empty()) continue;
-          note_missing(column);
-          plan.parts.push_back({column, position(column), part.labeled});
-        }
-      } else {
-        plan.kind = CellPlan::Kind::single;
-        std::string column = trim_text(resolved.source_column);
-        note_missing(column);
-        plan.position = column.empty() ? -1 : position(column);
-      }
+      ++out.ok_count;
     }
-    if (!missing.empty()) {
-      std::string names;
-      for (size_t i = 0; i < missing.size(); ++i) names += (i ? text::kMissingColumnsJoin : "") + missing[i];
-      out.problems.push_back(format_template(text::kMissingColumns, {file_name, sheet_name, names}));
-    }
-
-    for (const std::vector<std::string>& r : raw) {
-      std::vector<std::string> row;
-      row.reserve(plans.size());
-      for (const CellPlan& plan : plans) row.push_back(cell_text(plan, r));
-      out.rows.push_back(std::move(row));
-      if (caps.total && out.rows.size() >= *caps.total) break;
-    }
-    ++out.ok_count;
   }
-  for (auto& [path, entry] : opened) workbook::store_cached_workbook(path, std::move(entry));
+  for (auto& [path, file] : files)
+    if (file->entry) workbook::store_cached_workbook(path, std::move(*file->entry));
   return out;
 }
 

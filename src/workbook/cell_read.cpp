@@ -29,8 +29,13 @@ std::string written_value_text(const xlsx::CellView& cell, std::string_view code
 }
 
 std::string trimmed_written_text(const xlsx::Worksheet& sheet, const xlsx::CellView& cell) {
-  std::string text =
-      trim_text(written_value_text(cell, sheet.number_format_code(cell.style), sheet.parts().date1904));
+  std::string text = written_value_text(cell, sheet.number_format_code(cell.style), sheet.parts().date1904);
+  // Trimmed where it stands: most texts have nothing to trim and are not copied.
+  if (const std::string_view kept = trim_view(text); kept.size() != text.size()) {
+    const size_t start = size_t(kept.data() - text.data()), size = kept.size();
+    text.resize(start + size);
+    text.erase(0, start);
+  }
   // Only a date's text can differ from its plain value text.
   if (text.empty() && cell.kind == xlsx::ValueKind::number) return trimmed_value_text(cell);
   return text;

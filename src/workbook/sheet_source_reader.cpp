@@ -31,7 +31,9 @@ std::vector<std::pair<uint32_t, std::string>> WorksheetSource::row_texts(uint32_
 
 std::vector<std::pair<uint32_t, std::string>> WorksheetSource::written_texts(uint32_t row, uint32_t width) const {
   std::vector<std::pair<uint32_t, std::string>> out;
-  for (const ResolvedCell& rc : walk_.cells(row, width))
+  const std::vector<ResolvedCell>& cells = walk_.cells(row, width);
+  out.reserve(cells.size());
+  for (const ResolvedCell& rc : cells)
     if (std::string text = trimmed_written_text(sheet_, rc.cell); !text.empty()) out.emplace_back(rc.col, std::move(text));
   return out;
 }

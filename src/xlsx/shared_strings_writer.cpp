@@ -9,7 +9,11 @@ namespace xlsx {
 
 namespace {
 
-uint32_t key_hash(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>{}(key)); }
+// The hash of an item from its kind byte and its body, so that a text
+// already in the table is found without building its key.
+uint32_t item_key_hash(char kind, std::string_view body) {
+  return static_cast<uint32_t>(std::hash<std::string_view>{}(body)) ^ (kind == '\0' ? 0u : 0x9e3779b9u);
+}
 
 }  // namespace
 
@@ -26,41 +30,40 @@ void SharedStringTable::grow_index() {
   }
 }
 
-uint32_t SharedStringTable::intern(std::string key) {
+uint32_t SharedStringTable::intern(char kind, std::string_view body) {
   ++references_;
   if ((items_.size() + 1) * 2 > index_.size()) grow_index();
-  const uint32_t h = key_hash(key);
+  const uint32_t h = item_key_hash(kind, body);
   const size_t mask = index_.size() - 1;
   size_t i = h & mask;
   for (; index_[i] != 0; i = (i + 1) & mask) {
     const uint64_t slot = index_[i];
     if (static_cast<uint32_t>(slot) != h) continue;
     const auto id = static_cast<uint32_t>((slot >> 32) - 1);
-    if (items_[id] == key) return id;
+    const std::string& item = items_[id];
+    if (item[0] == kind && std::string_view(item).substr(1) == body) return id;
   }
+  std::string key;
+  key.reserve(body.size() + 1);
+  key += kind;
+  key += body;
   items_.push_back(std::move(key));
   const auto id = static_cast<uint32_t>(items_.size() - 1);
   index_[i] = (uint64_t(id) + 1) << 32 | h;
   return id;
 }
 
-uint32_t SharedStringTable::add(std::string_view text) {
-  std::string key;
-  key.reserve(text.size() + 1);
-  key += '\0';
-  key += text;
-  return intern(std::move(key));
-}
+uint32_t SharedStringTable::add(std::string_view text) { return intern('\0', text); }
 
 uint32_t SharedStringTable::add_rich(const std::vector<RichRun>& runs) {
-  std::string key = "\x01";
+  std::string body;
   for (const auto& run : runs) {
-    key += "<r>";
-    if (run.font) append_run_properties(key, *run.font);
-    append_text_element(key, "t", run.text);
-    key += "</r>";
+    body += "<r>";
+    if (run.font) append_run_properties(body, *run.font);
+    append_text_element(body, "t", run.text);
+    body += "</r>";
   }
-  return intern(std::move(key));
+  return intern('\x01', body);
 }
 
 void SharedStringTable::write(DeflateStream& stream) const {

@@ -26,7 +26,8 @@ class SharedStringTable {
   void write(DeflateStream& out) const;
 
  private:
-  uint32_t intern(std::string key);
+  // The item of that kind ("\x00" plain, "\x01" rich) and body, added when new.
+  uint32_t intern(char kind, std::string_view body);
   void grow_index();
   // Plain texts are stored as "\x00" + text, rich texts as "\x01" + the <si>
   // content, so that the two never collide.

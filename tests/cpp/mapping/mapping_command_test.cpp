@@ -188,6 +188,45 @@ TEST(MappingCommands, PreviewCapsRowsPerSheetAndInAll) {
   EXPECT_EQ(none["headers"], Json::array());
 }
 
+// Sources are read side by side: a run over many (one file several times,
+// files that fail, more sources than a wave) gives what mapping them one at
+// a time in source order gives, and a capped run stops where that would.
+TEST(MappingEngine, ManySourcesGiveWhatOneAtATimeGives) {
+  auto parsed = json_to_mapping_scheme(scheme());
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const MappingScheme s = std::move(parsed).value();
+  const std::vector<SourceSheetRef> kinds = {{mapping_fixture("广东.xlsx"), "Sheet1"},
+                                             {mapping_fixture("浙江.xlsx"), "浙江"},
+                                             {mapping_fixture("汇总.xlsx"), "江苏数据"},
+                                             {mapping_fixture("缺失.xlsx"), "x"},
+                                             {mapping_fixture("汇总.xlsx"), "没有"},
+                                             {mapping_fixture("gaps.xlsx"), "间隔39"}};
+  std::vector<SourceSheetRef> many;
+  for (size_t i = 0; i < 41; ++i) many.push_back(kinds[(i * 5) % kinds.size()]);
+
+  const RowCaps cases[] = {{}, {std::nullopt, 1}, {7, 3}, {40, 2}};
+  for (const RowCaps& caps : cases) {
+    MappingOutcome expected;
+    for (const SourceSheetRef& one : many) {
+      if (caps.total && expected.rows.size() >= *caps.total) break;
+      RowCaps left = caps;
+      if (left.total) *left.total -= expected.rows.size();
+      MappingOutcome alone = map_sources_to_target({one}, s, 1, left);
+      expected.headers = alone.headers;
+      expected.rows.insert(expected.rows.end(), alone.rows.begin(), alone.rows.end());
+      expected.problems.insert(expected.problems.end(), alone.problems.begin(), alone.problems.end());
+      expected.ok_count += alone.ok_count;
+    }
+    MappingOutcome got = map_sources_to_target(many, s, 1, caps);
+    const std::string label = std::to_string(caps.total.value_or(0)) + "/" + std::to_string(caps.per_sheet.value_or(0));
+    EXPECT_EQ(got.headers, expected.headers) << label;
+    EXPECT_EQ(got.rows, expected.rows) << label;
+    EXPECT_EQ(got.problems, expected.problems) << label;
+    EXPECT_EQ(got.ok_count, expected.ok_count) << label;
+    EXPECT_GT(got.ok_count, 0u) << label;
+  }
+}
+
 TEST(MappingEngine, EmptyRowRunsLabelsAndRules) {
   MappingScheme s;
   s.target.columns = {"姓名", "来源工作表"};
