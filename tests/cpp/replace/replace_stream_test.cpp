@@ -77,16 +77,16 @@ std::string sheet_with(const std::string& rows, const std::string& after = {}, c
   return xml;
 }
 
-struct Outcome {
+struct RouteOutcome {
   bool ok = false;
   uint64_t changed = 0;
   std::string error;
   std::string bytes;
 };
 
-Outcome run_route(const std::string& source, const std::string& output, const Names& sheets,
+RouteOutcome run_route(const std::string& source, const std::string& output, const Names& sheets,
                   const std::vector<ReplaceRule>& rules, bool partial, const ReplaceScope& scope, ReplaceRoute route) {
-  Outcome o;
+  RouteOutcome o;
   auto r = replace_in_workbook(source, sheets, rules, partial, scope, output, route);
   o.ok = r.ok();
   if (r.ok()) {
@@ -164,9 +164,9 @@ TEST(ReplaceStream, TheOnePassWritesWhatTheWayThroughTheCellsWrites) {
     const std::string source = dir.file("source.xlsx");
     spit(source, craft::workbook({craft::sheet("数据", c.sheet), craft::sheet("其他", sheet_with(row_of(2, inline_cell("A2", "a"))))},
                                  kStreamStyles, kStreamShared));
-    const Outcome cells =
+    const RouteOutcome cells =
         run_route(source, dir.file("cells.xlsx"), c.sheets, c.rules, c.partial, c.scope, ReplaceRoute::through_cells);
-    const Outcome streamed = run_route(source, dir.file("streamed.xlsx"), c.sheets, c.rules, c.partial, c.scope,
+    const RouteOutcome streamed = run_route(source, dir.file("streamed.xlsx"), c.sheets, c.rules, c.partial, c.scope,
                                        ReplaceRoute::streamed_where_it_holds);
     EXPECT_EQ(streamed.ok, cells.ok);
     EXPECT_EQ(streamed.error, cells.error);
@@ -186,8 +186,8 @@ TEST(ReplaceStream, ALargePartChangedFarApartIsTheSameToTheByte) {
   const std::string source = dir.file("source.xlsx");
   spit(source, craft::workbook({craft::sheet("数据", sheet_with(rows))}, kStreamStyles, kStreamShared));
   const std::vector<ReplaceRule> rules{{"a", "z"}};
-  const Outcome cells = run_route(source, dir.file("cells.xlsx"), {"数据"}, rules, true, {}, ReplaceRoute::through_cells);
-  const Outcome streamed =
+  const RouteOutcome cells = run_route(source, dir.file("cells.xlsx"), {"数据"}, rules, true, {}, ReplaceRoute::through_cells);
+  const RouteOutcome streamed =
       run_route(source, dir.file("streamed.xlsx"), {"数据"}, rules, true, {}, ReplaceRoute::streamed_where_it_holds);
   ASSERT_TRUE(cells.ok) << cells.error;
   ASSERT_TRUE(streamed.ok) << streamed.error;
