@@ -1,7 +1,7 @@
-// Independent tasks run side by side: task(i) for every i in [0, n) on up to
-// eight threads, the calling one included, taken in index order. For work
-// over separate inputs (the sheets of a run, the blocks of a table) whose
-// results the caller then puts together in order.
+// Independent tasks run side by side: task(i) for every i in [0, n) on a few
+// threads, the calling one included, taken in index order. For work over
+// separate inputs (the sheets of a run, the files of a batch, the blocks of a
+// table) whose results the caller then puts together in order.
 #pragma once
 
 #include <algorithm>
@@ -9,20 +9,26 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace common {
 
-// The threads that n tasks are run on: at most one per task, per core, and eight.
-inline size_t parallel_thread_count(size_t tasks) {
-  return std::max<size_t>(1, std::min<size_t>({tasks, std::max(1u, std::thread::hardware_concurrency()), 8}));
+// The threads that n tasks are run on: at most one per task, per core, and
+// `max_threads` (eight unless the caller bounds it lower).
+inline size_t parallel_thread_count(size_t tasks, size_t max_threads = 8) {
+  return std::max<size_t>(
+      1, std::min<size_t>({tasks, std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, max_threads)}));
 }
 
-// Runs task(i) for i in [0, n). The first exception a task throws stops the
-// tasks not begun yet and is thrown here once the running ones have ended.
+// Runs task(i) for i in [0, n) on up to parallel_thread_count(n, max_threads)
+// threads; 1 runs them in order on the caller's thread. A thread that cannot
+// be started leaves its share to the others. The first exception a task
+// throws stops the tasks not begun yet and is thrown here once the running
+// ones have ended.
 template <class Task>
-void run_parallel_tasks(size_t n, Task&& task) {
+void run_parallel_tasks(size_t n, Task&& task, size_t max_threads = 8) {
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   std::exception_ptr error;
@@ -39,7 +45,13 @@ void run_parallel_tasks(size_t n, Task&& task) {
     }
   };
   std::vector<std::thread> pool;
-  for (size_t i = 1; i < parallel_thread_count(n); ++i) pool.emplace_back(work);
+  for (size_t i = 1; i < parallel_thread_count(n, max_threads); ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work();
   for (auto& t : pool) t.join();
   if (error) std::rethrow_exception(error);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "merge/merge_refs.h"
 #include "workbook/cell_copy.h"
@@ -26,37 +27,6 @@ namespace {
 constexpr size_t kChunkCells = 65536;
 // Chunks a thread may have serialized ahead of the one handing them to the sheet.
 constexpr size_t kChunksAheadPerThread = 2;
-
-size_t thread_count(size_t tasks) {
-  return std::max<size_t>(1, std::min<size_t>({tasks, std::max(1u, std::thread::hardware_concurrency()), 8}));
-}
-
-// Runs task(i) for i in [0, n) on up to eight threads, the calling one
-// included. The first exception a task throws is thrown here once all have
-// stopped.
-template <class Task>
-void run_tasks(size_t n, Task&& task) {
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::exception_ptr error;
-  std::mutex error_mutex;
-  auto work = [&] {
-    for (size_t i; !stop.load() && (i = next.fetch_add(1)) < n;) {
-      try {
-        task(i);
-      } catch (...) {
-        std::lock_guard lock(error_mutex);
-        if (!error) error = std::current_exception();
-        stop = true;
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t i = 1; i < thread_count(n); ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-}
 
 // The sheet writer's own checks on one cell, in its order: the text first,
 // then the position. The reader gives only finite numbers, so the writer's
@@ -148,7 +118,7 @@ std::vector<uint32_t> block_first_rows(const MergeTable& t, uint32_t first_data_
 Status check_data_rows(const MergeTable& t, uint32_t first_data_row) {
   const std::vector<uint32_t> first_rows = block_first_rows(t, first_data_row);
   std::vector<Status> refusals(t.blocks.size());
-  run_tasks(t.blocks.size(), [&](size_t b) {
+  common::run_parallel_tasks(t.blocks.size(), [&](size_t b) {
     const MergeTable::Block& block = t.blocks[b];
     const workbook::CellStore& store = t.store(block);
     std::vector<std::pair<uint32_t, workbook::Cell>> cells;
@@ -286,7 +256,7 @@ void serialize_chunk(const MergeTable& t, const MergeTable::Block& block, const 
 Status write_data_rows(xlsx::NewWorkbook& wb, xlsx::SheetWriter& sheet, const MergeTable& t, uint32_t first_data_row) {
   const std::vector<uint32_t> first_rows = block_first_rows(t, first_data_row);
   std::vector<BlockPlan> plans(t.blocks.size());
-  run_tasks(t.blocks.size(), [&](size_t b) {
+  common::run_parallel_tasks(t.blocks.size(), [&](size_t b) {
     plans[b].first_row = first_rows[b];
     plan_block(t, t.blocks[b], plans[b]);
   });
@@ -301,7 +271,7 @@ Status write_data_rows(xlsx::NewWorkbook& wb, xlsx::SheetWriter& sheet, const Me
     for (size_t q = 0; q + 1 < plans[b].chunk_starts.size(); ++q) chunks.push_back({b, q});
   }
 
-  const size_t threads = thread_count(chunks.size());
+  const size_t threads = common::parallel_thread_count(chunks.size());
   const size_t ahead = threads * kChunksAheadPerThread;
   // Chunk g is made in slots[g % ahead] once chunk g - ahead has left it.
   std::vector<std::string> slots(ahead);

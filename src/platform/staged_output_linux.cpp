@@ -1,6 +1,6 @@
 #include "platform/staged_output.h"
 
-#include "common/parallel_jobs.h"
+#include "common/parallel_tasks.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -259,9 +259,9 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
     }
   }
   if (side_by_side)
-    common::run_parallel_jobs(prepared.size(), batch.parallel_writes, [&](std::size_t i) {
-      prepared[i].written = batch.write_job(i, prepared[i].temporary);
-    });
+    common::run_parallel_tasks(
+        prepared.size(), [&](std::size_t i) { prepared[i].written = batch.write_job(i, prepared[i].temporary); },
+        batch.parallel_writes);
   std::optional<StagedFailure> failure;
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     Prepared& p = prepared[i];
