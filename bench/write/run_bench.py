@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs the write benchmark and prints its tables.
 
-  run_bench.py --build BUILD_DIR [--today DIR] [--rows N] [--runs K] [--busy N]
+  run_bench.py --build BUILD_DIR [--today DIR] [--rows N] [--runs K] [--busy N] [--skip openpyxl,libxlsxwriter]
 
 First table: writing N rows x 10 columns (default 1,000,000) with today's
 writer (--today, the tabulane-bench-write of the commit before the change
@@ -49,6 +49,7 @@ def main():
     ap.add_argument("--rows", type=int, default=1_000_000)
     ap.add_argument("--runs", type=int, default=3, help="alternating rounds; medians are shown")
     ap.add_argument("--busy", type=int, default=8, help="spinning processes for the second row")
+    ap.add_argument("--skip", default="", help="comma list of peers to skip: openpyxl,libxlsxwriter")
     args = ap.parse_args()
     exe = os.path.join(args.build, "bench", "write", "tabulane-bench-write")
     today = os.path.join(args.today or os.path.join(args.build, "bench-today"), "tabulane-bench-write")
@@ -121,8 +122,11 @@ def main():
                   f"{new_sheet:.1f} MB new")
         print()
 
-        peers = [("openpyxl write-only", ["/usr/bin/python3", os.path.join(HERE, "write_openpyxl.py"), str(rows)])]
-        if os.path.exists(lxw):
+        skip = set(filter(None, args.skip.split(",")))
+        peers = []
+        if "openpyxl" not in skip:
+            peers.append(("openpyxl write-only", ["/usr/bin/python3", os.path.join(HERE, "write_openpyxl.py"), str(rows)]))
+        if os.path.exists(lxw) and "libxlsxwriter" not in skip:
             peers.append(("libxlsxwriter constant-memory", [lxw, str(rows)]))
         print(f"{'peer (one run)':<34} {'s':>8} {'peak MiB':>9} {'file MB':>8} {'sheet MB':>9} {'x new':>7}")
         for name, cmd in peers:
