@@ -1,13 +1,19 @@
 #!/usr/bin/python3
-"""Merge benchmark: merges the same N workbooks with `tabulane-call merge_excel`,
-with pandas + openpyxl and with SheetJS under node, and prints wall time and
-peak memory side by side, with the floor: one core inflating the inputs and
-deflating the merged sheet's XML (tabulane-bench-floor scan and deflate), and
-that divided by the cores.
+"""Merge benchmark: merges the same N workbooks with `tabulane-call merge_excel`
+and prints, from alternating paired runs in the same session, today's build
+(--today, the tabulane-call of the commit before the change measured) beside
+this build and the one-core floor: one core inflating the inputs and
+deflating the merged sheet's XML at libdeflate's level 1 (tabulane-bench-floor
+scan and deflate). Wall and CPU seconds (medians) and the machine's load are
+printed for a quiet machine and again with --busy cores kept busy by
+spinning processes; then the pandas + openpyxl and SheetJS peers once each.
 
-    /usr/bin/python3 bench/merge/run_bench.py [--build build] [--files 20] [--rows 50000] [--runs 3]
+    /usr/bin/python3 bench/merge/run_bench.py [--build build] [--today DIR] [--files 20] [--rows 50000]
+                                              [--runs 3] [--busy 4] [--skip pandas,sheetjs]
 
-Tabulane and the floor are run --runs times and the best is taken.
+Goals: at most 3 s with --busy cores busy, and CPU at most 3x the floor.
+Today's and this build's merged workbooks are compared entry by entry
+(uncompressed), which must be identical.
 
 Input workbooks are made once and kept in <build>/bench-data/merge-<files>x<rows>.
 SheetJS is installed from bench/merge/package.json on first use (npm ci).
@@ -19,98 +25,142 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed  # noqa: E402
+from bench_run import alternate, busy_cores, load_text, timed, timed_cpu  # noqa: E402
 
+
+def entries_differ(a, b):
+    """Names of the entries whose uncompressed bytes differ between two archives."""
+    with zipfile.ZipFile(a) as za, zipfile.ZipFile(b) as zb:
+        names = sorted(set(za.namelist()) | set(zb.namelist()))
+        return [n for n in names if n not in za.namelist() or n not in zb.namelist() or za.read(n) != zb.read(n)]
+
+
+def sheet_size(path):
+    with zipfile.ZipFile(path) as z:
+        return z.getinfo("xl/worksheets/sheet1.xml").compress_size / 2**20
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--today", default=None, help="folder holding today's tabulane-call (default <build>/bench-today)")
     ap.add_argument("--files", type=int, default=20)
     ap.add_argument("--rows", type=int, default=50_000)
-    ap.add_argument("--runs", type=int, default=3, help="runs of Tabulane and the floor; the best is taken")
-    ap.add_argument("--goal", type=float, default=3.0, help="seconds the merge is held to")
+    ap.add_argument("--runs", type=int, default=3, help="alternating rounds; medians are shown")
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second table")
+    ap.add_argument("--goal", type=float, default=3.0, help="seconds the merge is held to with --busy cores busy")
     ap.add_argument("--skip", default="", help="comma list of peers to skip: pandas,sheetjs")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
+    today = os.path.join(a.today or os.path.join(a.build, "bench-today"), "tabulane-call")
     floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
     for tool in (call, floor):
         if not os.path.exists(tool):
             sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    if not os.path.exists(today):
+        print(f"today's tabulane-call not found at {today}: only this build is measured", flush=True)
+        today = None
 
     data = os.path.join(a.build, "bench-data", f"merge-{a.files}x{a.rows}")
     print(f"input: {a.files} workbooks x {a.rows} rows x 10 columns in {data}", flush=True)
     subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_workbooks.py"), data, str(a.files), str(a.rows)],
                    check=True, stdout=subprocess.DEVNULL)
     inputs = [os.path.join(data, f"part_{i:02d}.xlsx") for i in range(a.files)]
-    if not os.path.isdir(os.path.join(HERE, "node_modules", "xlsx")):
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=HERE, check=True, stdout=subprocess.DEVNULL)
 
-    results = []
     with tempfile.TemporaryDirectory() as home:
         os.makedirs(os.path.join(home, "Downloads"))
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         args = json.dumps({"paths": inputs, "selectedFiles": None, "includeSource": False, "headerRow": 1})
-        best = None
-        for _ in range(a.runs):
-            secs, mib, out = timed([call, "merge_excel", "-"], env=env, stdin=args)
-            reply = json.loads(out)
-            if "saved_path" not in reply:
-                sys.exit("tabulane-call did not save merged.xlsx:\n" + reply["message"])
-            print(f"  tabulane  {secs:8.2f} s {mib:8.0f} MiB", flush=True)
-            if best is None or secs < best[0]:
-                best = (secs, mib)
-        merged = os.path.join(home, "merged.xlsx")
-        shutil.move(reply["saved_path"], merged)
-        size = os.path.getsize(merged) / 2**20
-        results.append(("tabulane-call merge_excel", best[0], best[1], size))
+        outputs, peak = {}, {}
 
-        # The floor: inflating every input on one core, and deflating the
-        # merged sheet's XML at libdeflate's level 1 on one core.
-        scan = deflate = None
-        for _ in range(a.runs):
+        def merge_with(name, exe):
+            def job():
+                secs, cpu, mib, out = timed_cpu([exe, "merge_excel", "-"], env=env, stdin=args)
+                peak[name] = max(peak.get(name, 0), mib)
+                reply = json.loads(out)
+                if "saved_path" not in reply:
+                    sys.exit(f"{name}: tabulane-call did not save merged.xlsx:\n" + reply["message"])
+                outputs[name] = os.path.join(home, f"{name}.xlsx")
+                shutil.move(reply["saved_path"], outputs[name])
+                return secs, cpu
+            return job
+
+        jobs = {}
+        if today:
+            jobs["today"] = merge_with("today", today)
+        jobs["new"] = merge_with("new", call)
+        jobs["new"]()  # the merged sheet the floor deflates
+        xml = {}
+        floor_runs = []
+
+        def floor_job():
             s = json.loads(subprocess.run([floor, "scan", "--threads", "1"] + inputs, check=True,
                                           capture_output=True, text=True).stdout)
-            d = json.loads(subprocess.run([floor, "deflate", "--entry", "xl/worksheets/sheet1.xml", merged],
+            d = json.loads(subprocess.run([floor, "deflate", "--entry", "xl/worksheets/sheet1.xml", outputs["new"]],
                                           check=True, capture_output=True, text=True).stdout)
-            scan = s["seconds"] if scan is None else min(scan, s["seconds"])
-            deflate = d["libdeflate1_seconds"] if deflate is None else min(deflate, d["libdeflate1_seconds"])
-        xml_in, xml_out = s["xml_bytes"] / 2**20, d["xml_bytes"] / 2**20
-        print(f"  floor     inflate {xml_in:.0f} MiB in {scan:.2f} s + deflate {xml_out:.0f} MiB in {deflate:.2f} s"
-              " (one core)", flush=True)
+            xml["in"], xml["out"] = s["xml_bytes"] / 2**20, d["xml_bytes"] / 2**20
+            secs = s["seconds"] + d["libdeflate1_seconds"]
+            floor_runs.append(secs)
+            return secs, secs  # one core
+
+        jobs["floor"] = floor_job
+        rows = []
+        for label, busy in (("quiet", 0), (f"{a.busy} cores busy", a.busy)):
+            load = load_text()
+            with busy_cores(busy):
+                got = alternate(jobs, a.runs)
+            rows.append((label, load, got))
+            print(f"  {label}: " + ", ".join(f"{k} {w:.2f} s / {c:.2f} s CPU" for k, (w, c) in got.items()), flush=True)
+
+        print()
+        # The floor is one thread's own timing: on a loaded machine its wall time
+        # grows with the waiting, so the ratios use its best run.
+        best = min(floor_runs)
+        print(f"merge of {a.files} x {a.rows} rows: medians of {a.runs} alternating rounds; ratios against the "
+              f"floor's best run, {best:.2f} s (inflate {xml['in']:.0f} MiB + deflate {xml['out']:.0f} MiB, one core)")
+        print(f"| {'machine':16s} | {'today s':>8s} | {'today CPU':>9s} | {'new s':>7s} | {'new CPU':>8s} | "
+              f"{'floor s':>7s} | {'new/floor':>9s} | {'CPU/floor':>9s} | load")
+        print(f"|{'-' * 18}|{'-' * 10}|{'-' * 11}|{'-' * 9}|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 11}|------")
+        for label, load, got in rows:
+            tw, tc = got.get("today", (float("nan"), float("nan")))
+            nw, nc = got["new"]
+            fw, _ = got["floor"]
+            print(f"| {label:16s} | {tw:8.2f} | {tc:9.2f} | {nw:7.2f} | {nc:8.2f} | {fw:7.2f} | {nw / best:8.2f}x | "
+                  f"{nc / best:8.2f}x | {load}")
+        print()
+        busy_wall, busy_cpu = rows[1][2]["new"]
+        floor_s = best
+        print(f"goal: at most {a.goal:.0f} s with {a.busy} cores busy: {busy_wall:.2f} s "
+              f"({'holds' if busy_wall <= a.goal else 'misses'}); CPU at most 3x the floor: "
+              f"{rows[0][2]['new'][1] / floor_s:.2f}x quiet ({'holds' if rows[0][2]['new'][1] <= 3 * floor_s else 'misses'})")
+        print(f"peak memory: " + ", ".join(f"{k} {v:.0f} MiB" for k, v in peak.items()))
+        if today:
+            differ = entries_differ(outputs["today"], outputs["new"])
+            print(f"outputs: {'entries identical' if not differ else 'entries differ: ' + ', '.join(differ)}; "
+                  f"sheet deflated {sheet_size(outputs['today']):.1f} MiB today, {sheet_size(outputs['new']):.1f} MiB new")
 
         skip = set(filter(None, a.skip.split(",")))
         peers = [("sheetjs", "SheetJS 0.18.5 (node)", ["node", os.path.join(HERE, "merge_sheetjs.js")]),
                  ("pandas", "pandas + openpyxl", ["/usr/bin/python3", os.path.join(HERE, "merge_pandas.py")])]
-        for key, label, cmd in peers:
-            if key in skip:
-                continue
-            out_path = os.path.join(home, f"{key}.xlsx")
-            secs, mib, _ = timed(cmd + [out_path] + inputs)
-            results.append((label, secs, mib, os.path.getsize(out_path) / 2**20))
-            print(f"  {key:9s} {secs:8.1f} s {mib:8.0f} MiB", flush=True)
-
-    cores = os.cpu_count() or 1
-    one_core = scan + deflate
-    base_t, base_m = results[0][1], results[0][2]
-    print()
-    print(f"| {'merge of %d x %d rows' % (a.files, a.rows):28s} | {'time s':>8s} | {'peak MiB':>9s} | {'output MiB':>10s} | {'time vs us':>10s} | {'memory vs us':>12s} |")
-    print(f"|{'-' * 30}|{'-' * 10}|{'-' * 11}|{'-' * 12}|{'-' * 12}|{'-' * 14}|")
-    for label, secs, mib, size in results:
-        print(f"| {label:28s} | {secs:8.2f} | {mib:9.0f} | {size:10.1f} | {secs / base_t:9.1f}x | {mib / base_m:11.1f}x |")
-    print()
-    print(f"| {'floor':28s} | {'time s':>8s} | {'us vs floor':>11s} |")
-    print(f"|{'-' * 30}|{'-' * 10}|{'-' * 13}|")
-    print(f"| {'one core: inflate + deflate':28s} | {one_core:8.2f} | {base_t / one_core:10.2f}x |")
-    print(f"| {'that / %d cores' % cores:28s} | {one_core / cores:8.2f} | {base_t / (one_core / cores):10.2f}x |")
-    print()
-    held = "holds" if base_t <= a.goal and base_m < 1024 else "misses"
-    print(f"goal: at most {a.goal:.0f} s and under 1 GiB on {cores} cores: {base_t:.2f} s, {base_m:.0f} MiB ({held}); "
-          f"load average {' '.join('%.1f' % x for x in os.getloadavg())}")
+        peers = [p for p in peers if p[0] not in skip]
+        if peers:
+            if any(p[0] == "sheetjs" for p in peers) and not os.path.isdir(os.path.join(HERE, "node_modules", "xlsx")):
+                subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=HERE, check=True, stdout=subprocess.DEVNULL)
+            print()
+            print(f"| {'peer (one run)':28s} | {'time s':>8s} | {'peak MiB':>9s} | {'output MiB':>10s} | {'vs new':>7s} |")
+            print(f"|{'-' * 30}|{'-' * 10}|{'-' * 11}|{'-' * 12}|{'-' * 9}|")
+            for key, label, cmd in peers:
+                out_path = os.path.join(home, f"{key}.xlsx")
+                secs, mib, _ = timed(cmd + [out_path] + inputs)
+                size = os.path.getsize(out_path) / 2**20
+                print(f"| {label:28s} | {secs:8.1f} | {mib:9.0f} | {size:10.1f} | {secs / rows[0][2]['new'][0]:6.1f}x |",
+                      flush=True)
+            print(load_text())
 
 
 if __name__ == "__main__":

@@ -1,14 +1,21 @@
 #!/usr/bin/python3
-"""Runs the write benchmark and prints one table.
+"""Runs the write benchmark and prints its tables.
 
-  run_bench.py --build BUILD_DIR [--rows N] [--repeat K]
+  run_bench.py --build BUILD_DIR [--today DIR] [--rows N] [--runs K] [--busy N] [--skip openpyxl,libxlsxwriter]
 
-First table: writing N rows x 10 columns (default 1,000,000) with our writer
-(best of --repeat runs), with openpyxl's write-only mode and with
-libxlsxwriter's constant-memory mode (when built), beside the floor: the same
-sheet XML deflated once with libdeflate level 1 (tabulane-bench-floor), and
-the size zlib's default level gives it (editing is bench/edit's). Time is
-wall-clock; memory is the peak resident set of the process.
+First table: writing N rows x 10 columns (default 1,000,000) with today's
+writer (--today, the tabulane-bench-write of the commit before the change
+measured; default <build>/bench-today) and this build's, beside the floor:
+the same sheet XML deflated once with libdeflate level 1 on one core
+(tabulane-bench-floor). Medians of --runs alternating rounds, wall and CPU
+seconds, on a quiet machine and again with --busy processes spinning (load
+about that much above the rest). Goal: this build at most 2.5x the floor in
+both. Today's and this build's workbooks are compared entry by entry
+(uncompressed), which must be identical.
+
+Second table: openpyxl's write-only mode and libxlsxwriter's constant-memory
+mode (when built), once each, and the size zlib's default level gives the
+sheet. Memory is the peak resident set of the process.
 """
 import argparse
 import json
@@ -19,18 +26,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed  # noqa: E402
-
-
-def run(cmd):
-    """(wall seconds, peak resident MiB) of cmd."""
-    secs, mib, _ = timed(cmd)
-    return max(secs, 0.01), mib
-
-
-def best(cmd, repeat):
-    """The fastest of `repeat` runs: (wall seconds, peak resident MiB)."""
-    return min((run(cmd) for _ in range(repeat)), key=lambda r: r[0])
+from bench_run import alternate, busy_cores, load_text, timed, timed_cpu  # noqa: E402
 
 
 def largest_sheet(path):
@@ -39,53 +35,109 @@ def largest_sheet(path):
         return max(sheets, key=lambda i: i.file_size)
 
 
-def write_table(build, rows, repeat, tmp):
-    exe = os.path.join(build, "bench", "write", "tabulane-bench-write")
-    lxw = os.path.join(build, "bench", "write", "tabulane-bench-write-libxlsxwriter")
-    floor = os.path.join(build, "bench", "floor", "tabulane-bench-floor")
-    out = os.path.join(tmp, "ours.xlsx")
-    load = os.getloadavg()[0]
-    ours = best([exe, "write", str(rows), out], repeat)
-    results = [("Tabulane", ours, out)]
-    peer_out = os.path.join(tmp, "openpyxl.xlsx")
-    results.append(("openpyxl write-only", run(["/usr/bin/python3", os.path.join(HERE, "write_openpyxl.py"),
-                                                str(rows), peer_out]), peer_out))
-    if os.path.exists(lxw):
-        lxw_out = os.path.join(tmp, "libxlsxwriter.xlsx")
-        results.append(("libxlsxwriter constant-memory", run([lxw, str(rows), lxw_out]), lxw_out))
-    sheet = largest_sheet(out)
-    # The floor's own timer covers the compression alone; best of the runs too.
-    floors = [json.loads(timed([floor, "deflate", "--zlib", "--entry", sheet.filename, out])[2])
-              for _ in range(repeat)]
-    f = min(floors, key=lambda x: x["libdeflate1_seconds"])
-    load = max(load, os.getloadavg()[0])
-
-    print(f"write {rows:,} rows x 10 columns (Tabulane best of {repeat}; load average up to {load:.1f})")
-    print(f"{'':<34} {'s':>8} {'peak MiB':>9} {'file MB':>8} {'sheet MB':>9} {'x Tabulane':>11}")
-    for name, (secs, mib), path in results:
-        size = os.path.getsize(path) / 1e6
-        sheet_mb = largest_sheet(path).compress_size / 1e6
-        print(f"{name:<34} {secs:8.2f} {mib:9.0f} {size:8.1f} {sheet_mb:9.1f} {secs / ours[0]:10.1f}x")
-    xml_mb = f["xml_bytes"] / 1e6
-    print(f"{'floor: libdeflate 1 of the sheet':<34} {f['libdeflate1_seconds']:8.2f} {'':>9} {'':>8} "
-          f"{f['libdeflate1_bytes'] / 1e6:9.1f}   ({xml_mb:.0f} MB of sheet XML)")
-    print(f"{'floor: zlib default level':<34} {f['zlib_default_seconds']:8.2f} {'':>9} {'':>8} "
-          f"{f['zlib_default_bytes'] / 1e6:9.1f}")
-    ratio = ours[0] / f["libdeflate1_seconds"]
-    size_ratio = sheet.compress_size / f["zlib_default_bytes"]
-    print(f"Tabulane / libdeflate-1 floor: {ratio:.2f}x (goal <= 2.5x); "
-          f"sheet size / zlib default: {size_ratio:.3f} (goal <= 1.15)")
-    print()
+def entries_differ(a, b):
+    """Names of the entries whose uncompressed bytes differ between two archives."""
+    with zipfile.ZipFile(a) as za, zipfile.ZipFile(b) as zb:
+        names = sorted(set(za.namelist()) | set(zb.namelist()))
+        return [n for n in names if n not in za.namelist() or n not in zb.namelist() or za.read(n) != zb.read(n)]
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
+    ap.add_argument("--today", default=None, help="folder holding today's tabulane-bench-write")
     ap.add_argument("--rows", type=int, default=1_000_000)
-    ap.add_argument("--repeat", type=int, default=3, help="runs of Tabulane and the floor; the best counts")
+    ap.add_argument("--runs", type=int, default=3, help="alternating rounds; medians are shown")
+    ap.add_argument("--busy", type=int, default=8, help="spinning processes for the second row")
+    ap.add_argument("--skip", default="", help="comma list of peers to skip: openpyxl,libxlsxwriter")
     args = ap.parse_args()
+    exe = os.path.join(args.build, "bench", "write", "tabulane-bench-write")
+    today = os.path.join(args.today or os.path.join(args.build, "bench-today"), "tabulane-bench-write")
+    lxw = os.path.join(args.build, "bench", "write", "tabulane-bench-write-libxlsxwriter")
+    floor = os.path.join(args.build, "bench", "floor", "tabulane-bench-floor")
+    if not os.path.exists(today):
+        print(f"today's tabulane-bench-write not found at {today}: only this build is measured", flush=True)
+        today = None
+    rows = args.rows
+
     with tempfile.TemporaryDirectory() as tmp:
-        write_table(args.build, args.rows, args.repeat, tmp)
+        outputs, peak = {}, {}
+
+        def write_with(name, program):
+            def job():
+                out = os.path.join(tmp, f"{name}.xlsx")
+                secs, cpu, mib, _ = timed_cpu([program, "write", str(rows), out])
+                outputs[name] = out
+                peak[name] = max(peak.get(name, 0), mib)
+                return max(secs, 0.01), cpu
+            return job
+
+        jobs = {}
+        if today:
+            jobs["today"] = write_with("today", today)
+        jobs["new"] = write_with("new", exe)
+        jobs["new"]()
+        sheet = largest_sheet(outputs["new"])
+
+        def floor_job():
+            f = json.loads(timed([floor, "deflate", "--entry", sheet.filename, outputs["new"]])[2])
+            floor_runs.append(f["libdeflate1_seconds"])
+            return f["libdeflate1_seconds"], f["libdeflate1_seconds"]  # one core
+
+        jobs["floor"] = floor_job
+        floor_runs = []
+        table = []
+        for label, busy in (("quiet", 0), (f"{args.busy} spinning", args.busy)):
+            load = load_text()
+            with busy_cores(busy):
+                got = alternate(jobs, args.runs)
+            table.append((label, load, got))
+            print(f"  {label}: " + ", ".join(f"{k} {w:.2f} s / {c:.2f} s CPU" for k, (w, c) in got.items()), flush=True)
+
+        f = json.loads(timed([floor, "deflate", "--zlib", "--entry", sheet.filename, outputs["new"]])[2])
+        print()
+        # The floor is one thread's own timing: on a loaded machine its wall time
+        # grows with the waiting, so the ratios use its best run.
+        best = min(floor_runs)
+        print(f"write {rows:,} rows x 10 columns: medians of {args.runs} alternating rounds; ratios against the "
+              f"floor's best run, {best:.2f} s (libdeflate 1 of {f['xml_bytes'] / 1e6:.0f} MB of sheet XML, one core)")
+        print(f"| {'machine':12s} | {'today s':>8s} | {'today CPU':>9s} | {'new s':>7s} | {'new CPU':>8s} | "
+              f"{'floor s':>7s} | {'today/floor':>11s} | {'new/floor':>9s} | load")
+        print(f"|{'-' * 14}|{'-' * 10}|{'-' * 11}|{'-' * 9}|{'-' * 10}|{'-' * 9}|{'-' * 13}|{'-' * 11}|------")
+        for label, load, got in table:
+            tw, tc = got.get("today", (float("nan"), float("nan")))
+            nw, nc = got["new"]
+            fw, _ = got["floor"]
+            print(f"| {label:12s} | {tw:8.2f} | {tc:9.2f} | {nw:7.2f} | {nc:8.2f} | {fw:7.2f} | {tw / best:10.2f}x | "
+                  f"{nw / best:8.2f}x | {load}")
+        ratios = [got["new"][0] / best for _, _, got in table]
+        print(f"goal: at most 2.5x the floor quiet and busy: {ratios[0]:.2f}x, {ratios[1]:.2f}x "
+              f"({'holds' if max(ratios) <= 2.5 else 'misses'})")
+        print(f"peak memory: " + ", ".join(f"{k} {v:.0f} MiB" for k, v in peak.items()))
+        new_sheet = sheet.compress_size / 1e6
+        if today:
+            differ = entries_differ(outputs["today"], outputs["new"])
+            print(f"outputs: {'entries identical' if not differ else 'entries differ: ' + ', '.join(differ)}; "
+                  f"sheet deflated {largest_sheet(outputs['today']).compress_size / 1e6:.1f} MB today, "
+                  f"{new_sheet:.1f} MB new")
+        print()
+
+        skip = set(filter(None, args.skip.split(",")))
+        peers = []
+        if "openpyxl" not in skip:
+            peers.append(("openpyxl write-only", ["/usr/bin/python3", os.path.join(HERE, "write_openpyxl.py"), str(rows)]))
+        if os.path.exists(lxw) and "libxlsxwriter" not in skip:
+            peers.append(("libxlsxwriter constant-memory", [lxw, str(rows)]))
+        print(f"{'peer (one run)':<34} {'s':>8} {'peak MiB':>9} {'file MB':>8} {'sheet MB':>9} {'x new':>7}")
+        for name, cmd in peers:
+            out = os.path.join(tmp, "peer.xlsx")
+            secs, mib, _ = timed(cmd + [out])
+            print(f"{name:<34} {secs:8.2f} {mib:9.0f} {os.path.getsize(out) / 1e6:8.1f} "
+                  f"{largest_sheet(out).compress_size / 1e6:9.1f} {secs / table[0][2]['new'][0]:6.1f}x", flush=True)
+        print(f"{'zlib default level of the sheet':<34} {f['zlib_default_seconds']:8.2f} {'':>9} {'':>8} "
+              f"{f['zlib_default_bytes'] / 1e6:9.1f}")
+        print(f"sheet size / zlib default: {sheet.compress_size / f['zlib_default_bytes']:.3f} (goal <= 1.15); "
+              + load_text())
 
 
 if __name__ == "__main__":

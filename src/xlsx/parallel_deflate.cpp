@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "common/worker_pool.h"
+#include "xlsx/deflate_sync.h"
 
 namespace xlsx {
 
 namespace {
 
-constexpr size_t kDictionary = 32u << 10;  // deflate's window
-// zlib's level 4 is the fastest with lazy matching: on sheet XML it comes
-// within about a tenth of the default level's size at several times its
-// speed, and spread over the pool it keeps pace with the XML being built.
-constexpr int kLevel = 4;
+// libdeflate's level 3 gives sheet XML within a few percent of the size of
+// zlib's level 4 (the lazy matcher) at about half its CPU; its level 1 would
+// be faster still but some 15% larger.
+constexpr int kLevel = 3;
 // The collected output is given room ahead in large steps. Reserved room is
 // address space only, its pages touched as bytes arrive; growing it in small
 // steps would copy, and fault in afresh, everything written so far each time.
@@ -46,13 +46,11 @@ unsigned pool_threads() {
   return pool() ? n : 1;
 }
 
-// Each thread keeps one zlib state and resets it per chunk, so its window
-// and hash tables are allocated once.
+// Each thread keeps one compressor, so its tables are allocated once.
 struct ThreadDeflate {
-  z_stream z{};
-  bool ready = false;
+  libdeflate_compressor* c = nullptr;
   ~ThreadDeflate() {
-    if (ready) deflateEnd(&z);
+    if (c) libdeflate_free_compressor(c);
   }
 };
 
@@ -60,7 +58,6 @@ struct ThreadDeflate {
 
 struct ParallelDeflater::Chunk {
   std::string in;
-  std::string dict;
   std::string out;
   uint32_t crc = 0;
   bool last = false;
@@ -85,7 +82,6 @@ struct ParallelDeflater::State {
   // Set once, before the first chunk: where collected chunks go instead.
   ParallelDeflater::ChunkSink sink;
   // The caller's alone:
-  std::string tail;  // the last 32 KiB handed over: the next chunk's dictionary
   uint64_t size = 0;
   bool spent = false;
 
@@ -127,35 +123,16 @@ struct ParallelDeflater::State {
 
 bool ParallelDeflater::compress(Chunk& c) {
   thread_local ThreadDeflate t;
-  z_stream& z = t.z;
-  if (!t.ready) {
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    t.ready = true;
-  } else if (deflateReset(&z) != Z_OK) {
-    return false;
-  }
-  if (!c.dict.empty() &&
-      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(c.dict.data()), static_cast<uInt>(c.dict.size())) != Z_OK)
-    return false;
+  if (!t.c && !(t.c = libdeflate_alloc_compressor(kLevel))) return false;
   c.crc = static_cast<uint32_t>(libdeflate_crc32(0, c.in.data(), c.in.size()));
-  const int flush = c.last ? Z_FINISH : Z_SYNC_FLUSH;
-  c.out.resize(deflateBound(&z, static_cast<uLong>(c.in.size())) + 64);
-  z.next_in = reinterpret_cast<Bytef*>(c.in.data());
-  z.avail_in = static_cast<uInt>(c.in.size());
-  size_t produced = 0;
-  for (;;) {
-    z.next_out = reinterpret_cast<Bytef*>(c.out.data() + produced);
-    z.avail_out = static_cast<uInt>(c.out.size() - produced);
-    const int rc = deflate(&z, flush);
-    produced = c.out.size() - z.avail_out;
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
-    // A sync flush is complete once deflate leaves output room unused; the
-    // last chunk once the stream is closed.
-    if (c.last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_out != 0)) break;
-    c.out.resize(c.out.size() * 2);
-  }
-  c.out.resize(produced);
-  return true;
+  // Room for the stream and the four bytes that end a chunk before the last.
+  c.out.resize(libdeflate_deflate_compress_bound(t.c, c.in.size()) + 8);
+  const size_t n = libdeflate_deflate_compress(t.c, c.in.data(), c.in.size(), c.out.data(), c.out.size());
+  if (n == 0) return false;
+  c.out.resize(n);
+  // Each chunk is a whole stream of its own; all but the last are reopened
+  // so the next one continues the part's stream.
+  return c.last || end_on_sync_flush(c.out);
 }
 
 ParallelDeflater::ParallelDeflater(ChunkSink sink) : state_(std::make_shared<State>()) {
@@ -183,13 +160,6 @@ void ParallelDeflater::submit(std::string& chunk, bool last) {
   const bool skip = s.failed;  // the part is lost already: spare the work
   lock.unlock();
 
-  c.dict.assign(s.tail);
-  if (chunk.size() >= kDictionary) {
-    s.tail.assign(chunk, chunk.size() - kDictionary, kDictionary);
-  } else {
-    s.tail += chunk;
-    if (s.tail.size() > kDictionary) s.tail.erase(0, s.tail.size() - kDictionary);
-  }
   s.size += chunk.size();
   c.in.swap(chunk);
   chunk.clear();
@@ -200,7 +170,7 @@ void ParallelDeflater::submit(std::string& chunk, bool last) {
     if (!skip) {
       try {
         ok = compress(c);
-      } catch (...) {  // out of memory growing the output
+      } catch (...) {  // out of memory for the output
         ok = false;
       }
     }

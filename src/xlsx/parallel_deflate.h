@@ -1,10 +1,12 @@
 // Deflating one long part in chunks compressed side by side on a shared pool
 // of threads, the way parallel gzip tools do.
 //
-// Each chunk is compressed (zlib, level 4) with the 32 KiB of data before it
-// as its dictionary and ends on a byte boundary (a sync flush), so the
-// compressed chunks, concatenated in order, form one valid raw deflate
-// stream; the last chunk closes it. The CRC-32 of the whole is combined from
+// Each chunk is compressed on its own in one go (libdeflate, level 3) and,
+// but for the last, reopened to end on a byte boundary as a sync flush does
+// (deflate_sync.h), so the compressed chunks, concatenated in order, form one
+// valid raw deflate stream; the last chunk closes it. Matches do not reach
+// back into the chunk before: at a megabyte a chunk, that costs a fraction of
+// a percent of the size. The CRC-32 of the whole is combined from
 // the chunks' own. The bytes produced depend only on the data and on where
 // the caller cut it into chunks, never on the number of threads or their
 // timing.
@@ -19,8 +21,8 @@
 // (in order: whichever thread finds the oldest chunks done appends them), so
 // the caller's thread spends its time on the data, not on the output.
 //
-// A chunk that cannot be compressed (zlib out of memory) fails the whole
-// part: finish() reports it and no partial bytes are given back.
+// A chunk that cannot be compressed (out of memory) fails the whole part:
+// finish() reports it and no partial bytes are given back.
 //
 // Given a sink, the deflater hands it each compressed chunk in order instead
 // of collecting them, so the part's output need not be held either (a file

@@ -32,14 +32,18 @@ SheetWriter::SheetWriter(std::string name, SharedStringTable* strings, StyleTabl
     : name_(std::move(name)), strings_(strings), styles_(styles), selected_(selected) {}
 
 SheetWriter::Row& SheetWriter::row_for_write(uint32_t r) {
-  if (rows_.empty() || rows_.back().r < r) {
-    rows_.push_back(Row{r, {}});
-    return rows_.back();
+  if (!rows_.empty() && rows_.back().r == r) return rows_.back();
+  auto it = rows_.end();
+  if (!rows_.empty() && rows_.back().r > r) {
+    it = std::lower_bound(rows_.begin(), rows_.end(), r, [](const Row& a, uint32_t v) { return a.r < v; });
+    if (it->r == r) return *it;
   }
-  if (rows_.back().r == r) return rows_.back();
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), r, [](const Row& a, uint32_t v) { return a.r < v; });
-  if (it != rows_.end() && it->r == r) return *it;
-  return *rows_.insert(it, Row{r, {}});
+  Row row{r, {}};
+  if (!spare_cells_.empty()) {
+    row.cells = std::move(spare_cells_.back());
+    spare_cells_.pop_back();
+  }
+  return *rows_.insert(it, std::move(row));
 }
 
 common::Result<SheetWriter::Cell*> SheetWriter::cell_for_write(CellRef ref) {
@@ -386,6 +390,14 @@ void SheetWriter::write_rows_before(uint32_t limit) {
     stream_.maybe_flush();
   }
   while (!row_heights_.empty() && row_heights_.begin()->first < limit) write_row(Row{row_heights_.begin()->first, {}});
+  // Spares enough for the rows a caller holds between flushes, of ordinary
+  // width (a few MB at most); the rest freed.
+  constexpr size_t kMaxSpareRows = 4096, kMaxSpareCells = 64;
+  for (size_t i = 0; i < taken && spare_cells_.size() < kMaxSpareRows; ++i) {
+    if (rows_[i].cells.capacity() > kMaxSpareCells) continue;
+    rows_[i].cells.clear();
+    spare_cells_.push_back(std::move(rows_[i].cells));
+  }
   rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
@@ -434,6 +446,7 @@ common::Result<CompressedEntry> SheetWriter::finish() {
   out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
   out += "</worksheet>";
   rows_.clear();
+  spare_cells_.clear();
   formulas_.clear();
   return stream_.finish();
 }

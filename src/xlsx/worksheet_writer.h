@@ -102,6 +102,9 @@ class SheetWriter {
   SharedStringTable* strings_;
   StyleTable* styles_;
   std::vector<Row> rows_;                      // sorted by row number
+  // Cell lists of rows written out, emptied, for new rows to reuse: a sheet
+  // written row by row then allocates no memory per row.
+  std::vector<std::vector<Cell>> spare_cells_;
   std::unordered_map<uint32_t, Formula> formulas_;
   uint32_t next_formula_ = 0;
   std::map<uint32_t, double> row_heights_;

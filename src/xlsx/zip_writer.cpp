@@ -11,6 +11,7 @@ namespace {
 constexpr size_t kStreamThreshold = 16u << 20;  // above this, deflate in chunks
 constexpr size_t kChunk = 1u << 20;
 constexpr size_t kChunkSlack = 64u << 10;
+constexpr size_t kFirstRoom = 2 * kStreamThreshold;
 constexpr int kLibdeflateLevel = 1;
 constexpr uint16_t kDosTime = 0;                 // 00:00:00
 constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
@@ -52,7 +53,14 @@ void DeflateStream::write(std::string_view data) {
 
 void DeflateStream::maybe_flush() {
   if (!chunks_) {
-    if (pending_.size() < kStreamThreshold) return;
+    if (pending_.size() < kStreamThreshold) {
+      // A part past a chunk's size may well grow to the threshold: room for
+      // all of it at once, and for a large piece appended just before it,
+      // spares copying (and faulting in afresh) what has gathered at every
+      // doubling on the way. Room is address space until written.
+      if (pending_.size() >= kChunk && pending_.capacity() < kFirstRoom) pending_.reserve(kFirstRoom);
+      return;
+    }
     // The part is large: from here on it goes out in chunks, starting with
     // what has gathered so far.
     ParallelDeflater::ChunkSink sink;

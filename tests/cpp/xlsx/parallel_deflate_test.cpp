@@ -42,9 +42,8 @@ uint32_t crc_of(const std::string& s) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
-// Sheet-like text with repeats both near and far apart (the far ones reach
-// back across chunk boundaries through the dictionary), and a stretch of
-// noise that does not compress.
+// Sheet-like text with repeats both near and far apart (the far ones across
+// chunk boundaries), and a stretch of noise that does not compress.
 std::string sample(size_t size, uint64_t seed) {
   std::string s;
   s.reserve(size + 64);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,14 @@ int run_command(const std::string& command, std::string* output = nullptr);
 // What openpyxl reads from the workbook (see support/openpyxl_dump.py); a
 // null value with the failure message under "error" when openpyxl fails.
 nlohmann::json openpyxl_dump(const std::string& path);
+
+// The first sheet's rows as openpyxl's read-only mode reads them (see
+// support/openpyxl_rows.py), one JSON array per row; empty when it fails.
+std::vector<nlohmann::json> openpyxl_rows(const std::string& path);
+
+// The uncompressed size of one entry of a zip archive (read with Python's
+// zipfile), or -1 when there is none.
+int64_t zip_entry_size(const std::string& path, const std::string& entry);
 
 // Converts every sheet to CSV with LibreOffice headless: sheet name -> CSV
 // text. Empty when the conversion fails.
@@ -90,6 +99,26 @@ inline nlohmann::json openpyxl_dump(const std::string& path) {
   } catch (const std::exception& e) {
     return nlohmann::json{{"error", std::string(e.what()) + ": " + out}};
   }
+}
+
+inline std::vector<nlohmann::json> openpyxl_rows(const std::string& path) {
+  std::string out;
+  const int rc = run_command("/usr/bin/python3 " + quote(support_dir() + "/openpyxl_rows.py") + " " + quote(path), &out);
+  std::vector<nlohmann::json> rows;
+  if (rc != 0) return rows;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+  return rows;
+}
+
+inline int64_t zip_entry_size(const std::string& path, const std::string& entry) {
+  std::string out;
+  const std::string script =
+      "import sys, zipfile\n"
+      "try: print(zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[2]).file_size)\n"
+      "except KeyError: print(-1)\n";
+  if (run_command("/usr/bin/python3 -c " + quote(script) + " " + quote(path) + " " + quote(entry), &out) != 0) return -1;
+  return std::stoll(out);
 }
 
 inline bool soffice_convert(const std::string& path, const std::string& filter, const std::string& out_dir) {

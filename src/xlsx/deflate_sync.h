@@ -1,0 +1,25 @@
+// Turning a complete raw deflate stream into the front of a longer one.
+//
+// A one-shot compressor (libdeflate) closes every stream it makes: its last
+// block carries the final flag, and the stream is padded to a byte. To let
+// such streams follow one another as one stream, the last block's header is
+// found by walking the blocks (decoding their codes without producing the
+// data), its final flag is cleared, and the stream is ended after that
+// block's end code with an empty stored block: the same four bytes a zlib
+// sync flush ends with, leaving the stream on a byte boundary where the next
+// one may begin.
+//
+// The walk checks every code and length against the input's bounds; a stream
+// it cannot follow (corrupt, truncated, or with bytes after its final block)
+// is refused and left as it was.
+#pragma once
+
+#include <string>
+
+namespace xlsx {
+
+// Rewrites `stream` (a whole raw deflate stream) as described above; false,
+// leaving it unchanged, when it is not one whole valid stream.
+bool end_on_sync_flush(std::string& stream);
+
+}  // namespace xlsx
