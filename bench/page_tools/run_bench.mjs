@@ -195,7 +195,7 @@ for (const r of rows) {
   const peak = (name) => Math.max(p(name).group.peak, p(name).clean.peak);
   const preview = r.commands.preview.wall * 1000;
   console.log(
-    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => p(n).group.serverCpu.toFixed(2))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).group.load)} |`,
+    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => p(n).group.serverCpu.toFixed(2))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).load)} |`,
   );
 }
 console.log("");

@@ -67,9 +67,11 @@ const START = 16;
 const isCount = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 0;
 
 // The body's cells are laid out this many at a time, and its texts decoded
-// this many bytes at a time, between two pauses of a decoding in parts.
+// this many bytes at a time, between two pauses of a decoding in parts. The
+// texts of a sheet in pieces are joined into one string, which for a moment
+// holds them twice: only a sheet of very many texts is decoded in pieces.
 const CELLS_PER_STEP = 1 << 17;
-const TEXT_BYTES_PER_STEP = 1 << 20;
+const TEXT_BYTES_PER_STEP = 1 << 24;
 
 /** Decodes the binary body of read_sheet_grid. */
 export function decodeSheetGrid(buffer: ArrayBuffer): SheetGrid {
@@ -136,6 +138,7 @@ function* decodeSteps(buffer: ArrayBuffer): Generator<void, SheetGrid> {
     starts[i] = s;
     s += lengths[i];
     starts[i + 1] = s;
+    if ((i + 1) % CELLS_PER_STEP === 0) yield;
   }
   if (starts[m] !== text.length) throw new Error(BAD_BODY);
   for (let i = 0; i < n; i++) {
@@ -167,7 +170,8 @@ function* decodeSteps(buffer: ArrayBuffer): Generator<void, SheetGrid> {
     if ((i + 1) % CELLS_PER_STEP === 0) yield;
   }
   if (v !== valued) throw new Error(BAD_BODY);
-  const secondOf = shownOf.slice();
+  // Most sheets' second texts are their shown texts: one array serves both then.
+  const secondOf = seconds === 0 ? shownOf : shownOf.slice();
   for (let s = 0; s < seconds; s++) {
     const cell = secondPairs[2 * s];
     const t = secondPairs[2 * s + 1];
