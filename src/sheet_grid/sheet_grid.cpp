@@ -7,6 +7,7 @@
 #include <span>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -135,11 +136,10 @@ class GridPart {
         // The cells were counted on the same sheet: never more than its room.
         if (status.ok() && n_ < end) status = add(v, r.cells);
       });
-      if (!status.ok()) {
-        grid_.failed = true;
-        break;
-      }
+      if (!status.ok()) break;
     }
+    if (status.ok()) status = flush_text_count();
+    if (!status.ok()) grid_.failed = true;
     return status;
   }
 
@@ -236,9 +236,20 @@ class GridPart {
     return reuse ? texts_.add(text) : texts_.append(text);
   }
 
+  // The parts count their texts apart and add them to the sheet's count a
+  // batch at a time (one shared count touched per text would be fought over
+  // by every part); a part sees the bound passed at most a batch late, and
+  // the last part to add its rest sees the whole sheet's count.
   Status count_text(size_t bytes) {
+    if (bytes > kMaxGridTextBytes - uncounted_) return fail(too_much_text_text());
+    uncounted_ += bytes;
+    return uncounted_ < kTextBatchBytes ? Status{} : flush_text_count();
+  }
+
+  Status flush_text_count() {
+    const size_t bytes = std::exchange(uncounted_, 0);
     const size_t before = grid_.text_bytes.fetch_add(bytes, std::memory_order_relaxed);
-    if (bytes > kMaxGridTextBytes || before > kMaxGridTextBytes - bytes) return fail(too_much_text_text());
+    if (before > kMaxGridTextBytes - bytes) return fail(too_much_text_text());
     return {};
   }
 
@@ -274,8 +285,10 @@ class GridPart {
   workbook::CellStore date_store_;
   std::string text_run_;
   GridTexts texts_;
+  static constexpr size_t kTextBatchBytes = size_t{1} << 16;
   const size_t first_cell_;
   size_t n_, valued_, runs_;
+  size_t uncounted_ = 0;  // text bytes not yet added to the sheet's count
   uint32_t last_row_ = 0;
   // (cell, text) of each cell whose second text is not its shown text.
   std::vector<uint32_t> seconds_;

@@ -239,6 +239,28 @@ TEST(SheetGrid, TheCellsAreTheSameHoweverTheSheetIsSplitIntoParts) {
   }
 }
 
+TEST(SheetGrid, TextsPastThePagesBoundAreRefusedHoweverTheSheetIsSplit) {
+  // 16,400 cells of one shared text of 32,000 characters under "@": inside
+  // the reader's own bound, while the page receives each text twice (shown
+  // and as its own value), past its bound.
+  const std::string styles =
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs count=\"2\">"
+      "<xf numFmtId=\"0\"/><xf numFmtId=\"49\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
+  const std::string strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                              std::string(32000, 'x') + "</t></si></sst>";
+  std::string row = "<row>";
+  for (int i = 0; i < 164; ++i) row += "<c t=\"s\" s=\"1\"><v>0</v></c>";
+  row += "</row>";
+  zip_craft::Entry sheet = zip_craft::deflated_repeat("", "<worksheet><sheetData>", row, 100, "</sheetData></worksheet>");
+  TempDir dir;
+  zip_craft::write_file(dir.file("long.xlsx"), craft::workbook({craft::sheet_entry("a", sheet)}, styles, strings));
+  for (size_t cells_per_part : {size_t{0}, size_t{164}, SIZE_MAX}) {
+    auto r = tabulane::sheet_grid::read_sheet_grid(dir.file("long.xlsx"), std::nullopt, cells_per_part);
+    ASSERT_FALSE(r.ok()) << cells_per_part;
+    EXPECT_EQ(r.error(), tabulane::sheet_grid::too_much_text_text()) << cells_per_part;
+  }
+}
+
 TEST(SheetGrid, ASheetPastThePagesBoundIsRefusedWithItsCount) {
   // Rows of 16,384 number cells, one row more than the page takes: well
   // inside the reader's own cap, about 1 MB of zip.

@@ -95,6 +95,49 @@ export async function decodeSheetGridInParts(buffer: ArrayBuffer, pause: () => P
   }
 }
 
+// The loops of the decoding, each over one part [from, to) of its array:
+// plain functions, which the engine compiles fully however long they run.
+
+function fillStarts(starts: Uint32Array, lengths: Uint32Array, from: number, to: number): void {
+  let s = starts[from];
+  for (let i = from; i < to; i++) {
+    s += lengths[i];
+    starts[i + 1] = s;
+  }
+}
+
+function textsKnown(shownOf: Uint32Array, m: number, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) if (shownOf[i] >= m) return false;
+  return true;
+}
+
+// Gives the cell after the last one placed; throws on runs out of order or
+// past the cells.
+function fillRows(rows: Uint32Array, runs: Uint32Array, from: number, to: number, cell: number): number {
+  let last = cell > 0 ? rows[cell - 1] : 0;
+  for (let r = from; r < to; r++) {
+    const row = runs[2 * r];
+    const count = runs[2 * r + 1];
+    if (row <= last || count === 0 || count > rows.length - cell) throw new Error(BAD_BODY);
+    rows.fill(row, cell, cell + count);
+    cell += count;
+    last = row;
+  }
+  return cell;
+}
+
+// Gives the number of valued cells placed so far; throws past them.
+function fillValues(values: Float64Array, valued: Float64Array, kinds: Uint8Array, from: number, to: number, v: number): number {
+  for (let i = from; i < to; i++) {
+    const k = kinds[i];
+    if (k === CellKind.number || k === CellKind.date || k === CellKind.boolean) {
+      if (v >= valued.length) throw new Error(BAD_BODY);
+      values[i] = valued[v++];
+    }
+  }
+  return v;
+}
+
 // The decoding, stopping after each part of its work.
 function* decodeSteps(buffer: ArrayBuffer): Generator<void, SheetGrid> {
   const bytes = new Uint8Array(buffer);
@@ -134,40 +177,29 @@ function* decodeSteps(buffer: ArrayBuffer): Generator<void, SheetGrid> {
   }
   const text = pieces.length === 1 ? pieces[0] : pieces.join("");
   const starts = new Uint32Array(m + 1);
-  for (let i = 0, s = 0; i < m; i++) {
-    starts[i] = s;
-    s += lengths[i];
-    starts[i + 1] = s;
-    if ((i + 1) % CELLS_PER_STEP === 0) yield;
+  for (let from = 0; from < m; from += CELLS_PER_STEP) {
+    fillStarts(starts, lengths, from, Math.min(m, from + CELLS_PER_STEP));
+    yield;
   }
   if (starts[m] !== text.length) throw new Error(BAD_BODY);
-  for (let i = 0; i < n; i++) {
-    if (shownOf[i] >= m) throw new Error(BAD_BODY);
-    if ((i + 1) % CELLS_PER_STEP === 0) yield;
+  for (let from = 0; from < n; from += CELLS_PER_STEP) {
+    if (!textsKnown(shownOf, m, from, Math.min(n, from + CELLS_PER_STEP))) throw new Error(BAD_BODY);
+    yield;
   }
   // Each cell's row, from the runs of rows in order.
   const rows = new Uint32Array(n);
-  for (let r = 0, i = 0, last = 0; r < runs; r++) {
-    const row = rowRuns[2 * r];
-    const count = rowRuns[2 * r + 1];
-    if (row <= last || count === 0 || count > n - i) throw new Error(BAD_BODY);
-    rows.fill(row, i, i + count);
-    i += count;
-    last = row;
-    if (r === runs - 1 && i !== n) throw new Error(BAD_BODY);
-    if ((r + 1) % CELLS_PER_STEP === 0) yield;
+  let cell = 0;
+  for (let from = 0; from < runs; from += CELLS_PER_STEP) {
+    cell = fillRows(rows, rowRuns, from, Math.min(runs, from + CELLS_PER_STEP), cell);
+    yield;
   }
-  if (runs === 0 && n !== 0) throw new Error(BAD_BODY);
+  if (cell !== n) throw new Error(BAD_BODY);
   // The values of the numbers, dates and booleans, in cell order; 0 for the rest.
   const values = new Float64Array(n);
   let v = 0;
-  for (let i = 0; i < n; i++) {
-    const k = kinds[i];
-    if (k === CellKind.number || k === CellKind.date || k === CellKind.boolean) {
-      if (v >= valued) throw new Error(BAD_BODY);
-      values[i] = valuedValues[v++];
-    }
-    if ((i + 1) % CELLS_PER_STEP === 0) yield;
+  for (let from = 0; from < n; from += CELLS_PER_STEP) {
+    v = fillValues(values, valuedValues, kinds, from, Math.min(n, from + CELLS_PER_STEP), v);
+    yield;
   }
   if (v !== valued) throw new Error(BAD_BODY);
   // Most sheets' second texts are their shown texts: one array serves both then.
