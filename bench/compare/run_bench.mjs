@@ -5,12 +5,14 @@
 // while it counts (the page must answer input throughout). Beside it the
 // backend commands on the same sheets: the pair export and the key compare
 // with the report export, timed with their peak memory, and openpyxl
-// writing the same pair workbook. Prints one table.
-//   node bench/compare/run_bench.mjs [--build DIR] [--inputs DIR]
+// writing the same pair workbook. With --before, a build of an earlier
+// version runs the page's part too and its figures are printed beside the
+// new ones, with the devserver's CPU seconds and the load. Prints one table.
+//   node bench/compare/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR]
 // (--inputs: a folder holding the inputs of an earlier run, which are made
 // anew only where missing)
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -19,9 +21,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..");
 const at = process.argv.indexOf("--build");
 const build = at >= 0 ? path.resolve(process.argv[at + 1]) : path.join(root, "build");
-process.env.TABULANE_DEVSERVER ??= path.join(build, "src", "devserver", "tabulane-devserver");
+const beforeAt = process.argv.indexOf("--before");
+const before = beforeAt >= 0 ? path.resolve(process.argv[beforeAt + 1]) : undefined;
 const CALL = path.join(build, "tabulane-call");
-const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
 
 const ROWS = 50000;
 const COLS = 30;
@@ -33,79 +35,115 @@ if (!existsSync(A) || !existsSync(B))
   execFileSync("/usr/bin/python3", [path.join(here, "make_workbooks.py"), A, B, String(ROWS), String(COLS)]);
 const work = mkdtempSync(path.join(os.tmpdir(), "bench-compare-out-"));
 
-// ---- the page -------------------------------------------------------------------
+// ---- the page, in a process of its own for each build ---------------------------
 
-const session = await startSession();
-const { page } = session;
-await session.freshStart({ "tabulane.activeView": "diff" });
-await page.waitForSelector("#btn-diff-left");
-
-let t = performance.now();
-for (const [side, file] of [["left", A], ["right", B]]) {
-  await session.answerDialog(file);
-  await page.click(`#btn-diff-${side}`);
-  await page.waitForFunction(([id, name]) => document.getElementById(id).textContent === name, [`diff-${side}-label`, path.basename(file)], { timeout: 600000 });
+// CPU seconds (user + system) a process has used so far.
+function cpuOf(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ").pop().split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
 }
-const loadMs = performance.now() - t;
 
-// A timer ticking every 10 ms records the longest gap between its ticks: how
-// long the page's main thread could not answer input.
-await page.evaluate(() => {
-  window.__stall = { max: 0, last: performance.now(), on: true };
-  const tick = () => {
-    const now = performance.now();
-    window.__stall.max = Math.max(window.__stall.max, now - window.__stall.last);
-    window.__stall.last = now;
-    if (window.__stall.on) setTimeout(tick, 10);
-  };
-  setTimeout(tick, 10);
+async function pageRun() {
+  process.env.TABULANE_DEVSERVER = path.join(build, "src", "devserver", "tabulane-devserver");
+  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
+  const session = await startSession();
+  const { page } = session;
+  // The devserver is this process's child of that name.
+  const server = readdirSync("/proc").filter((p) => /^\d+$/.test(p)).find((p) => {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      return stat.includes("(tabulane-devser") && stat.split(") ").pop().split(" ")[1] === String(process.pid);
+    } catch {
+      return false;
+    }
+  });
+  await session.freshStart({ "tabulane.activeView": "diff" });
+  await page.waitForSelector("#btn-diff-left");
+
+  let t = performance.now();
+  for (const [side, file] of [["left", A], ["right", B]]) {
+    await session.answerDialog(file);
+    await page.click(`#btn-diff-${side}`);
+    await page.waitForFunction(([id, name]) => document.getElementById(id).textContent === name, [`diff-${side}-label`, path.basename(file)], { timeout: 600000 });
+  }
+  const loadMs = performance.now() - t;
+
+  // A timer ticking every 10 ms records the longest gap between its ticks: how
+  // long the page's main thread could not answer input.
+  await page.evaluate(() => {
+    window.__stall = { max: 0, last: performance.now(), on: true };
+    const tick = () => {
+      const now = performance.now();
+      window.__stall.max = Math.max(window.__stall.max, now - window.__stall.last);
+      window.__stall.last = now;
+      if (window.__stall.on) setTimeout(tick, 10);
+    };
+    setTimeout(tick, 10);
+  });
+  const cpu = cpuOf(server);
+  t = performance.now();
+  await page.click("#btn-diff-run");
+  await page.waitForFunction(
+    () => /^比对完成/.test(document.getElementById("diff-summary").textContent) &&
+      document.querySelectorAll('.diff-pair-scroll[data-side="compare"] tbody tr:not(.cell-grid-spacer)').length > 0,
+    null,
+    { timeout: 600000, polling: 20 },
+  );
+  const runMs = performance.now() - t;
+  const serverCpu = cpuOf(server) - cpu;
+  const stallMs = await page.evaluate(() => {
+    window.__stall.on = false;
+    return window.__stall.max;
+  });
+  const summary = await page.locator("#diff-summary").textContent();
+  await session.close();
+  rmSync(work, { recursive: true, force: true });
+  console.log(JSON.stringify({ loadMs, runMs, stallMs, serverCpu, summary, load: os.loadavg().map((x) => x.toFixed(1)).join(" ") }));
+}
+
+if (process.argv.includes("--page-run")) {
+  await pageRun();
+  process.exit(0);
+}
+
+const builds = before ? [["today", before], ["new", build]] : [["new", build]];
+const pages = builds.map(([, d]) => {
+  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", d, "--inputs", dir], {
+    encoding: "utf8",
+    maxBuffer: 1 << 26,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  if (r.status !== 0) throw new Error(`the page run of ${d} failed`);
+  return JSON.parse(r.stdout.trim().split("\n").pop());
 });
-t = performance.now();
-await page.click("#btn-diff-run");
-await page.waitForFunction(
-  () => /^比对完成/.test(document.getElementById("diff-summary").textContent) &&
-    document.querySelectorAll('.diff-pair-scroll[data-side="compare"] tbody tr:not(.cell-grid-spacer)').length > 0,
-  null,
-  { timeout: 600000, polling: 20 },
-);
-const runMs = performance.now() - t;
-const stallMs = await page.evaluate(() => {
-  window.__stall.on = false;
-  return window.__stall.max;
-});
-const summary = await page.locator("#diff-summary").textContent();
-await session.close();
+const summary = pages[pages.length - 1].summary;
 
 // ---- the backend commands ---------------------------------------------------------------
 
 // Rows of shown texts from read_sheet_grid's body (src/sheet_grid/sheet_grid.h).
 function sheetRows(file) {
   const body = execFileSync(CALL, ["read_sheet_grid", JSON.stringify({ path: file })], { maxBuffer: 1 << 30 });
-  const headLength = body.readUInt32LE(4);
-  const head = JSON.parse(body.subarray(8, 8 + headLength).toString("utf8"));
+  const textBytes = body.readUInt32LE(4);
+  const headBytes = body.readUInt32LE(8);
+  const head = JSON.parse(body.subarray(body.length - headBytes).toString("utf8"));
   const n = head.cells;
-  const m = head.texts;
-  let p = 8 + headLength;
-  const rowAt = p + n * 8;
-  const lenAt = rowAt + n * 8;
-  const colAt = lenAt + m * 4;
-  const kindAt = colAt + n * 2;
-  let textAt = kindAt + n;
-  textAt += (4 - (textAt % 4)) % 4;
-  const text = body.subarray(textAt).toString("utf8");
+  const shownAt = 16 + head.valued * 8;
+  const runsAt = shownAt + n * 8;
+  const colAt = runsAt + head.rows * 8;
+  const textAt = colAt + n * 3;
+  let lenAt = textAt + textBytes;
+  lenAt += (4 - (lenAt % 4)) % 4;
+  lenAt += head.seconds * 8;
+  const text = body.subarray(textAt, textAt + textBytes).toString("utf8");
+  const starts = [0];
+  for (let t = 0; t < head.texts; t++) starts.push(starts[t] + body.readUInt32LE(lenAt + t * 4));
   const rows = [];
-  let s = 0;
-  for (let i = 0, ti = 0; i < n; i++) {
-    const r = body.readUInt32LE(rowAt + i * 4) - 1;
-    const c = body.readUInt16LE(colAt + i * 2) - 1;
-    const kind = body.readUInt8(kindAt + i);
-    const len = body.readUInt32LE(lenAt + ti * 4);
-    (rows[r] ??= [])[c] = text.substr(s, len);
-    s += len;
-    ti++;
-    if (kind & 0x80) {
-      s += body.readUInt32LE(lenAt + ti * 4);
-      ti++;
+  for (let k = 0, i = 0; k < head.rows; k++) {
+    const r = body.readUInt32LE(runsAt + k * 8) - 1;
+    const row = (rows[r] = []);
+    for (let left = body.readUInt32LE(runsAt + k * 8 + 4); left > 0; left--, i++) {
+      const t = body.readUInt32LE(shownAt + i * 4);
+      row[body.readUInt16LE(colAt + i * 2) - 1] = text.slice(starts[t], starts[t + 1]);
     }
   }
   return Array.from(rows, (row) => Array.from(row ?? [], (v) => v ?? ""));
@@ -151,9 +189,11 @@ console.log(`inputs: ${ROWS.toLocaleString("en")} × ${COLS} each (${mb(statSync
 console.log(`page: ${summary}`);
 console.log("| job | time (s) | peak memory (MB) | against |");
 console.log("|---|---:|---:|---|");
-console.log(`| page: both files loaded | ${sec(loadMs)} | | |`);
-console.log(`| page: row-by-row read, counted and drawn | ${sec(runMs)} | | goal 5 s |`);
-console.log(`| page: longest main-thread stall while counting | ${sec(stallMs)} | | |`);
+const both = (f) => pages.map(f).join(" → ");
+console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; page figures printed ${builds.length > 1 ? "today → new" : "new"}; load ${both((p) => p.load)}`);
+console.log(`| page: both files loaded | ${both((p) => sec(p.loadMs))} | | |`);
+console.log(`| page: row-by-row read, counted and drawn | ${both((p) => sec(p.runMs))} | | goal 5 s; devserver CPU ${both((p) => p.serverCpu.toFixed(2))} s |`);
+console.log(`| page: longest main-thread stall while counting | ${both((p) => sec(p.stallMs))} | | |`);
 console.log(`| export_diff_pair_to_excel_command | ${pair.s.toFixed(2)} | ${pair.mb.toFixed(0)} | openpyxl ${peer.s.toFixed(2)} s, ${peer.mb.toFixed(0)} MB (${(peer.s / pair.s).toFixed(1)}× slower) |`);
 console.log(`| compare_by_key_columns_command (${modified} modified) | ${keyed.s.toFixed(2)} | ${keyed.mb.toFixed(0)} | |`);
 console.log(`| export_diff_to_excel_command (${modified + added + deleted} lines) | ${report.s.toFixed(2)} | ${report.mb.toFixed(0)} | |`);

@@ -2,31 +2,36 @@
 // and a sheet of numbers) and 200,000 × 20 (text-heavy) read into the
 // group-file and clean views of the real page (headless Chromium against the
 // devserver), timed from the file's choice to the first preview drawn, with
-// the page's peak JS heap against the cells' text. Beside them: the
-// backend's own preview of the same file (preview_single_excel), the sheet
-// command alone (read_sheet_grid) against the bare reader
-// (tabulane-bench-read), and SheetJS under node reading the same file, which
-// is how the page read workbooks before. Prints one table.
-//   node bench/page_tools/run_bench.mjs [--build DIR] [--inputs DIR]
+// the devserver's CPU seconds, the page's main-thread seconds and its peak JS
+// heap against the cells' text. Beside them: the backend's own preview of the
+// same file (preview_single_excel) and the sheet command alone
+// (read_sheet_grid) against the bare reader (tabulane-bench-read), wall and
+// CPU seconds, medians of runs taken in turn. With --before, a build of an
+// earlier version runs the same jobs and each figure is printed beside it.
+//   node bench/page_tools/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR] [--runs N]
 // (--inputs: a folder holding the inputs of an earlier run, which are made
 // anew only where missing)
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..");
-const at = process.argv.indexOf("--build");
-const build = at >= 0 ? path.resolve(process.argv[at + 1]) : path.join(root, "build");
-process.env.TABULANE_DEVSERVER ??= path.join(build, "src", "devserver", "tabulane-devserver");
-const CALL = path.join(build, "tabulane-call");
+const option = (name) => {
+  const at = process.argv.indexOf(name);
+  return at >= 0 ? process.argv[at + 1] : undefined;
+};
+const build = path.resolve(option("--build") ?? path.join(root, "build"));
+const before = option("--before") ? path.resolve(option("--before")) : undefined;
+const runs = Number(option("--runs") ?? 3);
 const BENCH_READ = process.env.TABULANE_BENCH_READ ?? path.join(build, "bench", "read", "tabulane-bench-read");
-const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
+const devserverOf = (dir) => path.join(dir, "src", "devserver", "tabulane-devserver");
+const callOf = (dir) => path.join(dir, "tabulane-call");
 
-const kept = process.argv.indexOf("--inputs");
-const dir = kept >= 0 ? path.resolve(process.argv[kept + 1]) : mkdtempSync(path.join(os.tmpdir(), "bench-page-tools-"));
+const kept = option("--inputs");
+const dir = kept ? path.resolve(kept) : mkdtempSync(path.join(os.tmpdir(), "bench-page-tools-"));
 const inputs = [
   ["50,000 × 20 text-heavy", "rows50k.xlsx", 50000, "text"],
   ["50,000 × 20 numbers", "numbers50k.xlsx", 50000, "numbers"],
@@ -37,110 +42,168 @@ const inputs = [
   return { label, file };
 });
 
-// The best of three runs of a program, in milliseconds.
-function timed(cmd, args) {
-  let best = Infinity;
-  for (let i = 0; i < 3; i++) {
-    const t = performance.now();
-    const r = spawnSync(cmd, args, { maxBuffer: 1 << 30 });
-    const ms = performance.now() - t;
-    if (r.status !== 0) throw new Error(`${path.basename(cmd)} failed: ${r.stdout?.toString().slice(0, 200)} ${r.stderr}`);
-    best = Math.min(best, ms);
+const load = () => "load " + os.loadavg().map((x) => x.toFixed(1)).join(" ");
+
+// CPU seconds (user + system) a process has used so far.
+function cpuOf(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ").pop().split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+// ---- the page, in a process of its own for each build -------------------------------
+
+async function pageRun() {
+  process.env.TABULANE_DEVSERVER = devserverOf(build);
+  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
+  const session = await startSession();
+  const { page } = session;
+  // The devserver is this process's child of that name.
+  const server = readdirSync("/proc").filter((p) => /^\d+$/.test(p)).find((p) => {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      return stat.includes("(tabulane-devser") && stat.split(") ").pop().split(" ")[1] === String(process.pid);
+    } catch {
+      return false;
+    }
+  });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
+
+  // Runs `action` and waits for `done`, sampling the page's JS heap meanwhile
+  // (the peak counted above the heap in use before), with the devserver's CPU
+  // seconds and the page's main-thread seconds it took.
+  async function measure(action, done) {
+    await cdp.send("HeapProfiler.collectGarbage").catch(() => undefined);
+    const base = await metric("JSHeapUsedSize");
+    const task = await metric("TaskDuration");
+    const cpu = cpuOf(server);
+    let peak = base;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        peak = Math.max(peak, await metric("JSHeapUsedSize").catch(() => 0));
+        await new Promise((r) => setTimeout(r, 25));
+      }
+    })();
+    const start = performance.now();
+    await action();
+    await page.waitForFunction(done, null, { timeout: 600000, polling: 20 });
+    const ms = performance.now() - start;
+    sampling = false;
+    await sampler;
+    peak = Math.max(peak, await metric("JSHeapUsedSize"));
+    return { ms, peak: peak - base, serverCpu: cpuOf(server) - cpu, pageCpu: (await metric("TaskDuration")) - task };
   }
-  return best;
+
+  const out = [];
+  for (const { file } of inputs) {
+    await session.freshStart({ "tabulane.activeView": "group-file" });
+    const group = await measure(
+      async () => {
+        await session.answerDialog(file);
+        await page.click("#gf-pick");
+        await page.waitForFunction(() => !document.getElementById("gf-run").disabled, null, { timeout: 600000 });
+        await page.click("#gf-run");
+      },
+      () => !document.getElementById("gf-preview").hidden,
+    );
+    await session.freshStart({ "tabulane.activeView": "clean" });
+    // Clean shows the sheet once read (its file line and the scan button);
+    // the scan is the tool's own work over every cell, timed apart.
+    const clean = await measure(
+      () => session.drop({ type: "drop", paths: [file], position: { x: 10, y: 10 } }),
+      () => !document.getElementById("clean-scan").disabled,
+    );
+    const scan = await measure(() => page.click("#clean-scan"), () => !document.getElementById("clean-scan-card").hidden);
+    out.push({ group, clean, scan, load: load() });
+  }
+  await session.close();
+  console.log(JSON.stringify(out));
+}
+
+if (process.argv.includes("--page-run")) {
+  await pageRun();
+  process.exit(0);
+}
+
+function pageFigures(dirOfBuild) {
+  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", dirOfBuild, "--inputs", dir], {
+    encoding: "utf8",
+    maxBuffer: 1 << 26,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  if (r.status !== 0) throw new Error(`the page run of ${dirOfBuild} failed`);
+  return JSON.parse(r.stdout.trim().split("\n").pop());
+}
+
+// ---- the commands -------------------------------------------------------------------
+
+// Wall and CPU seconds of one run of a program (its output thrown away).
+function timedCpu(cmd, args) {
+  const r = spawnSync("/usr/bin/time", ["-f", "%e %U %S", cmd, ...args], { encoding: "latin1", maxBuffer: 1 << 30 });
+  if (r.status !== 0) throw new Error(`${path.basename(cmd)} failed: ${r.stderr.slice(-400)}`);
+  const [wall, user, sys] = r.stderr.trim().split("\n").pop().split(" ").map(Number);
+  return { wall, cpu: user + sys };
+}
+
+// Each job once per round, in turn, so a change of load falls on all alike; medians.
+function alternate(jobs) {
+  const got = Object.fromEntries(Object.keys(jobs).map((k) => [k, []]));
+  for (let i = 0; i < runs; i++) for (const [k, job] of Object.entries(jobs)) got[k].push(job());
+  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  return Object.fromEntries(Object.entries(got).map(([k, v]) => [k, { wall: median(v.map((x) => x.wall)), cpu: median(v.map((x) => x.cpu)) }]));
 }
 
 // The cells' text: the shown text of every cell, as UTF-16 (what the page
-// shows), counted at every cell that shows it.
+// shows), counted at every cell that shows it (src/sheet_grid/sheet_grid.h).
 function cellsText(file) {
-  const body = execFileSync(CALL, ["read_sheet_grid", JSON.stringify({ path: file })], { maxBuffer: 1 << 30 });
+  const body = execFileSync(callOf(build), ["read_sheet_grid", JSON.stringify({ path: file })], { maxBuffer: 1 << 30 });
   const textBytes = body.readUInt32LE(4);
   const headBytes = body.readUInt32LE(8);
   const head = JSON.parse(body.subarray(body.length - headBytes).toString("utf8"));
   const n = head.cells;
-  const shown = 16 + n * 12;
-  let lengths = 16 + n * 27 + textBytes;
+  const shown = 16 + head.valued * 8;
+  let lengths = shown + n * 8 + head.rows * 8 + n * 3 + textBytes;
   lengths += (4 - (lengths % 4)) % 4;
+  lengths += head.seconds * 8;
   let units = 0;
   for (let i = 0; i < n; i++) units += body.readUInt32LE(lengths + 4 * body.readUInt32LE(shown + 4 * i));
-  return units * 2;
+  return { units: units * 2, bytes: body.length };
 }
 
-const session = await startSession();
-const { page } = session;
-const cdp = await page.context().newCDPSession(page);
-await cdp.send("Performance.enable");
-
-async function heap() {
-  const { metrics } = await cdp.send("Performance.getMetrics");
-  return metrics.find((m) => m.name === "JSHeapUsedSize").value;
-}
-
-// Runs `action` and waits for `done`, sampling the page's JS heap meanwhile;
-// the peak is counted above the heap in use before.
-async function measure(action, done) {
-  await cdp.send("HeapProfiler.collectGarbage").catch(() => undefined);
-  const base = await heap();
-  let peak = base;
-  let sampling = true;
-  const sampler = (async () => {
-    while (sampling) {
-      peak = Math.max(peak, await heap().catch(() => 0));
-      await new Promise((r) => setTimeout(r, 25));
-    }
-  })();
-  const start = performance.now();
-  await action();
-  await page.waitForFunction(done, null, { timeout: 600000, polling: 20 });
-  const ms = performance.now() - start;
-  sampling = false;
-  await sampler;
-  peak = Math.max(peak, await heap());
-  return { ms, peak: peak - base };
-}
-
-const rows = [];
-for (const { label, file } of inputs) {
-  await session.freshStart({ "tabulane.activeView": "group-file" });
-  const group = await measure(
-    async () => {
-      await session.answerDialog(file);
-      await page.click("#gf-pick");
-      await page.waitForFunction(() => !document.getElementById("gf-run").disabled, null, { timeout: 600000 });
-      await page.click("#gf-run");
-    },
-    () => !document.getElementById("gf-preview").hidden,
-  );
-  await session.freshStart({ "tabulane.activeView": "clean" });
-  // Clean shows the sheet once read (its file line and the scan button);
-  // the scan is the tool's own work over every cell, timed apart.
-  const clean = await measure(
-    () => session.drop({ type: "drop", paths: [file], position: { x: 10, y: 10 } }),
-    () => !document.getElementById("clean-scan").disabled,
-  );
-  const scan = await measure(() => page.click("#clean-scan"), () => !document.getElementById("clean-scan-card").hidden);
-  const preview = timed(CALL, ["preview_single_excel", JSON.stringify({ path: file, sheetName: "数据", headerRow: 1, maxRows: 200 })]);
-  const grid = timed(CALL, ["read_sheet_grid", JSON.stringify({ path: file })]);
-  const bare = timed(BENCH_READ, [file]);
-  const sheetjs = timed(process.execPath, [
-    "-e",
-    `const X=require(${JSON.stringify(path.join(root, "page", "node_modules", "xlsx"))});const fs=require("fs");` +
-      `const wb=X.read(fs.readFileSync(process.argv[1]),{type:"buffer",dense:true,cellDates:false,cellNF:true});` +
-      `X.utils.sheet_to_json(wb.Sheets[wb.SheetNames[0]],{header:1,raw:false,defval:""});`,
-    file,
-  ]);
-  rows.push({ label, file, group, clean, scan, preview, grid, bare, sheetjs, text: cellsText(file) });
-}
-await session.close();
+const builds = before ? [["today", before], ["new", build]] : [["new", build]];
+const page = Object.fromEntries(builds.map(([name, d]) => [name, pageFigures(d)]));
+const rows = inputs.map(({ label, file }, k) => {
+  const jobs = { preview: () => timedCpu(callOf(build), ["preview_single_excel", JSON.stringify({ path: file, sheetName: "数据", headerRow: 1, maxRows: 200 })]) };
+  jobs.bare = () => timedCpu(BENCH_READ, [file]);
+  for (const [name, d] of builds) jobs[name] = () => timedCpu(callOf(d), ["read_sheet_grid", JSON.stringify({ path: file })]);
+  const bodies = Object.fromEntries(builds.map(([name, d]) => [name, execFileSync(callOf(d), ["read_sheet_grid", JSON.stringify({ path: file })], { maxBuffer: 1 << 30 }).length]));
+  return { label, file, k, commands: alternate(jobs), bodies, text: cellsText(file).units, load: load() };
+});
 
 const s = (ms) => (ms / 1000).toFixed(2);
 const mb = (b) => (b / 1048576).toFixed(1);
 const x = (a, b) => (a / b).toFixed(1);
-console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | read_sheet_grid (s) | tabulane-bench-read (s) | grid ÷ bare | SheetJS under node (s) |");
-console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+const both = (f) => builds.map(([name]) => f(name)).join(" → ");
+console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; figures printed ${builds.length > 1 ? "today → new" : "new"}`);
+console.log("");
+console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | devserver CPU, 分组整理 (s) | page main thread, 分组整理 (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | load |");
+console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|");
 for (const r of rows) {
-  const peak = Math.max(r.group.peak, r.clean.peak);
+  const p = (name) => page[name][r.k];
+  const peak = (name) => Math.max(p(name).group.peak, p(name).clean.peak);
+  const preview = r.commands.preview.wall * 1000;
   console.log(
-    `| ${r.label} (${mb(statSync(r.file).size)}) | ${s(r.group.ms)} | ${s(r.clean.ms)} | ${s(r.scan.ms)} | ${s(r.preview)} | ${x(r.group.ms, r.preview)} | ${x(r.clean.ms, r.preview)} | ${mb(peak)} | ${mb(r.text)} | ${x(peak, r.text)} | ${s(r.grid)} | ${s(r.bare)} | ${x(r.grid, r.bare)} | ${s(r.sheetjs)} |`,
+    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => p(n).group.serverCpu.toFixed(2))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).load)} |`,
+  );
+}
+console.log("");
+console.log("| input | read_sheet_grid wall (s) | read_sheet_grid CPU (s) | tabulane-bench-read wall / CPU (s) | grid ÷ bare, wall | grid ÷ bare, CPU | body (MB) | load |");
+console.log("|---|---:|---:|---:|---:|---:|---:|---|");
+for (const r of rows) {
+  const c = r.commands;
+  console.log(
+    `| ${r.label} | ${both((n) => c[n].wall.toFixed(2))} | ${both((n) => c[n].cpu.toFixed(2))} | ${c.bare.wall.toFixed(2)} / ${c.bare.cpu.toFixed(2)} | ${both((n) => x(c[n].wall, c.bare.wall))} | ${both((n) => x(c[n].cpu, c.bare.cpu))} | ${both((n) => mb(r.bodies[n]))} | ${r.load} |`,
   );
 }

@@ -136,9 +136,15 @@ void answer_failure(httplib::Response& res, int status, const std::string& text)
 void answer_reply(httplib::Response& res, Reply reply) {
   const int status = reply.ok ? 200 : 400;
   if (reply.binary_body) {
+    // Written from the reply's own bytes as the connection takes them, never
+    // copied whole first (a sheet grid is tens of megabytes).
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(reply.json), "application/octet-stream");
+    auto body = std::make_shared<std::string>(std::move(reply.json));
+    res.set_content_provider(body->size(), "application/octet-stream",
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, length);
+                             });
     return;
   }
   if (reply.pieces.empty()) return answer_json(res, status, reply.json);

@@ -1,8 +1,13 @@
 #include "sheet_grid/sheet_grid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
+#include <span>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -60,40 +65,97 @@ size_t recent_slot(uint64_t bits, uint32_t style) {
 
 constexpr size_t kStartBytes = 16;
 
-// Where each per-cell array starts in a body made for `n` cells.
-struct ArrayPlaces {
-  size_t values, rows, shown, second, formats, cols, kinds, end;
-  explicit ArrayPlaces(size_t n)
-      : values(kStartBytes),
-        rows(values + 8 * n),
-        shown(rows + 4 * n),
-        second(shown + 4 * n),
-        formats(second + 4 * n),
-        cols(formats + 4 * n),
-        kinds(cols + 2 * n),
-        end(kinds + n) {}
+// How many cells, valued cells and rows with cells a body is made for.
+struct GridCounts {
+  size_t cells = 0;   // cells that hold a value
+  size_t valued = 0;  // of them: numbers (dates among them) and booleans
+  size_t rows = 0;    // rows with at least one such cell
 };
 
-// The body is built in place, in one string: the arrays of the `cells`
-// cells that hold a value (counted beforehand), then the texts as they are
-// met; nothing is gathered apart and copied in at the end.
-class GridWriter {
- public:
-  GridWriter(const xlsx::Worksheet& sheet, bool date1904, size_t cells)
-      : sheet_(sheet),
-        date1904_(date1904),
-        calendar_code_(xlsx::parsed_number_format(kCalendarCode)),
-        in_1900_system_(sheet, workbook::DateSerials::in_1900_system),
-        room_(cells),
-        places_(room_),
-        out_(reserved(places_.end, room_)),
-        texts_(out_) {}
+// Where each array of the cells starts in a body made for `c`.
+struct ArrayPlaces {
+  size_t values, shown, formats, runs, cols, kinds, end;
+  explicit ArrayPlaces(const GridCounts& c)
+      : values(kStartBytes),
+        shown(values + 8 * c.valued),
+        formats(shown + 4 * c.cells),
+        runs(formats + 4 * c.cells),
+        cols(runs + 8 * c.rows),
+        kinds(cols + 2 * c.cells),
+        end(kinds + c.cells) {}
+};
 
-  Status add(const xlsx::CellView& v) {
+// One row that holds values: its number, its cells and valued cells.
+struct RowCells {
+  uint32_t row;
+  uint32_t cells;
+  uint32_t valued;
+};
+
+// What the reading of the whole sheet shares among its parts: the sheet,
+// the facts of every cell format it uses (worked out before the parts start,
+// so the parts only read them), the body's arrays and the text bound.
+struct SharedGrid {
+  const xlsx::Worksheet& sheet;
+  bool date1904;
+  std::shared_ptr<const xlsx::numfmt::FormatCode> calendar_code;
+  std::vector<FormatFacts> facts;  // by style index
+  ArrayPlaces places;
+  char* out;
+  std::atomic<size_t> text_bytes{0};  // the texts of every cell so far, against kMaxGridTextBytes
+  std::atomic<bool> failed{false};
+};
+
+// One part of the sheet, whole rows from `first` (its first cell, valued
+// cell and row run in the body): fills its place in the arrays and gathers
+// its own texts, numbered from 0; the whole body numbers them after the
+// texts of the parts before.
+class GridPart {
+ public:
+  GridPart(SharedGrid& grid, size_t first_cell, size_t first_valued, size_t first_run)
+      : grid_(grid),
+        in_1900_system_(grid.sheet, workbook::DateSerials::in_1900_system),
+        texts_(text_run_),
+        first_cell_(first_cell),
+        n_(first_cell),
+        valued_(first_valued),
+        runs_(first_run) {}
+
+  // Reads the cells of `rows`; stops at the first failure of any part.
+  Status read(std::span<const RowCells> rows) {
+    // Room for an estimate of the texts: growing the run copies it, while
+    // pages reserved past what is written are never touched.
+    size_t cells = 0;
+    for (const RowCells& r : rows) cells += r.cells;
+    text_run_.reserve(cells * 16 + 4096);
+    Status status;
+    for (const RowCells& r : rows) {
+      if (grid_.failed.load(std::memory_order_relaxed)) break;
+      const size_t end = n_ + r.cells;
+      grid_.sheet.for_each_cell_in_row(r.row, [&](const xlsx::CellView& v) {
+        // The cells were counted on the same sheet: never more than its room.
+        if (status.ok() && n_ < end) status = add(v, r.cells);
+      });
+      if (!status.ok()) break;
+    }
+    if (status.ok()) status = flush_text_count();
+    if (!status.ok()) grid_.failed = true;
+    return status;
+  }
+
+  // The part's cells [first_cell, end_cell), its texts, their UTF-16
+  // lengths and its (cell, text) seconds.
+  size_t first_cell() const { return first_cell_; }
+  size_t end_cell() const { return n_; }
+  const std::string& text_run() const { return text_run_; }
+  const GridTexts& texts() const { return texts_; }
+  std::vector<uint32_t>& seconds() { return seconds_; }
+
+ private:
+  Status add(const xlsx::CellView& v, uint32_t row_cells) {
     if (v.kind == xlsx::ValueKind::empty) return {};
-    // The cells were counted on the same sheet: never more than its room.
-    if (n_ >= room_) return {};
-    const FormatFacts& f = facts(v.style);
+    const bool valued = v.kind == xlsx::ValueKind::number || v.kind == xlsx::ValueKind::boolean;
+    const FormatFacts& f = grid_.facts[v.style];
     uint8_t kind = 0;
     double value = 0;
     uint32_t shown = 0, second = 0;
@@ -136,53 +198,33 @@ class GridWriter {
       case xlsx::ValueKind::error: {
         kind = v.kind == xlsx::ValueKind::boolean ? kBoolean : kError;
         value = v.kind == xlsx::ValueKind::boolean && v.boolean ? 1 : 0;
-        RESULT_ASSIGN_OR_RETURN(shown, add_text(workbook::shown_cell_text(sheet_, v)));
+        RESULT_ASSIGN_OR_RETURN(shown, add_text(workbook::shown_cell_text(grid_.sheet, v)));
         second = shown;
         break;
       }
       case xlsx::ValueKind::empty: break;
     }
-    const uint32_t row = v.row;
+    char* out = grid_.out;
+    const ArrayPlaces& at = grid_.places;
+    if (valued) std::memcpy(out + at.values + 8 * valued_++, &value, 8);
+    // A row's run: its number and how many of its cells follow in order.
+    if (v.row != last_row_) {
+      last_row_ = v.row;
+      const uint32_t run[2] = {v.row, row_cells};
+      std::memcpy(out + at.runs + 8 * runs_++, run, 8);
+    }
+    if (second != shown) {
+      seconds_.push_back(static_cast<uint32_t>(n_));
+      seconds_.push_back(second);
+    }
     const uint16_t col = static_cast<uint16_t>(v.col);
-    put(places_.values, 8, &value);
-    put(places_.rows, 4, &row);
-    put(places_.shown, 4, &shown);
-    put(places_.second, 4, &second);
-    put(places_.formats, 4, &f.index);
-    put(places_.cols, 2, &col);
-    put(places_.kinds, 1, &kind);
+    std::memcpy(out + at.shown + 4 * n_, &shown, 4);
+    std::memcpy(out + at.formats + 4 * n_, &f.index, 4);
+    std::memcpy(out + at.cols + 2 * n_, &col, 2);
+    std::memcpy(out + at.kinds + n_, &kind, 1);
     ++n_;
     return {};
   }
-
-  std::string finish(Json head) && {
-    const size_t m = texts_.size();
-    const size_t text_bytes = texts_.bytes();
-    head["cells"] = n_;
-    head["texts"] = m;
-    head["formats"] = std::move(codes_);
-    const std::string head_text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const uint32_t sizes[3] = {static_cast<uint32_t>(text_bytes), static_cast<uint32_t>(head_text.size()), 0};
-    std::memcpy(out_.data(), "TSG2", 4);
-    std::memcpy(out_.data() + 4, sizes, sizeof sizes);
-    out_.append((4 - out_.size() % 4) % 4, '\0');
-    out_.append(reinterpret_cast<const char*>(texts_.lengths().data()), m * sizeof(uint32_t));
-    out_ += head_text;
-    return std::move(out_);
-  }
-
- private:
-  // Room for the arrays (written as zeros, filled cell by cell) and an
-  // estimate of the texts; pages reserved past what is written are never
-  // touched.
-  static std::string reserved(size_t arrays, size_t cells) {
-    std::string out;
-    out.reserve(arrays + cells * 16 + 4096);
-    out.resize(arrays, '\0');
-    return out;
-  }
-
-  void put(size_t array, size_t size, const void* v) { std::memcpy(out_.data() + array + n_ * size, v, size); }
 
   // Every text is valid UTF-8 (ill-formed parts replaced as in every reply).
   // The page's bound counts the text of every cell, as it shows them all. A
@@ -194,9 +236,20 @@ class GridWriter {
     return reuse ? texts_.add(text) : texts_.append(text);
   }
 
+  // The parts count their texts apart and add them to the sheet's count a
+  // batch at a time (one shared count touched per text would be fought over
+  // by every part); a part sees the bound passed at most a batch late, and
+  // the last part to add its rest sees the whole sheet's count.
   Status count_text(size_t bytes) {
-    if (bytes > kMaxGridTextBytes - cell_text_bytes_) return fail(too_much_text_text());
-    cell_text_bytes_ += bytes;
+    if (bytes > kMaxGridTextBytes - uncounted_) return fail(too_much_text_text());
+    uncounted_ += bytes;
+    return uncounted_ < kTextBatchBytes ? Status{} : flush_text_count();
+  }
+
+  Status flush_text_count() {
+    const size_t bytes = std::exchange(uncounted_, 0);
+    const size_t before = grid_.text_bytes.fetch_add(bytes, std::memory_order_relaxed);
+    if (before > kMaxGridTextBytes - bytes) return fail(too_much_text_text());
     return {};
   }
 
@@ -206,13 +259,14 @@ class GridWriter {
     RecentNumber out;
     out.kind = kNumber;
     out.value = v.number;
-    std::string text = f.parsed ? xlsx::format_number(v.number, *f.parsed, date1904_) : xlsx::format_number(v.number, f.code, date1904_);
+    std::string text = f.parsed ? xlsx::format_number(v.number, *f.parsed, grid_.date1904)
+                                : xlsx::format_number(v.number, f.code, grid_.date1904);
     if (text.empty()) text = xlsx::plain_value_text(v);
     out.text_bytes = static_cast<uint32_t>(text.size());
     RESULT_ASSIGN_OR_RETURN(out.shown, add_text(text, false));
     out.second = out.shown;
     if (f.date) {
-      std::string at = xlsx::format_number(v.number, *calendar_code_, date1904_);
+      std::string at = xlsx::format_number(v.number, *grid_.calendar_code, grid_.date1904);
       // A serial no calendar holds ("########") stays a number.
       if (!at.empty() && at[0] >= '0' && at[0] <= '9') {
         out.kind = kDate;
@@ -220,51 +274,33 @@ class GridWriter {
         RESULT_ASSIGN_OR_RETURN(out.second, add_text(at, false));
         // The serial a new workbook stores for the same day, moved by the
         // one conversion every copy of a cell goes through.
-        if (date1904_) out.value = workbook::CellStore::number(in_1900_system_.cell(v, 0, date_store_));
+        if (grid_.date1904) out.value = workbook::CellStore::number(in_1900_system_.cell(v, 0, date_store_));
       }
     }
     return out;
   }
 
-  const FormatFacts& facts(uint32_t style) {
-    if (style >= style_facts_.size()) style_facts_.resize(size_t(style) + 1);
-    std::optional<FormatFacts>& slot = style_facts_[style];
-    if (!slot) {
-      const std::string& code = sheet_.number_format_code(style);
-      FormatFacts f;
-      auto [it, added] = code_index_.emplace(code, static_cast<uint32_t>(codes_.size()));
-      if (added) codes_.push_back(code);
-      f.index = it->second;
-      f.date = xlsx::is_date_format(code);
-      f.code = code.empty() ? std::string_view("General") : std::string_view(code);
-      f.text_as_is = xlsx::parsed_number_format(f.code)->text_section < 0;
-      if (f.date) f.parsed = xlsx::parsed_number_format(f.code);
-      slot = f;
-    }
-    return *slot;
-  }
-
-  const xlsx::Worksheet& sheet_;
-  const bool date1904_;
-  std::shared_ptr<const xlsx::numfmt::FormatCode> calendar_code_;
+  SharedGrid& grid_;
   workbook::WorksheetCells in_1900_system_;
   workbook::CellStore date_store_;
-  std::vector<std::optional<FormatFacts>> style_facts_;
-  std::unordered_map<std::string, uint32_t> code_index_;
-  Json codes_ = Json::array();
-  const size_t room_;
-  const ArrayPlaces places_;
-  std::string out_;
+  std::string text_run_;
   GridTexts texts_;
-  size_t n_ = 0;
-  size_t cell_text_bytes_ = 0;
+  static constexpr size_t kTextBatchBytes = size_t{1} << 16;
+  const size_t first_cell_;
+  size_t n_, valued_, runs_;
+  size_t uncounted_ = 0;  // text bytes not yet added to the sheet's count
+  uint32_t last_row_ = 0;
+  // (cell, text) of each cell whose second text is not its shown text.
+  std::vector<uint32_t> seconds_;
   std::vector<RecentNumber> recent_numbers_ = std::vector<RecentNumber>(size_t{1} << kRecentNumberBits);
 };
 
-// The bounds of the stored cells and how many of them hold a value.
+// The rows that hold values, and the bounds of the stored cells.
 struct SheetSpan {
   Json range;
-  size_t values = 0;
+  GridCounts counts;
+  std::vector<RowCells> rows;
+  std::vector<bool> styles;  // by style index: used by a cell that holds a value
 };
 
 SheetSpan sheet_span(const xlsx::Worksheet& sheet) {
@@ -274,9 +310,36 @@ SheetSpan sheet_span(const xlsx::Worksheet& sheet) {
   sheet.for_each_cell([&](const xlsx::CellView& v) {
     if (first_row == 0) first_row = v.row;
     first_col = std::min(first_col, v.col);
-    if (v.kind != xlsx::ValueKind::empty) ++out.values;
+    if (v.kind == xlsx::ValueKind::empty) return;
+    if (out.rows.empty() || out.rows.back().row != v.row) out.rows.push_back(RowCells{v.row, 0, 0});
+    ++out.rows.back().cells;
+    if (v.kind == xlsx::ValueKind::number || v.kind == xlsx::ValueKind::boolean) ++out.rows.back().valued, ++out.counts.valued;
+    ++out.counts.cells;
+    if (v.style >= out.styles.size()) out.styles.resize(size_t(v.style) + 1);
+    out.styles[v.style] = true;
   });
+  out.counts.rows = out.rows.size();
   out.range = Json::array({first_row, first_col, sheet.max_row(), sheet.max_col()});
+  return out;
+}
+
+// The facts of every style a cell uses; the head's format list in the order
+// the styles are met.
+std::vector<FormatFacts> format_facts(const xlsx::Worksheet& sheet, const std::vector<bool>& used, Json& codes) {
+  std::vector<FormatFacts> out(used.size());
+  std::unordered_map<std::string, uint32_t> code_index;
+  for (size_t style = 0; style < used.size(); ++style) {
+    if (!used[style]) continue;
+    const std::string& code = sheet.number_format_code(static_cast<uint32_t>(style));
+    FormatFacts& f = out[style];
+    auto [it, added] = code_index.emplace(code, static_cast<uint32_t>(codes.size()));
+    if (added) codes.push_back(code);
+    f.index = it->second;
+    f.date = xlsx::is_date_format(code);
+    f.code = code.empty() ? std::string_view("General") : std::string_view(code);
+    f.text_as_is = xlsx::parsed_number_format(f.code)->text_section < 0;
+    if (f.date) f.parsed = xlsx::parsed_number_format(f.code);
+  }
   return out;
 }
 
@@ -286,6 +349,53 @@ Json merged_list(const xlsx::Worksheet& sheet) {
     if (m.complete()) out.push_back(Json::array({*m.first_row, *m.first_col, *m.last_row, *m.last_col}));
   return out;
 }
+
+// The whole body: the arrays (filled part by part in place), the parts'
+// texts one after another, the seconds and lengths, the head.
+std::string finished_body(std::string out, std::deque<GridPart>& parts, const GridCounts& counts,
+                          const ArrayPlaces& at, Json head) {
+  // Each part numbered its texts from 0: they follow the texts of the parts
+  // before it.
+  size_t texts = 0, text_bytes = 0, seconds = 0;
+  for (GridPart& p : parts) {
+    if (texts > 0) {
+      const uint32_t base = static_cast<uint32_t>(texts);
+      for (size_t i = p.first_cell(); i < p.end_cell(); ++i) {
+        uint32_t t;
+        std::memcpy(&t, out.data() + at.shown + 4 * i, 4);
+        t += base;
+        std::memcpy(out.data() + at.shown + 4 * i, &t, 4);
+      }
+      std::vector<uint32_t>& sec = p.seconds();
+      for (size_t i = 1; i < sec.size(); i += 2) sec[i] += base;
+    }
+    texts += p.texts().size();
+    text_bytes += p.text_run().size();
+    seconds += p.seconds().size() / 2;
+  }
+  head["cells"] = counts.cells;
+  head["valued"] = counts.valued;
+  head["rows"] = counts.rows;
+  head["seconds"] = seconds;
+  head["texts"] = texts;
+  const std::string head_text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out.reserve(out.size() + text_bytes + 4 + 8 * seconds + 4 * texts + head_text.size());
+  for (GridPart& p : parts) out += p.text_run();
+  const uint32_t sizes[3] = {static_cast<uint32_t>(text_bytes), static_cast<uint32_t>(head_text.size()), 0};
+  std::memcpy(out.data(), "TSG3", 4);
+  std::memcpy(out.data() + 4, sizes, sizeof sizes);
+  out.append((4 - out.size() % 4) % 4, '\0');
+  for (GridPart& p : parts)
+    out.append(reinterpret_cast<const char*>(p.seconds().data()), p.seconds().size() * sizeof(uint32_t));
+  for (GridPart& p : parts)
+    out.append(reinterpret_cast<const char*>(p.texts().lengths().data()), p.texts().size() * sizeof(uint32_t));
+  out += head_text;
+  return out;
+}
+
+// Parts are read side by side when the sheet is large enough to gain by it.
+constexpr size_t kCellsPerPart = size_t{1} << 17;
+constexpr unsigned kMaxParts = 8;
 
 }  // namespace
 
@@ -298,7 +408,12 @@ std::string too_much_text_text() {
   return format_template("工作表文字过多（超过 {} MB），页面无法读取。", {std::to_string(kMaxGridTextBytes >> 20)});
 }
 
-Result<std::string> read_sheet_grid(const std::string& raw_path, const std::optional<std::string>& sheet_name) {
+Result<std::string> read_sheet_grid(const std::string& path, const std::optional<std::string>& sheet_name) {
+  return read_sheet_grid(path, sheet_name, 0);
+}
+
+Result<std::string> read_sheet_grid(const std::string& raw_path, const std::optional<std::string>& sheet_name,
+                                    size_t cells_per_part) {
   const std::string path = trim_text(raw_path);
   if (path.empty()) return fail("路径无效。");
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(path));
@@ -307,33 +422,75 @@ Result<std::string> read_sheet_grid(const std::string& raw_path, const std::opti
   for (const xlsx::SheetInfo& s : wb.sheets()) names.push_back(s.name);
   head["sheets"] = std::move(names);
   head["date1904"] = wb.date1904();
+  xlsx::Worksheet none;
+  const xlsx::Worksheet* sheet = &none;
+  SheetSpan span;
   if (wb.sheet_count() == 0 && !sheet_name) {
     head["sheet"] = nullptr;
     head["range"] = nullptr;
     head["merges"] = Json::array();
-    xlsx::Worksheet none;
-    return GridWriter(none, wb.date1904(), 0).finish(std::move(head));
+  } else {
+    size_t index = 0;
+    if (sheet_name) {
+      RESULT_ASSIGN_OR_RETURN(index, workbook::find_sheet_index(wb, *sheet_name));
+    }
+    auto parsed = wb.sheet(index);
+    if (!parsed.ok()) return fail(workbook::path_error_text(path, parsed.error()));
+    sheet = &**parsed;
+    head["sheet"] = wb.sheets()[index].name;
+    span = sheet_span(*sheet);
+    // Refused before anything is made for the cells.
+    if (span.counts.cells > kMaxGridCells) return fail(too_many_cells_text(sheet->cell_count()));
+    head["range"] = std::move(span.range);
+    head["merges"] = merged_list(*sheet);
   }
-  size_t index = 0;
-  if (sheet_name) {
-    RESULT_ASSIGN_OR_RETURN(index, workbook::find_sheet_index(wb, *sheet_name));
+  Json codes = Json::array();
+  SharedGrid grid{*sheet, wb.date1904(), xlsx::parsed_number_format(kCalendarCode),
+                  format_facts(*sheet, span.styles, codes), ArrayPlaces(span.counts), nullptr};
+  head["formats"] = std::move(codes);
+  // The arrays first, as zeros filled cell by cell; the texts and the rest
+  // are appended once the parts are read, into room reserved for an
+  // estimate of them (pages never written are never touched).
+  std::string out;
+  out.reserve(grid.places.end + span.counts.cells * 16 + 4096);
+  out.resize(grid.places.end, '\0');
+  grid.out = out.data();
+
+  // Whole rows to each part, about the same number of cells in each.
+  if (cells_per_part == 0) {
+    const unsigned cores = std::max(1u, std::min(kMaxParts, std::thread::hardware_concurrency()));
+    cells_per_part = std::max(kCellsPerPart, (span.counts.cells + cores - 1) / cores);
   }
-  auto parsed = wb.sheet(index);
-  if (!parsed.ok()) return fail(workbook::path_error_text(path, parsed.error()));
-  const xlsx::Worksheet& sheet = **parsed;
-  head["sheet"] = wb.sheets()[index].name;
-  SheetSpan span = sheet_span(sheet);
-  // Refused before anything is made for the cells.
-  if (span.values > kMaxGridCells) return fail(too_many_cells_text(sheet.cell_count()));
-  head["range"] = std::move(span.range);
-  head["merges"] = merged_list(sheet);
-  GridWriter writer(sheet, wb.date1904(), span.values);
-  Status status;
-  sheet.for_each_cell([&](const xlsx::CellView& v) {
-    if (status.ok()) status = writer.add(v);
-  });
-  RESULT_TRY(status);
-  return std::move(writer).finish(std::move(head));
+  struct PartRows {
+    size_t first_row, end_row, first_cell, first_valued;
+  };
+  std::vector<PartRows> plan;
+  for (size_t r = 0, cells = 0, valued = 0; r < span.rows.size();) {
+    PartRows part{r, r, cells, valued};
+    size_t in_part = 0;
+    while (r < span.rows.size() && (in_part == 0 || in_part + span.rows[r].cells <= cells_per_part)) {
+      in_part += span.rows[r].cells;
+      cells += span.rows[r].cells;
+      valued += span.rows[r].valued;
+      ++r;
+    }
+    part.end_row = r;
+    plan.push_back(part);
+  }
+  std::deque<GridPart> parts;  // never moved: each part's texts refer to its own run
+  for (const PartRows& p : plan) parts.emplace_back(grid, p.first_cell, p.first_valued, p.first_row);
+  std::vector<Status> results(plan.size());
+  const std::span<const RowCells> rows(span.rows);
+  const auto read_part = [&](size_t k) {
+    results[k] = parts[k].read(rows.subspan(plan[k].first_row, plan[k].end_row - plan[k].first_row));
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t k = 1; k < plan.size(); ++k) helpers.emplace_back(read_part, k);
+    if (!plan.empty()) read_part(0);
+  }
+  for (const Status& r : results) RESULT_TRY(r);
+  return finished_body(std::move(out), parts, span.counts, grid.places, std::move(head));
 }
 
 }  // namespace tabulane::sheet_grid

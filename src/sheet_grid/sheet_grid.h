@@ -5,30 +5,36 @@
 // a cell reads the same in every tool of the program.
 //
 // The answer is one binary body (little-endian), built to be decoded with
-// typed arrays and one text decoding, never as a JSON value per cell:
+// typed arrays and one text decoding, never as a JSON value per cell, and
+// small enough that the bytes cross to the page quickly:
 //
-//   "TSG2"                      4 bytes
+//   "TSG3"                      4 bytes
 //   text bytes                  u32
 //   head length                 u32
 //   zero                        u32
-//   values                      f64 × cells
-//   rows                        u32 × cells   (1-based)
+//   values                      f64 × valued cells (numbers, dates and
+//                               booleans, in cell order; every other cell's
+//                               value is 0)
 //   shown texts                 u32 × cells   (number of the text)
-//   second texts                u32 × cells   (number of the text)
 //   formats                     u32 × cells   (index into head.formats)
+//   row runs                    (u32 row, u32 cells) × rows with cells: the
+//                               cells, in order, fall in these rows (1-based)
 //   columns                     u16 × cells   (1-based)
 //   kinds                       u8 × cells
 //   texts                       UTF-8, one after another, no separator, in
 //                               the order first sent; a text repeated
 //                               nearby is sent once and shared
 //   padding                     to a multiple of 4
+//   second texts                (u32 cell, u32 text) × cells whose second
+//                               text is not their shown text, in cell order
 //   text lengths                u32 × texts   (UTF-16 code units)
 //   head                        UTF-8 JSON, the last `head length` bytes
 //
 // The head is {"sheets": [names], "sheet": the name read (null when the
 // workbook has none), "date1904": bool, "range": [first row, first column,
 // last row, last column] of the stored cells (null for a sheet without
-// cells), "cells": n, "texts": m, "formats": [codes], "merges": [[first row,
+// cells), "cells": n, "valued": valued cells, "rows": row runs, "seconds":
+// second texts, "texts": m, "formats": [codes], "merges": [[first row,
 // first column, last row, last column], ...]}.
 //
 // Cells are the stored cells that hold a value, in row order; a styled blank
@@ -68,6 +74,13 @@ std::string too_much_text_text();
 // as stored) or the first sheet. Failures: "路径无效。", the shared opening's
 // texts (size limit, "{path}: {reason}" for a file that is not a readable
 // workbook), "找不到工作表：{}", the sheet reader's texts and the bounds above.
+//
+// A large sheet is read in parts of whole rows side by side, each making
+// the shown texts of its own cells; the body is the same however it was
+// split. `cells_per_part` sets the parts' size (0: as the machine's cores
+// suit).
 Result<std::string> read_sheet_grid(const std::string& path, const std::optional<std::string>& sheet);
+Result<std::string> read_sheet_grid(const std::string& path, const std::optional<std::string>& sheet,
+                                    size_t cells_per_part);
 
 }  // namespace tabulane::sheet_grid

@@ -74,7 +74,19 @@ struct SchemeReply {
   void send_reply(dispatch::Reply reply) {
     const int status = reply.ok ? 200 : 400;
     const char* reason = reply.ok ? "OK" : "Bad Request";
-    if (reply.binary_body) return send(status, reason, kBytes, reply.json, true);
+    if (reply.binary_body) {
+      // The page reads the reply's own bytes: handed over, never copied.
+      if (done) return;
+      auto* body = new std::string(std::move(reply.json));
+      GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+      const gint64 size = gint64(g_bytes_get_size(bytes));
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      g_bytes_unref(bytes);
+      respond_stream(request, status, reason, kBytes, stream, size, true);
+      done = true;
+      return;
+    }
     if (reply.pieces.empty()) return send(status, reason, kJson, reply.json, true);
     if (done) return;
     gint64 size = 0;

@@ -187,25 +187,31 @@ function sheetGridBody(rows) {
   rows.forEach((row, r) => row.forEach((t, c) => t !== "" && cells.push([r + 1, c + 1, t])));
   const width = Math.max(0, ...rows.map((r) => r.length));
   const n = cells.length;
+  const runs = [];
+  for (const [r] of cells) {
+    if (runs.length > 0 && runs[runs.length - 1][0] === r) runs[runs.length - 1][1]++;
+    else runs.push([r, 1]);
+  }
   const head = Buffer.from(JSON.stringify({
     sheets: ["表"], sheet: "表", date1904: false, range: n ? [1, 1, rows.length, width] : null,
-    merges: [], formats: ["General"], cells: n, texts: n,
+    merges: [], formats: ["General"], cells: n, valued: 0, rows: runs.length, seconds: 0, texts: n,
   }));
   const texts = Buffer.from(cells.map((c) => c[2]).join(""), "utf8");
-  const fixed = Buffer.alloc(n * (8 + 4 * 4 + 2 + 1));
-  let at = n * 8; // values: all 0
-  for (let i = 0; i < n; i++) fixed.writeUInt32LE(cells[i][0], at + i * 4);
-  at += n * 4;
-  for (const _ of ["shown", "second"]) {
-    for (let i = 0; i < n; i++) fixed.writeUInt32LE(i, at + i * 4);
-    at += n * 4;
-  }
-  at += n * 4; // formats: all 0
+  // No values: every cell is a text; shown texts, formats (all 0), row runs, columns, kinds.
+  const fixed = Buffer.alloc(n * (4 + 4) + runs.length * 8 + n * (2 + 1));
+  let at = 0;
+  for (let i = 0; i < n; i++) fixed.writeUInt32LE(i, at + i * 4);
+  at += n * 8;
+  runs.forEach(([r, count], k) => {
+    fixed.writeUInt32LE(r, at + k * 8);
+    fixed.writeUInt32LE(count, at + k * 8 + 4);
+  });
+  at += runs.length * 8;
   for (let i = 0; i < n; i++) fixed.writeUInt16LE(cells[i][1], at + i * 2);
   at += n * 2;
   for (let i = 0; i < n; i++) fixed.writeUInt8(1, at + i);
   const pre = Buffer.alloc(16);
-  pre.write("TSG2", 0, "latin1");
+  pre.write("TSG3", 0, "latin1");
   pre.writeUInt32LE(texts.length, 4);
   pre.writeUInt32LE(head.length, 8);
   const pad = Buffer.alloc((4 - ((16 + fixed.length + texts.length) % 4)) % 4);

@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { installBuiltinFormats, XLSX, sheetFromRows, sheetTextColumns, sheetTextRows, sheetValueRows, storedColumnWidth, fittedWidth, longestLine } from "../../page/src/lib/sheet/workbook";
 import { freezeSheetXml } from "../../page/src/lib/sheet/freezePanes";
-import { decodeSheetGrid } from "../../page/src/lib/sheet/sheetGrid";
+import { decodeSheetGrid, decodeSheetGridInParts } from "../../page/src/lib/sheet/sheetGrid";
 import { readFixtureSheet } from "./sheetFixture";
 import { groupDetailRows, headerTexts } from "../../page/src/views/groupFileRules";
 
@@ -48,7 +48,7 @@ describe("the sheet grid body", () => {
     const body = (head: object, cells: number[]) => {
       const h = new TextEncoder().encode(JSON.stringify(head));
       const b = new Uint8Array(16 + cells.length + h.length);
-      b.set(new TextEncoder().encode("TSG2"));
+      b.set(new TextEncoder().encode("TSG3"));
       new DataView(b.buffer).setUint32(8, h.length, true);
       b.set(cells, 16);
       b.set(h, 16 + cells.length);
@@ -56,14 +56,58 @@ describe("the sheet grid body", () => {
     };
     expect(() => decodeSheetGrid(body({ cells: 5, texts: 5 }, []))).toThrow("read_sheet_grid 的回复无法识别");
     const oneCell = [
-      ...[0, 0, 0, 0, 0, 0, 0, 0], // value
-      ...[1, 0, 0, 0], // row
       ...[7, 0, 0, 0], // shown text: number 7 of one text
-      ...[0, 0, 0, 0, 0, 0, 0, 0], // second text, format
+      ...[0, 0, 0, 0], // format
+      ...[1, 0, 0, 0, 1, 0, 0, 0], // row 1 holds one cell
       ...[1, 0, 1, 0], // column, kind, padding
       ...[0, 0, 0, 0], // the one text's length
     ];
-    expect(() => decodeSheetGrid(body({ cells: 1, texts: 1 }, oneCell))).toThrow("read_sheet_grid 的回复无法识别");
+    const counts = { cells: 1, texts: 1, valued: 0, rows: 1, seconds: 0 };
+    expect(() => decodeSheetGrid(body(counts, oneCell))).toThrow("read_sheet_grid 的回复无法识别");
+    // The same cell showing text 0 is read; its row run claiming two cells is not.
+    oneCell[0] = 0;
+    expect(decodeSheetGrid(body(counts, oneCell)).rows).toEqual(new Uint32Array([1]));
+    oneCell[12] = 2;
+    expect(() => decodeSheetGrid(body(counts, oneCell))).toThrow("read_sheet_grid 的回复无法识别");
+  });
+
+  it("decoded in parts, a large body gives the same sheet and pauses between its parts", async () => {
+    // 3,000 rows of 100 text cells, every cell showing the one text "甲".
+    const rows = 3000;
+    const perRow = 100;
+    const n = rows * perRow;
+    const head = new TextEncoder().encode(
+      JSON.stringify({ sheets: ["s"], sheet: "s", date1904: false, range: [1, 1, rows, perRow], merges: [], formats: ["General"], cells: n, valued: 0, rows, seconds: 0, texts: 1 }),
+    );
+    const text = new TextEncoder().encode("甲");
+    const fixed = 16 + n * 8 + rows * 8 + n * 3;
+    const lengthsAt = fixed + text.length + ((4 - ((fixed + text.length) % 4)) % 4);
+    const b = new Uint8Array(lengthsAt + 4 + head.length);
+    const view = new DataView(b.buffer);
+    b.set(new TextEncoder().encode("TSG3"));
+    view.setUint32(4, text.length, true);
+    view.setUint32(8, head.length, true);
+    const runsAt = 16 + n * 8;
+    for (let r = 0; r < rows; r++) {
+      view.setUint32(runsAt + r * 8, r + 1, true);
+      view.setUint32(runsAt + r * 8 + 4, perRow, true);
+    }
+    for (let i = 0; i < n; i++) {
+      view.setUint16(runsAt + rows * 8 + i * 2, (i % perRow) + 1, true);
+      b[runsAt + rows * 8 + n * 2 + i] = 1;
+    }
+    b.set(text, fixed);
+    view.setUint32(lengthsAt, 1, true);
+    b.set(head, lengthsAt + 4);
+    let pauses = 0;
+    const parts = await decodeSheetGridInParts(b.buffer, async () => void pauses++);
+    const whole = decodeSheetGrid(b.buffer);
+    expect(pauses).toBeGreaterThan(1);
+    expect(parts.rows).toEqual(whole.rows);
+    expect(parts.rows[n - 1]).toBe(rows);
+    expect(parts.cols[n - 1]).toBe(perRow);
+    expect(sheetTextRows(parts)).toEqual(sheetTextRows(whole));
+    expect(sheetTextRows(parts)[rows - 1][perRow - 1]).toBe("甲");
   });
 
   it("a text shown otherwise by its format keeps its own value; rich text, errors and formulas as shown", () => {

@@ -179,11 +179,9 @@ async function runBasic(): Promise<void> {
   try {
     const leftPath = state.left.path;
     const rightPath = state.right.path;
-    // One sheet after the other, with a frame between them, so that the page
-    // answers input between the two decodings of a large sheet.
-    const a = await sheetRows(leftPath, leftSheet, true);
-    await nextFrame();
-    const b = await sheetRows(rightPath, rightSheet, true);
+    // Both sheets asked for at once: the backend reads the second while the
+    // page lays out the first, in slices that let input in.
+    const [a, b] = await Promise.all([sheetRows(leftPath, leftSheet, true), sheetRows(rightPath, rightSheet, true)]);
     await nextFrame();
     const { height, width } = pairSize(a, b);
     if (height === 0 || width === 0) {

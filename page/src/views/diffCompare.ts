@@ -6,6 +6,7 @@
 // backend exports.
 
 import { normalizeCellText, removeWhiteSpace } from "../lib/normalizeCellText";
+import { slicedPauses } from "../lib/slices";
 
 export type CellStatus = "same" | "change" | "only-a" | "only-b";
 
@@ -49,9 +50,10 @@ export const COUNT_CHUNK_ROWS = 400;
 export const STATUS_CODES: readonly CellStatus[] = ["same", "change", "only-a", "only-b"];
 
 /**
- * Counts 400 rows at a time and yields to the browser between chunks
- * (`nextFrame`, an animation frame), reporting the share done, to the
- * nearest whole percent, after each chunk.
+ * Counts 400 rows at a time and awaits `nextFrame` between chunks (by
+ * default a pause that lets the browser in once a slice of work has run,
+ * lib/slices.ts), reporting the share done, to the nearest whole percent,
+ * after each chunk.
  */
 export async function countPairCells(
   a: Grid,
@@ -59,7 +61,7 @@ export async function countPairCells(
   height: number,
   width: number,
   progress?: (share: number) => void,
-  nextFrame: () => Promise<unknown> = () => new Promise((resolve) => requestAnimationFrame(resolve)),
+  nextFrame: () => Promise<unknown> = slicedPauses(),
 ): Promise<PairCount> {
   const na: string[][] = new Array(height);
   const nb: string[][] = new Array(height);

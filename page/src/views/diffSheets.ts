@@ -10,6 +10,7 @@
 // value far out costs its own row.
 
 import { CellKind, cellKind, shownText, type SheetGrid } from "../lib/sheet/sheetGrid";
+import { slicedPauses } from "../lib/slices";
 
 export type SheetRowsOptions = {
   /**
@@ -20,13 +21,17 @@ export type SheetRowsOptions = {
   fromA1?: boolean;
 };
 
-/** Cells placed between two yields to the browser, so a large sheet never holds the page for long. */
+/**
+ * Cells placed between two pauses (by default a pause lets the browser in
+ * once a slice of work has run, lib/slices.ts), so a large sheet never
+ * holds the page for long.
+ */
 export const CELLS_PER_YIELD = 100000;
 
 export async function compareSheetRows(
   grid: SheetGrid,
   options: SheetRowsOptions = {},
-  nextFrame: () => Promise<unknown> = () => new Promise((resolve) => requestAnimationFrame(resolve)),
+  nextFrame: () => Promise<unknown> = slicedPauses(),
 ): Promise<string[][]> {
   if (!grid.range || grid.count === 0) return [];
   let firstRow = 1;

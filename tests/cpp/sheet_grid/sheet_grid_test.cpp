@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <tuple>
 
 #include "dispatch/dispatch.h"
 #include "sheet_grid/sheet_grid.h"
@@ -58,14 +60,16 @@ size_t utf8_span(const std::string& s, size_t p, uint32_t units) {
 
 Grid decode(const std::string& b) {
   Grid g;
-  EXPECT_EQ(b.substr(0, 4), "TSG2");
+  EXPECT_EQ(b.substr(0, 4), "TSG3");
   const uint32_t text_bytes = read_at<uint32_t>(b, 4), head_bytes = read_at<uint32_t>(b, 8);
   g.head = Json::parse(b.substr(b.size() - head_bytes));
-  const size_t n = g.head["cells"], m = g.head["texts"];
-  const size_t values = 16, rows = values + 8 * n, shown = rows + 4 * n, second = shown + 4 * n, formats = second + 4 * n,
-               cols = formats + 4 * n, kinds = cols + 2 * n, text = kinds + n;
-  size_t lengths = text + text_bytes;
-  lengths += (4 - lengths % 4) % 4;
+  const size_t n = g.head["cells"], m = g.head["texts"], valued = g.head["valued"], runs = g.head["rows"],
+               seconds = g.head["seconds"];
+  const size_t values = 16, shown = values + 8 * valued, formats = shown + 4 * n, row_runs = formats + 4 * n,
+               cols = row_runs + 8 * runs, kinds = cols + 2 * n, text = kinds + n;
+  size_t second = text + text_bytes;
+  second += (4 - second % 4) % 4;
+  const size_t lengths = second + 8 * seconds;
   EXPECT_EQ(lengths + 4 * m + head_bytes, b.size());
   std::vector<std::string> texts;
   size_t at = text;
@@ -75,14 +79,23 @@ Grid decode(const std::string& b) {
     at += len;
   }
   EXPECT_EQ(at, text + text_bytes);
+  std::vector<uint32_t> row_of;
+  for (size_t r = 0; r < runs; ++r) row_of.insert(row_of.end(), read_at<uint32_t>(b, row_runs + 8 * r + 4), read_at<uint32_t>(b, row_runs + 8 * r));
+  EXPECT_EQ(row_of.size(), n);
+  std::vector<uint32_t> second_of(n, UINT32_MAX);
+  for (size_t s = 0; s < seconds; ++s) second_of.at(read_at<uint32_t>(b, second + 8 * s)) = read_at<uint32_t>(b, second + 8 * s + 4);
+  size_t next_value = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t kind = read_at<uint8_t>(b, kinds + i);
     const std::string& own = texts.at(read_at<uint32_t>(b, shown + 4 * i));
-    const std::string& other = texts.at(read_at<uint32_t>(b, second + 4 * i));
-    Grid::Cell c{read_at<uint32_t>(b, rows + 4 * i), read_at<uint16_t>(b, cols + 2 * i), read_at<uint32_t>(b, formats + 4 * i),
-                 static_cast<uint8_t>(kind), read_at<double>(b, values + 8 * i), own, other == own ? std::string() : other};
+    const std::string& other = second_of[i] == UINT32_MAX ? own : texts.at(second_of[i]);
+    const bool has_value = kind == 2 || kind == 3 || kind == 5;
+    const double value = has_value ? read_at<double>(b, values + 8 * next_value++) : 0;
+    Grid::Cell c{row_of.at(i), read_at<uint16_t>(b, cols + 2 * i), read_at<uint32_t>(b, formats + 4 * i),
+                 static_cast<uint8_t>(kind), value, own, other == own ? std::string() : other};
     g.cells.push_back(std::move(c));
   }
+  EXPECT_EQ(next_value, valued);
   return g;
 }
 
@@ -193,6 +206,59 @@ TEST(SheetGrid, RefusesWhatIsNoWorkbookWithTheOpeningsText) {
   }
   auto wrong = call_command("read_sheet_grid", Json{{"path", page_tools_fixture("date_table_1900.xlsx")}, {"sheetName", 3}});
   EXPECT_FALSE(wrong.ok);
+}
+
+TEST(SheetGrid, TheCellsAreTheSameHoweverTheSheetIsSplitIntoParts) {
+  // Parts of one row and of a few rows against the sheet read whole: each
+  // part numbers and shares its own texts, the page reads the same cells.
+  struct Case {
+    const char* file;
+    std::optional<std::string> sheet;
+  };
+  const Case cases[] = {{"date_table_1900.xlsx", "日期"}, {"date_table_1900.xlsx", "其他"}, {"date_table_1904.xlsx", "日期"},
+                        {"class_list.xlsx", std::nullopt}, {"clean_rules.xlsx", "数据"}, {"stray.xlsx", std::nullopt}};
+  for (const Case& c : cases) {
+    auto whole = tabulane::sheet_grid::read_sheet_grid(page_tools_fixture(c.file), c.sheet, SIZE_MAX);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const Grid one = decode(whole.value());
+    ASSERT_FALSE(one.cells.empty()) << c.file;
+    for (size_t cells_per_part : {size_t{1}, size_t{3}, size_t{7}}) {
+      auto split = tabulane::sheet_grid::read_sheet_grid(page_tools_fixture(c.file), c.sheet, cells_per_part);
+      ASSERT_TRUE(split.ok()) << split.error();
+      const Grid parts = decode(split.value());
+      EXPECT_EQ(parts.head["formats"], one.head["formats"]) << c.file;
+      EXPECT_EQ(parts.head["range"], one.head["range"]) << c.file;
+      ASSERT_EQ(parts.cells.size(), one.cells.size()) << c.file;
+      for (size_t i = 0; i < one.cells.size(); ++i) {
+        const Grid::Cell &a = one.cells[i], &b = parts.cells[i];
+        const std::string where = std::string(c.file) + " cell " + std::to_string(i) + " parts of " + std::to_string(cells_per_part);
+        EXPECT_EQ(std::tie(a.row, a.col, a.format, a.kind, a.shown, a.second), std::tie(b.row, b.col, b.format, b.kind, b.shown, b.second)) << where;
+        EXPECT_EQ(a.value, b.value) << where;
+      }
+    }
+  }
+}
+
+TEST(SheetGrid, TextsPastThePagesBoundAreRefusedHoweverTheSheetIsSplit) {
+  // 16,400 cells of one shared text of 32,000 characters under "@": inside
+  // the reader's own bound, while the page receives each text twice (shown
+  // and as its own value), past its bound.
+  const std::string styles =
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs count=\"2\">"
+      "<xf numFmtId=\"0\"/><xf numFmtId=\"49\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
+  const std::string strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                              std::string(32000, 'x') + "</t></si></sst>";
+  std::string row = "<row>";
+  for (int i = 0; i < 164; ++i) row += "<c t=\"s\" s=\"1\"><v>0</v></c>";
+  row += "</row>";
+  zip_craft::Entry sheet = zip_craft::deflated_repeat("", "<worksheet><sheetData>", row, 100, "</sheetData></worksheet>");
+  TempDir dir;
+  zip_craft::write_file(dir.file("long.xlsx"), craft::workbook({craft::sheet_entry("a", sheet)}, styles, strings));
+  for (size_t cells_per_part : {size_t{0}, size_t{164}, SIZE_MAX}) {
+    auto r = tabulane::sheet_grid::read_sheet_grid(dir.file("long.xlsx"), std::nullopt, cells_per_part);
+    ASSERT_FALSE(r.ok()) << cells_per_part;
+    EXPECT_EQ(r.error(), tabulane::sheet_grid::too_much_text_text()) << cells_per_part;
+  }
 }
 
 TEST(SheetGrid, ASheetPastThePagesBoundIsRefusedWithItsCount) {

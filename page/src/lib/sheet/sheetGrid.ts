@@ -3,16 +3,20 @@
 // The page's tools read workbooks only through this; the texts they show and
 // write are the backend's, so a cell reads the same in every tool.
 //
-// The body (little-endian): "TSG2", the texts' byte length (u32), the head's
-// length (u32), a zero u32; per cell its value (f64), row (u32), shown text
-// and second text (u32 numbers of texts), format index (u32), column (u16)
-// and kind (u8); the texts one after another (UTF-8; a text repeated nearby
-// is sent once), padding to a multiple of 4, the texts' UTF-16 lengths (u32
-// each); last the head (JSON). The typed arrays view the body itself and the
-// texts are decoded in one pass; a text becomes a string of its own only when
-// a tool asks for it, once however many cells show it.
+// The body (little-endian): "TSG3", the texts' byte length (u32), the head's
+// length (u32), a zero u32; the values of the numbers, dates and booleans
+// (f64 each, in cell order); per cell its shown text (u32 number of a text)
+// and format index (u32); the row runs (u32 row, u32 cells in it); per cell
+// its column (u16) and kind (u8); the texts one after another (UTF-8; a text
+// repeated nearby is sent once), padding to a multiple of 4, the cells whose
+// second text is not their shown one (u32 cell, u32 text), the texts' UTF-16
+// lengths (u32 each); last the head (JSON). The shown texts, columns and
+// kinds view the body itself, the rest are laid out once per cell here, and
+// the texts are decoded in one pass; a text becomes a string of its own only
+// when a tool asks for it, once however many cells show it.
 
 import { invokeBytes } from "../ipc";
+import { slicedPauses } from "../slices";
 import type { CalendarTime } from "./calendar";
 
 export const CellKind = { text: 1, number: 2, boolean: 3, error: 4, date: 5 } as const;
@@ -51,27 +55,104 @@ type Head = {
   merges: [number, number, number, number][];
   formats: string[];
   cells: number;
+  valued: number;
+  rows: number;
+  seconds: number;
   texts: number;
 };
 
 const BAD_BODY = "read_sheet_grid 的回复无法识别";
 const START = 16;
 
+const isCount = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 0;
+
+// The body's cells are laid out this many at a time, and its texts decoded
+// this many bytes at a time, between two pauses of a decoding in parts. The
+// texts of a sheet in pieces are joined into one string, which for a moment
+// holds them twice: only a sheet of very many texts is decoded in pieces.
+const CELLS_PER_STEP = 1 << 17;
+const TEXT_BYTES_PER_STEP = 1 << 24;
+
 /** Decodes the binary body of read_sheet_grid. */
 export function decodeSheetGrid(buffer: ArrayBuffer): SheetGrid {
+  const steps = decodeSteps(buffer);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/**
+ * Decodes the body as decodeSheetGrid does, awaiting `pause` between its
+ * steps, so that a large sheet never holds the page for long.
+ */
+export async function decodeSheetGridInParts(buffer: ArrayBuffer, pause: () => Promise<void> = slicedPauses()): Promise<SheetGrid> {
+  const steps = decodeSteps(buffer);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+    await pause();
+  }
+}
+
+// The loops of the decoding, each over one part [from, to) of its array:
+// plain functions, which the engine compiles fully however long they run.
+
+function fillStarts(starts: Uint32Array, lengths: Uint32Array, from: number, to: number): void {
+  let s = starts[from];
+  for (let i = from; i < to; i++) {
+    s += lengths[i];
+    starts[i + 1] = s;
+  }
+}
+
+function textsKnown(shownOf: Uint32Array, m: number, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) if (shownOf[i] >= m) return false;
+  return true;
+}
+
+// Gives the cell after the last one placed; throws on runs out of order or
+// past the cells.
+function fillRows(rows: Uint32Array, runs: Uint32Array, from: number, to: number, cell: number): number {
+  let last = cell > 0 ? rows[cell - 1] : 0;
+  for (let r = from; r < to; r++) {
+    const row = runs[2 * r];
+    const count = runs[2 * r + 1];
+    if (row <= last || count === 0 || count > rows.length - cell) throw new Error(BAD_BODY);
+    rows.fill(row, cell, cell + count);
+    cell += count;
+    last = row;
+  }
+  return cell;
+}
+
+// Gives the number of valued cells placed so far; throws past them.
+function fillValues(values: Float64Array, valued: Float64Array, kinds: Uint8Array, from: number, to: number, v: number): number {
+  for (let i = from; i < to; i++) {
+    const k = kinds[i];
+    if (k === CellKind.number || k === CellKind.date || k === CellKind.boolean) {
+      if (v >= valued.length) throw new Error(BAD_BODY);
+      values[i] = valued[v++];
+    }
+  }
+  return v;
+}
+
+// The decoding, stopping after each part of its work.
+function* decodeSteps(buffer: ArrayBuffer): Generator<void, SheetGrid> {
   const bytes = new Uint8Array(buffer);
-  if (bytes.length < START || String.fromCharCode(...bytes.subarray(0, 4)) !== "TSG2") throw new Error(BAD_BODY);
+  if (bytes.length < START || String.fromCharCode(...bytes.subarray(0, 4)) !== "TSG3") throw new Error(BAD_BODY);
   const view = new DataView(buffer);
   const textBytes = view.getUint32(4, true);
   const headBytes = view.getUint32(8, true);
   if (START + textBytes + headBytes > bytes.length) throw new Error(BAD_BODY);
   const head = JSON.parse(new TextDecoder().decode(bytes.subarray(bytes.length - headBytes))) as Head;
-  const n = head.cells;
-  const m = head.texts;
-  if (!Number.isInteger(n) || !Number.isInteger(m) || n < 0 || m < 0) throw new Error(BAD_BODY);
-  const textAt = START + n * (8 + 4 * 4 + 2 + 1);
-  let lengthsAt = textAt + textBytes;
-  lengthsAt += (4 - (lengthsAt % 4)) % 4;
+  const { cells: n, texts: m, valued, rows: runs, seconds } = head;
+  if (![n, m, valued, runs, seconds].every(isCount) || valued > n || runs > n || seconds > n) throw new Error(BAD_BODY);
+  const textAt = START + valued * 8 + n * (4 + 4) + runs * 8 + n * (2 + 1);
+  let secondsAt = textAt + textBytes;
+  secondsAt += (4 - (secondsAt % 4)) % 4;
+  const lengthsAt = secondsAt + seconds * 8;
   if (lengthsAt + m * 4 + headBytes !== bytes.length) throw new Error(BAD_BODY);
   let at = START;
   const take = <T>(make: (b: ArrayBuffer, o: number, l: number) => T, size: number, count: number): T => {
@@ -79,23 +160,56 @@ export function decodeSheetGrid(buffer: ArrayBuffer): SheetGrid {
     at += size * count;
     return t;
   };
-  const values = take((b, o, l) => new Float64Array(b, o, l), 8, n);
-  const rows = take((b, o, l) => new Uint32Array(b, o, l), 4, n);
+  const valuedValues = take((b, o, l) => new Float64Array(b, o, l), 8, valued);
   const shownOf = take((b, o, l) => new Uint32Array(b, o, l), 4, n);
-  const secondOf = take((b, o, l) => new Uint32Array(b, o, l), 4, n);
   const formatOf = take((b, o, l) => new Uint32Array(b, o, l), 4, n);
+  const rowRuns = take((b, o, l) => new Uint32Array(b, o, l), 4, runs * 2);
   const cols = take((b, o, l) => new Uint16Array(b, o, l), 2, n);
   const kinds = take((b, o, l) => new Uint8Array(b, o, l), 1, n);
+  const secondPairs = new Uint32Array(buffer, secondsAt, seconds * 2);
   const lengths = new Uint32Array(buffer, lengthsAt, m);
-  const text = new TextDecoder().decode(bytes.subarray(textAt, textAt + textBytes));
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  for (let from = textAt; from < textAt + textBytes; from += TEXT_BYTES_PER_STEP) {
+    const to = Math.min(textAt + textBytes, from + TEXT_BYTES_PER_STEP);
+    pieces.push(decoder.decode(bytes.subarray(from, to), { stream: to < textAt + textBytes }));
+    yield;
+  }
+  const text = pieces.length === 1 ? pieces[0] : pieces.join("");
   const starts = new Uint32Array(m + 1);
-  for (let i = 0, s = 0; i < m; i++) {
-    starts[i] = s;
-    s += lengths[i];
-    starts[i + 1] = s;
+  for (let from = 0; from < m; from += CELLS_PER_STEP) {
+    fillStarts(starts, lengths, from, Math.min(m, from + CELLS_PER_STEP));
+    yield;
   }
   if (starts[m] !== text.length) throw new Error(BAD_BODY);
-  for (let i = 0; i < n; i++) if (shownOf[i] >= m || secondOf[i] >= m) throw new Error(BAD_BODY);
+  for (let from = 0; from < n; from += CELLS_PER_STEP) {
+    if (!textsKnown(shownOf, m, from, Math.min(n, from + CELLS_PER_STEP))) throw new Error(BAD_BODY);
+    yield;
+  }
+  // Each cell's row, from the runs of rows in order.
+  const rows = new Uint32Array(n);
+  let cell = 0;
+  for (let from = 0; from < runs; from += CELLS_PER_STEP) {
+    cell = fillRows(rows, rowRuns, from, Math.min(runs, from + CELLS_PER_STEP), cell);
+    yield;
+  }
+  if (cell !== n) throw new Error(BAD_BODY);
+  // The values of the numbers, dates and booleans, in cell order; 0 for the rest.
+  const values = new Float64Array(n);
+  let v = 0;
+  for (let from = 0; from < n; from += CELLS_PER_STEP) {
+    v = fillValues(values, valuedValues, kinds, from, Math.min(n, from + CELLS_PER_STEP), v);
+    yield;
+  }
+  if (v !== valued) throw new Error(BAD_BODY);
+  // Most sheets' second texts are their shown texts: one array serves both then.
+  const secondOf = seconds === 0 ? shownOf : shownOf.slice();
+  for (let s = 0; s < seconds; s++) {
+    const cell = secondPairs[2 * s];
+    const t = secondPairs[2 * s + 1];
+    if (cell >= n || t >= m) throw new Error(BAD_BODY);
+    secondOf[cell] = t;
+  }
   const r = head.range;
   return {
     sheets: head.sheets,
@@ -122,7 +236,7 @@ export function decodeSheetGrid(buffer: ArrayBuffer): SheetGrid {
 export async function readSheetGrid(path: string, sheet?: string): Promise<SheetGrid> {
   const args: Record<string, unknown> = { path };
   if (sheet !== undefined) args.sheetName = sheet;
-  return decodeSheetGrid(await invokeBytes("read_sheet_grid", args));
+  return await decodeSheetGridInParts(await invokeBytes("read_sheet_grid", args));
 }
 
 /**
