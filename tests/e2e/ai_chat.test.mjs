@@ -46,6 +46,17 @@ async function start(config) {
   if (config) entries["tabulane.aiConfig"] = JSON.stringify(config);
   await session.freshStart(entries);
   await page.waitForSelector("#ai-input");
+  // Each case talks in a session of its own: the page reopens the newest
+  // session, and with it the chat of the case before.
+  await page.waitForSelector("#ai-session-list .ai-session-item");
+  const sessions = await page.locator("#ai-session-list .ai-session-item").count();
+  await page.click("#ai-btn-new-session");
+  await page.waitForFunction(
+    (n) =>
+      document.querySelectorAll("#ai-session-list .ai-session-item").length > n &&
+      window.__TABULANE_AI_CHAT__.log.messages.length === 0,
+    sessions,
+  );
   await session.answerDialog(CHAT);
   await page.click("#ai-btn-pick");
   await page.waitForFunction(() => document.getElementById("ai-file-meta").textContent.startsWith("chat.xlsx"));
