@@ -88,3 +88,25 @@ class busy_cores:
         for p in self.procs:
             p.wait()
         return False
+
+
+def print_floor_table(title, got, peak, recorded=None, peers=()):
+    """Prints a bench's table against its one-core floor, from the medians of
+    `alternate` (keys "floor", "new" and, where this run has today's build,
+    "today"): the floor, today's build (or, without it, the figures
+    `recorded` before the change, when given), the new build, and `peers`
+    as (label, wall seconds). `peak` holds the peak MiB of "today" and "new"."""
+    floor_s = got["floor"][0]
+    print(f"| {title:34s} | {'wall s':>7s} | {'CPU s':>7s} | {'x floor':>8s} | {'peak MiB':>8s} |")
+    print(f"|{'-' * 36}|{'-' * 9}|{'-' * 9}|{'-' * 10}|{'-' * 10}|")
+    print(f"| {'one-core floor':34s} | {floor_s:7.2f} | {got['floor'][1]:7.2f} | {1:7.1f}x | {'':>8s} |")
+    if "today" in got:
+        w, c = got["today"]
+        print(f"| {'today (starting commit)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['today']:8.0f} |")
+    elif recorded:
+        w, c = recorded
+        print(f"| {'today (recorded, not this run)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {'':>8s} |")
+    w, c = got["new"]
+    print(f"| {'new':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['new']:8.0f} |")
+    for label, secs in peers:
+        print(f"| {label:34s} | {secs:7.2f} | {'':>7s} | {secs / floor_s:7.1f}x | {'':>8s} |")

@@ -27,7 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, load_text, timed, timed_cpu  # noqa: E402
+from bench_run import alternate, load_text, print_floor_table, timed, timed_cpu  # noqa: E402
 
 # Measured with the build of the commit this work started from (10 x 50,000,
 # 6 cores, load about 40): wall s, CPU s.
@@ -108,23 +108,11 @@ def main():
                 sys.exit(f"counts differ: ours {filled}/{conflicts}, openpyxl {p_filled}/{p_conflicts}")
             peer = secs
 
-    floor_s = got["floor"][0]
     print()
     print(f"{load_before} before, {load_after} after; {os.cpu_count()} cores; medians of {a.runs} alternating runs")
     title = f"overlay, base + {a.copies} x {a.rows:,} rows"
-    print(f"| {title:34s} | {'wall s':>7s} | {'CPU s':>7s} | {'x floor':>8s} | {'peak MiB':>8s} |")
-    print(f"|{'-' * 36}|{'-' * 9}|{'-' * 9}|{'-' * 10}|{'-' * 10}|")
-    print(f"| {'one-core floor':34s} | {floor_s:7.2f} | {got['floor'][1]:7.2f} | {1:7.1f}x | {'':>8s} |")
-    if have_today:
-        w, c = got["today"]
-        print(f"| {'today (starting commit)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['today']:8.0f} |")
-    elif (a.copies, a.rows) in RECORDED_TODAY:
-        w, c = RECORDED_TODAY[(a.copies, a.rows)]
-        print(f"| {'today (recorded, not this run)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {'':>8s} |")
-    w, c = got["new"]
-    print(f"| {'new':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['new']:8.0f} |")
-    if peer:
-        print(f"| {'openpyxl (load, set, save)':34s} | {peer:7.2f} | {'':>7s} | {peer / floor_s:7.1f}x | {'':>8s} |")
+    peers = [("openpyxl (load, set, save)", peer)] if peer else []
+    print_floor_table(title, got, peak, RECORDED_TODAY.get((a.copies, a.rows)), peers)
     print(f"\nfilled {filled}, conflicts {conflicts}; goal: new at most 2x the floor")
     if same is not None:
         print("workbooks of today and new: " + ("byte-identical" if same else "DIFFERENT"))

@@ -29,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, load_text, timed, timed_cpu  # noqa: E402
+from bench_run import alternate, load_text, print_floor_table, timed, timed_cpu  # noqa: E402
 RULES = [{"find": "销售部", "replace": "销售中心"}, {"find": "张伟", "replace": "张卫"},
          {"find": "备注", "replace": "说明"}]
 SHEET = "xl/worksheets/sheet1.xml"  # the sheet 数据 the rules change
@@ -128,23 +128,11 @@ def main():
                                   peer_dir] + inputs)
             peer = (secs, int(out.strip()))
 
-    floor_s = got["floor"][0]
     print()
     print(f"{load_before} before, {load_after} after; {os.cpu_count()} cores; medians of {a.runs} alternating runs")
     title = f"replace, {a.files} x {a.rows:,} rows, 3 rules"
-    print(f"| {title:34s} | {'wall s':>7s} | {'CPU s':>7s} | {'x floor':>8s} | {'peak MiB':>8s} |")
-    print(f"|{'-' * 36}|{'-' * 9}|{'-' * 9}|{'-' * 10}|{'-' * 10}|")
-    print(f"| {'one-core floor':34s} | {floor_s:7.2f} | {got['floor'][1]:7.2f} | {1:7.1f}x | {'':>8s} |")
-    if have_today:
-        w, c = got["today"]
-        print(f"| {'today (starting commit)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['today']:8.0f} |")
-    elif (a.files, a.rows) in RECORDED_TODAY:
-        w, c = RECORDED_TODAY[(a.files, a.rows)]
-        print(f"| {'today (recorded, not this run)':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {'':>8s} |")
-    w, c = got["new"]
-    print(f"| {'new':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['new']:8.0f} |")
-    if peer:
-        print(f"| {'openpyxl (load/replace/save)':34s} | {peer[0]:7.2f} | {'':>7s} | {peer[0] / floor_s:7.1f}x | {'':>8s} |")
+    peers = [("openpyxl (load/replace/save)", peer[0])] if peer else []
+    print_floor_table(title, got, peak, RECORDED_TODAY.get((a.files, a.rows)), peers)
     print(f"\n{cells['new']} cells changed, {out_mib:.1f} MiB written; goal: new at most 2x the floor")
     if same is not None:
         print("outputs of today and new: " + ("byte-identical" if same else "DIFFERENT"))
