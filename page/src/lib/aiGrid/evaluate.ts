@@ -111,6 +111,22 @@ function staleCells(prev: Evaluation, raw: GridValue[], inputs: (readonly Rect[]
   return null;
 }
 
+function sameContent(raw: readonly GridValue[], grid: Grid, cols: number): boolean {
+  for (let r = 0; r < grid.length; r++) {
+    const line = grid[r];
+    const at = r * cols;
+    for (let c = 0; c < cols; c++) if (line[c] !== raw[at + c]) return false;
+  }
+  return true;
+}
+
+// Rows of their own: the caller may write number formats into them.
+function textRows(texts: readonly string[], rows: number, cols: number): string[][] {
+  const out: string[][] = new Array(rows);
+  for (let r = 0; r < rows; r++) out[r] = texts.slice(r * cols, (r + 1) * cols);
+  return out;
+}
+
 /** The text each cell shows before number formats, in the grid's normal shape. */
 export function evaluateGrid(input: Grid): string[][] {
   const grid = isNormal(input) ? input : normalizeGrid(input);
@@ -118,6 +134,9 @@ export function evaluateGrid(input: Grid): string[][] {
   const cols = grid[0]?.length ?? 0;
   const n = rows * cols;
   const prev = last !== null && last.rows === rows && last.cols === cols && !last.startOver ? last : null;
+  // A grid that holds what the last one held (a restyle, a reload) shows
+  // the last texts as they are.
+  if (prev !== null && sameContent(prev.raw, grid, cols)) return textRows(prev.texts, rows, cols);
   const raw: GridValue[] = new Array(n);
   const inputs: (readonly Rect[] | null)[] = new Array(n);
   for (let r = 0; r < rows; r++) {
@@ -183,7 +202,6 @@ export function evaluateGrid(input: Grid): string[][] {
     },
   };
 
-  const out: string[][] = new Array(rows);
   for (let r = 0; r < rows; r++) {
     for (let c = 0; c < cols; c++) {
       const i = r * cols + c;
@@ -198,8 +216,7 @@ export function evaluateGrid(input: Grid): string[][] {
       }
       texts[i] = typeof v === "number" ? formatGeneral(v) : cellText(v);
     }
-    out[r] = texts.slice(r * cols, (r + 1) * cols);
   }
   last = { rows, cols, raw, values, texts, inputs, startOver };
-  return out;
+  return textRows(texts, rows, cols);
 }
