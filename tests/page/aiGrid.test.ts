@@ -167,6 +167,50 @@ describe("formulas", () => {
   });
 });
 
+describe("evaluating again after an edit", () => {
+  // Evaluating a grid of another shape first makes the next evaluation whole.
+  const whole = (g: Grid) => {
+    evaluateGrid([[""]]);
+    return evaluateGrid(g);
+  };
+  const POOL = ["", "1", "2.5", "x", "#N/A", 7, true, "=A1+1", "=B2*2", "=SUM(A1:C3)", "=SUM(B1:F1)+A4", "=C3", "=E5/A1", "=MAX(A1:F6)", "=1/0", "=(", "=A7"];
+
+  it("shows what a whole evaluation shows, whatever the edits (cycles, errors, chains, ranges)", () => {
+    let seed = 12345;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const g = newGrid(6, 6);
+    for (let r = 0; r < 6; r++) for (let c = 0; c < 6; c++) g[r][c] = POOL[next(POOL.length)];
+    evaluateGrid(g);
+    for (let round = 0; round < 300; round++) {
+      for (let k = 1 + next(3); k > 0; k--) g[next(6)][next(6)] = POOL[next(POOL.length)];
+      const again = evaluateGrid(g);
+      expect(again).toEqual(whole(g));
+    }
+  });
+
+  it.each([
+    ["a value under a chain of formulas", "A1", 5, "D1", "11"],
+    ["a chain longer than is followed link by link", "A3", 100, "A200", "297"],
+    ["an edit that closes a cycle", "A1", "=D1", "D1", "#CIRC!"],
+  ] as const)("%s", (_, at, value, seen, text) => {
+    const g = newGrid(200, 6);
+    g[0][0] = 1;
+    g[0][1] = "=SUM(A1:A3)";
+    g[0][2] = "=B1*2";
+    g[0][3] = "=C1+1";
+    for (let r = 3; r < 200; r++) g[r][0] = `=A${r}+1`;
+    evaluateGrid(g);
+    const p = parseCellRef(at)!;
+    g[p.row][p.col] = value;
+    const q = parseCellRef(seen)!;
+    expect(evaluateGrid(g)[q.row][q.col]).toBe(text);
+    expect(evaluateGrid(g)).toEqual(whole(g));
+  });
+});
+
 describe("number display", () => {
   it.each([
     [0.30000000000000004, "0.3"],

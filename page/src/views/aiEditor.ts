@@ -23,7 +23,7 @@ import {
   NEW_COLS,
   NEW_ROWS,
 } from "../lib/aiGrid/grid";
-import { cellRefText, rangeRef, spanRect, type CellPos, type Rect } from "../lib/aiGrid/refs";
+import { cellRefText, parseCellRef, rangeRef, spanRect, type CellPos, type Rect } from "../lib/aiGrid/refs";
 import { normalizeStyle, type CellStyle, type StyleGrid } from "../lib/aiGrid/style";
 import { cellText, isFormula, shownText, type Grid, type GridValue } from "../lib/aiGrid/values";
 import { GridTable, LOOK } from "./aiEditorTable";
@@ -116,7 +116,14 @@ export function draw(): void {
   ed.corner = clampPos(ed.corner);
   const evaluated = evaluateGrid(ed.grid);
   table.ensureShape(rowsOf(), colsOf(), ed.title);
-  const highlight = ed.highlight;
+  // The changed look by cell index, read from the few references once
+  // rather than naming each of the grid's cells against them.
+  const cols = colsOf();
+  const highlight = new Set<number>();
+  for (const ref of ed.highlight ?? []) {
+    const p = parseCellRef(ref);
+    if (p && p.col >= 0 && p.col < cols && p.row < rowsOf()) highlight.add(p.row * cols + p.col);
+  }
   for (let r = 0; r < evaluated.length; r++) {
     const line = evaluated[r];
     const styles = ed.styles[r];
@@ -126,7 +133,7 @@ export function draw(): void {
     evaluated,
     (r, c, text) =>
       (text.startsWith("#") && (isFormula(ed.grid[r][c]) || text.startsWith("#CIRC")) ? LOOK.error : 0) |
-      (highlight !== null && highlight.has(cellRefText(r, c)) ? LOOK.changed : 0),
+      (highlight.size > 0 && highlight.has(r * cols + c) ? LOOK.changed : 0),
     ed.styles,
   );
   table.select(getSelection(), ed.active);

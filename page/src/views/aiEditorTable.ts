@@ -7,7 +7,7 @@
 
 import { columnLetters } from "../lib/address";
 import { el } from "../lib/dom";
-import { drawableColor, type CellStyle, type StyleGrid } from "../lib/aiGrid/style";
+import { drawableColor, type BorderSide, type CellBorder, type CellStyle, type StyleGrid } from "../lib/aiGrid/style";
 import type { CellPos, Rect } from "../lib/aiGrid/refs";
 
 const LOOK_ERROR = 1;
@@ -120,9 +120,13 @@ export class GridTable {
           td.classList.toggle("is-changed", (flags & LOOK_CHANGED) !== 0 && !error);
           looks[c] = flags;
         }
+        // Styles arrive as new objects on every load (a chat turn, an undo):
+        // only a cell whose style differs in value is repainted, and then
+        // only in the properties that differ.
         const s = line?.[c] ?? null;
-        if (drawn[c] !== s) {
-          paintStyle(td, s);
+        const was = drawn[c] ?? null;
+        if (was !== s) {
+          if (!sameStyle(was, s)) paintStyle(td, s, was);
           drawn[c] = s;
         }
       }
@@ -160,6 +164,32 @@ export class GridTable {
   }
 }
 
+function sameSide(a: BorderSide | undefined, b: BorderSide | undefined): boolean {
+  return a === b || (a !== undefined && b !== undefined && a.style === b.style && a.color === b.color);
+}
+
+function sameBorder(a: CellBorder | undefined, b: CellBorder | undefined): boolean {
+  if (a === b) return true;
+  if (a === undefined || b === undefined) return false;
+  return sameSide(a.top, b.top) && sameSide(a.bottom, b.bottom) && sameSide(a.left, b.left) && sameSide(a.right, b.right);
+}
+
+/** Whether two styles draw alike and show numbers alike. */
+export function sameStyle(a: CellStyle | null, b: CellStyle | null): boolean {
+  if (a === b) return true;
+  if (a === null || b === null) return false;
+  return (
+    a.color === b.color &&
+    a.bg === b.bg &&
+    a.bold === b.bold &&
+    a.italic === b.italic &&
+    a.align === b.align &&
+    a.valign === b.valign &&
+    a.numFmt === b.numFmt &&
+    sameBorder(a.border, b.border)
+  );
+}
+
 function borderCss(side: { style: string; color: string } | undefined): string {
   if (!side) return "";
   const color = drawableColor(side.color) ?? "#000000";
@@ -169,18 +199,42 @@ function borderCss(side: { style: string; color: string } | undefined): string {
   return `${width}px ${line} ${color}`;
 }
 
-/** A cell's own style, set property by property on its style object. */
-export function paintStyle(td: HTMLElement, s: CellStyle | null): void {
-  const st = td.style;
-  st.color = drawableColor(s?.color) ?? "";
-  st.backgroundColor = drawableColor(s?.bg) ?? "";
-  st.fontWeight = s?.bold ? "700" : "";
-  st.fontStyle = s?.italic ? "italic" : "";
-  st.textAlign = s?.align ?? "";
+type StyleProp =
+  | "color"
+  | "backgroundColor"
+  | "fontWeight"
+  | "fontStyle"
+  | "textAlign"
+  | "alignContent"
+  | "borderTop"
+  | "borderBottom"
+  | "borderLeft"
+  | "borderRight";
+
+// Each drawn property and its value for a style ("" for none).
+const STYLE_PROPS: readonly [StyleProp, (s: CellStyle | null) => string][] = [
+  ["color", (s) => drawableColor(s?.color) ?? ""],
+  ["backgroundColor", (s) => drawableColor(s?.bg) ?? ""],
+  ["fontWeight", (s) => (s?.bold ? "700" : "")],
+  ["fontStyle", (s) => (s?.italic ? "italic" : "")],
+  ["textAlign", (s) => s?.align ?? ""],
   // Cells are blocks of one line: vertical alignment places that line.
-  st.alignContent = s?.valign === "top" ? "start" : s?.valign === "bottom" ? "end" : s?.valign === "middle" ? "center" : "";
-  st.borderTop = borderCss(s?.border?.top);
-  st.borderBottom = borderCss(s?.border?.bottom);
-  st.borderLeft = borderCss(s?.border?.left);
-  st.borderRight = borderCss(s?.border?.right);
+  ["alignContent", (s) => (s?.valign === "top" ? "start" : s?.valign === "bottom" ? "end" : s?.valign === "middle" ? "center" : "")],
+  ["borderTop", (s) => borderCss(s?.border?.top)],
+  ["borderBottom", (s) => borderCss(s?.border?.bottom)],
+  ["borderLeft", (s) => borderCss(s?.border?.left)],
+  ["borderRight", (s) => borderCss(s?.border?.right)],
+];
+
+/**
+ * A cell's own style, set property by property on its style object. Given
+ * the style the cell shows now, only the properties that differ are
+ * written, so restyling many cells costs no more than what changed.
+ */
+export function paintStyle(td: HTMLElement, s: CellStyle | null, shown?: CellStyle | null): void {
+  const st = td.style;
+  for (const [prop, value] of STYLE_PROPS) {
+    const v = value(s);
+    if (shown === undefined || v !== value(shown)) st[prop] = v;
+  }
 }

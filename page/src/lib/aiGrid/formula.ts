@@ -4,7 +4,7 @@
 // sign binds tighter than ^, and there is no exponent notation, no % and
 // no &. Parses are kept in a small cache keyed by the formula's text.
 
-import { parseCellRef, type CellPos } from "./refs";
+import { parseCellRef, type CellPos, type Rect } from "./refs";
 import type { GridValue } from "./values";
 import { isDateValue, textToNumber } from "./values";
 
@@ -17,6 +17,8 @@ export class FormulaError {
 export interface Resolver {
   cell(pos: CellPos): GridValue;
   range(a: CellPos, b: CellPos): GridValue[];
+  /** The same cells as range, handed over one by one instead of gathered into an array. */
+  eachInRange?(a: CellPos, b: CellPos, take: (v: GridValue) => void): void;
 }
 
 type Node =
@@ -194,6 +196,54 @@ function compile(body: string): Node | string {
   return result;
 }
 
+const inputsOf = new WeakMap<Node, Rect[]>();
+
+function collectInputs(n: Node, out: Rect[]): void {
+  switch (n.k) {
+    case "ref":
+      out.push({ top: n.pos.row, left: n.pos.col, bottom: n.pos.row, right: n.pos.col });
+      return;
+    case "range":
+      out.push({
+        top: Math.min(n.a.row, n.b.row),
+        left: Math.min(n.a.col, n.b.col),
+        bottom: Math.max(n.a.row, n.b.row),
+        right: Math.max(n.a.col, n.b.col),
+      });
+      return;
+    case "neg":
+      collectInputs(n.x, out);
+      return;
+    case "bin":
+      collectInputs(n.l, out);
+      collectInputs(n.r, out);
+      return;
+    case "call":
+      for (const a of n.args) collectInputs(a, out);
+      return;
+    default:
+      return;
+  }
+}
+
+/**
+ * The rectangles of cells a formula text reads (each reference a cell of
+ * its own); none for a formula that does not parse. The language has no
+ * reference worked out at run time, so these are all its value depends on
+ * besides the grid's shape.
+ */
+export function formulaInputs(formula: string): readonly Rect[] {
+  const node = compile(String(formula).trimStart().slice(1));
+  if (typeof node === "string") return [];
+  let rects = inputsOf.get(node);
+  if (!rects) {
+    rects = [];
+    collectInputs(node, rects);
+    inputsOf.set(node, rects);
+  }
+  return rects;
+}
+
 /** How many parses the cache holds, and how many it keeps before it is emptied. */
 export function compiledCount(): number {
   return compiled.size;
@@ -233,8 +283,22 @@ function call(name: string, args: Node[], res: Resolver): number {
     }
   };
   for (const a of args) {
-    if (a.k === "range") for (const v of res.range(a.a, a.b)) take(v);
-    else take(evaluate(a, res));
+    if (a.k !== "range") {
+      take(evaluate(a, res));
+    } else if (res.eachInRange) {
+      // Every cell of the range is worked out before its first error value
+      // is raised, as when the range is gathered first: which cell of a
+      // cycle is entered first must not depend on how the range is read.
+      let bad: string | null = null;
+      res.eachInRange(a.a, a.b, (v) => {
+        if (bad !== null) return;
+        if (typeof v === "string" && v.startsWith("#")) bad = v;
+        else take(v);
+      });
+      if (bad !== null) fail(bad);
+    } else {
+      for (const v of res.range(a.a, a.b)) take(v);
+    }
   }
   const total = () => nums.reduce((s, n) => s + n, 0);
   switch (name) {
