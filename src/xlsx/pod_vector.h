@@ -68,6 +68,17 @@ class PodVector {
     if (size_ == capacity_) set_capacity(capacity_ < 16 ? 16 : capacity_ * 2);
     data_[size_++] = v;
   }
+  // Appends n records, growing by doubling (at least to what they need).
+  void append(const T* from, size_t n) {
+    if (n == 0) return;
+    if (capacity_ - size_ < n) {
+      size_t want = capacity_ < 16 ? 16 : capacity_ * 2;
+      if (want < size_ + n) want = size_ + n;
+      set_capacity(want);
+    }
+    std::memcpy(data_ + size_, from, n * sizeof(T));
+    size_ += n;
+  }
   // Shrinks (never grows) to n records.
   void truncate(size_t n) {
     if (n < size_) size_ = n;

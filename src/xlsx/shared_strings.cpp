@@ -12,7 +12,7 @@
 namespace xlsx {
 
 void SharedStrings::add(std::string_view text, std::vector<RichRun> runs) {
-  pool_.append(text);
+  pool_.append(text.data(), text.size());
   offsets_.push_back(pool_.size());
   if (!runs.empty()) runs_.emplace(uint32_t(offsets_.size() - 2), std::move(runs));
 }
@@ -175,6 +175,33 @@ void parse_string_item(std::string_view s, std::string& text, std::vector<RichRu
   }
 }
 
+namespace {
+
+// After an <si> start tag at `from`: when the entry is one <t> (plain or
+// with xml:space="preserve") holding text that reads as itself (no
+// reference, no line break to normalise, no "_x" escape, valid UTF-8),
+// answers the end of the entry's end tag and sets `text`; 0 otherwise, the
+// entry then going to parse_string_item, which gives the same text for it.
+size_t plain_item_end(std::string_view s, size_t from, std::string_view& text) {
+  constexpr std::string_view kT = "<t>", kPreserved = "<t xml:space=\"preserve\">", kEnd = "</t></si>";
+  size_t start;
+  if (s.compare(from, kT.size(), kT) == 0) start = from + kT.size();
+  else if (s.compare(from, kPreserved.size(), kPreserved) == 0) start = from + kPreserved.size();
+  else return 0;
+  const void* lt = start < s.size() ? std::memchr(s.data() + start, '<', s.size() - start) : nullptr;
+  if (!lt) return 0;
+  const size_t stop = size_t(static_cast<const char*>(lt) - s.data());
+  if (s.compare(stop, kEnd.size(), kEnd) != 0) return 0;
+  std::string_view t = s.substr(start, stop - start);
+  for (char c : t)
+    if (c == '&' || c == '\r' || c == '_') return 0;
+  if (!common::is_valid_utf8(t)) return 0;
+  text = t;
+  return stop + kEnd.size();
+}
+
+}  // namespace
+
 // Takes the <si> entries of the part as they stream by, within the caps.
 class SharedStringsBuilder {
  public:
@@ -209,6 +236,17 @@ class SharedStringsBuilder {
         RESULT_TRY(add({}, {}));
         continue;
       }
+      if (tag.name.size() == 2) {
+        // The form nearly every entry takes, "<si><t>text</t></si>" with
+        // nothing to decode, read without the general item parser.
+        std::string_view plain;
+        const size_t end = plain_item_end(s, p, plain);
+        if (end != 0) {
+          RESULT_TRY(add(plain, {}));
+          p = end;
+          continue;
+        }
+      }
       size_t content_end = 0;
       size_t end = xml::element_end(s, p, tag.name, content_end);
       if (end == std::string_view::npos) {
@@ -222,7 +260,11 @@ class SharedStringsBuilder {
     }
   }
 
-  SharedStrings take() { return std::move(out_); }
+  SharedStrings take() {
+    out_.pool_.shrink_to_fit();
+    out_.offsets_.shrink_to_fit();
+    return std::move(out_);
+  }
 
  private:
   static constexpr uint32_t kReservedEntries = uint32_t{1} << 20;

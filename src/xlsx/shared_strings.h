@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "xlsx/cell.h"
+#include "xlsx/pod_vector.h"
 
 namespace xlsx {
 
@@ -41,7 +42,7 @@ class SharedStrings {
   // The entry's text (runs joined); empty for an index out of range.
   std::string_view text(uint32_t index) const {
     if (index + size_t{1} >= offsets_.size()) return {};
-    return std::string_view(pool_).substr(offsets_[index], offsets_[index + 1] - offsets_[index]);
+    return std::string_view(pool_.begin() + offsets_[index], size_t(offsets_[index + 1] - offsets_[index]));
   }
   // The entry's runs when it is a rich text (written with <r> elements), else nullptr.
   const std::vector<RichRun>* runs(uint32_t index) const {
@@ -58,8 +59,16 @@ class SharedStrings {
 
  private:
   friend class SharedStringsBuilder;
-  std::string pool_;
-  std::vector<uint64_t> offsets_{0};
+  // The texts end to end, and where each ends (offsets_[0] is 0): arrays that
+  // grow by realloc, so a table of hundreds of megabytes grows without being
+  // copied at every doubling, and never briefly held twice.
+  PodVector<char> pool_;
+  PodVector<uint64_t> offsets_ = first_offset();
+  static PodVector<uint64_t> first_offset() {
+    PodVector<uint64_t> v;
+    v.push_back(0);
+    return v;
+  }
   std::unordered_map<uint32_t, std::vector<RichRun>> runs_;
 };
 
