@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/trim.h"
@@ -40,28 +43,20 @@ struct RowCell {
 };
 
 // The texts of `row` at the positions that are not covered, in column order,
-// each with its number when it holds one.
+// each with its number when it holds one: a date reads as the sheet shows it
+// (trimmed texts of the resolved cells, dates as shown), its number as the
+// same resolved cell's typed value (dates in the 1900 system).
 std::vector<RowCell> row_texts(const workbook::SheetSource& sheet, uint32_t row, MergeCover& own,
                                MergeCover* other, workbook::CellStore& store,
                                std::vector<workbook::ColumnCell>& cells) {
-  // A date reads as the sheet shows it (trimmed texts of the resolved
-  // cells, dates as shown).
-  auto texts = sheet.written_texts(row, sheet.max_col());
+  auto values = sheet.written_values(row, sheet.max_col(), store, cells);
   std::vector<RowCell> out;
-  out.reserve(texts.size());
-  for (auto& [c, t] : texts)
-    if (!own.covered(c, row) && !(other && other->covered(c, row))) out.push_back(RowCell{c, std::move(t), {}});
-  if (out.empty()) return out;
-  // The same resolved cells as typed values (dates in the 1900 system).
-  sheet.read_row(row, sheet.max_col(), store, cells);
-  size_t i = 0;
-  for (RowCell& rc : out) {
-    while (i < cells.size() && cells[i].col + 1 < rc.col) ++i;
-    if (i == cells.size()) break;
-    const workbook::Cell& cell = cells[i].cell;
-    if (cells[i].col + 1 != rc.col || cell.kind != xlsx::ValueKind::number) continue;
-    rc.number = CellNumber{true, xlsx::is_date_format(store.style(cell).number_format.code),
-                           workbook::CellStore::number(cell)};
+  out.reserve(values.size());
+  for (workbook::WrittenValue& v : values) {
+    if (own.covered(v.col, row) || (other && other->covered(v.col, row))) continue;
+    CellNumber number;
+    if (v.is_number) number = CellNumber{true, v.date_format, v.number};
+    out.push_back(RowCell{v.col, std::move(v.text), number});
   }
   return out;
 }
@@ -208,6 +203,29 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   if (copies.empty()) return fail(kNoCopiesText);
   if (!path_exists(base_path)) return fail(kBaseMissingText);
 
+  // What became of one copy before it is laid over: left out (the base
+  // itself, or missing), or opened with its sheets or its failure.
+  struct OpenedCopy {
+    std::string label;
+    enum class Kind { same_as_base, missing, opened } kind = Kind::opened;
+    std::optional<Result<std::vector<workbook::NamedSheetSource>>> book;
+  };
+  auto open_copy = [&open, &base_path](const std::string& path) {
+    OpenedCopy c;
+    c.label = copy_label(path);
+    if (platform::is_same_file(path, base_path)) c.kind = OpenedCopy::Kind::same_as_base;
+    else if (!path_exists(path)) c.kind = OpenedCopy::Kind::missing;
+    else c.book.emplace(open(path));
+    return c;
+  };
+  // The next copy is read on a thread of its own while the one before is
+  // laid over (the first while the base is read): two workbooks are held at
+  // a time, and the reading, most of the work, runs beside the overlaying.
+  auto open_ahead = [&open_copy, &copies](size_t k) {
+    return std::async(std::launch::async, open_copy, std::cref(copies[k]));
+  };
+  std::future<OpenedCopy> ahead = open_ahead(0);
+
   OverlayResult out;
   std::vector<std::string> base_names;
   {
@@ -224,27 +242,27 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
     }
   }
 
-  // Copy by copy, each opened, laid over every base sheet it has and dropped,
-  // so one copy is in memory at a time; conflicts are kept per sheet and
-  // joined in base order afterwards.
+  // Copy by copy, in order, each laid over every base sheet it has and
+  // dropped; conflicts are kept per sheet and joined in base order afterwards.
   std::vector<std::vector<ConflictRecord>> per_sheet(out.sheets.size());
   std::vector<std::vector<std::string>> kept_names;  // sheet names of each kept copy
-  for (const std::string& path : copies) {
-    const std::string label = copy_label(path);
-    if (platform::is_same_file(path, base_path)) {
-      out.warnings.push_back(same_as_base_warning(label));
+  for (size_t k = 0; k < copies.size(); ++k) {
+    OpenedCopy copy = ahead.get();
+    if (k + 1 < copies.size()) ahead = open_ahead(k + 1);
+    if (copy.kind == OpenedCopy::Kind::same_as_base) {
+      out.warnings.push_back(same_as_base_warning(copy.label));
       continue;
     }
-    if (!path_exists(path)) {
-      out.warnings.push_back(copy_missing_warning(label));
+    if (copy.kind == OpenedCopy::Kind::missing) {
+      out.warnings.push_back(copy_missing_warning(copy.label));
       continue;
     }
-    auto opened = open(path);
+    auto& opened = *copy.book;
     if (!opened.ok()) {
       out.warnings.push_back(opened.error());
       continue;
     }
-    out.labels.push_back(label);
+    out.labels.push_back(copy.label);
     const auto source = static_cast<uint32_t>(out.labels.size());
     std::vector<std::string> names;
     for (const auto& named : *opened) names.push_back(named.name);

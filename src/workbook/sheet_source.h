@@ -19,6 +19,18 @@
 
 namespace tabulane::workbook {
 
+// One resolved cell of a row as written_values reads it: its written text
+// (as written_texts gives it) and, for a number, the number (a calendar
+// date of a 1904-based workbook moved into the 1900 system, as read_row
+// gives it) and whether the cell's number format is a date format.
+struct WrittenValue {
+  uint32_t col = 0;  // 1-based
+  std::string text;
+  bool is_number = false;
+  bool date_format = false;
+  double number = 0;
+};
+
 // The reads are row by row and give only what the row holds, so a sheet
 // costs what it holds, not its used extent (a styled blank at XFD1048576
 // must not make a tool visit 17 billion positions).
@@ -45,6 +57,11 @@ class SheetSource {
   // column order (1-based columns): the names a header row gives its
   // columns, the values a data row hands on.
   virtual std::vector<std::pair<uint32_t, std::string>> written_texts(uint32_t row, uint32_t width) const = 0;
+  // The written texts of written_texts with the numbers behind them, in one
+  // read of the row. This default reads the row twice (written_texts, then
+  // read_row into `store` and `scratch`); a source over a worksheet walks it once.
+  virtual std::vector<WrittenValue> written_values(uint32_t row, uint32_t width, CellStore& store,
+                                                   std::vector<ColumnCell>& scratch) const;
   // How columns 1..n of `row` are drawn in a preview grid.
   virtual std::vector<CellSpan> row_spans(uint32_t row, uint32_t n) const = 0;
 

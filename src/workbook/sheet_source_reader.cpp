@@ -6,6 +6,7 @@
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "xlsx/cell_text.h"
+#include "xlsx/number_format.h"
 #include "xlsx/workbook.h"
 
 namespace tabulane::workbook {
@@ -35,6 +36,45 @@ std::vector<std::pair<uint32_t, std::string>> WorksheetSource::written_texts(uin
   out.reserve(cells.size());
   for (const ResolvedCell& rc : cells)
     if (std::string text = trimmed_written_text(sheet_, rc.cell); !text.empty()) out.emplace_back(rc.col, std::move(text));
+  return out;
+}
+
+std::vector<WrittenValue> SheetSource::written_values(uint32_t row, uint32_t width, CellStore& store,
+                                                     std::vector<ColumnCell>& scratch) const {
+  std::vector<WrittenValue> out;
+  for (auto& [c, t] : written_texts(row, width)) out.push_back(WrittenValue{c, std::move(t)});
+  if (out.empty()) return out;
+  read_row(row, width, store, scratch);
+  size_t i = 0;
+  for (WrittenValue& w : out) {
+    while (i < scratch.size() && scratch[i].col + 1 < w.col) ++i;
+    if (i == scratch.size()) break;
+    const Cell& cell = scratch[i].cell;
+    if (scratch[i].col + 1 != w.col || cell.kind != xlsx::ValueKind::number) continue;
+    w.is_number = true;
+    w.date_format = xlsx::is_date_format(store.style(cell).number_format.code);
+    w.number = CellStore::number(cell);
+  }
+  return out;
+}
+
+std::vector<WrittenValue> WorksheetSource::written_values(uint32_t row, uint32_t width, CellStore&,
+                                                         std::vector<ColumnCell>&) const {
+  // What the default gives, from the one walk: a number cell's model cell
+  // is its stored number in the style the sheet gives it, a calendar date
+  // moved as the cell reader moves it.
+  std::vector<WrittenValue> out;
+  const std::vector<ResolvedCell>& cells = walk_.cells(row, width);
+  out.reserve(cells.size());
+  for (const ResolvedCell& rc : cells) {
+    std::string text = trimmed_written_text(sheet_, rc.cell);
+    if (text.empty()) continue;
+    WrittenValue& w = out.emplace_back(WrittenValue{rc.col, std::move(text)});
+    if (rc.cell.kind != xlsx::ValueKind::number) continue;
+    w.is_number = true;
+    w.date_format = xlsx::is_date_format(sheet_.style(rc.cell.style).number_format.code);
+    w.number = cells_.number(rc.cell);
+  }
   return out;
 }
 

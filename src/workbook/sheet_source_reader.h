@@ -30,6 +30,8 @@ class WorksheetSource : public SheetSource {
   void read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const override;
   std::vector<std::pair<uint32_t, std::string>> row_texts(uint32_t row, uint32_t width) const override;
   std::vector<std::pair<uint32_t, std::string>> written_texts(uint32_t row, uint32_t width) const override;
+  std::vector<WrittenValue> written_values(uint32_t row, uint32_t width, CellStore& store,
+                                           std::vector<ColumnCell>& scratch) const override;
   std::vector<CellSpan> row_spans(uint32_t row, uint32_t n) const override;
   const xlsx::MergedRange* merge_at(uint32_t col, uint32_t row) const override { return sheet_.merge_at(col, row); }
   std::vector<std::pair<uint32_t, std::string>> shown_texts(uint32_t row, uint32_t width) const override;

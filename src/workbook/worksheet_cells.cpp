@@ -38,14 +38,17 @@ Cell WorksheetCells::cell(const xlsx::CellView& v, uint32_t style, CellStore& st
     default: {
       xlsx::CellValue value;
       value.kind = v.kind;
-      value.number = v.number;
+      value.number = v.kind == K::number ? number(v) : v.number;
       value.boolean = v.boolean;
       value.error = v.error;
-      if (move_dates_ && v.kind == K::number && xlsx::shows_calendar_date(sheet_.number_format_code(v.style)))
-        value.number += kDate1904Offset;
       return store.make_cell(value, style);
     }
   }
+}
+
+double WorksheetCells::number(const xlsx::CellView& v) const {
+  if (move_dates_ && xlsx::shows_calendar_date(sheet_.number_format_code(v.style))) return v.number + kDate1904Offset;
+  return v.number;
 }
 
 std::optional<std::string> WorksheetCells::formula(const xlsx::CellView& v) const {

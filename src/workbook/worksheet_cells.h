@@ -35,6 +35,8 @@ class WorksheetCells {
   Cell cell(const xlsx::CellView& v, CellStore& store) const;
   // The model cell of `v` with its style index in `store` already chosen.
   Cell cell(const xlsx::CellView& v, uint32_t style, CellStore& store) const;
+  // The number the model cell of a number cell `v` holds (cell(v).number).
+  double number(const xlsx::CellView& v) const;
   // The formula of the stored cell `v` (without "="), when it has one.
   std::optional<std::string> formula(const xlsx::CellView& v) const;
 

@@ -234,6 +234,14 @@ std::string plain_number_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   if (value == 0) return "0";
+  // A whole number below 10^15 (most numbers of a sheet: counts, codes,
+  // serial days) is exactly its integer's digits, which is what the
+  // shortest scientific form laid out below gives it.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
+    return std::string(digits, r.ptr);
+  }
   // The shortest digits that read back as the value come from the scientific
   // form (fixed notation would spell a large number's binary value out in
   // full: 123456789012345696 for 1.234567890123457e17); they are then laid

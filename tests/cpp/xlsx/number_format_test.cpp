@@ -114,6 +114,10 @@ TEST(NumberFormat, PlainTextIsShortestWithoutExponent) {
       {9007199254740993.0, "9007199254740992"}, {123456.789e3, "123456789"}, {1.5e300, "15" + std::string(299, '0')},
       {5e-324, "0." + std::string(323, '0') + "5"}, {-1.25e-5, "-0.0000125"}, {12.5, "12.5"},
       {std::numeric_limits<double>::max(), "17976931348623157" + std::string(292, '0')},
+      // Whole numbers on both sides of 10^15, where the integer's own digits
+      // give way to the shortest scientific ones.
+      {-7.0, "-7"}, {100.0, "100"}, {999999999999999.0, "999999999999999"}, {1e15, "1000000000000000"},
+      {-999999999999999.0, "-999999999999999"}, {1000000000000001.0, "1000000000000001"},
   };
   for (const auto& c : cases) {
     const std::string got = xlsx::plain_number_text(c.value);
