@@ -35,6 +35,19 @@ namespace {
 // Reads the text content of an element up to the next tag, CDATA included.
 void append_content(std::string& out, std::string_view raw) { xml::append_decoded(out, raw); }
 
+// Whether an item is exactly "<t>raw</t>" (or the <t> with xml:space="preserve")
+// with no markup inside; sets `raw` to the content.
+bool single_text_element(std::string_view s, std::string_view& raw) {
+  constexpr std::string_view kT = "<t>", kPreserved = "<t xml:space=\"preserve\">", kEnd = "</t>";
+  size_t start;
+  if (s.substr(0, kT.size()) == kT) start = kT.size();
+  else if (s.substr(0, kPreserved.size()) == kPreserved) start = kPreserved.size();
+  else return false;
+  if (s.size() < start + kEnd.size() || s.substr(s.size() - kEnd.size()) != kEnd) return false;
+  raw = s.substr(start, s.size() - start - kEnd.size());
+  return raw.find('<') == std::string_view::npos;
+}
+
 }  // namespace
 
 Color parse_color_attrs(std::string_view attrs) {
@@ -104,6 +117,14 @@ Font parse_run_font(std::string_view rpr) {
 void parse_string_item(std::string_view s, std::string& text, std::vector<RichRun>& runs) {
   text.clear();
   runs.clear();
+  // The form nearly every item takes, one <t> element and nothing else, is
+  // read as the loop below reads its one piece, without walking its tags.
+  if (std::string_view raw; single_text_element(s, raw)) {
+    append_content(text, raw);
+    xml::decode_ooxml_escapes(text);
+    common::repair_utf8(text);
+    return;
+  }
   size_t p = 0;
   int in_phonetic = 0;
   bool in_run = false;
