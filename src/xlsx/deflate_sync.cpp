@@ -34,6 +34,8 @@ class SyncBitReader {
     return v;
   }
   void align() { pos_ = (pos_ + 7) & ~size_t(7); }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
   size_t pos() const { return pos_; }
   void seek(size_t bit) { pos_ = bit; }
   bool overrun() const { return pos_ > size_ * 8; }
@@ -103,26 +105,82 @@ constexpr uint8_t kSyncDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 
 constexpr uint32_t kSyncDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 
-// Walks one block's codes up to and including its end code. `produced`
-// counts the data so far, so that no match may reach before the stream.
+// One code of a block (a literal, a length with its distance, or the end
+// code): 1 for the end code, 0 for another, -1 for a code the stream
+// cannot hold. `produced` counts the data so far, so that no match may
+// reach before the stream.
+int walk_sync_code(SyncBitReader& in, const SyncCode& lit, const SyncCode& dist, uint64_t& produced) {
+  if (in.overrun()) return -1;
+  const int sym = decode_sync_symbol(in, lit);
+  if (sym < 0) return -1;
+  if (sym < 256) {
+    ++produced;
+    return 0;
+  }
+  if (sym == 256) return in.overrun() ? -1 : 1;
+  if (sym > 285) return -1;
+  const unsigned l = static_cast<unsigned>(sym - 257);
+  const uint32_t length = kSyncLengthBase[l] + in.take(kSyncLengthExtra[l]);
+  const int d = decode_sync_symbol(in, dist);
+  if (d < 0 || d > 29) return -1;
+  const uint32_t distance = kSyncDistanceBase[d] + in.take(kSyncDistanceExtra[d]);
+  if (distance > produced) return -1;
+  produced += length;
+  return 0;
+}
+
+// Walks one block's codes up to and including its end code. Away from the
+// end of the stream one load of eight bytes holds a whole code with its
+// distance (at most 48 bits), so the common codes are read from it without
+// checks per bit; a bit pattern no code uses, and the last bytes, go
+// through walk_sync_code.
 bool walk_sync_block(SyncBitReader& in, const SyncCode& lit, const SyncCode& dist, uint64_t& produced) {
+  const uint8_t* data = in.data();
+  const size_t fast_end = in.size() > 16 ? (in.size() - 16) * 8 : 0;  // bit positions with 8 bytes ahead
+  const uint64_t lit_mask = (uint64_t(1) << lit.bits) - 1, dist_mask = (uint64_t(1) << dist.bits) - 1;
+  size_t pos = in.pos();
+  uint64_t made = produced;
   for (;;) {
-    if (in.overrun()) return false;
-    const int sym = decode_sync_symbol(in, lit);
-    if (sym < 0) return false;
-    if (sym < 256) {
-      ++produced;
-      continue;
+    while (pos < fast_end) {
+      uint64_t w;
+      std::memcpy(&w, data + (pos >> 3), 8);  // little-endian host, as every target of this project
+      w >>= pos & 7;
+      const uint16_t e = lit.table[w & lit_mask];
+      if ((e & 15) == 0) break;
+      const unsigned len = e & 15, sym = e >> 4u;
+      if (sym < 256) {
+        pos += len;
+        ++made;
+        continue;
+      }
+      if (sym == 256) {
+        in.seek(pos + len);
+        produced = made;
+        return true;
+      }
+      if (sym > 285) return false;
+      w >>= len;
+      const unsigned l = sym - 257, lx = kSyncLengthExtra[l];
+      const uint32_t length = kSyncLengthBase[l] + static_cast<uint32_t>(w & ((1u << lx) - 1));
+      w >>= lx;
+      const uint16_t de = dist.table[w & dist_mask];
+      if ((de & 15) == 0) break;
+      const unsigned dlen = de & 15, d = de >> 4u;
+      if (d > 29) return false;
+      w >>= dlen;
+      const unsigned dx = kSyncDistanceExtra[d];
+      const uint32_t distance = kSyncDistanceBase[d] + static_cast<uint32_t>(w & ((uint64_t(1) << dx) - 1));
+      if (distance > made) return false;
+      made += length;
+      pos += len + lx + dlen + dx;
     }
-    if (sym == 256) return !in.overrun();
-    if (sym > 285) return false;
-    const unsigned l = static_cast<unsigned>(sym - 257);
-    const uint32_t length = kSyncLengthBase[l] + in.take(kSyncLengthExtra[l]);
-    const int d = decode_sync_symbol(in, dist);
-    if (d < 0 || d > 29) return false;
-    const uint32_t distance = kSyncDistanceBase[d] + in.take(kSyncDistanceExtra[d]);
-    if (distance > produced) return false;
-    produced += length;
+    // A code the fast loop leaves, or the stream's last bytes.
+    in.seek(pos);
+    const int r = walk_sync_code(in, lit, dist, made);
+    if (r < 0) return false;
+    produced = made;
+    if (r > 0) return true;
+    pos = in.pos();
   }
 }
 
