@@ -426,6 +426,14 @@ void append_general(double value, std::string& out) {
     out.push_back('-');
     value = -value;
   }
+  // A whole number of up to 11 digits shows as its digits, as the decimal
+  // form below gives it.
+  if (value < 1e11 && value == std::trunc(value)) {
+    char digits[16];
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
+    out.append(digits, r.ptr);
+    return;
+  }
   Decimal x = to_decimal(value);
   if (is_zero(x)) {
     out.push_back('0');

@@ -54,6 +54,13 @@ class SharedStrings {
   // Appends one entry (used by the parser).
   void add(std::string_view text, std::vector<RichRun> runs = {});
 
+  // Empties the table, keeping its room for the next entries.
+  void clear() {
+    pool_.clear();
+    offsets_.truncate(1);
+    runs_.clear();
+  }
+
   // Approximate heap held: texts, offsets and runs.
   size_t memory_bytes() const;
 

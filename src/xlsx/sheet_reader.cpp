@@ -707,8 +707,8 @@ common::Result<bool> WorksheetBuilder::read_row(std::string_view xml, uint32_t r
   ws_.formula_refs_.clear();
   ws_.row_props_.clear();
   ws_.shared_masters_.clear();
-  if (ws_.local_.size() != 0) ws_.local_ = SharedStrings();
-  if (ws_.formula_texts_.size() != 0) ws_.formula_texts_ = SharedStrings();
+  ws_.local_.clear();
+  ws_.formula_texts_.clear();
   master_of_si_.clear();
   ws_.max_row_ = ws_.max_col_ = 0;
   in_sheet_data_ = true;

@@ -96,6 +96,9 @@ TEST(NumberFormat, GeneralKeepsExcelsDigitLimit) {
       {1.5e-7, "0.00000015"},        {1e-9, "0.000000001"},         {1.2e-9, "1.2E-09"},
       {1e-10, "1E-10"},              {1.234567e-6, "1.23457E-06"},  {0.0001234567, "0.000123457"},
       {1.5e-100, "1.5E-100"},        {1.23456789e-100, "1.2346E-100"},
+      // Whole numbers on both sides of twelve digits.
+      {99999999999, "99999999999"},  {-99999999999, "-99999999999"}, {100000000000, "1E+11"},
+      {-0.0, "0"},                   {-42, "-42"},
   };
   for (const auto& c : cases) EXPECT_EQ(xlsx::format_number(c.value, "General", false), c.text) << c.value;
   EXPECT_EQ(xlsx::format_number(1.0 / 3, "", false), "0.333333333");
