@@ -107,6 +107,19 @@ void append_decoded_as(std::string& out, std::string_view raw, bool attribute) {
       return;
     }
     append_literal(out, raw.substr(i, amp - i), attribute);
+    // A decimal character reference of up to seven digits ("&#38376;", how
+    // many writers spell every character beyond ASCII): read in place, as
+    // the general reading below reads it.
+    if (amp + 3 < raw.size() && raw[amp + 1] == '#') {
+      uint32_t cp = 0;
+      size_t d = amp + 2;
+      while (d < raw.size() && d < amp + 9 && raw[d] >= '0' && raw[d] <= '9') cp = cp * 10 + uint32_t(raw[d++] - '0');
+      if (d > amp + 2 && d < raw.size() && raw[d] == ';') {
+        append_utf8(out, cp);
+        i = d + 1;
+        continue;
+      }
+    }
     size_t semi = raw.find(';', amp);
     if (semi == std::string_view::npos || semi - amp > 12) {
       out.push_back('&');

@@ -81,6 +81,23 @@ TEST(XmlScan, LineBreaksAndWhitespaceReadAsAnXmlParserHandsThemOver) {
     EXPECT_EQ(xlsx::xml::decoded(c.raw), c.text) << c.raw;
     EXPECT_EQ(xlsx::xml::decoded_attribute(c.raw), c.attribute) << c.raw;
   }
+  // Character references of every length and their near misses: a valid one
+  // is its character (U+FFFD past Unicode or for a surrogate), anything else
+  // stays as written.
+  struct Reference {
+    const char* raw;
+    const char* text;
+  } references[] = {
+      {"&#38376;&#24215;", "\xE9\x97\xA8\xE5\xBA\x97"}, {"&#65;", "A"}, {"&#0000065;", "A"},
+      {"&#00000065;", "A"},  {"&#1114111;", "\xF4\x8F\xBF\xBF"}, {"&#1114112;", "\xEF\xBF\xBD"},
+      {"&#55296;", "\xEF\xBF\xBD"}, {"&#99999999;", "\xEF\xBF\xBD"}, {"&#9999999999;", "&#9999999999;"},
+      {"&#;", "&#;"},        {"&#12", "&#12"},       {"&#1a;", "&#1a;"},  {"a&#66", "a&#66"},
+      {"&#x41;&#65;b", "AAb"}, {"&#-1;", "&#-1;"},
+  };
+  for (const auto& r : references) {
+    EXPECT_EQ(xlsx::xml::decoded(r.raw), r.text) << r.raw;
+    EXPECT_EQ(xlsx::xml::decoded_attribute(r.raw), r.text) << r.raw;
+  }
   std::string cdata;
   xlsx::xml::append_with_line_feeds(cdata, "<a>\r\n&amp;\r");
   EXPECT_EQ(cdata, "<a>\n&amp;\n");
