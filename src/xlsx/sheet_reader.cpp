@@ -280,6 +280,13 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
       has_v = true;
       has_content = false;
     }
+  } else if (has_content && content.size() >= 9 && content.compare(0, 4, "<is>") == 0 &&
+             content.find("</is", 4) == content.size() - 5 && content.back() == '>') {
+    // An inline string and nothing else, "<is>...</is>", as the loop below
+    // reads it.
+    inline_item = content.substr(4, content.size() - 9);
+    has_inline = true;
+    has_content = false;
   }
   if (has_content) {
     // Children: <v>, <f>, <is> (any prefix).
