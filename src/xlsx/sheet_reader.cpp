@@ -566,7 +566,7 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       size_t e = q + 1;
       size_t content_end = std::string_view::npos;
       for (;;) {
-        size_t f = s.find("</", e);
+        size_t f = xml::find_end_tag(s, e, qname);
         if (f == std::string_view::npos) break;
         if (s.compare(f + 2, qname.size(), qname) == 0) {
           size_t g = f + 2 + qname.size();

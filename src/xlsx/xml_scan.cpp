@@ -1,6 +1,7 @@
 #include "xlsx/xml_scan.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 
@@ -27,10 +28,24 @@ Tag split_tag(std::string_view t) {
   return tag;
 }
 
+size_t find_end_tag(std::string_view s, size_t from, std::string_view qname) {
+  if (qname.empty()) return s.find("</", from);
+  const size_t tail = qname.size() + 1;  // from the '<' to the name's last character
+  for (size_t k = from + tail; k < s.size(); ++k) {
+    const void* hit = std::memchr(s.data() + k, qname.back(), s.size() - k);
+    if (!hit) break;
+    k = size_t(static_cast<const char*>(hit) - s.data());
+    const size_t p = k - tail;
+    if (s[p] == '<' && s[p + 1] == '/' && s.compare(p + 2, qname.size() - 1, qname.substr(0, qname.size() - 1)) == 0)
+      return p;
+  }
+  return std::string_view::npos;
+}
+
 size_t element_end(std::string_view s, size_t from, std::string_view qname, size_t& content_end) {
   size_t at = from;
   for (;;) {
-    size_t p = s.find("</", at);
+    size_t p = find_end_tag(s, at, qname);
     if (p == std::string_view::npos) return p;
     size_t q = p + 2;
     if (s.compare(q, qname.size(), qname) == 0) {

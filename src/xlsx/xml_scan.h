@@ -40,6 +40,10 @@ bool next_tag(std::string_view s, size_t& pos, Tag& tag);
 // tag, with `content_end` at the end tag's "<"; npos when the end tag is not
 // in `s`. Elements of the same name must not nest (true of the parts read so).
 size_t element_end(std::string_view s, size_t from, std::string_view qname, size_t& content_end);
+// The first position at or after `from` where "</" + qname stands, or npos.
+// Found by the name's last character, so that the other end tags on the way
+// ("</c>" and "</t>" inside a row) cost no search each.
+size_t find_end_tag(std::string_view s, size_t from, std::string_view qname);
 
 // Finds the attribute with this local name; returns false when absent. The
 // value is raw (entities not decoded).

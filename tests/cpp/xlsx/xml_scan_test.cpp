@@ -103,4 +103,33 @@ TEST(XmlScan, LineBreaksAndWhitespaceReadAsAnXmlParserHandsThemOver) {
   EXPECT_EQ(cdata, "<a>\n&amp;\n");
 }
 
+// The end of an element: its own end tag past the end tags inside it, past
+// end tags whose name only begins with its own, and none when it is cut off.
+TEST(XmlScan, ElementEndsAtItsOwnEndTag) {
+  struct Case {
+    const char* xml;
+    const char* qname;
+    size_t end;          // npos: not in the text
+    size_t content_end;  // where the end tag begins
+  } cases[] = {
+      {"<c><t>x</t></c></row>x", "row", 21, 15},
+      {"</rowx></row >", "row", 14, 7},
+      {"<v>1</v></c>", "c", 12, 8},
+      {"</cc></c>", "c", 9, 5},
+      {"a</x:row></row>", "x:row", 9, 1},
+      {"<c></c></ro", "row", std::string::npos, 0},
+      {"</row", "row", std::string::npos, 0},
+      {"</row x>", "row", std::string::npos, 0},
+      {"wwwrow</row>", "row", 12, 6},
+  };
+  for (const auto& c : cases) {
+    size_t content_end = 0;
+    EXPECT_EQ(xlsx::xml::element_end(c.xml, 0, c.qname, content_end), c.end) << c.xml;
+    if (c.end != std::string::npos) EXPECT_EQ(content_end, c.content_end) << c.xml;
+  }
+  EXPECT_EQ(xlsx::xml::find_end_tag("</t></c></row>", 0, "c"), 4u);
+  EXPECT_EQ(xlsx::xml::find_end_tag("</t></c></row>", 5, "c"), std::string::npos);
+  EXPECT_EQ(xlsx::xml::find_end_tag("ab</x", 0, ""), 2u);
+}
+
 }  // namespace
