@@ -1,0 +1,413 @@
+#include "lookup/lookup_stream.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <future>
+
+#include "common/trim.h"
+#include "common/utf8.h"
+#include "xlsx/cell_ref.h"
+#include "xlsx/xml_scan.h"
+#include "lookup/lookup_report.h"
+#include "workbook/cell_read.h"
+#include "workbook/error_texts.h"
+#include "workbook/open_workbook.h"
+#include "workbook/sheet_lookup.h"
+#include "workbook/sheet_source_reader.h"
+#include "xlsx/editor.h"
+#include "xlsx/limits.h"
+#include "xlsx/workbook.h"
+
+namespace tabulane::lookup {
+namespace {
+
+bool stream_path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// One row read alone, seen with the extent of the whole sheet it stands in:
+// the header scan reads as many columns as the sheet has.
+class RowInSheet final : public workbook::WorksheetSource {
+ public:
+  RowInSheet(const xlsx::Worksheet& row, uint32_t max_col, uint32_t max_row)
+      : WorksheetSource(row), max_col_(max_col), max_row_(max_row) {}
+  uint32_t max_col() const override { return max_col_; }
+  uint32_t max_row() const override { return max_row_; }
+
+ private:
+  uint32_t max_col_, max_row_;
+};
+
+bool is_cell_tag(std::string_view qname) { return xlsx::xml::local_name(qname) == "c"; }
+
+constexpr size_t kNone = std::string_view::npos;
+
+// The r and t attributes of a cell's start tag in one pass over them (raw
+// values); false for attributes that do not read as name="value".
+bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::string_view& type) {
+  using xlsx::xml::is_space;
+  size_t i = 0;
+  const size_t n = a.size();
+  for (;;) {
+    while (i < n && is_space(a[i])) ++i;
+    if (i >= n || a[i] == '/') return true;
+    const size_t name_at = i;
+    while (i < n && a[i] != '=' && !is_space(a[i])) ++i;
+    const std::string_view name = xlsx::xml::local_name(a.substr(name_at, i - name_at));
+    while (i < n && is_space(a[i])) ++i;
+    if (i >= n || a[i] != '=') return false;
+    ++i;
+    while (i < n && is_space(a[i])) ++i;
+    if (i >= n || (a[i] != '"' && a[i] != '\'')) return false;
+    const char quote = a[i++];
+    const size_t end = a.find(quote, i);
+    if (end == kNone) return false;
+    if (name == "r") ref = a.substr(i, end - i), has_ref = true;
+    else if (name == "t") type = a.substr(i, end - i);
+    i = end + 1;
+  }
+}
+
+// The raw text of the first <v> child in a cell's content ("" when none).
+std::string_view cell_value_text(std::string_view content) {
+  size_t pos = 0;
+  xlsx::xml::Tag tag;
+  while (xlsx::xml::next_tag(content, pos, tag)) {
+    if (tag.closing || xlsx::xml::local_name(tag.name) != "v") continue;
+    if (tag.empty) return {};
+    const size_t end = content.find('<', pos);
+    return end == kNone ? std::string_view() : content.substr(pos, end - pos);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
+  out.cells.clear();
+  size_t pos = 0;
+  xlsx::xml::Tag tag;
+  if (!xlsx::xml::next_tag(row_xml, pos, tag) || tag.closing || xlsx::xml::local_name(tag.name) != "row") return false;
+  out.qname = tag.name;
+  out.start_end = pos;
+  out.empty = tag.empty;
+  if (tag.empty) return true;
+  uint32_t last = 0;
+  for (;;) {
+    const size_t before = pos;
+    if (!xlsx::xml::next_tag(row_xml, pos, tag)) return false;
+    if (tag.closing) return tag.name == out.qname;
+    if (!is_cell_tag(tag.name)) return false;
+    RowCell cell;
+    cell.begin = row_xml.find('<', before);
+    std::string_view ref, type;
+    bool has_ref = false;
+    if (!cell_attrs(tag.attrs, ref, has_ref, type)) return false;
+    if (has_ref) {
+      uint64_t col = 0, at_row = 0;
+      if (ref.find('&') != kNone || !xlsx::parse_cell_ref_wide(ref, col, at_row, 3, 9)) return false;
+      if (at_row != row || col <= last || col > xlsx::kMaxColumns) return false;
+      cell.col = uint32_t(col);
+    } else {
+      cell.col = last + 1;
+      if (cell.col > xlsx::kMaxColumns) return false;
+    }
+    last = cell.col;
+    cell.shared = type == "s";
+    if (tag.empty) {
+      cell.end = pos;
+    } else {
+      size_t content_end = 0;
+      cell.end = xlsx::xml::element_end(row_xml, pos, tag.name, content_end);
+      if (cell.end == kNone) return false;
+      if (cell.shared) {
+        const std::string_view content = row_xml.substr(pos, content_end - pos);
+        cell.value = cell_value_text(content);
+        cell.formula = content.find('f') != kNone;
+      }
+      pos = cell.end;
+    }
+    out.cells.push_back(cell);
+  }
+}
+
+Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
+  const std::string path = trim_text(req.dict_path), sheet_name = trim_text(req.dict_sheet);
+  if (path.empty() || sheet_name.empty() || !stream_path_exists(path)) return fail("dictionary");
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name));
+  const workbook::WorksheetSource sheet(*ws);
+  LookupDict out;
+  out.headers = workbook::read_header_names(sheet, req.dict_header_row);
+  if (out.headers.names.empty()) return fail("dictionary header");
+  std::vector<size_t> keys;
+  for (const LookupKey& k : req.keys) {
+    auto d = workbook::find_header_index(out.headers.names, trim_view(k.dict_col));
+    if (!d) return fail("dictionary column");
+    keys.push_back(*d);
+  }
+  out.rows = workbook::read_data_rows_numbered(sheet, req.dict_header_row, out.headers.cols);
+  out.left_out = workbook::left_out_of(out.rows, out.headers);
+  out.index = build_dict_index(keys, out.rows.rows);
+  return out;
+}
+
+StreamedLookup::StreamedLookup(std::shared_ptr<const xlsx::WorkbookParts> parts, const LookupRequest& req,
+                               std::function<const LookupDict*()> dict)
+    : parts_(parts),
+      reader_(std::move(parts)),
+      req_(req),
+      dict_source_(std::move(dict)),
+      header_row_(workbook::header_row_number(req.main_header_row)),
+      new_columns_(new_column_names(req.fields)) {}
+
+Result<bool> StreamedLookup::give_up() {
+  given_up_ = true;
+  return false;
+}
+
+bool StreamedLookup::take_last_col(uint32_t col) {
+  last_col_ = col;
+  first_new_ = std::max<uint32_t>(last_col_, 1) + 1;
+  return !new_columns_.empty() && uint64_t(first_new_) + new_columns_.size() - 1 <= xlsx::kMaxColumns;
+}
+
+std::optional<xlsx::CellRange> StreamedLookup::dimension_ahead(const xlsx::CellRange& stored) {
+  dimension_seen_ = true;
+  if (!take_last_col(stored.c2)) {
+    given_up_ = true;
+    return std::nullopt;
+  }
+  const uint64_t last_new = uint64_t(first_new_) + new_columns_.size() - 1;
+  // As the editor grows it for the same texts known ahead: the header row
+  // is the first row written, and every other written row lies inside.
+  return xlsx::CellRange{std::min(stored.c1, first_new_), std::min(stored.r1, header_row_),
+                         std::max(stored.c2, uint32_t(last_new)), std::max(stored.r2, header_row_)};
+}
+
+Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
+                                        std::map<uint32_t, std::string>& texts) {
+  if (given_up_ || !scan_row_cells(row_xml, row, row_cells_) || !bound_row(row_xml)) return give_up();
+  if (!row_cells_.cells.empty()) max_col_ = std::max(max_col_, row_cells_.cells.back().col);
+  if (row < header_row_) return read_whole(row, row_xml) ? true : give_up();
+  // A header row without a row element would be made by the editor; the
+  // pass only writes into rows the part holds.
+  if (!header_seen_) {
+    if (row != header_row_ || !read_whole(row, row_xml) || !header(reader_.row_sheet(), texts)) return give_up();
+    return true;
+  }
+  if (!data_row(row, row_xml, texts)) return give_up();
+  return true;
+}
+
+bool StreamedLookup::bound_row(std::string_view row_xml) {
+  cell_count_ += row_cells_.cells.size();
+  if (cell_count_ > xlsx::kMaxSheetCells) return false;
+  // A cell's own texts (decoded, escapes read) are no longer than its
+  // bytes, but repaired ill-formed bytes come out as three-byte replacement
+  // characters.
+  uint64_t own = 0, shared = 0;
+  const xlsx::SharedStrings& table = parts_->shared_strings;
+  for (const RowCell& c : row_cells_.cells) {
+    if (!c.shared || c.formula) own += c.end - c.begin;
+    uint32_t index = 0;
+    if (c.shared && xlsx::xml::parse_u32(c.value, index) && index < table.size()) shared += table.text(index).size();
+  }
+  text_bound_ += shared + (common::is_valid_utf8(row_xml) ? own : 3 * own);
+  return text_bound_ <= xlsx::kMaxSheetTextBytes;
+}
+
+bool StreamedLookup::read_whole(uint32_t row, std::string_view row_xml) {
+  auto read = reader_.read_row(row_xml, row);
+  return read.ok() && *read;
+}
+
+bool StreamedLookup::read_keys(uint32_t row, std::string_view row_xml) {
+  if (row_cells_.empty) return read_whole(row, row_xml);
+  reduced_.assign(row_xml.substr(0, row_cells_.start_end));
+  for (const RowCell& c : row_cells_.cells)
+    if (c.col > widest_ || key_column_[c.col]) reduced_.append(row_xml.substr(c.begin, c.end - c.begin));
+  reduced_ += "</";
+  reduced_ += row_cells_.qname;
+  reduced_ += '>';
+  return read_whole(row, reduced_);
+}
+
+bool StreamedLookup::header(const xlsx::Worksheet& cells, std::map<uint32_t, std::string>& texts) {
+  header_seen_ = true;
+  // A part without a dimension has none to grow; the header row's last
+  // column is taken for the sheet's.
+  if (!dimension_seen_ && !take_last_col(max_col_)) return false;
+  const RowInSheet sheet(cells, last_col_, header_row_);
+  headers_ = workbook::read_header_names(sheet, header_row_);
+  if (headers_.names.empty()) return false;
+  dict_ = dict_source_();
+  if (!dict_) return false;
+  auto columns = resolve_lookup_columns(req_, headers_.names, dict_->headers.names);
+  if (!columns.ok()) return false;
+  columns_ = std::move(columns).value();
+  widest_ = *std::max_element(headers_.cols.begin(), headers_.cols.end());
+  width_ = std::max(widest_, last_col_);
+  key_column_.assign(size_t(widest_) + 1, false);
+  key_texts_.assign(size_t(widest_) + 1, std::string());
+  for (size_t p : columns_.main_keys) key_column_[headers_.cols[p]] = true;
+  key_row_.assign(headers_.names.size(), std::string());
+  for (const auto& [col, text] : sheet.written_texts(header_row_, width_))
+    if (col > widest_) outside_.insert(col);
+  for (size_t f = 0; f < new_columns_.size(); ++f) {
+    const xlsx::CellRef at{first_new_ + uint32_t(f), header_row_};
+    if (!xlsx::check_cell_text(at, new_columns_[f]).ok()) return false;
+    texts.emplace(at.col, new_columns_[f]);
+  }
+  last_row_ = header_row_;
+  return true;
+}
+
+bool StreamedLookup::has_text(uint32_t row, const xlsx::Worksheet& cells) const {
+  bool any = false;
+  cells.for_each_cell_in_row(row, [&](const xlsx::CellView& c) {
+    if (!any && c.col <= width_ && !workbook::trimmed_written_text(cells, c).empty()) any = true;
+  });
+  return any;
+}
+
+// The table rule of workbook::read_data_rows_numbered, row by row: rows
+// without an element and rows empty in the header columns are empty rows;
+// the fifth in a row ends the table, and the rows below it that hold a
+// value are counted, not read.
+bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) {
+  if (stopped_) {
+    if (!read_whole(row, row_xml)) return false;
+    if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
+    return true;
+  }
+  const uint64_t skipped = uint64_t(row) - last_row_ - 1;
+  last_row_ = row;
+  if (skipped > 0 && (empty_run_ += skipped) >= workbook::kEmptyRowRun) {
+    stopped_ = true;
+    if (!read_whole(row, row_xml)) return false;
+    if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
+    return true;
+  }
+  // The key columns' cells and those right of the table are read first:
+  // a key that is not empty makes the row a data row. A row whose keys are
+  // all empty is read whole to see whether it is empty.
+  if (!read_keys(row, row_xml)) return false;
+  bool any = row_texts(row, reader_.row_sheet());
+  if (!any) {
+    if (!read_whole(row, row_xml)) return false;
+    any = row_texts(row, reader_.row_sheet());
+  }
+  if (!any) {
+    if (++empty_run_ == workbook::kEmptyRowRun) stopped_ = true;
+    return true;
+  }
+  empty_run_ = 0;
+  for (size_t p : columns_.main_keys) key_row_[p] = key_texts_[headers_.cols[p]];
+  for (size_t p : columns_.main_keys) key_texts_[headers_.cols[p]].clear();
+  const DictEntry* hit = match_key(dict_->index, workbook::join_row_key(columns_.main_keys, key_row_), conflicts_);
+  matched_.push_back(hit != nullptr);
+  if (!hit) return true;
+  const std::vector<std::string>& source = dict_->rows.rows[hit->first];
+  for (size_t f = 0; f < columns_.fields.size(); ++f) {
+    if (columns_.fields[f] >= source.size() || source[columns_.fields[f]].empty()) continue;
+    const xlsx::CellRef at{first_new_ + uint32_t(f), row};
+    const std::string& text = source[columns_.fields[f]];
+    if (!xlsx::check_cell_text(at, text).ok()) return false;
+    texts.emplace(at.col, text);
+  }
+  return true;
+}
+
+// The row's texts of the key columns taken, the columns right of the table
+// that hold a value noted; whether a header column's text is not empty.
+bool StreamedLookup::row_texts(uint32_t row, const xlsx::Worksheet& cells) {
+  bool any = false;
+  cells.for_each_cell_in_row(row, [&](const xlsx::CellView& c) {
+    if (c.col > width_) return;
+    if (c.col <= widest_) {
+      if (key_column_[c.col]) {
+        std::string& text = key_texts_[c.col];
+        text = workbook::trimmed_written_text(cells, c);
+        any = any || !text.empty();
+      } else if (!any) {
+        any = !workbook::trimmed_written_text(cells, c).empty();
+      }
+    } else if (!outside_.contains(c.col) && !workbook::trimmed_written_text(cells, c).empty()) {
+      outside_.insert(c.col);
+    }
+  });
+  return any;
+}
+
+Result<size_t> StreamedLookup::after_cells(const char* data, size_t len, bool eof) {
+  return reader_.read_after_cells(data, len, eof);
+}
+
+bool StreamedLookup::held() const {
+  return !given_up_ && header_seen_ && !matched_.empty() && max_col_ == last_col_ &&
+         reader_.merged_ranges().empty();
+}
+
+LookupOutcome StreamedLookup::outcome() const {
+  LookupOutcome out;
+  out.headers = headers_.names;
+  out.matched = matched_;
+  out.new_columns = new_columns_;
+  out.conflict_keys = conflicts_.keys;
+  out.conflict_count = conflicts_.count;
+  out.main_max_col = last_col_;
+  out.main_left_out = {rows_after_gap_, uint32_t(outside_.size()), workbook::header_stop(headers_)};
+  if (dict_) out.dict_left_out = dict_->left_out;
+  return out;
+}
+
+std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req) {
+  const std::string main_path = trim_text(req.main_path), sheet_name = trim_text(req.main_sheet);
+  if (main_path.empty() || sheet_name.empty() || req.keys.empty() || req.fields.empty() ||
+      !stream_path_exists(main_path))
+    return std::nullopt;
+  // The dictionary is read while the main workbook opens and its sheet streams.
+  std::future<Result<LookupDict>> dict_read = std::async(std::launch::async, [&req] { return read_lookup_dict(req); });
+  std::optional<Result<LookupDict>> dict;
+  auto dict_source = [&]() -> const LookupDict* {
+    if (!dict) dict.emplace(dict_read.get());
+    return dict->ok() ? &dict->value() : nullptr;
+  };
+
+  auto book = workbook::open_workbook_lazy(main_path);
+  if (!book.ok()) return std::nullopt;
+  const auto index = book->sheet_index(sheet_name);
+  if (!index) return std::nullopt;
+  const xlsx::SheetInfo& info = book->sheets()[*index];
+  const xlsx::PackageEntry* entry = book->package().find(info.part);
+  // A small sheet is patched by the editor through its tree, whose output
+  // the pass does not make.
+  if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < xlsx::kStreamedPatchBytes)
+    return std::nullopt;
+  auto opened = xlsx::WorkbookEditor::open_path(main_path);
+  if (!opened.ok()) return std::nullopt;
+  xlsx::WorkbookEditor editor = std::move(opened).value();
+  auto sheet = editor.sheet(info.name);
+  if (!sheet.ok() || (*sheet)->part() != info.part) return std::nullopt;
+
+  StreamedLookup pass(book->shared_parts(), req, dict_source);
+  auto decided = xlsx::patch_sheet_deciding(editor.source(), info.part, pass);
+  if (!decided.ok() || !*decided || !pass.held() || (*decided)->cells_set == 0) return std::nullopt;
+  (*sheet)->set_patched(std::move((*decided)->patched));
+  auto bytes = editor.to_byte_vector();
+  if (!bytes.ok()) return std::nullopt;
+
+  const LookupOutcome outcome = pass.outcome();
+  LookupApplyResult out;
+  out.message = apply_message(outcome);
+  out.file_data = std::move(bytes).value();
+  out.total_rows = outcome.total_rows();
+  out.matched_rows = outcome.matched_rows();
+  out.conflict_count = outcome.conflict_count;
+  return out;
+}
+
+}  // namespace tabulane::lookup
