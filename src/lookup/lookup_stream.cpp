@@ -27,111 +27,7 @@ bool stream_path_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// One row read alone, seen with the extent of the whole sheet it stands in:
-// the header scan reads as many columns as the sheet has.
-class RowInSheet final : public workbook::WorksheetSource {
- public:
-  RowInSheet(const xlsx::Worksheet& row, uint32_t max_col, uint32_t max_row)
-      : WorksheetSource(row), max_col_(max_col), max_row_(max_row) {}
-  uint32_t max_col() const override { return max_col_; }
-  uint32_t max_row() const override { return max_row_; }
-
- private:
-  uint32_t max_col_, max_row_;
-};
-
-bool is_cell_tag(std::string_view qname) { return xlsx::xml::local_name(qname) == "c"; }
-
-constexpr size_t kNone = std::string_view::npos;
-
-// The r and t attributes of a cell's start tag in one pass over them (raw
-// values); false for attributes that do not read as name="value".
-bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::string_view& type) {
-  using xlsx::xml::is_space;
-  size_t i = 0;
-  const size_t n = a.size();
-  for (;;) {
-    while (i < n && is_space(a[i])) ++i;
-    if (i >= n || a[i] == '/') return true;
-    const size_t name_at = i;
-    while (i < n && a[i] != '=' && !is_space(a[i])) ++i;
-    const std::string_view name = xlsx::xml::local_name(a.substr(name_at, i - name_at));
-    while (i < n && is_space(a[i])) ++i;
-    if (i >= n || a[i] != '=') return false;
-    ++i;
-    while (i < n && is_space(a[i])) ++i;
-    if (i >= n || (a[i] != '"' && a[i] != '\'')) return false;
-    const char quote = a[i++];
-    const size_t end = a.find(quote, i);
-    if (end == kNone) return false;
-    if (name == "r") ref = a.substr(i, end - i), has_ref = true;
-    else if (name == "t") type = a.substr(i, end - i);
-    i = end + 1;
-  }
-}
-
-// The raw text of the first <v> child in a cell's content ("" when none).
-std::string_view cell_value_text(std::string_view content) {
-  size_t pos = 0;
-  xlsx::xml::Tag tag;
-  while (xlsx::xml::next_tag(content, pos, tag)) {
-    if (tag.closing || xlsx::xml::local_name(tag.name) != "v") continue;
-    if (tag.empty) return {};
-    const size_t end = content.find('<', pos);
-    return end == kNone ? std::string_view() : content.substr(pos, end - pos);
-  }
-  return {};
-}
-
 }  // namespace
-
-bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
-  out.cells.clear();
-  size_t pos = 0;
-  xlsx::xml::Tag tag;
-  if (!xlsx::xml::next_tag(row_xml, pos, tag) || tag.closing || xlsx::xml::local_name(tag.name) != "row") return false;
-  out.qname = tag.name;
-  out.start_end = pos;
-  out.empty = tag.empty;
-  if (tag.empty) return true;
-  uint32_t last = 0;
-  for (;;) {
-    const size_t before = pos;
-    if (!xlsx::xml::next_tag(row_xml, pos, tag)) return false;
-    if (tag.closing) return tag.name == out.qname;
-    if (!is_cell_tag(tag.name)) return false;
-    RowCell cell;
-    cell.begin = row_xml.find('<', before);
-    std::string_view ref, type;
-    bool has_ref = false;
-    if (!cell_attrs(tag.attrs, ref, has_ref, type)) return false;
-    if (has_ref) {
-      uint64_t col = 0, at_row = 0;
-      if (ref.find('&') != kNone || !xlsx::parse_cell_ref_wide(ref, col, at_row, 3, 9)) return false;
-      if (at_row != row || col <= last || col > xlsx::kMaxColumns) return false;
-      cell.col = uint32_t(col);
-    } else {
-      cell.col = last + 1;
-      if (cell.col > xlsx::kMaxColumns) return false;
-    }
-    last = cell.col;
-    cell.shared = type == "s";
-    if (tag.empty) {
-      cell.end = pos;
-    } else {
-      size_t content_end = 0;
-      cell.end = xlsx::xml::element_end(row_xml, pos, tag.name, content_end);
-      if (cell.end == kNone) return false;
-      if (cell.shared) {
-        const std::string_view content = row_xml.substr(pos, content_end - pos);
-        cell.value = cell_value_text(content);
-        cell.formula = content.find('f') != kNone;
-      }
-      pos = cell.end;
-    }
-    out.cells.push_back(cell);
-  }
-}
 
 Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
   const std::string path = trim_text(req.dict_path), sheet_name = trim_text(req.dict_sheet);
@@ -157,7 +53,8 @@ Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
 StreamedLookup::StreamedLookup(std::shared_ptr<const xlsx::WorkbookParts> parts, const LookupRequest& req,
                                std::function<const LookupDict*()> dict)
     : parts_(parts),
-      reader_(std::move(parts)),
+      reader_(parts),
+      caps_(parts_->shared_strings),
       req_(req),
       dict_source_(std::move(dict)),
       header_row_(workbook::header_row_number(req.main_header_row)),
@@ -189,7 +86,8 @@ std::optional<xlsx::CellRange> StreamedLookup::dimension_ahead(const xlsx::CellR
 
 Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
                                         std::map<uint32_t, std::string>& texts) {
-  if (given_up_ || !scan_row_cells(row_xml, row, row_cells_) || !bound_row(row_xml)) return give_up();
+  if (given_up_ || !workbook::scan_row_cells(row_xml, row, row_cells_) ||
+      !caps_.add_row(row_xml, row_cells_)) return give_up();
   if (!row_cells_.cells.empty()) max_col_ = std::max(max_col_, row_cells_.cells.back().col);
   if (row < header_row_) return read_whole(row, row_xml) ? true : give_up();
   // A header row without a row element would be made by the editor; the
@@ -202,23 +100,6 @@ Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
   return true;
 }
 
-bool StreamedLookup::bound_row(std::string_view row_xml) {
-  cell_count_ += row_cells_.cells.size();
-  if (cell_count_ > xlsx::kMaxSheetCells) return false;
-  // A cell's own texts (decoded, escapes read) are no longer than its
-  // bytes, but repaired ill-formed bytes come out as three-byte replacement
-  // characters.
-  uint64_t own = 0, shared = 0;
-  const xlsx::SharedStrings& table = parts_->shared_strings;
-  for (const RowCell& c : row_cells_.cells) {
-    if (!c.shared || c.formula) own += c.end - c.begin;
-    uint32_t index = 0;
-    if (c.shared && xlsx::xml::parse_u32(c.value, index) && index < table.size()) shared += table.text(index).size();
-  }
-  text_bound_ += shared + (common::is_valid_utf8(row_xml) ? own : 3 * own);
-  return text_bound_ <= xlsx::kMaxSheetTextBytes;
-}
-
 bool StreamedLookup::read_whole(uint32_t row, std::string_view row_xml) {
   auto read = reader_.read_row(row_xml, row);
   return read.ok() && *read;
@@ -226,12 +107,8 @@ bool StreamedLookup::read_whole(uint32_t row, std::string_view row_xml) {
 
 bool StreamedLookup::read_keys(uint32_t row, std::string_view row_xml) {
   if (row_cells_.empty) return read_whole(row, row_xml);
-  reduced_.assign(row_xml.substr(0, row_cells_.start_end));
-  for (const RowCell& c : row_cells_.cells)
-    if (c.col > widest_ || key_column_[c.col]) reduced_.append(row_xml.substr(c.begin, c.end - c.begin));
-  reduced_ += "</";
-  reduced_ += row_cells_.qname;
-  reduced_ += '>';
+  workbook::row_with_cells(
+      row_xml, row_cells_, [&](uint32_t col) { return col > widest_ || key_column_[col]; }, reduced_);
   return read_whole(row, reduced_);
 }
 
@@ -240,7 +117,7 @@ bool StreamedLookup::header(const xlsx::Worksheet& cells, std::map<uint32_t, std
   // A part without a dimension has none to grow; the header row's last
   // column is taken for the sheet's.
   if (!dimension_seen_ && !take_last_col(max_col_)) return false;
-  const RowInSheet sheet(cells, last_col_, header_row_);
+  const workbook::RowInSheet sheet(cells, last_col_, header_row_);
   headers_ = workbook::read_header_names(sheet, header_row_);
   if (headers_.names.empty()) return false;
   dict_ = dict_source_();

@@ -28,6 +28,7 @@
 #include "lookup/lookup_engine.h"
 #include "lookup/lookup_replies.h"
 #include "workbook/header_rows.h"
+#include "workbook/row_cells.h"
 #include "workbook/table_rows.h"
 #include "xlsx/sheet_patch.h"
 #include "xlsx/sheet_reader.h"
@@ -45,26 +46,6 @@ struct LookupDict {
 // The dictionary sheet of the request read as run_lookup reads it; fails
 // (with no text meant for the user) where run_lookup would fail on it.
 Result<LookupDict> read_lookup_dict(const LookupRequest& req);
-
-// The cells of one <row> element as they stand in its text, found without
-// reading them: where each begins and ends, its column, and for a
-// shared-string cell its raw value.
-struct RowCell {
-  uint32_t col = 0;
-  size_t begin = 0, end = 0;
-  bool shared = false, formula = false;
-  std::string_view value;
-};
-struct RowCells {
-  std::string_view qname;  // the row element's name as written
-  size_t start_end = 0;    // just past its start tag
-  bool empty = false;      // an empty-element tag
-  std::vector<RowCell> cells;
-};
-// False for a row whose cells do not read on their own in column order
-// (a cell naming another row or a column left of the one before, past the
-// grid, or other content among the cells): the row is then not taken apart.
-bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out);
 
 class StreamedLookup final : public xlsx::RowDecider {
  public:
@@ -91,9 +72,6 @@ class StreamedLookup final : public xlsx::RowDecider {
   // would pass the grid's last one.
   bool take_last_col(uint32_t col);
   bool header(const xlsx::Worksheet& cells, std::map<uint32_t, std::string>& texts);
-  // The caps of the whole sheet's reading, over the cells not read: the
-  // count of cells, and a bound of the texts they hand out. False past one.
-  bool bound_row(std::string_view row_xml);
   bool read_whole(uint32_t row, std::string_view row_xml);
   // The row with only its key cells and those right of the table.
   bool read_keys(uint32_t row, std::string_view row_xml);
@@ -103,9 +81,9 @@ class StreamedLookup final : public xlsx::RowDecider {
 
   std::shared_ptr<const xlsx::WorkbookParts> parts_;
   xlsx::RowReader reader_;
-  RowCells row_cells_;
+  workbook::RowCells row_cells_;
+  workbook::SheetCaps caps_;
   std::string reduced_;
-  uint64_t cell_count_ = 0, text_bound_ = 0;
   uint32_t max_col_ = 0;  // the highest column of every cell so far
   const LookupRequest& req_;
   std::function<const LookupDict*()> dict_source_;

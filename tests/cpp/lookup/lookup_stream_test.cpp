@@ -266,15 +266,15 @@ TEST(LookupStream, RowCellsAreFoundInColumnOrderOrNotAtAll) {
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.xml);
-    RowCells cells;
-    ASSERT_EQ(scan_row_cells(c.xml, c.row, cells), c.ok);
+    workbook::RowCells cells;
+    ASSERT_EQ(workbook::scan_row_cells(c.xml, c.row, cells), c.ok);
     if (!c.ok) continue;
     std::vector<uint32_t> cols;
-    for (const RowCell& cell : cells.cells) cols.push_back(cell.col);
+    for (const workbook::RowCell& cell : cells.cells) cols.push_back(cell.col);
     EXPECT_EQ(cols, c.cols);
   }
-  RowCells cells;
-  ASSERT_TRUE(scan_row_cells("<row r=\"4\"><c r=\"A4\" t=\"s\"><v>12</v></c></row>", 4, cells));
+  workbook::RowCells cells;
+  ASSERT_TRUE(workbook::scan_row_cells("<row r=\"4\"><c r=\"A4\" t=\"s\"><v>12</v></c></row>", 4, cells));
   EXPECT_TRUE(cells.cells[0].shared);
   EXPECT_EQ(cells.cells[0].value, "12");
 }
