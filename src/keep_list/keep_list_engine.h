@@ -57,6 +57,8 @@ struct KeepListOutcome {
   uint64_t unmatched_rows = 0;
   uint64_t list_unused = 0;
   workbook::TableLeftOut source_left_out, list_left_out;  // what the table rule left out
+
+  uint64_t kept_rows() const { return hits.size(); }
 };
 
 // The whole run over two open sheets (from reading the header rows on):
