@@ -84,6 +84,7 @@ LookupPreviewResult preview_of(const LookupOutcome& o) {
 }
 
 Result<LookupPreviewResult> lookup_preview_body(const LookupRequest& request) {
+  if (auto streamed = lookup_preview_streamed(request)) return std::move(*streamed);
   RESULT_ASSIGN_OR_RETURN(LookupOutcome outcome, run_lookup(request));
   return preview_of(outcome);
 }

@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/xml_scan.h"
+#include "lookup/lookup_commands.h"
 #include "lookup/lookup_report.h"
 #include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
@@ -51,14 +52,15 @@ Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
 }
 
 StreamedLookup::StreamedLookup(std::shared_ptr<const xlsx::WorkbookParts> parts, const LookupRequest& req,
-                               std::function<const LookupDict*()> dict)
+                               std::function<const LookupDict*()> dict, size_t shown_rows)
     : parts_(parts),
       reader_(parts),
       caps_(parts_->shared_strings),
       req_(req),
       dict_source_(std::move(dict)),
       header_row_(workbook::header_row_number(req.main_header_row)),
-      new_columns_(new_column_names(req.fields)) {}
+      new_columns_(new_column_names(req.fields)),
+      shown_rows_(shown_rows) {}
 
 Result<bool> StreamedLookup::give_up() {
   given_up_ = true;
@@ -186,6 +188,24 @@ bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, std::map<u
   for (size_t p : columns_.main_keys) key_texts_[headers_.cols[p]].clear();
   const DictEntry* hit = match_key(dict_->index, workbook::join_row_key(columns_.main_keys, key_row_), conflicts_);
   matched_.push_back(hit != nullptr);
+  if (shown_.size() < shown_rows_) {
+    // A shown row: every header column's text, read whole.
+    if (!read_whole(row, row_xml)) return false;
+    by_col_.assign(size_t(widest_) + 1, std::string());
+    const xlsx::Worksheet& cells = reader_.row_sheet();
+    cells.for_each_cell_in_row(row, [&](const xlsx::CellView& c) {
+      if (c.col <= widest_) by_col_[c.col] = workbook::trimmed_written_text(cells, c);
+    });
+    std::vector<std::string> texts_of_row;
+    for (uint32_t c : headers_.cols) texts_of_row.push_back(std::move(by_col_[c]));
+    shown_.push_back(std::move(texts_of_row));
+    std::vector<std::string> fresh(columns_.fields.size());
+    if (hit)
+      for (size_t f = 0; f < columns_.fields.size(); ++f)
+        if (columns_.fields[f] < dict_->rows.rows[hit->first].size())
+          fresh[f] = dict_->rows.rows[hit->first][columns_.fields[f]];
+    shown_new_.push_back(std::move(fresh));
+  }
   if (!hit) return true;
   const std::vector<std::string>& source = dict_->rows.rows[hit->first];
   for (size_t f = 0; f < columns_.fields.size(); ++f) {
@@ -232,6 +252,8 @@ LookupOutcome StreamedLookup::outcome() const {
   LookupOutcome out;
   out.headers = headers_.names;
   out.matched = matched_;
+  out.main_rows = shown_;
+  out.new_cells = shown_new_;
   out.new_columns = new_columns_;
   out.conflict_keys = conflicts_.keys;
   out.conflict_count = conflicts_.count;
@@ -285,6 +307,42 @@ std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req)
   out.matched_rows = outcome.matched_rows();
   out.conflict_count = outcome.conflict_count;
   return out;
+}
+
+std::optional<LookupPreviewResult> lookup_preview_streamed(const LookupRequest& req) {
+  const std::string main_path = trim_text(req.main_path), sheet_name = trim_text(req.main_sheet);
+  if (main_path.empty() || sheet_name.empty() || req.keys.empty() || req.fields.empty() ||
+      !stream_path_exists(main_path))
+    return std::nullopt;
+  std::future<Result<LookupDict>> dict_read = std::async(std::launch::async, [&req] { return read_lookup_dict(req); });
+  std::optional<Result<LookupDict>> dict;
+  auto dict_source = [&]() -> const LookupDict* {
+    if (!dict) dict.emplace(dict_read.get());
+    return dict->ok() ? &dict->value() : nullptr;
+  };
+  auto book = workbook::open_workbook_lazy(main_path);
+  if (!book.ok()) return std::nullopt;
+  const auto index = book->sheet_index(sheet_name);
+  if (!index) return std::nullopt;
+  const xlsx::SheetInfo& info = book->sheets()[*index];
+  const xlsx::PackageEntry* entry = book->package().find(info.part);
+  if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < xlsx::kStreamedPatchBytes)
+    return std::nullopt;
+
+  StreamedLookup pass(book->shared_parts(), req, dict_source, kPreviewRows);
+  std::map<uint32_t, std::string> texts;  // the new cells, not written anywhere
+  workbook::PartRows rows(
+      pass.reader(), [&](const xlsx::CellRange& d) { (void)pass.dimension_ahead(d); },
+      [&](uint32_t row, std::string_view xml) {
+        texts.clear();
+        auto decided = pass.decide_row(row, xml, texts);
+        return decided.ok() && *decided;
+      });
+  const Status streamed =
+      book->package().consume(info.part, xlsx::kMaxSheetXmlBytes, xlsx::kMaxSheetItemBytes,
+                              [&](const char* data, size_t len, bool eof) { return rows.consume(data, len, eof); });
+  if (!streamed.ok() || !pass.held()) return std::nullopt;
+  return preview_of(pass.outcome());
 }
 
 }  // namespace tabulane::lookup

@@ -51,8 +51,11 @@ class StreamedLookup final : public xlsx::RowDecider {
  public:
   // `dict` gives the dictionary once its header row is needed (nullptr
   // when it could not be read), waiting for it while it is read elsewhere.
+  // The first `shown_rows` data rows are kept whole, with their new cells,
+  // as the preview shows them.
   StreamedLookup(std::shared_ptr<const xlsx::WorkbookParts> parts, const LookupRequest& req,
-                 std::function<const LookupDict*()> dict);
+                 std::function<const LookupDict*()> dict, size_t shown_rows = 0);
+  xlsx::RowReader& reader() { return reader_; }
 
   Result<bool> decide_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) override;
   Result<size_t> after_cells(const char* data, size_t len, bool eof) override;
@@ -62,8 +65,8 @@ class StreamedLookup final : public xlsx::RowDecider {
   // result (the stored dimension named the sheet's last column, no merged
   // range, data rows found, nothing given up).
   bool held() const;
-  // The counts and left-out notes of the pass, as run_lookup gives them
-  // (no row texts).
+  // The counts and left-out notes of the pass, as run_lookup gives them,
+  // with the texts and new cells of the shown rows only.
   LookupOutcome outcome() const;
 
  private:
@@ -104,6 +107,9 @@ class StreamedLookup final : public xlsx::RowDecider {
   uint64_t rows_after_gap_ = 0;
   std::unordered_set<uint32_t> outside_;
   std::vector<bool> matched_;
+  const size_t shown_rows_;
+  std::vector<std::vector<std::string>> shown_, shown_new_;
+  std::vector<std::string> by_col_;
   ConflictTally conflicts_;
 };
 
@@ -111,5 +117,9 @@ class StreamedLookup final : public xlsx::RowDecider {
 // through the whole sheet must answer (a small main sheet, a layout the
 // pass does not take, any failure).
 std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req);
+
+// lookup_preview's reply by the same pass over the main sheet as it
+// inflates (nothing written), or nothing where the whole way must answer.
+std::optional<LookupPreviewResult> lookup_preview_streamed(const LookupRequest& req);
 
 }  // namespace tabulane::lookup

@@ -1,4 +1,4 @@
-// lookup_apply's streamed pass against the way through the whole main
+// lookup_apply's and lookup_preview's streamed pass against the way through the whole main
 // sheet, over main sheets large enough to be streamed: where the pass takes
 // the sheet it must answer the very reply (message, counts, bytes); where
 // the layout is one it cannot know ahead (a merged range, a last column
@@ -136,6 +136,15 @@ TEST(LookupStream, GivesTheWholeSheetsReplyOrLeavesTheSheetToIt) {
     const std::string main = dir.file("main.xlsx");
     zip_craft::write_file(main, one_sheet_workbook("明细", sheet_xml(kRows, c.rows, c.dimension, c.merges)));
     const LookupRequest req = request(main, dict, c.header, c.keys);
+    // The preview by the same pass, without writing.
+    auto whole_preview = run_lookup(req);
+    std::optional<LookupPreviewResult> streamed_preview = lookup_preview_streamed(req);
+    ASSERT_EQ(streamed_preview.has_value(), c.streams);
+    if (streamed_preview) {
+      ASSERT_TRUE(whole_preview.ok());
+      const dispatch::ReplyJson a = *streamed_preview, b = preview_of(*whole_preview);
+      EXPECT_EQ(a.dump(), b.dump());
+    }
     auto whole = lookup_apply_whole(req);
     std::optional<LookupApplyResult> streamed = lookup_apply_streamed(req);
     ASSERT_EQ(streamed.has_value(), c.streams);
