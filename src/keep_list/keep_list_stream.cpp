@@ -123,8 +123,7 @@ class StreamedKeepList {
  public:
   StreamedKeepList(std::shared_ptr<const xlsx::WorkbookParts> parts, const KeepListRequest& req,
                    std::function<const KeepListKeys*()> list)
-      : reader_(parts),
-        caps_(parts->shared_strings),
+      : reader_(std::move(parts)),
         req_(req),
         list_source_(std::move(list)),
         header_row_(workbook::header_row_number(req.source_header_row)),
@@ -138,18 +137,20 @@ class StreamedKeepList {
   }
 
   bool row(uint32_t row, std::string_view row_xml) {
-    if (given_up_ || !workbook::scan_row_cells(row_xml, row, row_cells_) || !caps_.add_row(row_xml, row_cells_))
-      return give_up();
-    if (!row_cells_.cells.empty()) max_col_ = std::max(max_col_, row_cells_.cells.back().col);
-    if (row < header_row_) return read_whole(row, row_xml) || give_up();
-    if (!header_seen_) return (row == header_row_ && read_whole(row, row_xml) && header()) || give_up();
-    return data_row(row, row_xml) || give_up();
+    // Every row is read whole, so the reader applies the whole sheet's
+    // caps and knows its last column: the kept rows are most of a big
+    // table, and reading a dropped row's key cells apart costs about what
+    // reading it whole does.
+    if (given_up_ || !read_whole(row, row_xml)) return give_up();
+    if (row < header_row_) return true;
+    if (!header_seen_) return (row == header_row_ && header()) || give_up();
+    return data_row(row) || give_up();
   }
 
   // After the part has streamed: whether the pass gave keep_list_apply's
   // result, and then its bytes.
   std::optional<KeepListApplyResult> finish() {
-    const bool held = !given_up_ && header_seen_ && max_col_ == last_col_ && reader_.merged_ranges().empty() &&
+    const bool held = !given_up_ && header_seen_ && reader_.max_col() == last_col_ && reader_.merged_ranges().empty() &&
                       !hits_.empty() && writer_;
     if (!held) return std::nullopt;
     flush();
@@ -185,7 +186,7 @@ class StreamedKeepList {
     header_seen_ = true;
     // A part without a dimension: the header row's last column is taken
     // for the sheet's.
-    if (!dimension_seen_) last_col_ = max_col_;
+    if (!dimension_seen_) last_col_ = reader_.max_col();
     const xlsx::Worksheet& cells = reader_.row_sheet();
     const workbook::RowInSheet sheet(cells, last_col_, header_row_);
     headers_ = workbook::read_header_names(sheet, header_row_);
@@ -251,11 +252,9 @@ class StreamedKeepList {
   }
 
   // The table rule of workbook::read_data_rows_numbered, row by row (see
-  // lookup_stream.cpp), the key looked up from the key cells alone, and a
-  // kept row read whole.
-  bool data_row(uint32_t row, std::string_view row_xml) {
+  // lookup_stream.cpp), and the row's key looked up.
+  bool data_row(uint32_t row) {
     if (stopped_) {
-      if (!read_whole(row, row_xml)) return false;
       if (has_text(row)) ++rows_after_gap_;
       return true;
     }
@@ -263,27 +262,11 @@ class StreamedKeepList {
     last_row_ = row;
     if (skipped > 0 && (empty_run_ += skipped) >= workbook::kEmptyRowRun) {
       stopped_ = true;
-      if (!read_whole(row, row_xml)) return false;
       if (has_text(row)) ++rows_after_gap_;
       return true;
     }
-    const bool all_kept = mode_ == "mark";
-    bool whole = all_kept || row_cells_.empty;
-    if (whole) {
-      if (!read_whole(row, row_xml)) return false;
-    } else {
-      workbook::row_with_cells(
-          row_xml, row_cells_, [&](uint32_t col) { return col > widest_ || key_column_[col]; }, reduced_);
-      if (!read_whole(row, reduced_)) return false;
-    }
-    bool any = row_texts(row, whole);
-    if (!any && !whole) {
-      clear_texts(row);
-      if (!read_whole(row, row_xml)) return false;
-      whole = true;
-      any = row_texts(row, true);
-    }
-    if (!any) {
+    // The key columns' texts first: a dropped row's others are never made.
+    if (!row_texts(row, false)) {
       clear_texts(row);
       if (++empty_run_ == workbook::kEmptyRowRun) stopped_ = true;
       return true;
@@ -299,16 +282,13 @@ class StreamedKeepList {
     } else {
       ++unmatched_;
     }
+    const bool all_kept = mode_ == "mark";
     const bool kept = mode_ == "keep" ? hit : mode_ == "drop" ? !hit : true;
     if (!kept) {
       clear_texts(row);
       return true;
     }
-    if (!whole) {
-      clear_texts(row);
-      if (!read_whole(row, row_xml)) return false;
-      row_texts(row, true);
-    }
+    row_texts(row, true);
     std::vector<std::string> out;
     out.reserve(headers_.cols.size() + 1);
     for (uint32_t c : headers_.cols) out.push_back(std::move(texts_[c]));
@@ -329,20 +309,17 @@ class StreamedKeepList {
   }
 
   xlsx::RowReader reader_;
-  workbook::SheetCaps caps_;
-  workbook::RowCells row_cells_;
-  std::string reduced_;
   const KeepListRequest& req_;
   std::function<const KeepListKeys*()> list_source_;
   const KeepListKeys* list_ = nullptr;
   const uint32_t header_row_;
   const std::string mode_;
   bool given_up_ = false, dimension_seen_ = false, header_seen_ = false, stopped_ = false;
-  uint32_t last_col_ = 0, max_col_ = 0;
+  uint32_t last_col_ = 0;
   workbook::HeaderNames headers_;
   std::vector<size_t> keys_;
   uint32_t widest_ = 0, width_ = 0;
-  std::vector<bool> key_column_;
+  std::vector<bool> key_column_;      // by column: whether a key reads it
   std::vector<std::string> texts_;    // by column: the row's texts read
   std::vector<std::string> key_row_;  // per header position: the key columns' texts
   uint32_t last_row_ = 0;

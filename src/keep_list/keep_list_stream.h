@@ -1,9 +1,9 @@
 // keep_list_apply over a large big table in one streamed pass: the list is
-// read whole (it is the small table); the big table's rows are read as its
-// part inflates, each row's key looked up first from its key cells alone,
-// and only the rows that are kept read whole and handed to the output
-// workbook, which is written on another thread meanwhile. The big table's
-// cells are never all held, and a row that is dropped is never read whole.
+// read whole (it is the small table); the big table's rows are read one by
+// one as its part inflates, each row's key looked up, and the kept rows
+// handed to the output workbook, which is written on another thread
+// meanwhile. The big table's cells are never all held, and a dropped row's
+// texts are never kept.
 //
 // The big table's last column (which the header scan reads up to) and its
 // merged ranges (listed after the cells) are known only at the end; the

@@ -284,7 +284,9 @@ std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req)
   const xlsx::PackageEntry* entry = book->package().find(info.part);
   // A small sheet is patched by the editor through its tree, whose output
   // the pass does not make.
-  if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < xlsx::kStreamedPatchBytes)
+  // A part larger than the sheet reader takes is refused by the whole way.
+  if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < xlsx::kStreamedPatchBytes ||
+      entry->size > xlsx::kMaxSheetXmlBytes)
     return std::nullopt;
   auto opened = xlsx::WorkbookEditor::open_path(main_path);
   if (!opened.ok()) return std::nullopt;

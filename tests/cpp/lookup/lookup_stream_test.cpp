@@ -168,38 +168,5 @@ TEST(LookupStream, GivesTheWholeSheetsReplyOrLeavesTheSheetToIt) {
   }
 }
 
-// The cells of a row element are found where they stand, or the row is
-// not taken apart.
-TEST(LookupStream, RowCellsAreFoundInColumnOrderOrNotAtAll) {
-  struct RowCase {
-    const char* xml;
-    uint32_t row;
-    std::vector<uint32_t> cols;  // empty with ok false: refused
-    bool ok;
-  };
-  const std::vector<RowCase> cases = {
-      {"<row r=\"4\"><c r=\"A4\" t=\"s\"><v>3</v></c><c r=\"C4\"/><c><v>1</v></c></row>", 4, {1, 3, 4}, true},
-      {"<x:row r=\"2\"><x:c r=\"B2\" t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c></x:row>", 2, {2}, true},
-      {"<row r=\"5\"/>", 5, {}, true},
-      {"<row r=\"4\"><c r=\"B4\"/><c r=\"A4\"/></row>", 4, {}, false},
-      {"<row r=\"4\"><c r=\"A5\"/></row>", 4, {}, false},
-      {"<row r=\"4\"><c r=\"XFE4\"/></row>", 4, {}, false},
-      {"<row r=\"4\"><extLst/></row>", 4, {}, false},
-  };
-  for (const RowCase& c : cases) {
-    SCOPED_TRACE(c.xml);
-    workbook::RowCells cells;
-    ASSERT_EQ(workbook::scan_row_cells(c.xml, c.row, cells), c.ok);
-    if (!c.ok) continue;
-    std::vector<uint32_t> cols;
-    for (const workbook::RowCell& cell : cells.cells) cols.push_back(cell.col);
-    EXPECT_EQ(cols, c.cols);
-  }
-  workbook::RowCells cells;
-  ASSERT_TRUE(workbook::scan_row_cells("<row r=\"4\"><c r=\"A4\" t=\"s\"><v>12</v></c></row>", 4, cells));
-  EXPECT_TRUE(cells.cells[0].shared);
-  EXPECT_EQ(cells.cells[0].value, "12");
-}
-
 }  // namespace
 }  // namespace tabulane::lookup
