@@ -122,7 +122,7 @@ class BackgroundWriter {
 class StreamedKeepList {
  public:
   StreamedKeepList(std::shared_ptr<const xlsx::WorkbookParts> parts, const KeepListRequest& req,
-                   std::function<const KeepListKeys*()> list)
+                   std::function<KeepListKeys*()> list)
       : reader_(std::move(parts)),
         req_(req),
         list_source_(std::move(list)),
@@ -164,7 +164,7 @@ class StreamedKeepList {
     o.list_keys = list_->keys.size();
     o.matched_rows = matched_;
     o.unmatched_rows = unmatched_;
-    o.list_unused = list_->keys.size() - used_.size();
+    o.list_unused = list_->keys.size() - used_;
     o.source_left_out = {rows_after_gap_, uint32_t(outside_.size()), workbook::header_stop(headers_)};
     o.list_left_out = list_->left_out;
     return KeepListApplyResult{apply_message(o), std::move(bytes).value(), o.source_rows, o.matched_rows,
@@ -275,10 +275,14 @@ class StreamedKeepList {
     ++source_rows_;
     for (size_t p : keys_) key_row_[p] = texts_[headers_.cols[p]];
     const std::string key = workbook::join_row_key(keys_, key_row_);
-    const bool hit = !trim_view(key).empty() && list_->keys.contains(key);
+    auto found = trim_view(key).empty() ? list_->keys.end() : list_->keys.find(key);
+    const bool hit = found != list_->keys.end();
     if (hit) {
       ++matched_;
-      used_.insert(key);
+      if (!found->second) {
+        found->second = true;
+        ++used_;
+      }
     } else {
       ++unmatched_;
     }
@@ -310,8 +314,8 @@ class StreamedKeepList {
 
   xlsx::RowReader reader_;
   const KeepListRequest& req_;
-  std::function<const KeepListKeys*()> list_source_;
-  const KeepListKeys* list_ = nullptr;
+  std::function<KeepListKeys*()> list_source_;
+  KeepListKeys* list_ = nullptr;
   const uint32_t header_row_;
   const std::string mode_;
   bool given_up_ = false, dimension_seen_ = false, header_seen_ = false, stopped_ = false;
@@ -326,7 +330,7 @@ class StreamedKeepList {
   uint64_t empty_run_ = 0, rows_after_gap_ = 0;
   std::unordered_set<uint32_t> outside_;
   uint64_t source_rows_ = 0, matched_ = 0, unmatched_ = 0;
-  std::unordered_set<std::string> used_;
+  uint64_t used_ = 0;  // list keys some row has
   std::vector<bool> hits_;
   KeptBatch batch_;
   std::optional<BackgroundWriter> writer_;
@@ -354,7 +358,7 @@ Result<KeepListKeys> read_keep_list_keys(const KeepListRequest& req) {
   out.keys.reserve(rows.rows.size());
   for (const auto& row : rows.rows) {
     std::string key = workbook::join_row_key(keys, row);
-    if (!trim_view(key).empty()) out.keys.insert(std::move(key));
+    if (!trim_view(key).empty()) out.keys.try_emplace(std::move(key), false);
   }
   return out;
 }
@@ -367,7 +371,7 @@ std::optional<KeepListApplyResult> keep_list_apply_streamed(const KeepListReques
   std::future<Result<KeepListKeys>> list_read =
       std::async(std::launch::async, [&req] { return read_keep_list_keys(req); });
   std::optional<Result<KeepListKeys>> list;
-  auto list_source = [&]() -> const KeepListKeys* {
+  auto list_source = [&]() -> KeepListKeys* {
     if (!list) list.emplace(list_read.get());
     return list->ok() ? &list->value() : nullptr;
   };

@@ -16,7 +16,7 @@
 
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "common/result.h"
 #include "keep_list/keep_list_engine.h"
@@ -29,7 +29,9 @@ namespace tabulane::keep_list {
 // The list side of a keep-list run, read whole.
 struct KeepListKeys {
   workbook::HeaderNames headers;
-  std::unordered_set<std::string> keys;  // the non-empty keys of its data rows
+  // The non-empty keys of its data rows, each with whether a row of the
+  // big table has it (set by the pass).
+  std::unordered_map<std::string, bool> keys;
   workbook::TableLeftOut left_out;
 };
 

@@ -6,9 +6,6 @@
 #include <future>
 
 #include "common/trim.h"
-#include "common/utf8.h"
-#include "xlsx/cell_ref.h"
-#include "xlsx/xml_scan.h"
 #include "lookup/lookup_commands.h"
 #include "lookup/lookup_report.h"
 #include "workbook/cell_read.h"
@@ -88,8 +85,8 @@ std::optional<xlsx::CellRange> StreamedLookup::dimension_ahead(const xlsx::CellR
 
 Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
                                         std::map<uint32_t, std::string>& texts) {
-  if (given_up_ || !workbook::scan_row_cells(row_xml, row, row_cells_) ||
-      !caps_.add_row(row_xml, row_cells_)) return give_up();
+  if (given_up_ || !workbook::scan_row_cells(row_xml, row, row_cells_) || !caps_.add_row(row_xml, row_cells_))
+    return give_up();
   if (!row_cells_.cells.empty()) max_col_ = std::max(max_col_, row_cells_.cells.back().col);
   if (row < header_row_) return read_whole(row, row_xml) ? true : give_up();
   // A header row without a row element would be made by the editor; the
@@ -263,38 +260,65 @@ LookupOutcome StreamedLookup::outcome() const {
   return out;
 }
 
-std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req) {
+namespace {
+
+// The dictionary read on its own thread from the start of a pass; get()
+// waits for it (nullptr when it could not be read).
+class DictRead {
+ public:
+  explicit DictRead(const LookupRequest& req)
+      : reading_(std::async(std::launch::async, [&req] { return read_lookup_dict(req); })) {}
+  const LookupDict* get() {
+    if (!dict_) dict_.emplace(reading_.get());
+    return dict_->ok() ? &dict_->value() : nullptr;
+  }
+
+ private:
+  std::future<Result<LookupDict>> reading_;
+  std::optional<Result<LookupDict>> dict_;
+};
+
+// The main workbook opened for a streamed pass (its shared parts read, no
+// sheet parsed) with the main sheet, or nothing where the whole way must
+// answer: a sheet that is not a large worksheet part (a small one the
+// editor patches through its tree, whose output the pass does not make; a
+// part larger than the sheet reader takes is refused by the whole way).
+struct MainSheet {
+  xlsx::Workbook book;
+  xlsx::SheetInfo info;
+};
+
+std::optional<MainSheet> open_streamed_main(const LookupRequest& req) {
   const std::string main_path = trim_text(req.main_path), sheet_name = trim_text(req.main_sheet);
   if (main_path.empty() || sheet_name.empty() || req.keys.empty() || req.fields.empty() ||
       !stream_path_exists(main_path))
     return std::nullopt;
-  // The dictionary is read while the main workbook opens and its sheet streams.
-  std::future<Result<LookupDict>> dict_read = std::async(std::launch::async, [&req] { return read_lookup_dict(req); });
-  std::optional<Result<LookupDict>> dict;
-  auto dict_source = [&]() -> const LookupDict* {
-    if (!dict) dict.emplace(dict_read.get());
-    return dict->ok() ? &dict->value() : nullptr;
-  };
-
   auto book = workbook::open_workbook_lazy(main_path);
   if (!book.ok()) return std::nullopt;
   const auto index = book->sheet_index(sheet_name);
   if (!index) return std::nullopt;
-  const xlsx::SheetInfo& info = book->sheets()[*index];
+  const xlsx::SheetInfo info = book->sheets()[*index];
   const xlsx::PackageEntry* entry = book->package().find(info.part);
-  // A small sheet is patched by the editor through its tree, whose output
-  // the pass does not make.
-  // A part larger than the sheet reader takes is refused by the whole way.
   if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < xlsx::kStreamedPatchBytes ||
       entry->size > xlsx::kMaxSheetXmlBytes)
     return std::nullopt;
-  auto opened = xlsx::WorkbookEditor::open_path(main_path);
+  return MainSheet{std::move(book).value(), info};
+}
+
+}  // namespace
+
+std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req) {
+  DictRead dict(req);
+  std::optional<MainSheet> main = open_streamed_main(req);
+  if (!main) return std::nullopt;
+  const xlsx::SheetInfo& info = main->info;
+  auto opened = xlsx::WorkbookEditor::open_path(trim_text(req.main_path));
   if (!opened.ok()) return std::nullopt;
   xlsx::WorkbookEditor editor = std::move(opened).value();
   auto sheet = editor.sheet(info.name);
   if (!sheet.ok() || (*sheet)->part() != info.part) return std::nullopt;
 
-  StreamedLookup pass(book->shared_parts(), req, dict_source);
+  StreamedLookup pass(main->book.shared_parts(), req, [&] { return dict.get(); });
   auto decided = xlsx::patch_sheet_deciding(editor.source(), info.part, pass);
   if (!decided.ok() || !*decided || !pass.held() || (*decided)->cells_set == 0) return std::nullopt;
   (*sheet)->set_patched(std::move((*decided)->patched));
@@ -312,26 +336,10 @@ std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req)
 }
 
 std::optional<LookupPreviewResult> lookup_preview_streamed(const LookupRequest& req) {
-  const std::string main_path = trim_text(req.main_path), sheet_name = trim_text(req.main_sheet);
-  if (main_path.empty() || sheet_name.empty() || req.keys.empty() || req.fields.empty() ||
-      !stream_path_exists(main_path))
-    return std::nullopt;
-  std::future<Result<LookupDict>> dict_read = std::async(std::launch::async, [&req] { return read_lookup_dict(req); });
-  std::optional<Result<LookupDict>> dict;
-  auto dict_source = [&]() -> const LookupDict* {
-    if (!dict) dict.emplace(dict_read.get());
-    return dict->ok() ? &dict->value() : nullptr;
-  };
-  auto book = workbook::open_workbook_lazy(main_path);
-  if (!book.ok()) return std::nullopt;
-  const auto index = book->sheet_index(sheet_name);
-  if (!index) return std::nullopt;
-  const xlsx::SheetInfo& info = book->sheets()[*index];
-  const xlsx::PackageEntry* entry = book->package().find(info.part);
-  if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < xlsx::kStreamedPatchBytes)
-    return std::nullopt;
-
-  StreamedLookup pass(book->shared_parts(), req, dict_source, kPreviewRows);
+  DictRead dict(req);
+  std::optional<MainSheet> main = open_streamed_main(req);
+  if (!main) return std::nullopt;
+  StreamedLookup pass(main->book.shared_parts(), req, [&] { return dict.get(); }, kPreviewRows);
   std::map<uint32_t, std::string> texts;  // the new cells, not written anywhere
   workbook::PartRows rows(
       pass.reader(), [&](const xlsx::CellRange& d) { (void)pass.dimension_ahead(d); },
@@ -340,9 +348,9 @@ std::optional<LookupPreviewResult> lookup_preview_streamed(const LookupRequest& 
         auto decided = pass.decide_row(row, xml, texts);
         return decided.ok() && *decided;
       });
-  const Status streamed =
-      book->package().consume(info.part, xlsx::kMaxSheetXmlBytes, xlsx::kMaxSheetItemBytes,
-                              [&](const char* data, size_t len, bool eof) { return rows.consume(data, len, eof); });
+  const Status streamed = main->book.package().consume(
+      main->info.part, xlsx::kMaxSheetXmlBytes, xlsx::kMaxSheetItemBytes,
+      [&](const char* data, size_t len, bool eof) { return rows.consume(data, len, eof); });
   if (!streamed.ok() || !pass.held()) return std::nullopt;
   return preview_of(pass.outcome());
 }
