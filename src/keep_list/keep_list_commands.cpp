@@ -6,6 +6,7 @@
 #include "dispatch/record.h"
 #include "dispatch/reply.h"
 #include "keep_list/keep_list_report.h"
+#include "keep_list/keep_list_stream.h"
 
 namespace tabulane::keep_list {
 
@@ -74,10 +75,15 @@ Result<KeepListPreviewResult> keep_list_preview_body(const KeepListRequest& requ
 }
 
 Result<KeepListApplyResult> keep_list_apply_body(const KeepListRequest& request) {
+  if (auto streamed = keep_list_apply_streamed(request)) return std::move(*streamed);
+  return keep_list_apply_whole(request);
+}
+
+Result<KeepListApplyResult> keep_list_apply_whole(const KeepListRequest& request) {
   RESULT_ASSIGN_OR_RETURN(KeepListOutcome o, run_keep_list(request));
   if (o.rows.empty()) return KeepListApplyResult{kNothingKeptText, std::nullopt, o.source_rows, o.matched_rows, 0, o.list_unused};
   RESULT_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, build_keep_list_workbook(o));
-  return KeepListApplyResult{apply_message(o), std::move(bytes), o.source_rows, o.matched_rows, o.rows.size(),
+  return KeepListApplyResult{apply_message(o), std::move(bytes), o.source_rows, o.matched_rows, o.kept_rows(),
                              o.list_unused};
 }
 

@@ -29,10 +29,14 @@ KeepListPreviewResult preview_of(const KeepListOutcome& outcome);
 
 Result<KeepListPreviewResult> keep_list_preview_body(const KeepListRequest& request);
 
-// Body of keep_list_apply, with the flag taken by the caller: the engine;
-// nothing kept answers "没有符合条件的行，未生成文件。" without bytes; else the
-// workbook of build_keep_list_workbook.
+// Body of keep_list_apply, with the flag taken by the caller: a large big
+// table in one streamed pass (keep_list_stream.h), else keep_list_apply_whole.
 Result<KeepListApplyResult> keep_list_apply_body(const KeepListRequest& request);
+
+// keep_list_apply through the whole big table: the engine; nothing kept
+// answers "没有符合条件的行，未生成文件。" without bytes; else the workbook of
+// build_keep_list_workbook.
+Result<KeepListApplyResult> keep_list_apply_whole(const KeepListRequest& request);
 
 // Whole command: takes keep_list_output_lock without waiting (busy: the
 // reply "正在生成，请勿重复点击。" with zero counts and no bytes).

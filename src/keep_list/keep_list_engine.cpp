@@ -134,42 +134,58 @@ Result<KeepListOutcome> run_keep_list(const KeepListRequest& req) {
   return run_keep_list_on(req, source, list);
 }
 
-Result<std::vector<uint8_t>> build_keep_list_workbook(const KeepListOutcome& o) {
-  xlsx::NewWorkbook wb;
-  if (wb.sheet_count() == 0) return fail(kNoOutputSheetText);
-  xlsx::SheetWriter& sheet = wb.sheet(0);
+KeepListWriter::KeepListWriter(const std::vector<std::string>& headers, const std::string& mode)
+    : mark_(mode == "mark"), width_(std::max<uint32_t>(uint32_t(headers.size()), 1)) {
   xlsx::CellStyle fill;
   fill.fill.pattern = "solid";
   fill.fill.fg.kind = xlsx::Color::Kind::rgb;
   fill.fill.fg.argb = kHitFill;
-  const uint32_t hit_style = wb.style_id(fill);
-  const bool mark = o.mode == "mark";
-  const uint32_t width = std::max<uint32_t>(uint32_t(o.headers.size()), 1);
-  auto check = [](const Status& s) -> Status {
-    if (!s.ok()) return fail(workbook::xlsx_write_error_text(s.error()));
-    return {};
-  };
-  for (size_t c = 0; c < o.headers.size(); ++c)
-    if (!o.headers[c].empty()) RESULT_TRY(check(sheet.set_text({uint32_t(c + 1), 1}, o.headers[c])));
-  for (size_t r = 0; r < o.rows.size(); ++r) {
-    const uint32_t row = uint32_t(r + 2);
-    const bool filled = mark && o.hits[r];
-    const auto& texts = o.rows[r];
-    for (uint32_t c = 1; c <= (filled ? width : uint32_t(texts.size())); ++c) {
-      const std::string* text = c <= texts.size() ? &texts[c - 1] : nullptr;
-      const uint32_t style = filled ? hit_style : 0;
-      if (text && !text->empty()) RESULT_TRY(check(sheet.set_text({c, row}, *text, style)));
-      else if (filled) RESULT_TRY(check(sheet.set_style({c, row}, style)));
-    }
-    if (row % kFlushEvery == 0) RESULT_TRY(check(sheet.flush_rows_before(row + 1)));
+  hit_style_ = wb_.style_id(fill);
+  if (wb_.sheet_count() == 0) {
+    status_ = fail(kNoOutputSheetText);
+    return;
   }
+  for (size_t c = 0; c < headers.size() && status_.ok(); ++c)
+    if (!headers[c].empty()) status_ = check(wb_.sheet(0).set_text({uint32_t(c + 1), 1}, headers[c]));
+}
+
+Status KeepListWriter::check(const Status& s) {
+  if (!s.ok()) return fail(workbook::xlsx_write_error_text(s.error()));
+  return {};
+}
+
+Status KeepListWriter::add_row(const std::vector<std::string>& texts, bool hit) {
+  if (!status_.ok()) return status_;
+  xlsx::SheetWriter& sheet = wb_.sheet(0);
+  const uint32_t row = uint32_t(rows_ + 2);
+  ++rows_;
+  const bool filled = mark_ && hit;
+  for (uint32_t c = 1; c <= (filled ? width_ : uint32_t(texts.size())); ++c) {
+    const std::string* text = c <= texts.size() ? &texts[c - 1] : nullptr;
+    const uint32_t style = filled ? hit_style_ : 0;
+    if (text && !text->empty()) status_ = check(sheet.set_text({c, row}, *text, style));
+    else if (filled) status_ = check(sheet.set_style({c, row}, style));
+    if (!status_.ok()) return status_;
+  }
+  if (row % kFlushEvery == 0) status_ = check(sheet.flush_rows_before(row + 1));
+  return status_;
+}
+
+Result<std::vector<uint8_t>> KeepListWriter::finish(const std::string& sheet_name) {
+  if (!status_.ok()) return fail(status_.error());
   // A cut name the writer refuses (an apostrophe at either end) keeps the
   // new workbook's "Sheet1".
-  (void)wb.rename_sheet(0, workbook::output_sheet_name(o.sheet_name));
-  auto bytes = wb.to_bytes();
+  (void)wb_.rename_sheet(0, workbook::output_sheet_name(sheet_name));
+  auto bytes = wb_.to_bytes();
   if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
   std::string& b = bytes.value();
   return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+Result<std::vector<uint8_t>> build_keep_list_workbook(const KeepListOutcome& o) {
+  KeepListWriter writer(o.headers, o.mode);
+  for (size_t r = 0; r < o.rows.size(); ++r) RESULT_TRY(writer.add_row(o.rows[r], o.hits[r]));
+  return writer.finish(o.sheet_name);
 }
 
 }  // namespace tabulane::keep_list

@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "workbook/sheet_source.h"
 #include "workbook/table_rows.h"
+#include "xlsx/workbook_writer.h"
 
 namespace tabulane::keep_list {
 
@@ -56,6 +57,8 @@ struct KeepListOutcome {
   uint64_t unmatched_rows = 0;
   uint64_t list_unused = 0;
   workbook::TableLeftOut source_left_out, list_left_out;  // what the table rule left out
+
+  uint64_t kept_rows() const { return hits.size(); }
 };
 
 // The whole run over two open sheets (from reading the header rows on):
@@ -70,7 +73,26 @@ Result<KeepListOutcome> run_keep_list_on(const KeepListRequest& req, const workb
 // by trimmed name, then run_keep_list_on.
 Result<KeepListOutcome> run_keep_list(const KeepListRequest& req);
 
-// The output workbook's bytes: row 1 the headers, the kept rows from row 2,
+// The output workbook written row by row: the headers in row 1 (the
+// constructor), each kept row below the one before, then the bytes. The
+// first failure stays and is answered by every later call.
+class KeepListWriter {
+ public:
+  KeepListWriter(const std::vector<std::string>& headers, const std::string& mode);
+  Status add_row(const std::vector<std::string>& texts, bool hit);
+  Result<std::vector<uint8_t>> finish(const std::string& sheet_name);
+
+ private:
+  static Status check(const Status& s);
+  xlsx::NewWorkbook wb_;
+  const bool mark_;
+  const uint32_t width_;
+  uint32_t hit_style_ = 0;
+  uint64_t rows_ = 0;
+  Status status_;
+};
+
+// The output workbook's bytes (KeepListWriter): row 1 the headers, the kept rows from row 2,
 // every non-empty text as a text value; in mark mode each hit row filled
 // FFFFF3C7 from column A to the last header column; the one sheet named
 // workbook::output_sheet_name(sheet name). Failures: "无法创建输出工作表",

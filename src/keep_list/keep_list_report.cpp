@@ -18,10 +18,10 @@ std::string n(uint64_t v) { return std::to_string(v); }
 std::string preview_message(const KeepListOutcome& o) {
   std::string m;
   if (o.mode == "keep") {
-    m = format_template("预览：大表 {} 行，名单 {} 个键，将留下 {} 行", {n(o.source_rows), n(o.list_keys), n(o.rows.size())});
+    m = format_template("预览：大表 {} 行，名单 {} 个键，将留下 {} 行", {n(o.source_rows), n(o.list_keys), n(o.kept_rows())});
   } else if (o.mode == "drop") {
     m = format_template("预览：大表 {} 行，对照表 {} 个键，将留下 {} 行（对照表里没有的）",
-                        {n(o.source_rows), n(o.list_keys), n(o.rows.size())});
+                        {n(o.source_rows), n(o.list_keys), n(o.kept_rows())});
   } else if (!o.source_left_out.any()) {
     m = format_template("预览：大表 {} 行，名单 {} 个键，将全部保留并标出 {} 行",
                         {n(o.source_rows), n(o.list_keys), n(o.matched_rows)});
@@ -39,10 +39,10 @@ std::string preview_message(const KeepListOutcome& o) {
 std::string apply_message(const KeepListOutcome& o) {
   std::string m;
   if (o.mode == "keep") {
-    m = format_template("已生成：大表 {} 行，名单 {} 个键，留下 {} 行。", {n(o.source_rows), n(o.list_keys), n(o.rows.size())});
+    m = format_template("已生成：大表 {} 行，名单 {} 个键，留下 {} 行。", {n(o.source_rows), n(o.list_keys), n(o.kept_rows())});
   } else if (o.mode == "drop") {
     m = format_template("已生成：大表 {} 行，对照表 {} 个键，留下 {} 行（对照表里没有的）。",
-                        {n(o.source_rows), n(o.list_keys), n(o.rows.size())});
+                        {n(o.source_rows), n(o.list_keys), n(o.kept_rows())});
   } else if (!o.source_left_out.any()) {
     m = format_template("已生成：大表 {} 行全部保留，标出 {} 行（新增「对照匹配」列）。", {n(o.source_rows), n(o.matched_rows)});
   } else {

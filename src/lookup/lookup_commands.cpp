@@ -7,6 +7,7 @@
 #include "dispatch/record.h"
 #include "dispatch/reply.h"
 #include "lookup/lookup_report.h"
+#include "lookup/lookup_stream.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "xlsx/editor.h"
@@ -83,11 +84,17 @@ LookupPreviewResult preview_of(const LookupOutcome& o) {
 }
 
 Result<LookupPreviewResult> lookup_preview_body(const LookupRequest& request) {
+  if (auto streamed = lookup_preview_streamed(request)) return std::move(*streamed);
   RESULT_ASSIGN_OR_RETURN(LookupOutcome outcome, run_lookup(request));
   return preview_of(outcome);
 }
 
 Result<LookupApplyResult> lookup_apply_body(const LookupRequest& request) {
+  if (auto streamed = lookup_apply_streamed(request)) return std::move(*streamed);
+  return lookup_apply_whole(request);
+}
+
+Result<LookupApplyResult> lookup_apply_whole(const LookupRequest& request) {
   RESULT_ASSIGN_OR_RETURN(LookupOutcome outcome, run_lookup(request));
   if (outcome.main_rows.empty()) return LookupApplyResult{kNoRowsText, std::nullopt, 0, 0, 0};
 

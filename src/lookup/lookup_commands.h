@@ -31,13 +31,17 @@ LookupPreviewResult preview_of(const LookupOutcome& outcome);
 
 Result<LookupPreviewResult> lookup_preview_body(const LookupRequest& request);
 
-// Body of lookup_apply, with the flag taken by the caller: the engine; no
+// Body of lookup_apply, with the flag taken by the caller: a large main
+// sheet in one streamed pass (lookup_stream.h), else lookup_apply_whole.
+Result<LookupApplyResult> lookup_apply_body(const LookupRequest& request);
+
+// lookup_apply through the whole main sheet: the engine; no
 // main data rows answer "主表没有数据行，无法生成。" without bytes; new columns
 // that would pass column XFD are refused; then the main workbook read again
 // and the new column names set in the header row and every non-empty new
 // cell at its row, right of the sheet's highest used column, as text (style
 // kept, formula removed).
-Result<LookupApplyResult> lookup_apply_body(const LookupRequest& request);
+Result<LookupApplyResult> lookup_apply_whole(const LookupRequest& request);
 
 // Whole command: takes lookup_output_lock without waiting (busy: the reply
 // "正在生成，请勿重复点击。" with zero counts and no bytes), runs the body,

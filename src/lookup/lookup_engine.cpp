@@ -61,6 +61,37 @@ std::vector<std::string> new_column_names(const std::vector<LookupField>& fields
   return names;
 }
 
+Result<LookupColumns> resolve_lookup_columns(const LookupRequest& req, const std::vector<std::string>& main_names,
+                                             const std::vector<std::string>& dict_names) {
+  LookupColumns out;
+  for (const LookupKey& k : req.keys) {
+    auto m = workbook::find_header_index(main_names, trim_view(k.main_col));
+    if (!m) return fail(format_template(kMainColumnMissingTemplate, {k.main_col}));
+    auto d = workbook::find_header_index(dict_names, trim_view(k.dict_col));
+    if (!d) return fail(format_template(kDictColumnMissingTemplate, {k.dict_col}));
+    out.main_keys.push_back(*m);
+    out.dict_keys.push_back(*d);
+  }
+  for (const LookupField& f : req.fields) {
+    if (trim_view(f.target_name).empty()) return fail(kEmptyTargetText);
+    auto d = workbook::find_header_index(dict_names, trim_view(f.dict_col));
+    if (!d) return fail(format_template(kDictColumnMissingTemplate, {f.dict_col}));
+    out.fields.push_back(*d);
+  }
+  return out;
+}
+
+const DictEntry* match_key(const DictIndex& index, const std::string& key, ConflictTally& conflicts) {
+  if (trim_view(key).empty()) return nullptr;
+  auto it = index.find(key);
+  if (it == index.end()) return nullptr;
+  if (it->second.count > 1) {
+    ++conflicts.count;
+    if (conflicts.listed.insert(key).second) conflicts.keys.push_back(key);
+  }
+  return &it->second;
+}
+
 Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::SheetSource& main,
                                     const workbook::SheetSource& dict) {
   const workbook::HeaderNames main_headers = workbook::read_header_names(main, req.main_header_row);
@@ -72,22 +103,11 @@ Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::Sh
     return fail(format_template(kDictNoHeaderTemplate,
                                 {trim_view(req.dict_sheet), std::to_string(shown_header_row(req.dict_header_row))}));
 
-  std::vector<size_t> main_keys, dict_keys;
-  for (const LookupKey& k : req.keys) {
-    auto m = workbook::find_header_index(main_headers.names, trim_view(k.main_col));
-    if (!m) return fail(format_template(kMainColumnMissingTemplate, {k.main_col}));
-    auto d = workbook::find_header_index(dict_headers.names, trim_view(k.dict_col));
-    if (!d) return fail(format_template(kDictColumnMissingTemplate, {k.dict_col}));
-    main_keys.push_back(*m);
-    dict_keys.push_back(*d);
-  }
-  std::vector<size_t> field_columns;
-  for (const LookupField& f : req.fields) {
-    if (trim_view(f.target_name).empty()) return fail(kEmptyTargetText);
-    auto d = workbook::find_header_index(dict_headers.names, trim_view(f.dict_col));
-    if (!d) return fail(format_template(kDictColumnMissingTemplate, {f.dict_col}));
-    field_columns.push_back(*d);
-  }
+  RESULT_ASSIGN_OR_RETURN(const LookupColumns columns,
+                          resolve_lookup_columns(req, main_headers.names, dict_headers.names));
+  const std::vector<size_t>& main_keys = columns.main_keys;
+  const std::vector<size_t>& dict_keys = columns.dict_keys;
+  const std::vector<size_t>& field_columns = columns.fields;
 
   LookupOutcome out;
   out.new_columns = new_column_names(req.fields);
@@ -106,21 +126,17 @@ Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::Sh
   const size_t n = out.main_rows.size();
   out.matched.assign(n, false);
   out.new_cells.assign(n, std::vector<std::string>(req.fields.size()));
-  std::unordered_set<std::string> listed;
+  ConflictTally conflicts;
   for (size_t i = 0; i < n; ++i) {
-    const std::string key = workbook::join_row_key(main_keys, out.main_rows[i]);
-    if (trim_view(key).empty()) continue;
-    auto it = index.find(key);
-    if (it == index.end()) continue;
+    const DictEntry* hit = match_key(index, workbook::join_row_key(main_keys, out.main_rows[i]), conflicts);
+    if (!hit) continue;
     out.matched[i] = true;
-    if (it->second.count > 1) {
-      ++out.conflict_count;
-      if (listed.insert(key).second) out.conflict_keys.push_back(key);
-    }
-    const std::vector<std::string>& source = dict_rows.rows[it->second.first];
+    const std::vector<std::string>& source = dict_rows.rows[hit->first];
     for (size_t f = 0; f < field_columns.size(); ++f)
       if (field_columns[f] < source.size()) out.new_cells[i][f] = source[field_columns[f]];
   }
+  out.conflict_keys = std::move(conflicts.keys);
+  out.conflict_count = conflicts.count;
   return out;
 }
 

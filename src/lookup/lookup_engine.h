@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result.h"
@@ -68,7 +69,7 @@ struct LookupOutcome {
   uint32_t main_max_col = 0;                        // the main sheet's highest used column
   workbook::TableLeftOut main_left_out, dict_left_out;  // what the table rule left out
 
-  uint64_t total_rows() const { return main_rows.size(); }
+  uint64_t total_rows() const { return matched.size(); }
   uint64_t matched_rows() const;
   // Row i as the preview shows it: the main texts followed by the new cells.
   std::vector<std::string> output_row(size_t i) const;
@@ -78,6 +79,27 @@ struct LookupOutcome {
 // whose trimmed key is empty are not indexed; a repeated key keeps its first
 // row and counts the others.
 DictIndex build_dict_index(const std::vector<size_t>& key_columns, const std::vector<std::vector<std::string>>& rows);
+
+// The positions the request's columns take among the two header rows' names:
+// per key its main and its dictionary column, per field its dictionary
+// column. Fails as run_lookup_on does for a missing column or an empty new
+// column name, the first in request order.
+struct LookupColumns {
+  std::vector<size_t> main_keys, dict_keys, fields;
+};
+Result<LookupColumns> resolve_lookup_columns(const LookupRequest& req, const std::vector<std::string>& main_names,
+                                             const std::vector<std::string>& dict_names);
+
+// Keys found on several dictionary rows, as main rows meet them.
+struct ConflictTally {
+  std::vector<std::string> keys;  // first hit first
+  std::unordered_set<std::string> listed;
+  uint64_t count = 0;             // main rows whose key is on several dictionary rows
+};
+
+// The dictionary entry of one main row's key, nullptr when the trimmed key
+// is empty or not indexed; a key on several dictionary rows is tallied.
+const DictEntry* match_key(const DictIndex& index, const std::string& key, ConflictTally& conflicts);
 
 // The names of the new columns: each field's trimmed target name the first
 // time it occurs among the fields, "{name}.{n}" (n = 2, 3, …) after that.

@@ -453,7 +453,11 @@ class StreamPatcher {
     auto range = parse_cell_range(xml::decoded(ref->value));
     if (!range) return;
     CellRange r = *range;
-    if (decider_) {  // written as it is; a change outside it gives the part up
+    if (decider_) {  // as stored or as the decider grows it; a change outside it gives the part up
+      if (auto grown = decider_->dimension_ahead(r)) {
+        r = *grown;
+        ref->value = cell_range_text(r);
+      }
       dimension_ = r;
       return;
     }

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "common/result.h"
+#include "xlsx/cell_range.h"
 #include "xlsx/package.h"
 #include "xlsx/zip_entry.h"
 #include "xlsx/zip_writer.h"
@@ -73,8 +74,8 @@ class RowDecider {
  public:
   virtual ~RowDecider() = default;
   // `row_xml` is the whole <row> element of row `row`, in row order. Fills
-  // `texts` (column -> text, each set as SheetEditor::set_text sets it; only
-  // cells the row holds). False gives the part up (the caller then works
+  // `texts` (column -> text, each set as SheetEditor::set_text sets it; a
+  // cell the row lacks is made in column order). False gives the part up (the caller then works
   // through the whole sheet); so does a failure.
   virtual common::Result<bool> decide_row(uint32_t row, std::string_view row_xml,
                                           std::map<uint32_t, std::string>& texts) = 0;
@@ -82,6 +83,12 @@ class RowDecider {
   // it used (the rest comes again with the next bytes). A failure gives the
   // part up.
   virtual common::Result<size_t> after_cells(const char* data, size_t len, bool eof) = 0;
+  // For a decider that sets cells outside the sheet's stored dimension (new
+  // columns right of the sheet), asked once, ahead of the rows, with the
+  // dimension the part stores: the range to write instead, as the changes
+  // known ahead would grow it. The rows' changes must then lie inside it.
+  // Nothing (the default) writes the dimension as stored.
+  virtual std::optional<CellRange> dimension_ahead(const CellRange& /*stored*/) { return std::nullopt; }
 };
 
 struct DecidedSheet {

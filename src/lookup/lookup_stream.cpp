@@ -1,0 +1,358 @@
+#include "lookup/lookup_stream.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <future>
+
+#include "common/trim.h"
+#include "lookup/lookup_commands.h"
+#include "lookup/lookup_report.h"
+#include "workbook/cell_read.h"
+#include "workbook/error_texts.h"
+#include "workbook/open_workbook.h"
+#include "workbook/sheet_lookup.h"
+#include "workbook/sheet_source_reader.h"
+#include "xlsx/editor.h"
+#include "xlsx/limits.h"
+#include "xlsx/workbook.h"
+
+namespace tabulane::lookup {
+namespace {
+
+bool stream_path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
+  const std::string path = trim_text(req.dict_path), sheet_name = trim_text(req.dict_sheet);
+  if (path.empty() || sheet_name.empty() || !stream_path_exists(path)) return fail("dictionary");
+  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name));
+  const workbook::WorksheetSource sheet(*ws);
+  LookupDict out;
+  out.headers = workbook::read_header_names(sheet, req.dict_header_row);
+  if (out.headers.names.empty()) return fail("dictionary header");
+  std::vector<size_t> keys;
+  for (const LookupKey& k : req.keys) {
+    auto d = workbook::find_header_index(out.headers.names, trim_view(k.dict_col));
+    if (!d) return fail("dictionary column");
+    keys.push_back(*d);
+  }
+  out.rows = workbook::read_data_rows_numbered(sheet, req.dict_header_row, out.headers.cols);
+  out.left_out = workbook::left_out_of(out.rows, out.headers);
+  out.index = build_dict_index(keys, out.rows.rows);
+  return out;
+}
+
+StreamedLookup::StreamedLookup(std::shared_ptr<const xlsx::WorkbookParts> parts, const LookupRequest& req,
+                               std::function<const LookupDict*()> dict, size_t shown_rows)
+    : parts_(parts),
+      reader_(parts),
+      caps_(parts_->shared_strings),
+      req_(req),
+      dict_source_(std::move(dict)),
+      header_row_(workbook::header_row_number(req.main_header_row)),
+      new_columns_(new_column_names(req.fields)),
+      shown_rows_(shown_rows) {}
+
+Result<bool> StreamedLookup::give_up() {
+  given_up_ = true;
+  return false;
+}
+
+bool StreamedLookup::take_last_col(uint32_t col) {
+  last_col_ = col;
+  first_new_ = std::max<uint32_t>(last_col_, 1) + 1;
+  return !new_columns_.empty() && uint64_t(first_new_) + new_columns_.size() - 1 <= xlsx::kMaxColumns;
+}
+
+std::optional<xlsx::CellRange> StreamedLookup::dimension_ahead(const xlsx::CellRange& stored) {
+  dimension_seen_ = true;
+  if (!take_last_col(stored.c2)) {
+    given_up_ = true;
+    return std::nullopt;
+  }
+  const uint64_t last_new = uint64_t(first_new_) + new_columns_.size() - 1;
+  // As the editor grows it for the same texts known ahead: the header row
+  // is the first row written, and every other written row lies inside.
+  return xlsx::CellRange{std::min(stored.c1, first_new_), std::min(stored.r1, header_row_),
+                         std::max(stored.c2, uint32_t(last_new)), std::max(stored.r2, header_row_)};
+}
+
+Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
+                                        std::map<uint32_t, std::string>& texts) {
+  if (given_up_ || !workbook::scan_row_cells(row_xml, row, row_cells_) || !caps_.add_row(row_xml, row_cells_))
+    return give_up();
+  if (!row_cells_.cells.empty()) max_col_ = std::max(max_col_, row_cells_.cells.back().col);
+  if (row < header_row_) return read_whole(row, row_xml) ? true : give_up();
+  // A header row without a row element would be made by the editor; the
+  // pass only writes into rows the part holds.
+  if (!header_seen_) {
+    if (row != header_row_ || !read_whole(row, row_xml) || !header(reader_.row_sheet(), texts)) return give_up();
+    return true;
+  }
+  if (!data_row(row, row_xml, texts)) return give_up();
+  return true;
+}
+
+bool StreamedLookup::read_whole(uint32_t row, std::string_view row_xml) {
+  auto read = reader_.read_row(row_xml, row);
+  return read.ok() && *read;
+}
+
+bool StreamedLookup::read_keys(uint32_t row, std::string_view row_xml) {
+  if (row_cells_.empty) return read_whole(row, row_xml);
+  workbook::row_with_cells(
+      row_xml, row_cells_, [&](uint32_t col) { return col > widest_ || key_column_[col]; }, reduced_);
+  return read_whole(row, reduced_);
+}
+
+bool StreamedLookup::header(const xlsx::Worksheet& cells, std::map<uint32_t, std::string>& texts) {
+  header_seen_ = true;
+  // A part without a dimension has none to grow; the header row's last
+  // column is taken for the sheet's.
+  if (!dimension_seen_ && !take_last_col(max_col_)) return false;
+  const workbook::RowInSheet sheet(cells, last_col_, header_row_);
+  headers_ = workbook::read_header_names(sheet, header_row_);
+  if (headers_.names.empty()) return false;
+  dict_ = dict_source_();
+  if (!dict_) return false;
+  auto columns = resolve_lookup_columns(req_, headers_.names, dict_->headers.names);
+  if (!columns.ok()) return false;
+  columns_ = std::move(columns).value();
+  widest_ = *std::max_element(headers_.cols.begin(), headers_.cols.end());
+  width_ = std::max(widest_, last_col_);
+  key_column_.assign(size_t(widest_) + 1, false);
+  key_texts_.assign(size_t(widest_) + 1, std::string());
+  for (size_t p : columns_.main_keys) key_column_[headers_.cols[p]] = true;
+  key_row_.assign(headers_.names.size(), std::string());
+  for (const auto& [col, text] : sheet.written_texts(header_row_, width_))
+    if (col > widest_) outside_.insert(col);
+  for (size_t f = 0; f < new_columns_.size(); ++f) {
+    const xlsx::CellRef at{first_new_ + uint32_t(f), header_row_};
+    if (!xlsx::check_cell_text(at, new_columns_[f]).ok()) return false;
+    texts.emplace(at.col, new_columns_[f]);
+  }
+  last_row_ = header_row_;
+  return true;
+}
+
+bool StreamedLookup::has_text(uint32_t row, const xlsx::Worksheet& cells) const {
+  bool any = false;
+  cells.for_each_cell_in_row(row, [&](const xlsx::CellView& c) {
+    if (!any && c.col <= width_ && !workbook::trimmed_written_text(cells, c).empty()) any = true;
+  });
+  return any;
+}
+
+// The table rule of workbook::read_data_rows_numbered, row by row: rows
+// without an element and rows empty in the header columns are empty rows;
+// the fifth in a row ends the table, and the rows below it that hold a
+// value are counted, not read.
+bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) {
+  if (stopped_) {
+    if (!read_whole(row, row_xml)) return false;
+    if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
+    return true;
+  }
+  const uint64_t skipped = uint64_t(row) - last_row_ - 1;
+  last_row_ = row;
+  if (skipped > 0 && (empty_run_ += skipped) >= workbook::kEmptyRowRun) {
+    stopped_ = true;
+    if (!read_whole(row, row_xml)) return false;
+    if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
+    return true;
+  }
+  // The key columns' cells and those right of the table are read first:
+  // a key that is not empty makes the row a data row. A row whose keys are
+  // all empty is read whole to see whether it is empty.
+  if (!read_keys(row, row_xml)) return false;
+  bool any = row_texts(row, reader_.row_sheet());
+  if (!any) {
+    if (!read_whole(row, row_xml)) return false;
+    any = row_texts(row, reader_.row_sheet());
+  }
+  if (!any) {
+    if (++empty_run_ == workbook::kEmptyRowRun) stopped_ = true;
+    return true;
+  }
+  empty_run_ = 0;
+  for (size_t p : columns_.main_keys) key_row_[p] = key_texts_[headers_.cols[p]];
+  for (size_t p : columns_.main_keys) key_texts_[headers_.cols[p]].clear();
+  const DictEntry* hit = match_key(dict_->index, workbook::join_row_key(columns_.main_keys, key_row_), conflicts_);
+  matched_.push_back(hit != nullptr);
+  if (shown_.size() < shown_rows_) {
+    // A shown row: every header column's text, read whole.
+    if (!read_whole(row, row_xml)) return false;
+    by_col_.assign(size_t(widest_) + 1, std::string());
+    const xlsx::Worksheet& cells = reader_.row_sheet();
+    cells.for_each_cell_in_row(row, [&](const xlsx::CellView& c) {
+      if (c.col <= widest_) by_col_[c.col] = workbook::trimmed_written_text(cells, c);
+    });
+    std::vector<std::string> texts_of_row;
+    for (uint32_t c : headers_.cols) texts_of_row.push_back(std::move(by_col_[c]));
+    shown_.push_back(std::move(texts_of_row));
+    std::vector<std::string> fresh(columns_.fields.size());
+    if (hit)
+      for (size_t f = 0; f < columns_.fields.size(); ++f)
+        if (columns_.fields[f] < dict_->rows.rows[hit->first].size())
+          fresh[f] = dict_->rows.rows[hit->first][columns_.fields[f]];
+    shown_new_.push_back(std::move(fresh));
+  }
+  if (!hit) return true;
+  const std::vector<std::string>& source = dict_->rows.rows[hit->first];
+  for (size_t f = 0; f < columns_.fields.size(); ++f) {
+    if (columns_.fields[f] >= source.size() || source[columns_.fields[f]].empty()) continue;
+    const xlsx::CellRef at{first_new_ + uint32_t(f), row};
+    const std::string& text = source[columns_.fields[f]];
+    if (!xlsx::check_cell_text(at, text).ok()) return false;
+    texts.emplace(at.col, text);
+  }
+  return true;
+}
+
+// The row's texts of the key columns taken, the columns right of the table
+// that hold a value noted; whether a header column's text is not empty.
+bool StreamedLookup::row_texts(uint32_t row, const xlsx::Worksheet& cells) {
+  bool any = false;
+  cells.for_each_cell_in_row(row, [&](const xlsx::CellView& c) {
+    if (c.col > width_) return;
+    if (c.col <= widest_) {
+      if (key_column_[c.col]) {
+        std::string& text = key_texts_[c.col];
+        text = workbook::trimmed_written_text(cells, c);
+        any = any || !text.empty();
+      } else if (!any) {
+        any = !workbook::trimmed_written_text(cells, c).empty();
+      }
+    } else if (!outside_.contains(c.col) && !workbook::trimmed_written_text(cells, c).empty()) {
+      outside_.insert(c.col);
+    }
+  });
+  return any;
+}
+
+Result<size_t> StreamedLookup::after_cells(const char* data, size_t len, bool eof) {
+  return reader_.read_after_cells(data, len, eof);
+}
+
+bool StreamedLookup::held() const {
+  return !given_up_ && header_seen_ && !matched_.empty() && max_col_ == last_col_ &&
+         reader_.merged_ranges().empty();
+}
+
+LookupOutcome StreamedLookup::outcome() const {
+  LookupOutcome out;
+  out.headers = headers_.names;
+  out.matched = matched_;
+  out.main_rows = shown_;
+  out.new_cells = shown_new_;
+  out.new_columns = new_columns_;
+  out.conflict_keys = conflicts_.keys;
+  out.conflict_count = conflicts_.count;
+  out.main_max_col = last_col_;
+  out.main_left_out = {rows_after_gap_, uint32_t(outside_.size()), workbook::header_stop(headers_)};
+  if (dict_) out.dict_left_out = dict_->left_out;
+  return out;
+}
+
+namespace {
+
+// The dictionary read on its own thread from the start of a pass; get()
+// waits for it (nullptr when it could not be read).
+class DictRead {
+ public:
+  explicit DictRead(const LookupRequest& req)
+      : reading_(std::async(std::launch::async, [&req] { return read_lookup_dict(req); })) {}
+  const LookupDict* get() {
+    if (!dict_) dict_.emplace(reading_.get());
+    return dict_->ok() ? &dict_->value() : nullptr;
+  }
+
+ private:
+  std::future<Result<LookupDict>> reading_;
+  std::optional<Result<LookupDict>> dict_;
+};
+
+// The main workbook opened for a streamed pass (its shared parts read, no
+// sheet parsed) with the main sheet, or nothing where the whole way must
+// answer: a sheet that is not a large worksheet part (a small one the
+// editor patches through its tree, whose output the pass does not make; a
+// part larger than the sheet reader takes is refused by the whole way).
+struct MainSheet {
+  xlsx::Workbook book;
+  xlsx::SheetInfo info;
+};
+
+std::optional<MainSheet> open_streamed_main(const LookupRequest& req) {
+  const std::string main_path = trim_text(req.main_path), sheet_name = trim_text(req.main_sheet);
+  if (main_path.empty() || sheet_name.empty() || req.keys.empty() || req.fields.empty() ||
+      !stream_path_exists(main_path))
+    return std::nullopt;
+  auto book = workbook::open_workbook_lazy(main_path);
+  if (!book.ok()) return std::nullopt;
+  const auto index = book->sheet_index(sheet_name);
+  if (!index) return std::nullopt;
+  const xlsx::SheetInfo info = book->sheets()[*index];
+  const xlsx::PackageEntry* entry = book->package().find(info.part);
+  if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < xlsx::kStreamedPatchBytes ||
+      entry->size > xlsx::kMaxSheetXmlBytes)
+    return std::nullopt;
+  return MainSheet{std::move(book).value(), info};
+}
+
+}  // namespace
+
+std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req) {
+  DictRead dict(req);
+  std::optional<MainSheet> main = open_streamed_main(req);
+  if (!main) return std::nullopt;
+  const xlsx::SheetInfo& info = main->info;
+  auto opened = xlsx::WorkbookEditor::open_path(trim_text(req.main_path));
+  if (!opened.ok()) return std::nullopt;
+  xlsx::WorkbookEditor editor = std::move(opened).value();
+  auto sheet = editor.sheet(info.name);
+  if (!sheet.ok() || (*sheet)->part() != info.part) return std::nullopt;
+
+  StreamedLookup pass(main->book.shared_parts(), req, [&] { return dict.get(); });
+  auto decided = xlsx::patch_sheet_deciding(editor.source(), info.part, pass);
+  if (!decided.ok() || !*decided || !pass.held() || (*decided)->cells_set == 0) return std::nullopt;
+  (*sheet)->set_patched(std::move((*decided)->patched));
+  auto bytes = editor.to_byte_vector();
+  if (!bytes.ok()) return std::nullopt;
+
+  const LookupOutcome outcome = pass.outcome();
+  LookupApplyResult out;
+  out.message = apply_message(outcome);
+  out.file_data = std::move(bytes).value();
+  out.total_rows = outcome.total_rows();
+  out.matched_rows = outcome.matched_rows();
+  out.conflict_count = outcome.conflict_count;
+  return out;
+}
+
+std::optional<LookupPreviewResult> lookup_preview_streamed(const LookupRequest& req) {
+  DictRead dict(req);
+  std::optional<MainSheet> main = open_streamed_main(req);
+  if (!main) return std::nullopt;
+  StreamedLookup pass(main->book.shared_parts(), req, [&] { return dict.get(); }, kPreviewRows);
+  std::map<uint32_t, std::string> texts;  // the new cells, not written anywhere
+  workbook::PartRows rows(
+      pass.reader(), [&](const xlsx::CellRange& d) { (void)pass.dimension_ahead(d); },
+      [&](uint32_t row, std::string_view xml) {
+        texts.clear();
+        auto decided = pass.decide_row(row, xml, texts);
+        return decided.ok() && *decided;
+      });
+  const Status streamed = main->book.package().consume(
+      main->info.part, xlsx::kMaxSheetXmlBytes, xlsx::kMaxSheetItemBytes,
+      [&](const char* data, size_t len, bool eof) { return rows.consume(data, len, eof); });
+  if (!streamed.ok() || !pass.held()) return std::nullopt;
+  return preview_of(pass.outcome());
+}
+
+}  // namespace tabulane::lookup

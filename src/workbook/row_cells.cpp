@@ -1,0 +1,212 @@
+#include "workbook/row_cells.h"
+
+#include "common/utf8.h"
+#include "xlsx/cell_ref.h"
+#include "xlsx/limits.h"
+#include "xlsx/xml_scan.h"
+
+namespace tabulane::workbook {
+namespace {
+
+bool is_cell_tag(std::string_view qname) { return xlsx::xml::local_name(qname) == "c"; }
+
+constexpr size_t kNone = std::string_view::npos;
+
+// The r and t attributes of a cell's start tag in one pass over them (raw
+// values); false for attributes that do not read as name="value".
+bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::string_view& type) {
+  using xlsx::xml::is_space;
+  size_t i = 0;
+  const size_t n = a.size();
+  for (;;) {
+    while (i < n && is_space(a[i])) ++i;
+    if (i >= n || a[i] == '/') return true;
+    const size_t name_at = i;
+    while (i < n && a[i] != '=' && !is_space(a[i])) ++i;
+    const std::string_view name = xlsx::xml::local_name(a.substr(name_at, i - name_at));
+    while (i < n && is_space(a[i])) ++i;
+    if (i >= n || a[i] != '=') return false;
+    ++i;
+    while (i < n && is_space(a[i])) ++i;
+    if (i >= n || (a[i] != '"' && a[i] != '\'')) return false;
+    const char quote = a[i++];
+    const size_t end = a.find(quote, i);
+    if (end == kNone) return false;
+    if (name == "r") ref = a.substr(i, end - i), has_ref = true;
+    else if (name == "t") type = a.substr(i, end - i);
+    i = end + 1;
+  }
+}
+
+// The raw text of the first <v> child in a cell's content ("" when none).
+std::string_view cell_value_text(std::string_view content) {
+  size_t pos = 0;
+  xlsx::xml::Tag tag;
+  while (xlsx::xml::next_tag(content, pos, tag)) {
+    if (tag.closing || xlsx::xml::local_name(tag.name) != "v") continue;
+    if (tag.empty) return {};
+    const size_t end = content.find('<', pos);
+    return end == kNone ? std::string_view() : content.substr(pos, end - pos);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
+  out.cells.clear();
+  size_t pos = 0;
+  xlsx::xml::Tag tag;
+  if (!xlsx::xml::next_tag(row_xml, pos, tag) || tag.closing || xlsx::xml::local_name(tag.name) != "row") return false;
+  out.qname = tag.name;
+  out.start_end = pos;
+  out.empty = tag.empty;
+  if (tag.empty) return true;
+  uint32_t last = 0;
+  for (;;) {
+    const size_t before = pos;
+    if (!xlsx::xml::next_tag(row_xml, pos, tag)) return false;
+    if (tag.closing) return tag.name == out.qname;
+    if (!is_cell_tag(tag.name)) return false;
+    RowCell cell;
+    cell.begin = row_xml.find('<', before);
+    std::string_view ref, type;
+    bool has_ref = false;
+    if (!cell_attrs(tag.attrs, ref, has_ref, type)) return false;
+    if (has_ref) {
+      uint64_t col = 0, at_row = 0;
+      if (ref.find('&') != kNone || !xlsx::parse_cell_ref_wide(ref, col, at_row, 3, 9)) return false;
+      if (at_row != row || col <= last || col > xlsx::kMaxColumns) return false;
+      cell.col = uint32_t(col);
+    } else {
+      cell.col = last + 1;
+      if (cell.col > xlsx::kMaxColumns) return false;
+    }
+    last = cell.col;
+    cell.shared = type == "s";
+    if (tag.empty) {
+      cell.end = pos;
+    } else {
+      size_t content_end = 0;
+      cell.end = xlsx::xml::element_end(row_xml, pos, tag.name, content_end);
+      if (cell.end == kNone) return false;
+      if (cell.shared) {
+        const std::string_view content = row_xml.substr(pos, content_end - pos);
+        cell.value = cell_value_text(content);
+        cell.formula = content.find('f') != kNone;
+      }
+      pos = cell.end;
+    }
+    out.cells.push_back(cell);
+  }
+}
+
+
+void row_with_cells(std::string_view row_xml, const RowCells& cells, const std::function<bool(uint32_t)>& keep,
+                    std::string& out) {
+  out.assign(row_xml.substr(0, cells.start_end));
+  if (cells.empty) return;
+  for (const RowCell& c : cells.cells)
+    if (keep(c.col)) out.append(row_xml.substr(c.begin, c.end - c.begin));
+  out += "</";
+  out += cells.qname;
+  out += '>';
+}
+
+bool SheetCaps::add_row(std::string_view row_xml, const RowCells& cells) {
+  cells_ += cells.cells.size();
+  if (cells_ > xlsx::kMaxSheetCells) return false;
+  // A cell's own texts (decoded, escapes read) are no longer than its
+  // bytes, but repaired ill-formed bytes come out as three-byte replacement
+  // characters.
+  uint64_t own = 0, shared = 0;
+  for (const RowCell& c : cells.cells) {
+    if (!c.shared || c.formula) own += c.end - c.begin;
+    uint32_t index = 0;
+    if (c.shared && xlsx::xml::parse_u32(c.value, index) && index < shared_.size()) shared += shared_.text(index).size();
+  }
+  text_bound_ += shared + (common::is_valid_utf8(row_xml) ? own : 3 * own);
+  return text_bound_ <= xlsx::kMaxSheetTextBytes;
+}
+
+Result<size_t> PartRows::consume(const char* data, size_t len, bool eof) {
+  const std::string_view s(data, len);
+  size_t used = 0;
+  if (state_ == State::head) {
+    RESULT_ASSIGN_OR_RETURN(used, head(s, eof));
+    if (state_ == State::head) return used;
+  }
+  if (state_ == State::rows) {
+    RESULT_ASSIGN_OR_RETURN(used, rows(s, used, eof));
+    if (state_ == State::rows) return used;
+  }
+  RESULT_ASSIGN_OR_RETURN(const size_t took, reader_.read_after_cells(data + used, len - used, eof));
+  return used + took;
+}
+
+Result<size_t> PartRows::head(std::string_view s, bool eof) {
+  size_t pos = 0;
+  xlsx::xml::Tag tag;
+  for (;;) {
+    const size_t at = pos;
+    if (!xlsx::xml::next_tag(s, pos, tag)) {
+      if (eof) return fail("no cell table");
+      return at;
+    }
+    const std::string_view local = xlsx::xml::local_name(tag.name);
+    if (tag.closing) continue;
+    if (local == "dimension") {
+      std::string_view ref;
+      if (xlsx::xml::find_attr(tag.attrs, "ref", ref))
+        if (auto range = xlsx::parse_cell_range(xlsx::xml::decoded(ref))) on_dimension_(*range);
+    } else if (local == "sheetData") {
+      state_ = tag.empty ? State::rest : State::rows;
+      return pos;
+    }
+  }
+}
+
+Result<size_t> PartRows::rows(std::string_view s, size_t pos, bool eof) {
+  for (;;) {
+    const size_t lt = s.find('<', pos);
+    if (lt == kNone) {
+      if (eof) return fail("incomplete");
+      return s.size();
+    }
+    if (lt + 1 >= s.size()) {
+      if (eof) return fail("incomplete");
+      return lt;
+    }
+    if (s[lt + 1] == '!' || s[lt + 1] == '?') return fail("other content among the rows");
+    size_t end = lt;
+    xlsx::xml::Tag tag;
+    if (!xlsx::xml::next_tag(s, end, tag)) {
+      if (eof) return fail("incomplete");
+      return lt;
+    }
+    if (tag.closing) {
+      if (xlsx::xml::local_name(tag.name) != "sheetData") return fail("other content among the rows");
+      state_ = State::rest;
+      return end;
+    }
+    if (xlsx::xml::local_name(tag.name) != "row") return fail("other content among the rows");
+    if (!tag.empty) {
+      size_t content_end = 0;
+      end = xlsx::xml::element_end(s, end, tag.name, content_end);
+      if (end == kNone) {
+        if (eof) return fail("incomplete");
+        return lt;
+      }
+    }
+    std::string_view r;
+    uint32_t row = 0;
+    if (!xlsx::xml::find_attr(tag.attrs, "r", r)) row = last_row_ + 1;
+    else if (!xlsx::xml::parse_u32(r, row)) return fail("unreadable row number");
+    if (row <= last_row_ || row > xlsx::kMaxRows) return fail("rows out of order");
+    last_row_ = row;
+    if (!on_row_(row, s.substr(lt, end - lt))) return fail("given up");
+    pos = end;
+  }
+}
+
+}  // namespace tabulane::workbook

@@ -1,0 +1,98 @@
+// Rows of a worksheet part taken apart as the part streams, for a tool
+// that reads a large sheet once, row by row, beside another pass over it
+// (the editor's patcher) or on its own (PartRows): where each cell of a
+// row element stands, the caps the whole sheet's reading would apply, and
+// a row read alone seen with the extent of the sheet it stands in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "workbook/sheet_source_reader.h"
+#include "xlsx/cell_range.h"
+#include "xlsx/sheet_reader.h"
+#include "xlsx/worksheet.h"
+
+namespace tabulane::workbook {
+
+// The cells of one <row> element as they stand in its text, found without
+// reading them: where each begins and ends, its column, and for a
+// shared-string cell its raw value.
+struct RowCell {
+  uint32_t col = 0;
+  size_t begin = 0, end = 0;
+  bool shared = false, formula = false;
+  std::string_view value;
+};
+struct RowCells {
+  std::string_view qname;  // the row element's name as written
+  size_t start_end = 0;    // just past its start tag
+  bool empty = false;      // an empty-element tag
+  std::vector<RowCell> cells;
+};
+// False for a row whose cells do not read on their own in column order
+// (a cell naming another row or a column left of the one before, past the
+// grid, or other content among the cells): the row is then not taken apart.
+bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out);
+
+// The row element with only the cells `keep` chooses (by column), into `out`.
+void row_with_cells(std::string_view row_xml, const RowCells& cells, const std::function<bool(uint32_t)>& keep,
+                    std::string& out);
+
+// The caps xlsx::read_worksheet puts on a whole sheet, counted over rows
+// whose cells are not all read: the number of cells, and a bound of the
+// texts they hand out that is never below what the reader counts.
+class SheetCaps {
+ public:
+  explicit SheetCaps(const xlsx::SharedStrings& shared) : shared_(shared) {}
+  // False once the sheet is past a cap.
+  bool add_row(std::string_view row_xml, const RowCells& cells);
+
+ private:
+  const xlsx::SharedStrings& shared_;
+  uint64_t cells_ = 0, text_bound_ = 0;
+};
+
+// One row read alone, seen with the extent of the whole sheet it stands in:
+// the header scan reads as many columns as the sheet has.
+class RowInSheet final : public workbook::WorksheetSource {
+ public:
+  RowInSheet(const xlsx::Worksheet& row, uint32_t max_col, uint32_t max_row)
+      : WorksheetSource(row), max_col_(max_col), max_row_(max_row) {}
+  uint32_t max_col() const override { return max_col_; }
+  uint32_t max_row() const override { return max_row_; }
+
+ private:
+  uint32_t max_col_, max_row_;
+};
+
+
+// Hands the rows of a worksheet part, in order, to `on_row` as the part
+// streams through `consume` (Package::consume), the stored dimension to
+// `on_dimension` ahead of them, and the bytes after the cell table to
+// `reader` (for the merged ranges). A layout it does not take (rows out of
+// order, other content among the rows, an incomplete part) fails; so does
+// `on_row` answering false.
+class PartRows {
+ public:
+  using RowFn = std::function<bool(uint32_t row, std::string_view row_xml)>;
+  PartRows(xlsx::RowReader& reader, std::function<void(const xlsx::CellRange&)> on_dimension, RowFn on_row)
+      : reader_(reader), on_dimension_(std::move(on_dimension)), on_row_(std::move(on_row)) {}
+  Result<size_t> consume(const char* data, size_t len, bool eof);
+
+ private:
+  Result<size_t> head(std::string_view s, bool eof);
+  Result<size_t> rows(std::string_view s, size_t pos, bool eof);
+  xlsx::RowReader& reader_;
+  std::function<void(const xlsx::CellRange&)> on_dimension_;
+  RowFn on_row_;
+  enum class State { head, rows, rest } state_ = State::head;
+  uint32_t last_row_ = 0;
+};
+
+}  // namespace tabulane::workbook
