@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -325,7 +326,8 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
   // Sources are independent: they are read side by side, each file opened
   // once (its sheets one after another, under the file's own lock), and put
   // together in source order as one reading after another would. A capped
-  // run reads them a wave at a time and stops at the wave that fills the cap.
+  // run takes no new source once the sources before it, all read, fill the
+  // cap: what the sources after them give would never be used.
   const MappingRun run{scheme, columns, name_column_on, name_column, header_row};
   size_t limit = std::numeric_limits<size_t>::max();
   if (caps.total) limit = *caps.total;
@@ -337,32 +339,39 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
     if (!f) f = std::make_unique<OpenedSourceFile>();
     file_of[i] = f.get();
   }
-  const size_t wave = caps.total ? common::parallel_thread_count(sources.size()) * 2 : sources.size();
-  bool full = false;
-  for (size_t begin = 0; begin < sources.size() && !full; begin += wave) {
-    const size_t end = std::min(sources.size(), begin + wave);
-    std::vector<SourceOutcome> read(end - begin);
-    common::run_parallel_tasks(end - begin, [&](size_t k) {
-      OpenedSourceFile& file = *file_of[begin + k];
+  std::vector<std::optional<SourceOutcome>> read(sources.size());
+  std::mutex read_mutex;
+  size_t read_prefix = 0, prefix_rows = 0;  // sources 0..read_prefix-1 are all read
+  std::atomic<bool> cap_filled{false};
+  common::run_parallel_tasks(sources.size(), [&](size_t k) {
+    if (cap_filled.load()) return;
+    SourceOutcome one;
+    {
+      OpenedSourceFile& file = *file_of[k];
       std::lock_guard lock(file.mutex);
-      read[k] = map_one_source(sources[begin + k], run, limit, file);
-    });
-    for (SourceOutcome& one : read) {
-      if (caps.total && out.rows.size() >= *caps.total) {
-        full = true;
-        break;
-      }
-      if (!one.used) {
-        out.problems.push_back(std::move(one.problem));
-        continue;
-      }
-      if (!one.problem.empty()) out.problems.push_back(std::move(one.problem));
-      for (std::vector<std::string>& row : one.rows) {
-        out.rows.push_back(std::move(row));
-        if (caps.total && out.rows.size() >= *caps.total) break;
-      }
-      ++out.ok_count;
+      one = map_one_source(sources[k], run, limit, file);
     }
+    std::lock_guard lock(read_mutex);
+    read[k] = std::move(one);
+    for (; read_prefix < read.size() && read[read_prefix]; ++read_prefix) {
+      if (read[read_prefix]->used) prefix_rows += read[read_prefix]->rows.size();
+      if (caps.total && prefix_rows >= *caps.total) cap_filled = true;
+    }
+  });
+  for (std::optional<SourceOutcome>& slot : read) {
+    if (caps.total && out.rows.size() >= *caps.total) break;
+    if (!slot) break;  // never: every source before the cap was filled was read
+    SourceOutcome& one = *slot;
+    if (!one.used) {
+      out.problems.push_back(std::move(one.problem));
+      continue;
+    }
+    if (!one.problem.empty()) out.problems.push_back(std::move(one.problem));
+    for (std::vector<std::string>& row : one.rows) {
+      out.rows.push_back(std::move(row));
+      if (caps.total && out.rows.size() >= *caps.total) break;
+    }
+    ++out.ok_count;
   }
   for (auto& [path, file] : files)
     if (file->entry) workbook::store_cached_workbook(path, std::move(*file->entry));

@@ -189,8 +189,8 @@ TEST(MappingCommands, PreviewCapsRowsPerSheetAndInAll) {
 }
 
 // Sources are read side by side: a run over many (one file several times,
-// files that fail, more sources than a wave) gives what mapping them one at
-// a time in source order gives, and a capped run stops where that would.
+// files that fail, more sources than threads) gives what mapping them one
+// at a time in source order gives, and a capped run stops where that would.
 TEST(MappingEngine, ManySourcesGiveWhatOneAtATimeGives) {
   auto parsed = json_to_mapping_scheme(scheme());
   ASSERT_TRUE(parsed.ok()) << parsed.error();
