@@ -37,6 +37,7 @@ struct CellPlan {
   std::vector<Part> parts;
   std::string_view separator;
   const std::vector<TransformRule>* transforms = nullptr;
+  bool sole_use = false;  // single: no other plan reads its position, so the text may be moved
 };
 
 std::string file_name_of(const std::string& path) { return path_file_name(path).value_or(path); }
@@ -46,14 +47,19 @@ std::string source_name_column(const ProvinceSpec& p) {
   return name.empty() ? kDefaultSourceNameColumn : name;
 }
 
-std::string cell_text(const CellPlan& plan, const std::vector<std::string>& row) {
+// The cell of `plan` for a source row; a text that only this plan reads is
+// moved out of the row.
+std::string cell_text(const CellPlan& plan, std::vector<std::string>& row) {
   std::string value;
   switch (plan.kind) {
     case CellPlan::Kind::empty: break;
     case CellPlan::Kind::fixed:
     case CellPlan::Kind::label: value = *plan.text; break;
     case CellPlan::Kind::single:
-      if (plan.position >= 0) value = row[size_t(plan.position)];
+      if (plan.position >= 0) {
+        if (plan.sole_use) value = std::move(row[size_t(plan.position)]);
+        else value = row[size_t(plan.position)];
+      }
       break;
     case CellPlan::Kind::combine: {
       bool first = true;
@@ -114,6 +120,64 @@ std::vector<std::vector<std::string>> read_raw_rows(const workbook::SheetSource&
   return rows;
 }
 
+// The output rows of a whole sheet below the header row over `width`
+// columns, as read_raw_rows and the plans would give them: the rows are read
+// and mapped in blocks side by side (`threads` of them, each block with its
+// own reader over the sheet), then kept in order up to the first run of
+// kEmptyRowRun empty rows. A row is empty exactly when it holds no text, so
+// that run is a gap of as many rows between two rows that hold texts (or
+// the header row and the first of them).
+std::vector<std::vector<std::string>> map_whole_sheet(const workbook::WorksheetSource& sheet, uint32_t header_row,
+                                                      uint32_t width, const std::vector<CellPlan>& plans,
+                                                      size_t threads) {
+  std::vector<std::vector<std::string>> out;
+  const uint32_t last = sheet.max_row();
+  if (header_row >= last) return out;
+  constexpr uint32_t kBlockRows = 2048;
+  const uint64_t span = uint64_t(last) - header_row;
+  const size_t blocks = size_t(std::min<uint64_t>(std::max<size_t>(threads, 1) * 2, (span + kBlockRows - 1) / kBlockRows));
+  struct Block {
+    std::vector<uint32_t> numbers;
+    std::vector<std::vector<std::string>> rows;
+  };
+  std::vector<Block> got(std::max<size_t>(blocks, 1));
+  auto read_block = [&](size_t b) {
+    std::unique_ptr<workbook::SheetSource> own = got.size() > 1 ? sheet.concurrent_reader() : nullptr;
+    const workbook::SheetSource& source = own ? *own : static_cast<const workbook::SheetSource&>(sheet);
+    const uint32_t from = uint32_t(header_row + 1 + span * b / got.size());
+    const uint32_t to = uint32_t(header_row + span * (b + 1) / got.size());  // inclusive
+    Block& block = got[b];
+    std::vector<std::string> row(width);
+    for (uint32_t r = from; r <= to;) {
+      const uint32_t next = source.next_row(r, to);
+      if (next == 0) break;
+      std::vector<std::pair<uint32_t, std::string>> texts = source.written_texts(next, width);
+      if (!texts.empty()) {
+        for (auto& [col, text] : texts) row[col - 1] = std::move(text);
+        std::vector<std::string> mapped;
+        mapped.reserve(plans.size());
+        for (const CellPlan& plan : plans) mapped.push_back(cell_text(plan, row));
+        block.rows.push_back(std::move(mapped));
+        block.numbers.push_back(next);
+        for (auto& [col, text] : texts) row[col - 1].clear();
+      }
+      if (next == std::numeric_limits<uint32_t>::max()) break;
+      r = next + 1;
+    }
+  };
+  if (got.size() > 1) common::run_parallel_tasks(got.size(), read_block, threads);
+  else read_block(0);
+  uint32_t previous = header_row;
+  for (Block& block : got) {
+    for (size_t i = 0; i < block.rows.size(); ++i) {
+      if (block.numbers[i] - previous - 1 >= kEmptyRowRun) return out;
+      previous = block.numbers[i];
+      out.push_back(std::move(block.rows[i]));
+    }
+    block = {};
+  }
+  return out;
+}
 
 // What a run maps every source onto.
 struct MappingRun {
@@ -122,6 +186,7 @@ struct MappingRun {
   bool name_column_on;
   const std::string& name_column;
   uint32_t header_row;
+  size_t threads_per_source;  // for the rows of one sheet read whole
 };
 
 // One file of a run's sources: opened on first use and kept for its other
@@ -167,10 +232,11 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
   }
 
   // A capped read keeps only the top rows, deepening while the rows kept
-  // fall short of the limit and the sheet goes on.
-  uint64_t depth = limit == std::numeric_limits<size_t>::max()
-                       ? std::numeric_limits<uint32_t>::max()
-                       : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
+  // fall short of the limit and the sheet goes on. A whole sheet's rows are
+  // read once the plans are made, and mapped as they are read.
+  const bool whole = limit == std::numeric_limits<size_t>::max();
+  uint64_t depth = whole ? std::numeric_limits<uint32_t>::max()
+                         : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
   const xlsx::Worksheet* sheet = nullptr;
   workbook::ColumnListing listing;
   std::vector<std::vector<std::string>> raw;
@@ -183,6 +249,7 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
     sheet = *loaded;
     workbook::WorksheetSource source(*sheet);
     listing = workbook::read_sheet_columns(source, header_row);
+    if (whole) break;
     const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
     bool complete = true;
     raw = read_raw_rows(source, header_row, width, limit, complete);
@@ -255,7 +322,21 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
     out.problem = format_template(text::kMissingColumns, {file_name, sheet_name, names});
   }
 
+  std::vector<uint32_t> uses(listing.names.size() + 1, 0);
+  for (const CellPlan& plan : plans) {
+    if (plan.kind == CellPlan::Kind::single && plan.position >= 0) ++uses[size_t(plan.position)];
+    for (const CellPlan::Part& part : plan.parts)
+      if (part.position >= 0) ++uses[size_t(part.position)];
+  }
+  for (CellPlan& plan : plans)
+    plan.sole_use = plan.kind == CellPlan::Kind::single && plan.position >= 0 && uses[size_t(plan.position)] == 1;
+
   out.used = true;
+  if (whole) {
+    const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
+    out.rows = map_whole_sheet(workbook::WorksheetSource(*sheet), header_row, width, plans, run.threads_per_source);
+    return out;
+  }
   out.rows.reserve(raw.size());
   for (std::vector<std::string>& r : raw) {
     std::vector<std::string> row;
@@ -328,7 +409,11 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
   // together in source order as one reading after another would. A capped
   // run takes no new source once the sources before it, all read, fill the
   // cap: what the sources after them give would never be used.
-  const MappingRun run{scheme, columns, name_column_on, name_column, header_row};
+  // Sources are the unit of work; the rows of one sheet are read side by
+  // side only by the threads the sources leave idle.
+  const size_t threads = common::parallel_thread_count(sources.size());
+  const MappingRun run{scheme, columns, name_column_on, name_column, header_row,
+                       std::max<size_t>(1, common::parallel_thread_count(64) / threads)};
   size_t limit = std::numeric_limits<size_t>::max();
   if (caps.total) limit = *caps.total;
   if (caps.per_sheet) limit = std::min(limit, *caps.per_sheet);
