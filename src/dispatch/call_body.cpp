@@ -57,6 +57,13 @@ CallBodyReader::CallBodyReader(std::string_view byte_array_key, size_t limit, st
 void CallBodyReader::expect_length(size_t length) {
   // Every number but the last takes a comma: at most one byte per two characters.
   reserve_ = length / 2 + 1;
+  // A table of text rows is kept as text and as cells, each at most a third
+  // longer than the body ("" as a cell of 4 bytes): room made once, of which
+  // only what is written is ever touched.
+  if (!rows_key_.empty()) {
+    rows_reserve_ = length + length / 3 + 16;
+    rest_.reserve(length);
+  }
 }
 
 void CallBodyReader::note_newline(size_t at) {
@@ -159,6 +166,7 @@ const char* CallBodyReader::feed_text(const char* p, const char* end) {
           in_rows_ = true;
           row_state_ = RowState::expect_first_row;
           rows_.clear();
+          if (rows_reserve_ > 0) rows_.reserve(rows_reserve_);
           return p + 1;
         }
       }

@@ -124,6 +124,7 @@ class CallBodyReader {
   std::vector<uint8_t> rows_;
   size_t row_at_ = 0, cell_at_ = 0;
   uint32_t row_cells_ = 0;
+  size_t rows_reserve_ = 0;
   std::optional<std::vector<uint8_t>> decoded_rows_;
 };
 
