@@ -135,7 +135,7 @@ std::vector<std::vector<std::string>> map_whole_sheet(const workbook::WorksheetS
   if (header_row >= last) return out;
   constexpr uint32_t kBlockRows = 2048;
   const uint64_t span = uint64_t(last) - header_row;
-  const size_t blocks = size_t(std::min<uint64_t>(std::max<size_t>(threads, 1) * 2, (span + kBlockRows - 1) / kBlockRows));
+  const size_t blocks = threads <= 1 ? 1 : size_t(std::min<uint64_t>(threads * 2, (span + kBlockRows - 1) / kBlockRows));
   struct Block {
     std::vector<uint32_t> numbers;
     std::vector<std::vector<std::string>> rows;
