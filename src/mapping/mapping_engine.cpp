@@ -408,9 +408,9 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
   // once (its sheets one after another, under the file's own lock), and put
   // together in source order as one reading after another would. A capped
   // run takes no new source once the sources before it, all read, fill the
-  // cap: what the sources after them give would never be used.
-  // Sources are the unit of work; the rows of one sheet are read side by
-  // side only by the threads the sources leave idle.
+  // cap: what the sources after them give would never be used. Sources are
+  // the unit of work; the rows of one sheet are read side by side only by
+  // the threads the sources leave idle (a run of one sheet, as the view's).
   const size_t threads = common::parallel_thread_count(sources.size());
   const MappingRun run{scheme, columns, name_column_on, name_column, header_row,
                        std::max<size_t>(1, common::parallel_thread_count(64) / threads)};
