@@ -245,6 +245,17 @@ TEST(CallBody, TheTextRowsKeyReadsLikeJson) {
       EXPECT_EQ(taken(reader.finish()), expected) << c.body << " step " << step;
     }
   }
+  // A table of many rows reads as the JSON.
+  std::string large = "{\"rows\":[";
+  for (int r = 0; r < 30000; ++r) {
+    if (r) large += ',';
+    large += "[\"行" + std::to_string(r) + "\",\"\"" + (r % 7 ? ",\"x\"" : "") + "]";
+  }
+  large += "]}";
+  auto fast = read_json_body(large, {}, "rows");
+  ASSERT_TRUE(fast.ok());
+  EXPECT_TRUE(std::get<Json>(*fast)["rows"].is_binary());
+  EXPECT_EQ(taken(std::move(fast)), taken(read_json_body(large)));
   // finalize_mapping_apply, which the view hands every row it collected, takes it.
   EXPECT_EQ(text_rows_key("finalize_mapping_apply"), "rows");
 }
