@@ -6,7 +6,6 @@
 // time (reply_text.h); a binary reply is written as its bytes alone.
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "dispatch/barrier.h"
@@ -25,9 +24,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[2]) != "-") {
       text = argv[2];
     } else {
-      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      // Large blocks straight from the descriptor: a character at a time
+      // through the stream costs more than the parse of a large body.
+      char block[1 << 16];
+      for (size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;) text.append(block, n);
     }
-    auto body = read_json_body(text, byte_array_key(argv[1]));
+    auto body = read_json_body(text, byte_array_key(argv[1]), text_rows_key(argv[1]));
     text.clear();
     text.shrink_to_fit();
     if (!body.ok()) {

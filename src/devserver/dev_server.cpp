@@ -343,7 +343,10 @@ struct DevServer::State {
     call.key = req.get_header_value(kKeyHeader);
     const bool raw = req.get_header_value("Content-Type") == "application/octet-stream";
     const bool shell_operation = call.name.rfind("plugin:", 0) == 0;
-    dispatch::CallBodyReader body_reader(shell_operation ? std::string_view{} : dispatch::byte_array_key(call.name));
+    dispatch::CallBodyReader body_reader =
+        shell_operation ? dispatch::CallBodyReader()
+                        : dispatch::CallBodyReader(dispatch::byte_array_key(call.name), dispatch::kMaxNesting,
+                                                   dispatch::text_rows_key(call.name));
     std::vector<uint8_t> raw_bytes;
     const auto length = content_length(req);
     if (length) body_reader.expect_length(static_cast<size_t>(*length));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/text_format.h"
+#include "dispatch/call_body.h"
 
 namespace tabulane::dispatch {
 
@@ -156,7 +157,10 @@ Result<std::vector<std::string>> take_string_list_arg(const PageCall& call, std:
 
 Result<std::vector<std::vector<std::string>>> take_rows_arg(const PageCall& call,
                                                             std::string_view key) {
-  return take_required(call, key, [](const Json& v) {
+  return take_required(call, key, [](const Json& v) -> Result<std::vector<std::vector<std::string>>> {
+    // Read as text rows by the transport (call_body.h): plain strings only.
+    if (v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kTextRowsSubtype)
+      return decode_text_rows(v.get_binary());
     return json_to_list<std::vector<std::string>>(v, json_to_string_list);
   });
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text_format.h"
+#include "common/utf8.h"
 #include "dispatch/byte_array_text.h"
 
 namespace tabulane::dispatch {
@@ -15,14 +16,54 @@ std::string decode_key(const std::string& token) {
   return token;
 }
 
+void put_u32(std::vector<uint8_t>& out, size_t at, size_t value) {
+  for (int k = 0; k < 4; ++k) out[at + size_t(k)] = uint8_t(value >> (8 * k));
+}
+
+uint32_t get_u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Room for a count written once it is known.
+size_t open_count(std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + 4);
+  return at;
+}
+
 }  // namespace
 
-CallBodyReader::CallBodyReader(std::string_view byte_array_key, size_t limit)
-    : byte_key_(byte_array_key), limit_(limit) {}
+std::vector<std::vector<std::string>> decode_text_rows(const std::vector<uint8_t>& encoded) {
+  std::vector<std::vector<std::string>> rows;
+  const uint8_t* p = encoded.data();
+  const uint8_t* const end = p + encoded.size();
+  while (end - p >= 4) {
+    const uint32_t cells = get_u32(p);
+    p += 4;
+    std::vector<std::string>& row = rows.emplace_back();
+    row.reserve(cells);
+    for (uint32_t c = 0; c < cells && end - p >= 4; ++c) {
+      const uint32_t length = std::min<uint32_t>(get_u32(p), uint32_t(end - p - 4));
+      row.emplace_back(reinterpret_cast<const char*>(p + 4), length);
+      p += 4 + length;
+    }
+  }
+  return rows;
+}
+
+CallBodyReader::CallBodyReader(std::string_view byte_array_key, size_t limit, std::string_view text_rows_key)
+    : byte_key_(byte_array_key), limit_(limit), rows_key_(text_rows_key) {}
 
 void CallBodyReader::expect_length(size_t length) {
   // Every number but the last takes a comma: at most one byte per two characters.
   reserve_ = length / 2 + 1;
+  // A table of text rows is kept as text and as cells, each at most a third
+  // longer than the body ("" as a cell of 4 bytes): room made once, of which
+  // only what is written is ever touched.
+  if (!rows_key_.empty()) {
+    rows_reserve_ = length + length / 3 + 16;
+    rest_.reserve(length);
+  }
 }
 
 void CallBodyReader::note_newline(size_t at) {
@@ -40,6 +81,9 @@ void CallBodyReader::record_too_deep(size_t at) {
   rest_.shrink_to_fit();
   bytes_ = {};
   decoded_.reset();
+  in_rows_ = false;
+  rows_ = {};
+  decoded_rows_.reset();
 }
 
 void CallBodyReader::feed(std::string_view chunk) {
@@ -50,7 +94,7 @@ void CallBodyReader::feed(std::string_view chunk) {
   // JSON text never holds a raw NUL, and the parser would take one for the
   // end of the input and ignore what follows: such a body is not JSON.
   if (std::memchr(p, '\0', chunk.size()) != nullptr) has_nul_ = true;
-  while (p < end && !deep_) p = in_bytes_ ? feed_bytes(p, end) : feed_text(p, end);
+  while (p < end && !deep_) p = in_bytes_ ? feed_bytes(p, end) : in_rows_ ? feed_rows(p, end) : feed_text(p, end);
   offset_ += chunk.size();
 }
 
@@ -84,7 +128,13 @@ const char* CallBodyReader::feed_text(const char* p, const char* end) {
           in_key_ = false;
           key_text_ += '"';
           pending_ = Pending::after_key;
-          key_is_bytes_ = !byte_key_.empty() && decode_key(key_text_) == byte_key_;
+          if (byte_key_.empty() && rows_key_.empty()) {
+            key_is_bytes_ = key_is_rows_ = false;
+          } else {
+            const std::string key = decode_key(key_text_);
+            key_is_bytes_ = !byte_key_.empty() && key == byte_key_;
+            key_is_rows_ = !rows_key_.empty() && key == rows_key_;
+          }
         }
       }
       ++p;
@@ -103,6 +153,20 @@ const char* CallBodyReader::feed_text(const char* p, const char* end) {
           byte_state_ = ByteState::expect_first;
           bytes_.clear();
           if (reserve_ > 0) bytes_.reserve(reserve_);
+          return p + 1;
+        }
+      }
+      if (key_is_rows_) {
+        decoded_rows_.reset();  // a later value under the key replaces an earlier one
+        if (c == '[' && depth_ + 2 < limit_) {
+          rest_.append(seg, p);
+          rows_start_ = rest_.size();
+          rest_ += '[';
+          ++depth_;
+          in_rows_ = true;
+          row_state_ = RowState::expect_first_row;
+          rows_.clear();
+          if (rows_reserve_ > 0) rows_.reserve(rows_reserve_);
           return p + 1;
         }
       }
@@ -273,17 +337,126 @@ void CallBodyReader::fall_back() {
   bytes_ = {};
 }
 
+// Reads a table of text rows from p, its text kept in rest_ as it goes;
+// returns where it stopped: the end of the chunk, after the table's closing
+// bracket, or at a character that is not part of a table of plain strings
+// (after falling back to ordinary text, which goes on from there).
+const char* CallBodyReader::feed_rows(const char* p, const char* end) {
+  const char* seg = p;
+  while (p < end) {
+    if (row_state_ == RowState::in_cell) {
+      const char* q = p;
+      while (q < end) {
+        const unsigned char c = static_cast<unsigned char>(*q);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++q;
+      }
+      rows_.insert(rows_.end(), p, q);
+      p = q;
+      if (p == end) break;
+      const size_t length = rows_.size() - cell_at_ - 4;
+      if (*p != '"' || length > UINT32_MAX ||
+          !common::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(rows_.data() + cell_at_ + 4), length))) {
+        rest_.append(seg, p);
+        fall_back_rows();
+        return p;
+      }
+      put_u32(rows_, cell_at_, length);
+      ++row_cells_;
+      row_state_ = RowState::after_cell;
+      ++p;
+      continue;
+    }
+    const char c = *p;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (c == '\n') note_newline(at(p));
+      ++p;
+      continue;
+    }
+    bool plain = true, row_ends = false, table_ends = false;
+    switch (row_state_) {
+      case RowState::expect_first_row:
+      case RowState::expect_row:
+        if (c == '[') {
+          ++depth_;
+          row_at_ = open_count(rows_);
+          row_cells_ = 0;
+          row_state_ = RowState::expect_first_cell;
+        } else {
+          plain = c == ']' && row_state_ == RowState::expect_first_row;
+          table_ends = plain;
+        }
+        break;
+      case RowState::expect_first_cell:
+      case RowState::expect_cell:
+        if (c == '"') {
+          cell_at_ = open_count(rows_);
+          row_state_ = RowState::in_cell;
+        } else {
+          plain = c == ']' && row_state_ == RowState::expect_first_cell;
+          row_ends = plain;
+        }
+        break;
+      case RowState::after_cell:
+        if (c == ',') row_state_ = RowState::expect_cell;
+        else plain = row_ends = c == ']';
+        break;
+      case RowState::after_row:
+        if (c == ',') row_state_ = RowState::expect_row;
+        else plain = table_ends = c == ']';
+        break;
+      case RowState::in_cell:
+        break;
+    }
+    if (!plain) {
+      rest_.append(seg, p);
+      fall_back_rows();
+      return p;
+    }
+    if (row_ends) {
+      put_u32(rows_, row_at_, row_cells_);
+      --depth_;
+      row_state_ = RowState::after_row;
+    }
+    if (table_ends) {
+      --depth_;
+      in_rows_ = false;
+      rest_.resize(rows_start_);
+      rest_ += "null";
+      decoded_rows_ = std::move(rows_);
+      rows_ = {};
+      return p + 1;
+    }
+    ++p;
+  }
+  rest_.append(seg, p);
+  return p;
+}
+
+// The table turned out not to be plain text rows: its text so far is in
+// rest_ already, so the scan goes on as ordinary text where it stopped
+// (inside a string when it stopped in a cell).
+void CallBodyReader::fall_back_rows() {
+  in_rows_ = false;
+  in_string_ = row_state_ == RowState::in_cell;
+  escape_ = false;
+  rows_ = {};
+}
+
 Result<CallBody> CallBodyReader::finish() {
   if (deep_) return CallBody(std::move(*deep_));
   if (offset_ == 0) return CallBody(Json());
   if (has_nul_) return fail(kBodyNotJsonText);
   if (in_bytes_) fall_back();
+  if (in_rows_) fall_back_rows();
   Json body = Json::parse(rest_.begin(), rest_.end(), nullptr, false);
   rest_.clear();
   rest_.shrink_to_fit();
   if (body.is_discarded()) return fail(kBodyNotJsonText);
   if (decoded_ && body.is_object()) body[byte_key_] = Json::binary(std::move(*decoded_));
   decoded_.reset();
+  if (decoded_rows_ && body.is_object()) body[rows_key_] = Json::binary(std::move(*decoded_rows_), kTextRowsSubtype);
+  decoded_rows_.reset();
   return CallBody(std::move(body));
 }
 
@@ -293,8 +466,9 @@ std::optional<NestedTooDeep> find_too_deep(std::string_view text, size_t limit) 
   return reader.too_deep();
 }
 
-Result<CallBody> read_json_body(std::string_view text, std::string_view byte_array_key) {
-  CallBodyReader reader(byte_array_key);
+Result<CallBody> read_json_body(std::string_view text, std::string_view byte_array_key,
+                                std::string_view text_rows_key) {
+  CallBodyReader reader(byte_array_key, kMaxNesting, text_rows_key);
   reader.expect_length(text.size());
   reader.feed(text);
   return reader.finish();

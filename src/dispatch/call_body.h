@@ -16,11 +16,20 @@
 // take_bytes_arg reads without a copy), never one JSON value per byte. Any
 // other value under the key, or an array with anything but such numbers
 // (256, -1, 1.5, "1", a trailing comma ...), is read as ordinary JSON, so
-// its refusal is exactly that of the argument readers. Every other argument
-// is read as ordinary JSON.
+// its refusal is exactly that of the argument readers.
+//
+// Text rows: likewise the command's rows argument (registry.h), an array of
+// arrays of strings under that top-level key, is read straight into one
+// binary value of subtype kTextRowsSubtype (decode_text_rows gives the rows
+// back; take_rows_arg reads it), never one JSON value per cell. Only plain
+// strings take this path: valid UTF-8 with no escape and no control
+// character; any other value under the key, or a table with anything else
+// in it, is read as ordinary JSON, with exactly its refusals. Every other
+// argument is read as ordinary JSON.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +44,18 @@ inline constexpr size_t kMaxNesting = 128;
 
 inline constexpr const char* kBodyNotJsonText = "the call's body is not valid JSON";
 
+// The subtype of the binary value that holds text rows read as such: each
+// row its cell count, then each cell its byte length and bytes, the counts
+// as 4-byte little-endian numbers.
+inline constexpr uint64_t kTextRowsSubtype = 0x54524f57;  // "TROW"
+std::vector<std::vector<std::string>> decode_text_rows(const std::vector<uint8_t>& encoded);
+
 class CallBodyReader {
  public:
-  // `byte_array_key`: the top-level key read as bytes (none when empty).
-  explicit CallBodyReader(std::string_view byte_array_key = {}, size_t limit = kMaxNesting);
+  // `byte_array_key`: the top-level key read as bytes, `text_rows_key` the
+  // one read as text rows (none when empty).
+  explicit CallBodyReader(std::string_view byte_array_key = {}, size_t limit = kMaxNesting,
+                          std::string_view text_rows_key = {});
 
   // The body's announced length, when the transport knows it: lets the
   // bytes be held in one allocation of their final size.
@@ -54,11 +71,14 @@ class CallBodyReader {
 
  private:
   enum class ByteState { expect_first, expect_value, in_number, after_value };
+  enum class RowState { expect_first_row, expect_row, expect_first_cell, expect_cell, in_cell, after_cell, after_row };
   enum class Pending { none, after_key, after_colon };
 
   const char* feed_text(const char* p, const char* end);
   const char* feed_bytes(const char* p, const char* end);
+  const char* feed_rows(const char* p, const char* end);
   void fall_back();
+  void fall_back_rows();
   void note_newline(size_t at);
   void record_too_deep(size_t at);
 
@@ -91,6 +111,21 @@ class CallBodyReader {
   size_t reserve_ = 0;
   // The last value under the byte-array key, when it was read as bytes.
   std::optional<std::vector<uint8_t>> decoded_;
+
+  // Text rows: while one is read, its text is kept in rest_ from
+  // rows_start_ on (for a fall back, which then has nothing to undo) and
+  // its cells encoded into rows_; the count of the open row, and the length
+  // of the open cell, are written at row_at_ and cell_at_ when they end.
+  std::string rows_key_;
+  bool key_is_rows_ = false;
+  bool in_rows_ = false;
+  RowState row_state_ = RowState::expect_first_row;
+  size_t rows_start_ = 0;
+  std::vector<uint8_t> rows_;
+  size_t row_at_ = 0, cell_at_ = 0;
+  uint32_t row_cells_ = 0;
+  size_t rows_reserve_ = 0;
+  std::optional<std::vector<uint8_t>> decoded_rows_;
 };
 
 // Where the nesting of `text` first reaches `limit` levels; none when it never
@@ -99,6 +134,7 @@ class CallBodyReader {
 std::optional<NestedTooDeep> find_too_deep(std::string_view text, size_t limit = kMaxNesting);
 
 // The body of a call from its whole JSON text (CallBodyReader in one chunk).
-Result<CallBody> read_json_body(std::string_view text, std::string_view byte_array_key = {});
+Result<CallBody> read_json_body(std::string_view text, std::string_view byte_array_key = {},
+                                std::string_view text_rows_key = {});
 
 }  // namespace tabulane::dispatch

@@ -54,4 +54,9 @@ std::string_view byte_array_key(std::string_view name) {
   return e == nullptr ? std::string_view{} : e->byte_array_key;
 }
 
+std::string_view text_rows_key(std::string_view name) {
+  const CommandEntry* e = find_command(name);
+  return e == nullptr ? std::string_view{} : e->text_rows_key;
+}
+
 }  // namespace tabulane::dispatch

@@ -46,6 +46,10 @@ struct CommandEntry {
   // same name from any family, so building a command never needs the list
   // of names not built.
   bool placeholder = false;
+  // The one argument that is a table of texts (rows of strings), if any:
+  // the transports read its plain strings straight into one value
+  // (call_body.h) instead of a JSON value per cell.
+  std::string_view text_rows_key = {};
 };
 
 struct CommandFamily {
@@ -70,5 +74,7 @@ const std::vector<std::string_view>& command_names();
 // The byte-array argument of the command `name`; empty when it has none or
 // the name is unknown.
 std::string_view byte_array_key(std::string_view name);
+// The text-rows argument of the command `name`, likewise.
+std::string_view text_rows_key(std::string_view name);
 
 }  // namespace tabulane::dispatch

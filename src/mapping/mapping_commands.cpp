@@ -182,12 +182,12 @@ Result<MapArgs> take_map_args(const PageCall& call, bool preview) {
 
 void map_mapping_sources_wrapper(const PageCall& call, const Responder& respond) {
   TAKE_ARG(args, take_map_args(call, false));
-  respond(Reply::success(write_mapping_table_response(map_sources_command(args.sources, args.scheme, args.header_row))));
+  respond(Reply::success_raw(write_mapping_table_response(map_sources_command(args.sources, args.scheme, args.header_row))));
 }
 
 void preview_mapping_merge_wrapper(const PageCall& call, const Responder& respond) {
   TAKE_ARG(args, take_map_args(call, true));
-  respond(Reply::success(
+  respond(Reply::success_raw(
       write_mapping_table_response(preview_command(args.sources, args.scheme, args.header_row, args.max_rows))));
 }
 
@@ -237,7 +237,8 @@ const dispatch::CommandEntry kEntries[] = {
     {"map_mapping_sources", &map_mapping_sources_wrapper},
     {"preview_mapping_merge", &preview_mapping_merge_wrapper},
     {"apply_mapping_merge", &apply_mapping_merge_wrapper},
-    {"finalize_mapping_apply", &finalize_mapping_apply_wrapper},
+    // The view hands back every row it collected: read as text rows.
+    {"finalize_mapping_apply", &finalize_mapping_apply_wrapper, dispatch::Runs::main, {}, false, "rows"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ struct CellPlan {
   std::vector<Part> parts;
   std::string_view separator;
   const std::vector<TransformRule>* transforms = nullptr;
+  bool sole_use = false;  // single: no other plan reads its position, so the text may be moved
 };
 
 std::string file_name_of(const std::string& path) { return path_file_name(path).value_or(path); }
@@ -45,14 +47,19 @@ std::string source_name_column(const ProvinceSpec& p) {
   return name.empty() ? kDefaultSourceNameColumn : name;
 }
 
-std::string cell_text(const CellPlan& plan, const std::vector<std::string>& row) {
+// The cell of `plan` for a source row; a text that only this plan reads is
+// moved out of the row.
+std::string cell_text(const CellPlan& plan, std::vector<std::string>& row) {
   std::string value;
   switch (plan.kind) {
     case CellPlan::Kind::empty: break;
     case CellPlan::Kind::fixed:
     case CellPlan::Kind::label: value = *plan.text; break;
     case CellPlan::Kind::single:
-      if (plan.position >= 0) value = row[size_t(plan.position)];
+      if (plan.position >= 0) {
+        if (plan.sole_use) value = std::move(row[size_t(plan.position)]);
+        else value = row[size_t(plan.position)];
+      }
       break;
     case CellPlan::Kind::combine: {
       bool first = true;
@@ -113,6 +120,64 @@ std::vector<std::vector<std::string>> read_raw_rows(const workbook::SheetSource&
   return rows;
 }
 
+// The output rows of a whole sheet below the header row over `width`
+// columns, as read_raw_rows and the plans would give them: the rows are read
+// and mapped in blocks side by side (`threads` of them, each block with its
+// own reader over the sheet), then kept in order up to the first run of
+// kEmptyRowRun empty rows. A row is empty exactly when it holds no text, so
+// that run is a gap of as many rows between two rows that hold texts (or
+// the header row and the first of them).
+std::vector<std::vector<std::string>> map_whole_sheet(const workbook::WorksheetSource& sheet, uint32_t header_row,
+                                                      uint32_t width, const std::vector<CellPlan>& plans,
+                                                      size_t threads) {
+  std::vector<std::vector<std::string>> out;
+  const uint32_t last = sheet.max_row();
+  if (header_row >= last) return out;
+  constexpr uint32_t kBlockRows = 2048;
+  const uint64_t span = uint64_t(last) - header_row;
+  const size_t blocks = threads <= 1 ? 1 : size_t(std::min<uint64_t>(threads * 2, (span + kBlockRows - 1) / kBlockRows));
+  struct Block {
+    std::vector<uint32_t> numbers;
+    std::vector<std::vector<std::string>> rows;
+  };
+  std::vector<Block> got(std::max<size_t>(blocks, 1));
+  auto read_block = [&](size_t b) {
+    std::unique_ptr<workbook::SheetSource> own = got.size() > 1 ? sheet.concurrent_reader() : nullptr;
+    const workbook::SheetSource& source = own ? *own : static_cast<const workbook::SheetSource&>(sheet);
+    const uint32_t from = uint32_t(header_row + 1 + span * b / got.size());
+    const uint32_t to = uint32_t(header_row + span * (b + 1) / got.size());  // inclusive
+    Block& block = got[b];
+    std::vector<std::string> row(width);
+    for (uint32_t r = from; r <= to;) {
+      const uint32_t next = source.next_row(r, to);
+      if (next == 0) break;
+      std::vector<std::pair<uint32_t, std::string>> texts = source.written_texts(next, width);
+      if (!texts.empty()) {
+        for (auto& [col, text] : texts) row[col - 1] = std::move(text);
+        std::vector<std::string> mapped;
+        mapped.reserve(plans.size());
+        for (const CellPlan& plan : plans) mapped.push_back(cell_text(plan, row));
+        block.rows.push_back(std::move(mapped));
+        block.numbers.push_back(next);
+        for (auto& [col, text] : texts) row[col - 1].clear();
+      }
+      if (next == std::numeric_limits<uint32_t>::max()) break;
+      r = next + 1;
+    }
+  };
+  if (got.size() > 1) common::run_parallel_tasks(got.size(), read_block, threads);
+  else read_block(0);
+  uint32_t previous = header_row;
+  for (Block& block : got) {
+    for (size_t i = 0; i < block.rows.size(); ++i) {
+      if (block.numbers[i] - previous - 1 >= kEmptyRowRun) return out;
+      previous = block.numbers[i];
+      out.push_back(std::move(block.rows[i]));
+    }
+    block = {};
+  }
+  return out;
+}
 
 // What a run maps every source onto.
 struct MappingRun {
@@ -121,6 +186,7 @@ struct MappingRun {
   bool name_column_on;
   const std::string& name_column;
   uint32_t header_row;
+  size_t threads_per_source;  // for the rows of one sheet read whole
 };
 
 // One file of a run's sources: opened on first use and kept for its other
@@ -166,10 +232,11 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
   }
 
   // A capped read keeps only the top rows, deepening while the rows kept
-  // fall short of the limit and the sheet goes on.
-  uint64_t depth = limit == std::numeric_limits<size_t>::max()
-                       ? std::numeric_limits<uint32_t>::max()
-                       : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
+  // fall short of the limit and the sheet goes on. A whole sheet's rows are
+  // read once the plans are made, and mapped as they are read.
+  const bool whole = limit == std::numeric_limits<size_t>::max();
+  uint64_t depth = whole ? std::numeric_limits<uint32_t>::max()
+                         : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
   const xlsx::Worksheet* sheet = nullptr;
   workbook::ColumnListing listing;
   std::vector<std::vector<std::string>> raw;
@@ -182,6 +249,7 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
     sheet = *loaded;
     workbook::WorksheetSource source(*sheet);
     listing = workbook::read_sheet_columns(source, header_row);
+    if (whole) break;
     const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
     bool complete = true;
     raw = read_raw_rows(source, header_row, width, limit, complete);
@@ -254,7 +322,21 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
     out.problem = format_template(text::kMissingColumns, {file_name, sheet_name, names});
   }
 
+  std::vector<uint32_t> uses(listing.names.size() + 1, 0);
+  for (const CellPlan& plan : plans) {
+    if (plan.kind == CellPlan::Kind::single && plan.position >= 0) ++uses[size_t(plan.position)];
+    for (const CellPlan::Part& part : plan.parts)
+      if (part.position >= 0) ++uses[size_t(part.position)];
+  }
+  for (CellPlan& plan : plans)
+    plan.sole_use = plan.kind == CellPlan::Kind::single && plan.position >= 0 && uses[size_t(plan.position)] == 1;
+
   out.used = true;
+  if (whole) {
+    const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
+    out.rows = map_whole_sheet(workbook::WorksheetSource(*sheet), header_row, width, plans, run.threads_per_source);
+    return out;
+  }
   out.rows.reserve(raw.size());
   for (std::vector<std::string>& r : raw) {
     std::vector<std::string> row;
@@ -325,8 +407,13 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
   // Sources are independent: they are read side by side, each file opened
   // once (its sheets one after another, under the file's own lock), and put
   // together in source order as one reading after another would. A capped
-  // run reads them a wave at a time and stops at the wave that fills the cap.
-  const MappingRun run{scheme, columns, name_column_on, name_column, header_row};
+  // run takes no new source once the sources before it, all read, fill the
+  // cap: what the sources after them give would never be used. Sources are
+  // the unit of work; the rows of one sheet are read side by side only by
+  // the threads the sources leave idle (a run of one sheet, as the view's).
+  const size_t threads = common::parallel_thread_count(sources.size());
+  const MappingRun run{scheme, columns, name_column_on, name_column, header_row,
+                       std::max<size_t>(1, common::parallel_thread_count(64) / threads)};
   size_t limit = std::numeric_limits<size_t>::max();
   if (caps.total) limit = *caps.total;
   if (caps.per_sheet) limit = std::min(limit, *caps.per_sheet);
@@ -337,32 +424,39 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
     if (!f) f = std::make_unique<OpenedSourceFile>();
     file_of[i] = f.get();
   }
-  const size_t wave = caps.total ? common::parallel_thread_count(sources.size()) * 2 : sources.size();
-  bool full = false;
-  for (size_t begin = 0; begin < sources.size() && !full; begin += wave) {
-    const size_t end = std::min(sources.size(), begin + wave);
-    std::vector<SourceOutcome> read(end - begin);
-    common::run_parallel_tasks(end - begin, [&](size_t k) {
-      OpenedSourceFile& file = *file_of[begin + k];
+  std::vector<std::optional<SourceOutcome>> read(sources.size());
+  std::mutex read_mutex;
+  size_t read_prefix = 0, prefix_rows = 0;  // sources 0..read_prefix-1 are all read
+  std::atomic<bool> cap_filled{false};
+  common::run_parallel_tasks(sources.size(), [&](size_t k) {
+    if (cap_filled.load()) return;
+    SourceOutcome one;
+    {
+      OpenedSourceFile& file = *file_of[k];
       std::lock_guard lock(file.mutex);
-      read[k] = map_one_source(sources[begin + k], run, limit, file);
-    });
-    for (SourceOutcome& one : read) {
-      if (caps.total && out.rows.size() >= *caps.total) {
-        full = true;
-        break;
-      }
-      if (!one.used) {
-        out.problems.push_back(std::move(one.problem));
-        continue;
-      }
-      if (!one.problem.empty()) out.problems.push_back(std::move(one.problem));
-      for (std::vector<std::string>& row : one.rows) {
-        out.rows.push_back(std::move(row));
-        if (caps.total && out.rows.size() >= *caps.total) break;
-      }
-      ++out.ok_count;
+      one = map_one_source(sources[k], run, limit, file);
     }
+    std::lock_guard lock(read_mutex);
+    read[k] = std::move(one);
+    for (; read_prefix < read.size() && read[read_prefix]; ++read_prefix) {
+      if (read[read_prefix]->used) prefix_rows += read[read_prefix]->rows.size();
+      if (caps.total && prefix_rows >= *caps.total) cap_filled = true;
+    }
+  });
+  for (std::optional<SourceOutcome>& slot : read) {
+    if (caps.total && out.rows.size() >= *caps.total) break;
+    if (!slot) break;  // never: every source before the cap was filled was read
+    SourceOutcome& one = *slot;
+    if (!one.used) {
+      out.problems.push_back(std::move(one.problem));
+      continue;
+    }
+    if (!one.problem.empty()) out.problems.push_back(std::move(one.problem));
+    for (std::vector<std::string>& row : one.rows) {
+      out.rows.push_back(std::move(row));
+      if (caps.total && out.rows.size() >= *caps.total) break;
+    }
+    ++out.ok_count;
   }
   for (auto& [path, file] : files)
     if (file->entry) workbook::store_cached_workbook(path, std::move(*file->entry));

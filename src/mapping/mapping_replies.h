@@ -29,8 +29,10 @@ struct MappingOutputResult {
   std::optional<std::string> saved_path;
 };
 
-// The replies' JSON; the bytes move into the reply as a byte array.
-dispatch::ReplyJson write_mapping_table_response(const MappingTableResult& r);
+// The replies' JSON; the bytes move into the reply as a byte array. The
+// table's is written as text straight from its cells (dispatch/json_text.h),
+// the same text its JSON value would give.
+std::string write_mapping_table_response(const MappingTableResult& r);
 dispatch::ReplyJson write_mapping_output_response(MappingOutputResult r);
 
 }  // namespace tabulane::mapping

@@ -196,7 +196,9 @@ void Shell::serve_call(const std::shared_ptr<SchemeReply>& reply, const std::str
   const bool shell_operation = name.rfind("plugin:", 0) == 0;
   auto pending = std::make_unique<BodyRead>(
       this, alive_, reply, name, std::string(key ? key : ""), std::move(origin), bytes_body,
-      dispatch::CallBodyReader(shell_operation ? std::string_view{} : dispatch::byte_array_key(name)),
+      shell_operation ? dispatch::CallBodyReader()
+                      : dispatch::CallBodyReader(dispatch::byte_array_key(name), dispatch::kMaxNesting,
+                                                 dispatch::text_rows_key(name)),
       std::vector<uint8_t>{},
       std::unique_ptr<GInputStream, void (*)(gpointer)>(G_INPUT_STREAM(g_object_ref(body)), &g_object_unref));
   goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;

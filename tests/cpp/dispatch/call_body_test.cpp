@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "dispatch/args.h"
 #include "dispatch/call_body.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/registry.h"
@@ -186,6 +187,77 @@ TEST(CallBody, TheByteArrayKeyIsReadAsBytes) {
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error(), kBodyNotJsonText);
   }
+}
+
+// What the text-rows key gives: a table of plain strings read straight into
+// one value, which take_rows_arg reads as the rows the JSON gives; anything
+// else exactly as the JSON parser and the argument reader take it, whole or
+// in chunks of any size.
+TEST(CallBody, TheTextRowsKeyReadsLikeJson) {
+  struct Case {
+    std::string body;
+    bool fast;  // the value of "rows" is read as text rows
+  } cases[] = {
+      {R"({"rows":[["a","b"],["c"]],"n":1})", true},
+      {R"({"rows":[]})", true},
+      {R"({"rows":[[]]})", true},
+      {R"({"rows":[[""],["",""]]})", true},
+      {"{\"rows\" :\n [ [\"a\" , \"b\"] ,\r\n\t[\"中文\"] ] }", true},
+      {R"({"rows":[["a"]],"rows":[["b"]]})", true},
+      {R"({"rows":5,"rows":[["b"]]})", true},
+      {R"({"x":{"rows":[["a"]]},"rows":[["b"]]})", true},
+      {R"({"rows":[["a\"b","c"]]})", false},
+      {R"({"rows":[["x"],["\u4e2d\n"]]})", false},
+      {R"({"rows":[["a",1]]})", false},
+      {R"({"rows":[["a"],"b"]})", false},
+      {R"({"rows":[["a",["b"]]]})", false},
+      {R"({"rows":[{"a":"b"}]})", false},
+      {R"({"rows":"x"})", false},
+      {R"({"rows":null})", false},
+      {R"({"rows":[["a"]],"rows":5})", false},
+      {R"({"x":1})", false},
+      {R"([["a"]])", false},
+      {"{\"rows\":[[\"\xff\"]]}", false},
+      {"{\"rows\":[[\"a\tb\"]]}", false},
+      {R"({"rows":[["a"],]})", false},
+      {R"({"rows":[["a" "b"]]})", false},
+      {R"({"rows":[["a"]})", false},
+      {R"({"rows":[["a"],["b"]]]})", false},
+      {R"({"rows":[["a"],["b"])", false},
+      {"{\"rows\":[[\"a\"]],\"deep\":" + nested(127) + "}", false},
+      {"{\"rows\":[[\"a\"]," + nested(126) + "]}", false},
+  };
+  auto taken = [](Result<CallBody> body) -> std::string {
+    if (!body.ok()) return "body: " + body.error();
+    auto rows = take_rows_arg(PageCall{"finalize_mapping_apply", std::move(body).value()}, "rows");
+    return rows.ok() ? "rows: " + Json(*rows).dump() : "failure: " + rows.error();
+  };
+  for (const Case& c : cases) {
+    const std::string expected = taken(read_json_body(c.body));
+    auto whole = read_json_body(c.body, {}, "rows");
+    const bool fast = whole.ok() && std::holds_alternative<Json>(*whole) && std::get<Json>(*whole).is_object() &&
+                      std::get<Json>(*whole).value("rows", Json()).is_binary();
+    EXPECT_EQ(fast, c.fast) << c.body;
+    EXPECT_EQ(taken(std::move(whole)), expected) << c.body;
+    for (size_t step : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(7)}) {
+      CallBodyReader reader({}, kMaxNesting, "rows");
+      for (size_t at = 0; at < c.body.size(); at += step) reader.feed(std::string_view(c.body).substr(at, step));
+      EXPECT_EQ(taken(reader.finish()), expected) << c.body << " step " << step;
+    }
+  }
+  // A table of many rows reads as the JSON.
+  std::string large = "{\"rows\":[";
+  for (int r = 0; r < 30000; ++r) {
+    if (r) large += ',';
+    large += "[\"行" + std::to_string(r) + "\",\"\"" + (r % 7 ? ",\"x\"" : "") + "]";
+  }
+  large += "]}";
+  auto fast = read_json_body(large, {}, "rows");
+  ASSERT_TRUE(fast.ok());
+  EXPECT_TRUE(std::get<Json>(*fast)["rows"].is_binary());
+  EXPECT_EQ(taken(std::move(fast)), taken(read_json_body(large)));
+  // finalize_mapping_apply, which the view hands every row it collected, takes it.
+  EXPECT_EQ(text_rows_key("finalize_mapping_apply"), "rows");
 }
 
 // write_merge_file's `data` takes the byte path: through the reader its

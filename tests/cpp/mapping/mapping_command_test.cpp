@@ -14,6 +14,7 @@
 #include "storage/temp_home.h"
 #include "support/temp_dir.h"
 #include "xlsx/support/readback.h"
+#include "xlsx/workbook_writer.h"
 #include "support/fixture_paths.h"
 #include "support/folder_files.h"
 
@@ -189,8 +190,8 @@ TEST(MappingCommands, PreviewCapsRowsPerSheetAndInAll) {
 }
 
 // Sources are read side by side: a run over many (one file several times,
-// files that fail, more sources than a wave) gives what mapping them one at
-// a time in source order gives, and a capped run stops where that would.
+// files that fail, more sources than threads) gives what mapping them one
+// at a time in source order gives, and a capped run stops where that would.
 TEST(MappingEngine, ManySourcesGiveWhatOneAtATimeGives) {
   auto parsed = json_to_mapping_scheme(scheme());
   ASSERT_TRUE(parsed.ok()) << parsed.error();
@@ -224,6 +225,73 @@ TEST(MappingEngine, ManySourcesGiveWhatOneAtATimeGives) {
     EXPECT_EQ(got.problems, expected.problems) << label;
     EXPECT_EQ(got.ok_count, expected.ok_count) << label;
     EXPECT_GT(got.ok_count, 0u) << label;
+  }
+}
+
+// A whole sheet's rows are read and mapped in blocks side by side: what they
+// give is what the row-by-row reading of a capped run gives, wherever the
+// gaps of empty rows (rows of blanks among them) fall against the blocks.
+TEST(MappingEngine, WholeSheetsReadInBlocksKeepWhatRowByRowReadingKeeps) {
+  TempDir dir;
+  const std::string path = dir.file("长表.xlsx");
+  struct Layout {
+    const char* sheet;
+    uint32_t last_row;
+    std::vector<std::pair<uint32_t, uint32_t>> empty;  // row ranges without cells
+    std::vector<std::pair<uint32_t, uint32_t>> blank;  // row ranges of blank texts only
+  } layouts[] = {
+      {"连续", 9000, {}, {}},
+      {"间隔", 9000, {{2001, 2039}, {4100, 4119}}, {{4120, 4138}}},  // gaps of 39: every row kept
+      {"截断", 9000, {{3001, 3020}, {7000, 7100}}, {{3021, 3040}}},  // 40 empty rows end the sheet at 3000
+      {"远处", 6000, {{5001, 5999}}, {}},                           // one row far below a long gap
+  };
+  {
+    xlsx::NewWorkbook wb;
+    for (size_t i = 0; i < std::size(layouts); ++i) {
+      const Layout& l = layouts[i];
+      xlsx::SheetWriter* sheet = nullptr;
+      if (i == 0) {
+        ASSERT_TRUE(wb.rename_sheet(0, l.sheet).ok());
+        sheet = &wb.sheet(0);
+      } else {
+        auto added = wb.add_sheet(l.sheet);
+        ASSERT_TRUE(added.ok());
+        sheet = *added;
+      }
+      const char* heads[] = {"姓名", "数量", "备注"};
+      for (uint32_t c = 0; c < 3; ++c) ASSERT_TRUE(sheet->set_text({c + 1, 1}, heads[c]).ok());
+      auto within = [](const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t r) {
+        for (auto [from, to] : ranges)
+          if (r >= from && r <= to) return true;
+        return false;
+      };
+      for (uint32_t r = 2; r <= l.last_row; ++r) {
+        if (within(l.empty, r)) continue;
+        if (within(l.blank, r)) {
+          ASSERT_TRUE(sheet->set_text({2, r}, "  ").ok());
+          continue;
+        }
+        ASSERT_TRUE(sheet->set_text({1, r}, "名" + std::to_string(r)).ok());
+        if (r % 3) ASSERT_TRUE(sheet->set_text({2, r}, std::to_string(r % 7)).ok());
+        if (r % 5 == 0) ASSERT_TRUE(sheet->set_text({3, r}, " 备 " + std::to_string(r)).ok());
+      }
+    }
+    ASSERT_TRUE(wb.save(path).ok());
+  }
+  MappingScheme s;
+  s.target.columns = {"名单", "数量", "备注", "合并"};
+  s.mappings = {{"名单", "姓名", std::nullopt, {}, {}},
+                {"数量", "数量", std::nullopt, {{"replace_text", "3", "三"}}, {}},
+                {"备注", "备注", std::nullopt, {}, {}},
+                {"合并", "", CombineSpec{"-", {{"姓名", false}, {"数量", true}}}, {}, {}}};
+  const size_t kept[] = {8999, 8921, 2999, 4999};
+  for (size_t i = 0; i < std::size(layouts); ++i) {
+    const std::vector<SourceSheetRef> one = {{path, layouts[i].sheet}};
+    MappingOutcome whole = map_sources_to_target(one, s, 1);
+    MappingOutcome by_rows = map_sources_to_target(one, s, 1, RowCaps{std::nullopt, 100'000});
+    EXPECT_EQ(whole.rows.size(), kept[i]) << layouts[i].sheet;
+    EXPECT_EQ(whole.rows, by_rows.rows) << layouts[i].sheet;
+    EXPECT_EQ(whole.problems, by_rows.problems) << layouts[i].sheet;
   }
 }
 
