@@ -393,6 +393,7 @@ function commitCellInput(dr: number, dc: number): void {
   ed.input = null;
   ed.inputAt = null;
   const text = input.value;
+  releaseCaret();
   input.remove();
   if (dr !== 0 || dc !== 0) {
     ed.active = clampPos({ row: at.row + dr, col: at.col + dc });
@@ -409,7 +410,17 @@ function dropCellInput(): void {
   ed.committed = true;
   ed.input = null;
   ed.inputAt = null;
+  releaseCaret();
   input.remove();
+}
+
+// The cell input holds the document's caret. Left behind when the input
+// goes, the caret stays in the grid, where it shows nothing (the grid is not
+// editable) but makes the browser work through the rows it skips drawing
+// (content-visibility) on every focus and every frame of a selection drag.
+function releaseCaret(): void {
+  const s = document.getSelection();
+  if (s && s.rangeCount > 0 && wrap().contains(s.anchorNode)) s.removeAllRanges();
 }
 
 function bindFormulaBar(): void {
