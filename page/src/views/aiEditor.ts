@@ -14,6 +14,7 @@ import {
   fitStyleGrid,
   insertColumn,
   insertRow,
+  isNormalGrid,
   mergeStyleInto,
   newGrid,
   normalizeGrid,
@@ -223,7 +224,8 @@ export function loadGrid(rows: unknown, options: LoadOptions = {}): void {
   ed.highlightMask = null;
   if (Array.isArray(rows) && rows.length > 0) {
     ed.hasTable = true;
-    ed.grid = normalizeGrid(rows, NEW_ROWS, NEW_COLS);
+    // Rows are values: a table already in normal form is shown as it is.
+    ed.grid = isNormalGrid(rows, NEW_ROWS, NEW_COLS) ? rows : normalizeGrid(rows, NEW_ROWS, NEW_COLS);
   } else {
     ed.hasTable = false;
     ed.grid = newGrid();

@@ -127,10 +127,13 @@ export class GridTable {
             clipped[c] = clip;
           }
         }
-        if (looks[c] !== flags) {
+        const before = looks[c];
+        if (before !== flags) {
+          // Only the classes whose state changes are touched.
           const error = (flags & LOOK_ERROR) !== 0;
-          td.classList.toggle("is-error", error);
-          td.classList.toggle("is-changed", (flags & LOOK_CHANGED) !== 0 && !error);
+          if (error !== ((before & LOOK_ERROR) !== 0)) td.classList.toggle("is-error", error);
+          const changed = (flags & LOOK_CHANGED) !== 0 && !error;
+          if (changed !== ((before & LOOK_CHANGED) !== 0 && (before & LOOK_ERROR) === 0)) td.classList.toggle("is-changed", changed);
           looks[c] = flags;
         }
         // Styles arrive as new objects on every load (a chat turn, an undo):

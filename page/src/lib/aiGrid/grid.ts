@@ -27,6 +27,19 @@ function cellOf(v: unknown): GridValue {
   return v === null || v === undefined ? "" : (v as GridValue);
 }
 
+/** Whether the grid is in normal form (normalizeGrid would give it back cell for cell) with at least the given rows and columns. */
+export function isNormalGrid(grid: unknown, minRows = 1, minCols = 1): grid is Grid {
+  if (!Array.isArray(grid) || grid.length < Math.max(1, minRows) || grid.length > MAX_ROWS) return false;
+  const first: unknown = grid[0];
+  const w = Array.isArray(first) ? first.length : -1;
+  if (w < Math.max(1, minCols) || w > MAX_COLS) return false;
+  for (const row of grid as unknown[]) {
+    if (!Array.isArray(row) || row.length !== w) return false;
+    for (let c = 0; c < w; c++) if (row[c] === null || row[c] === undefined) return false;
+  }
+  return true;
+}
+
 /** The grid cut or padded to one width, within the limits, with at least the given rows and columns. */
 export function normalizeGrid(grid: unknown, minRows: unknown = 1, minCols: unknown = 1): Grid {
   const src = Array.isArray(grid) ? (grid as unknown[]) : [];
