@@ -140,27 +140,8 @@ async function pageRun() {
     }
     out.latency = { median: median(latencies), worst: Math.max(...latencies), count: latencies.length };
 
-    // The same answer in a session of 200 messages: 197 earlier ones (each
-    // with some markup), the instruction and the answer.
-    await page.evaluate(() => {
-      const chat = window.__TABULANE_AI_CHAT__;
-      for (let i = 0; i < 197; i++) {
-        chat.log.messages.push({
-          role: i % 2 ? "ai" : "user",
-          text: i % 2 ? `好的，第 ${i} 步：\n- **加粗** 一列\n- 把 \`B${i}\` 标红\n\n| 列 | 值 |\n|---|---|\n| A | ${i} |` : `第 ${i} 个指令`,
-        });
-      }
-    });
-    const long = [];
-    for (let round = 0; round < 3; round++) {
-      await service.forget();
-      long.push(await turn(`长会话 ${round}`));
-      // Back to 197 earlier messages, drawn as they are now.
-      await page.evaluate(() => window.__TABULANE_AI_CHAT__.log.messages.splice(197));
-    }
-    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)) };
-
-    // A turn on the full grid.
+    // A turn on the full grid, in the session of the fragments above (the
+    // page reopens the newest session).
     await session.freshStart({
       "tabulane.activeView": "ai",
       "tabulane.aiConfig": JSON.stringify({ baseUrl: service.base("scripted"), model: "bench" }),
@@ -183,6 +164,35 @@ async function pageRun() {
       }
       out[name] = { whole: median(got.map((t) => t.whole)), own: median(got.map((t) => t.own)), task: median(got.map((t) => t.task)) };
     }
+    // The same answer in a session of 200 messages: 197 earlier ones (each
+    // with some markup), the instruction and the answer, beside the full grid.
+    await session.freshStart({
+      "tabulane.activeView": "ai",
+      "tabulane.aiConfig": JSON.stringify({ baseUrl: service.base("stream-slow"), model: "bench" }),
+    });
+    await page.waitForSelector("#ai-input");
+    await page.click("#ai-btn-new-session");
+    await page.waitForFunction(() => document.querySelectorAll("#ai-chat .ai-msg").length === 0);
+    await session.answerDialog(BIG);
+    await page.click("#ai-btn-pick");
+    await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
+    await page.evaluate(() => {
+      const chat = window.__TABULANE_AI_CHAT__;
+      for (let i = 0; i < 197; i++) {
+        chat.log.messages.push({
+          role: i % 2 ? "ai" : "user",
+          text: i % 2 ? `好的，第 ${i} 步：\n- **加粗** 一列\n- 把 \`B${i}\` 标红\n\n| 列 | 值 |\n|---|---|\n| A | ${i} |` : `第 ${i} 个指令`,
+        });
+      }
+    });
+    const long = [];
+    for (let round = 0; round < 3; round++) {
+      await service.forget();
+      long.push(await turn(`长会话 ${round}`));
+      // Back to 197 earlier messages, drawn as they are now.
+      await page.evaluate(() => window.__TABULANE_AI_CHAT__.log.messages.splice(197));
+    }
+    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)) };
   } finally {
     await session.close();
     await service.stop();

@@ -177,9 +177,9 @@ function messageNode(m: SessionMessage, index: number, last: boolean): HTMLEleme
 // Each message's node as last drawn and what it was drawn from. A message
 // that would be drawn the same again keeps its node, so a turn in a long
 // conversation builds and lays out only the messages it changed. A message
-// being edited or still loading is always built anew (its field and its
-// streamed text start over, as they did), and so is one whose code block was
-// opened or closed since.
+// being edited, still loading or still streaming is always built anew (its
+// field and its streamed text start over, as they did), and so is one whose
+// code block was opened or closed since.
 type DrawnMessage = { node: HTMLElement; text: string; index: number; result: ChatResult | undefined };
 const drawn = new WeakMap<SessionMessage, DrawnMessage>();
 
@@ -190,7 +190,8 @@ function drawnNode(m: SessionMessage, index: number, last: boolean): HTMLElement
   if (kept && !editing && kept.text === m.text && kept.index === index && kept.result === result) return kept.node;
   drawn.delete(m);
   const node = messageNode(m, index, last);
-  const fixed = node !== null && !editing && !node.classList.contains("is-loading");
+  // The last message of a running turn may still take streamed text.
+  const fixed = node !== null && !editing && !(aiChatLog.busy && last) && !node.classList.contains("is-loading");
   if (fixed) drawn.set(m, { node, text: m.text, index, result });
   return node;
 }
