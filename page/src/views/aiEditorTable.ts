@@ -105,6 +105,9 @@ export class GridTable {
     // What to write for a change from one style to another, worked out once
     // for each pair met (an AI edit gives thousands of cells one style).
     const writes = new Map<CellStyle | null, Map<CellStyle | null, StyleWrite[]>>();
+    let lastWas: CellStyle | null = null;
+    let lastStyle: CellStyle | null = null;
+    let lastWrites: StyleWrite[] = [];
     for (let r = 0; r < this.rows; r++) {
       const cells = this.cells[r];
       const texts = this.texts[r];
@@ -142,18 +145,23 @@ export class GridTable {
         const s = line?.[c] ?? null;
         const was = drawn[c] ?? null;
         if (was !== s) {
-          let byWas = writes.get(was);
-          if (!byWas) {
-            byWas = new Map();
-            writes.set(was, byWas);
-          }
-          let list = byWas.get(s);
-          if (!list) {
-            list = sameStyle(was, s) ? [] : styleWrites(s, was);
-            byWas.set(s, list);
+          if (was !== lastWas || s !== lastStyle) {
+            let byWas = writes.get(was);
+            if (!byWas) {
+              byWas = new Map();
+              writes.set(was, byWas);
+            }
+            let list = byWas.get(s);
+            if (!list) {
+              list = sameStyle(was, s) ? [] : styleWrites(s, was);
+              byWas.set(s, list);
+            }
+            lastWas = was;
+            lastStyle = s;
+            lastWrites = list;
           }
           const st = td.style;
-          for (const [prop, v] of list) st[prop] = v;
+          for (const [prop, v] of lastWrites) st[prop] = v;
           drawn[c] = s;
         }
       }

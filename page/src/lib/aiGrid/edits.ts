@@ -51,6 +51,10 @@ export function applyStyleEdits(
   // An edit style merged over a cell's style, by both: a command over a
   // range gives every cell one edit style, so few merges are worked out.
   const merged = new Map<object, Map<CellStyle | null, CellStyle | null>>();
+  // The pair met last (cells of a range come one after another alike).
+  let lastStyle: object | null = null;
+  let lastWas: CellStyle | null = null;
+  let lastNow: CellStyle | null = null;
   for (const e of edits) {
     if (!target(e) || e.style === undefined || e.style === null) continue;
     while (out.length <= e.r) out.push([]);
@@ -61,17 +65,22 @@ export function applyStyleEdits(
     const row = out[e.r];
     while (row.length < e.c) row.push(null);
     const was = row[e.c] ?? null;
-    let byWas = merged.get(e.style);
-    if (!byWas) {
-      byWas = new Map();
-      merged.set(e.style, byWas);
+    if (e.style !== lastStyle || was !== lastWas) {
+      let byWas = merged.get(e.style);
+      if (!byWas) {
+        byWas = new Map();
+        merged.set(e.style, byWas);
+      }
+      let now = byWas.get(was);
+      if (now === undefined) {
+        now = normalizeStyle({ ...(was ?? {}), ...(e.style as object) });
+        byWas.set(was, now);
+      }
+      lastStyle = e.style;
+      lastWas = was;
+      lastNow = now;
     }
-    let now = byWas.get(was);
-    if (now === undefined) {
-      now = normalizeStyle({ ...(was ?? {}), ...(e.style as object) });
-      byWas.set(was, now);
-    }
-    row[e.c] = now;
+    row[e.c] = lastNow;
   }
   return out;
 }
