@@ -48,13 +48,10 @@ export function applyStyleEdits(
 ): (CellStyle | null)[][] {
   const out = styles.map((r) => (Array.isArray(r) ? r : [])) as (CellStyle | null)[][];
   const copied = new Uint8Array(MAX_ROWS);
-  // An edit style merged over a cell's style, by both: a command over a
-  // range gives every cell one edit style, so few merges are worked out.
-  const merged = new Map<object, Map<CellStyle | null, CellStyle | null>>();
-  // The pair met last (cells of a range come one after another alike).
-  let lastStyle: object | null = null;
-  let lastWas: CellStyle | null = null;
-  let lastNow: CellStyle | null = null;
+  // The merges of the current edit style over the cell styles met: a
+  // command over a range gives its cells one style, so few are worked out.
+  const merged = new Map<CellStyle | null, CellStyle | null>();
+  let current: object | null = null;
   for (const e of edits) {
     if (!target(e) || e.style === undefined || e.style === null) continue;
     while (out.length <= e.r) out.push([]);
@@ -64,23 +61,17 @@ export function applyStyleEdits(
     }
     const row = out[e.r];
     while (row.length < e.c) row.push(null);
-    const was = row[e.c] ?? null;
-    if (e.style !== lastStyle || was !== lastWas) {
-      let byWas = merged.get(e.style);
-      if (!byWas) {
-        byWas = new Map();
-        merged.set(e.style, byWas);
-      }
-      let now = byWas.get(was);
-      if (now === undefined) {
-        now = normalizeStyle({ ...(was ?? {}), ...(e.style as object) });
-        byWas.set(was, now);
-      }
-      lastStyle = e.style;
-      lastWas = was;
-      lastNow = now;
+    if (e.style !== current) {
+      current = e.style;
+      merged.clear();
     }
-    row[e.c] = lastNow;
+    const was = row[e.c] ?? null;
+    let now = merged.get(was);
+    if (now === undefined) {
+      now = normalizeStyle({ ...(was ?? {}), ...(e.style as object) });
+      merged.set(was, now);
+    }
+    row[e.c] = now;
   }
   return out;
 }
