@@ -7,7 +7,7 @@
 // shares the others with the grid it was given (an undo step then holds a
 // grid as it was without a copy of it).
 
-import { copyStyle, normalizeStyle, type CellStyle, type StyleGrid } from "./style";
+import { normalizeStyle, type CellStyle, type StyleGrid } from "./style";
 import type { Rect } from "./refs";
 import type { Grid, GridValue } from "./values";
 
@@ -78,8 +78,11 @@ export function fitStyleGrid(styles: unknown, rows: unknown, cols: unknown): Sty
   const w = clampCount(cols, MAX_COLS);
   const src = Array.isArray(styles) ? (styles as unknown[]) : [];
   const out: StyleGrid = new Array(h);
-  // A style object met again (an AI edit gives many cells one) is normalised once.
+  // A style object met again (an AI edit gives many cells one) is normalised
+  // once; the one met last is known without a lookup.
   const seen = new Map<unknown, CellStyle | null>();
+  let lastIn: unknown = null;
+  let lastOut: CellStyle | null = null;
   for (let r = 0; r < h; r++) {
     const row = Array.isArray(src[r]) ? (src[r] as unknown[]) : [];
     const line: (CellStyle | null)[] = new Array(w);
@@ -89,12 +92,16 @@ export function fitStyleGrid(styles: unknown, rows: unknown, cols: unknown): Sty
         line[c] = null;
         continue;
       }
-      let n = seen.get(v);
-      if (n === undefined) {
-        n = normalizeStyle(v);
-        seen.set(v, n);
+      if (v !== lastIn) {
+        let n = seen.get(v);
+        if (n === undefined) {
+          n = normalizeStyle(v);
+          seen.set(v, n);
+        }
+        lastIn = v;
+        lastOut = n;
       }
-      line[c] = n;
+      line[c] = lastOut;
     }
     out[r] = line;
   }
@@ -144,11 +151,6 @@ export function fillRect<T>(grid: readonly T[][], rect: Rect, value: T): T[][] {
     if (line) out[y] = line;
   }
   return out;
-}
-
-/** A copy of the style grid and of every style in it. */
-export function copyStyleGrid(styles: StyleGrid): StyleGrid {
-  return styles.map((row) => row.map(copyStyle));
 }
 
 /** The rectangle cut to the grid's limits; null when nothing of it is left. */
