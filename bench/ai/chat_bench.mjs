@@ -5,133 +5,245 @@
 //   page notes when the fragment's text first shows in the bubble; one
 //   machine, one clock), goal 50 ms;
 // - a turn's own work on a full 1,000 × 52 grid: a format command over every
-//   cell, from Enter to the frame after the grid and chat are drawn, less the
-//   call of ai_chat_stream as the page's resource timeline saw it (the
-//   service and the backend), goal 100 ms.
-// Prints one table with the machine's load beside it.
-//   node bench/ai/chat_bench.mjs [--build DIR]
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+//   cell and over one column, from the Enter key's event to the frame after
+//   the grid and chat are drawn, less the call of ai_chat_stream as the
+//   page's resource timeline saw it (the service and the backend), goal
+//   100 ms; beside it the page's main-thread time (Chromium's TaskDuration)
+//   over the whole turn, the streaming included;
+// - the same streamed answer in a session of 200 messages: the page's layout
+//   time per drawn frame while the answer streams in and the turn's own work
+//   (the history must not be laid out or built again for each frame or turn).
+// Each build runs in a process of its own, once per round, in turn, so a
+// change of load falls on every build alike; the table holds the medians.
+// With --before, a build of an earlier version runs the same rounds and each
+// figure is printed beside it.
+//   node bench/ai/chat_bench.mjs [--build DIR] [--before DIR] [--runs N]
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..");
-const at = process.argv.indexOf("--build");
-const build = at >= 0 ? path.resolve(process.argv[at + 1]) : path.join(root, "build");
-process.env.TABULANE_DEVSERVER ??= path.join(build, "src", "devserver", "tabulane-devserver");
-const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
-const { startChatService } = await import(path.join(root, "tests", "e2e", "ai_service.mjs"));
-
-const dir = mkdtempSync(path.join(os.tmpdir(), "bench-ai-chat-"));
-execFileSync("/usr/bin/python3", [path.join(root, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
-const BIG = path.join(dir, "big.xlsx");
-
+const option = (name) => {
+  const at = process.argv.indexOf(name);
+  return at >= 0 ? process.argv[at + 1] : undefined;
+};
+const build = path.resolve(option("--build") ?? path.join(root, "build"));
+const before = option("--before") ? path.resolve(option("--before")) : undefined;
+const runs = Number(option("--runs") ?? 3);
+const devserverOf = (dir) => path.join(dir, "src", "devserver", "tabulane-devserver");
+const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length ? s[Math.floor(s.length / 2)] : NaN;
 };
-const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
-const service = await startChatService();
-const session = await startSession();
-const { page } = session;
-const rows = [];
-try {
-  // Streamed fragments: the slow scenario's twenty fragments, 50 ms apart.
-  await session.freshStart({
-    "tabulane.activeView": "ai",
-    "tabulane.aiConfig": JSON.stringify({ baseUrl: service.base("stream-slow"), model: "bench" }),
-  });
-  await page.waitForSelector("#ai-input");
-  const latencies = [];
-  for (let round = 0; round < 3; round++) {
-    await service.forget();
+// ---- one run of the page, in a process of its own ------------------------------------
+
+async function pageRun() {
+  process.env.TABULANE_DEVSERVER = devserverOf(build);
+  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
+  const { startChatService } = await import(path.join(root, "tests", "e2e", "ai_service.mjs"));
+  const dir = mkdtempSync(path.join(os.tmpdir(), "bench-ai-chat-"));
+  execFileSync("/usr/bin/python3", [path.join(root, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
+  const BIG = path.join(dir, "big.xlsx");
+  const service = await startChatService();
+  const session = await startSession();
+  const { page } = session;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metrics = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value * 1000]));
+  const out = {};
+  const answered = () => page.$$eval("#ai-chat .ai-msg.is-ai:not(.is-loading)", (n) => n.length);
+
+  // One turn: from the Enter key's event to the frame after the answer is
+  // drawn, the exchange as the page's timeline saw it, the main thread's
+  // and layout's milliseconds over the turn and the frames drawn during it.
+  async function turn(text) {
+    await page.fill("#ai-input", text);
     await page.evaluate(() => {
-      window.__seen = [];
-      new MutationObserver(() => {
-        const s = document.querySelector("#ai-chat .is-loading .ai-stream");
-        if (s) window.__seen.push([Date.now(), s.textContent]);
-      }).observe(document.getElementById("ai-chat"), { childList: true, subtree: true, characterData: true });
+      performance.clearResourceTimings();
+      window.__turn = { enter: 0, frames: 0 };
+      const input = document.getElementById("ai-input");
+      const onKey = (e) => {
+        if (e.key !== "Enter") return;
+        window.__turn.enter = e.timeStamp;
+        input.removeEventListener("keydown", onKey, true);
+      };
+      input.addEventListener("keydown", onKey, true);
     });
-    const before = await page.$$eval("#ai-chat .ai-msg.is-ai:not(.is-loading)", (n) => n.length);
-    await page.fill("#ai-input", "bench");
+    const m0 = await metrics();
     await page.press("#ai-input", "Enter");
-    await page.waitForFunction(
-      (n) => !document.getElementById("ai-send").disabled && document.querySelectorAll("#ai-chat .ai-msg.is-ai:not(.is-loading)").length > n,
-      before,
+    // The turn began with the key (the chat's record says it runs) and ends
+    // when the record says so and the answer is drawn.
+    const end = await page.evaluate(
+      () =>
+        new Promise((ok) => {
+          const check = () => {
+            window.__turn.frames++;
+            const done =
+              window.__turn.enter > 0 &&
+              !window.__TABULANE_AI_CHAT__.log.busy &&
+              !document.getElementById("ai-send").disabled &&
+              document.querySelector("#ai-chat .ai-msg.is-loading") === null;
+            if (done) requestAnimationFrame(() => ok(performance.now()));
+            else requestAnimationFrame(check);
+          };
+          check();
+        }),
     );
-    const sent = await service.get("/__sent");
-    const seen = await page.evaluate(() => window.__seen);
-    for (const [fragment, ms] of sent) {
-      const shown = seen.find(([, text]) => text.includes(fragment));
-      if (shown) latencies.push(shown[0] - ms);
-    }
+    const m1 = await metrics();
+    const { enter, frames, exchange } = await page.evaluate(() => {
+      const calls = performance.getEntriesByType("resource").filter((e) => e.name.includes("ai_chat_stream"));
+      return { ...window.__turn, exchange: calls[calls.length - 1].duration };
+    });
+    return {
+      whole: end - enter,
+      own: end - enter - exchange,
+      task: m1.TaskDuration - m0.TaskDuration,
+      layoutPerFrame: (m1.LayoutDuration - m0.LayoutDuration) / Math.max(1, frames),
+    };
   }
-  rows.push(["fragment socket → bubble, median ms", median(latencies).toFixed(1), "50"]);
-  rows.push(["fragment socket → bubble, worst ms", Math.max(...latencies).toFixed(1), ""]);
-  rows.push(["fragments measured", String(latencies.length), ""]);
 
-  // A turn on the full grid: a format command over A2:AZ1000.
-  await session.freshStart({
-    "tabulane.activeView": "ai",
-    "tabulane.aiConfig": JSON.stringify({ baseUrl: service.base("scripted"), model: "bench" }),
-  });
-  await page.waitForSelector("#ai-input");
-  await session.answerDialog(BIG);
-  await page.click("#ai-btn-pick");
-  await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
-  // Two commands: every cell of the grid restyled (the worst case), and one
-  // column of 999 cells (a usual request).
-  const commands = [
-    ["A2:AZ1000 (51,948 cells)", { action: "format", target: { range: "A2:AZ1000" }, format: { bg: "#FEF08A", bold: true } }],
-    ["B2:B1000 (999 cells)", { action: "format", target: { range: "B2:B1000" }, format: { fontColor: "#FF0000" } }],
-  ];
-  for (const [label, command] of commands) {
-    const own = [];
-    const whole = [];
-    for (let round = 0; round < 5; round++) {
-      await service.script(["好的。\n```json\n" + JSON.stringify(command) + "\n```"]);
-      const before = await page.$$eval("#ai-chat .ai-msg.is-ai:not(.is-loading)", (n) => n.length);
-      await page.fill("#ai-input", `标色 ${round}`);
-      const t0 = await page.evaluate(() => {
-        performance.clearResourceTimings();
-        return performance.now();
+  try {
+    // Streamed fragments: the slow scenario's twenty fragments, 50 ms apart.
+    await session.freshStart({
+      "tabulane.activeView": "ai",
+      "tabulane.aiConfig": JSON.stringify({ baseUrl: service.base("stream-slow"), model: "bench" }),
+    });
+    await page.waitForSelector("#ai-input");
+    const latencies = [];
+    for (let round = 0; round < 3; round++) {
+      await service.forget();
+      await page.evaluate(() => {
+        window.__seen = [];
+        new MutationObserver(() => {
+          const s = document.querySelector("#ai-chat .is-loading .ai-stream");
+          if (s) window.__seen.push([Date.now(), s.textContent]);
+        }).observe(document.getElementById("ai-chat"), { childList: true, subtree: true, characterData: true });
       });
+      const n = await answered();
+      await page.fill("#ai-input", "bench");
       await page.press("#ai-input", "Enter");
-      const total = await page.evaluate(
-        ({ n, t }) =>
-          new Promise((ok) => {
-            const check = () => {
-              const done =
-                !document.getElementById("ai-send").disabled &&
-                document.querySelectorAll("#ai-chat .ai-msg.is-ai:not(.is-loading)").length > n;
-              if (done) requestAnimationFrame(() => ok(performance.now() - t));
-              else requestAnimationFrame(check);
-            };
-            check();
-          }),
-        { n: before, t: t0 },
+      await page.waitForFunction(
+        (count) => !document.getElementById("ai-send").disabled && document.querySelectorAll("#ai-chat .ai-msg.is-ai:not(.is-loading)").length > count,
+        n,
       );
-      // The exchange as the page's own timeline saw the call go out and its answer end.
-      const exchange = await page.evaluate(() => {
-        const calls = performance.getEntriesByType("resource").filter((e) => e.name.includes("ai_chat_stream"));
-        return calls[calls.length - 1].duration;
-      });
-      whole.push(total);
-      own.push(total - exchange);
+      const sent = await service.get("/__sent");
+      const seen = await page.evaluate(() => window.__seen);
+      for (const [fragment, ms] of sent) {
+        const shown = seen.find(([, text]) => text.includes(fragment));
+        if (shown) latencies.push(shown[0] - ms);
+      }
     }
-    rows.push([`turn ${label}, Enter → drawn, median ms`, median(whole).toFixed(1), ""]);
-    rows.push([`turn ${label}, own work (less the exchange), median ms`, median(own).toFixed(1), "100"]);
+    out.latency = { median: median(latencies), worst: Math.max(...latencies), count: latencies.length };
+
+    // A turn on the full grid, in the session of the fragments above (the
+    // page reopens the newest session).
+    await session.freshStart({
+      "tabulane.activeView": "ai",
+      "tabulane.aiConfig": JSON.stringify({ baseUrl: service.base("scripted"), model: "bench" }),
+    });
+    await page.waitForSelector("#ai-input");
+    await session.answerDialog(BIG);
+    await page.click("#ai-btn-pick");
+    await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
+    // Two commands: every cell of the grid restyled (the worst case), and one
+    // column of 999 cells (a usual request).
+    const commands = [
+      ["all", { action: "format", target: { range: "A2:AZ1000" }, format: { bg: "#FEF08A", bold: true } }],
+      ["column", { action: "format", target: { range: "B2:B1000" }, format: { fontColor: "#FF0000" } }],
+    ];
+    for (const [name, command] of commands) {
+      const got = [];
+      for (let round = 0; round < 5; round++) {
+        await service.script(["好的。\n```json\n" + JSON.stringify(command) + "\n```"]);
+        got.push(await turn(`标色 ${round}`));
+      }
+      out[name] = { whole: median(got.map((t) => t.whole)), own: median(got.map((t) => t.own)), task: median(got.map((t) => t.task)) };
+    }
+    // The same answer in a session of 200 messages: 197 earlier ones (each
+    // with some markup), the instruction and the answer, beside the full grid.
+    await session.freshStart({
+      "tabulane.activeView": "ai",
+      "tabulane.aiConfig": JSON.stringify({ baseUrl: service.base("stream-slow"), model: "bench" }),
+    });
+    await page.waitForSelector("#ai-input");
+    await page.click("#ai-btn-new-session");
+    await page.waitForFunction(() => document.querySelectorAll("#ai-chat .ai-msg").length === 0);
+    await session.answerDialog(BIG);
+    await page.click("#ai-btn-pick");
+    await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
+    await page.evaluate(() => {
+      const chat = window.__TABULANE_AI_CHAT__;
+      for (let i = 0; i < 197; i++) {
+        chat.log.messages.push({
+          role: i % 2 ? "ai" : "user",
+          text: i % 2 ? `好的，第 ${i} 步：\n- **加粗** 一列\n- 把 \`B${i}\` 标红\n\n| 列 | 值 |\n|---|---|\n| A | ${i} |` : `第 ${i} 个指令`,
+        });
+      }
+    });
+    const long = [];
+    for (let round = 0; round < 3; round++) {
+      await service.forget();
+      long.push(await turn(`长会话 ${round}`));
+      // Back to 197 earlier messages, drawn as they are now.
+      await page.evaluate(() => window.__TABULANE_AI_CHAT__.log.messages.splice(197));
+    }
+    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)) };
+  } finally {
+    await session.close();
+    await service.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
-} finally {
-  await session.close();
-  await service.stop();
-  rmSync(dir, { recursive: true, force: true });
+  out.load = load();
+  console.log(JSON.stringify(out));
 }
 
-console.log(`load ${load()}`);
-console.log("| figure | value | goal |");
-console.log("| --- | --- | --- |");
-for (const [name, value, goal] of rows) console.log(`| ${name} | ${value} | ${goal} |`);
+if (process.argv.includes("--page-run")) {
+  await pageRun();
+  process.exit(0);
+}
+
+function pageFigures(dirOfBuild) {
+  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", dirOfBuild], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  if (r.status !== 0) throw new Error(`the page run of ${dirOfBuild} failed`);
+  return JSON.parse(r.stdout.trim().split("\n").pop());
+}
+
+// ---- rounds in turn, medians ---------------------------------------------------------
+
+const builds = before ? [["today", before], ["new", build]] : [["new", build]];
+const got = Object.fromEntries(builds.map(([name]) => [name, []]));
+const loads = [];
+for (let i = 0; i < runs; i++) {
+  for (const [name, d] of builds) {
+    const r = pageFigures(d);
+    got[name].push(r);
+    loads.push(r.load);
+  }
+}
+const rows = [
+  ["fragment socket → bubble, median ms", (r) => r.latency.median, "50"],
+  ["fragment socket → bubble, worst ms", (r) => r.latency.worst, ""],
+  ["fragments measured", (r) => r.latency.count, ""],
+  ["turn A2:AZ1000 (51,948 cells), Enter → drawn, ms", (r) => r.all.whole, ""],
+  ["turn A2:AZ1000, own work (less the exchange), ms", (r) => r.all.own, "100"],
+  ["turn A2:AZ1000, main thread over the whole turn, ms", (r) => r.all.task, ""],
+  ["turn B2:B1000 (999 cells), Enter → drawn, ms", (r) => r.column.whole, ""],
+  ["turn B2:B1000, own work (less the exchange), ms", (r) => r.column.own, "100"],
+  ["turn B2:B1000, main thread over the whole turn, ms", (r) => r.column.task, ""],
+  ["200-message session: layout per frame while streaming, ms", (r) => r.long.layoutPerFrame, ""],
+  ["200-message session: a turn's own work (less the exchange), ms", (r) => r.long.own, ""],
+];
+const fmt = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1));
+console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; ${runs} rounds in turn, medians; load per run: ${loads.join(" | ")}`);
+console.log("");
+console.log(`| AI chat (Chromium, headless) | ${builds.map(([n]) => n).join(" | ")} | goal |`);
+console.log(`|---|${builds.map(() => "---:").join("|")}|---|`);
+for (const [label, pick, goal] of rows) console.log(`| ${label} | ${builds.map(([n]) => fmt(median(got[n].map(pick)))).join(" | ")} | ${goal} |`);

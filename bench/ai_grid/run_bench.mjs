@@ -4,113 +4,31 @@
 // holding 5,000 formulas one cell edit (commit to the next frame, formulas
 // recomputed and cells redrawn), a selection drag across the grid (frame
 // rate and long tasks over 50 ms seen by a PerformanceObserver), and saving
-// (button to "已保存到"). Prints one table.
-//   node bench/ai_grid/run_bench.mjs [--build DIR]
-import { execFileSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+// (button to "已保存到"). Beside each wall figure, the page's main-thread
+// time (Chromium's TaskDuration) over the same span. Each build runs in a
+// process of its own, once per round, in turn, so that a change of load
+// falls on every build alike; the table holds the medians. With --before, a
+// build of an earlier version runs the same rounds and each figure is
+// printed beside it. Prints one table with the machine's load.
+//   node bench/ai_grid/run_bench.mjs [--build DIR] [--before DIR] [--runs N]
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..");
-const at = process.argv.indexOf("--build");
-const build = at >= 0 ? path.resolve(process.argv[at + 1]) : path.join(root, "build");
-process.env.TABULANE_DEVSERVER ??= path.join(build, "src", "devserver", "tabulane-devserver");
-const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
-
-const dir = mkdtempSync(path.join(os.tmpdir(), "bench-ai-grid-"));
-execFileSync("/usr/bin/python3", [path.join(root, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
-const BIG = path.join(dir, "big.xlsx");
-
-const session = await startSession();
-const { page } = session;
-const rows = [];
-try {
-  await session.freshStart({ "tabulane.activeView": "ai" });
-  await page.evaluate(() => {
-    window.__bench = { long: [] };
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__bench.long.push(e.duration);
-    }).observe({ type: "longtask", buffered: true });
-  });
-
-  // Opening: from the pick to the grid's last cell in the page.
-  await session.answerDialog(BIG);
-  const t0 = await page.evaluate(() => performance.now());
-  await page.click("#ai-btn-pick");
-  await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
-  const opened = await page.evaluate((t) => new Promise((ok) => requestAnimationFrame(() => ok(performance.now() - t))), t0);
-  rows.push(["open 1,500 × 60 (first 1,000 × 52 drawn)", opened]);
-
-  // 5,000 formulas: a 100 × 50 block pasted at A1, each summing the cells of its row to the right.
-  const block = Array.from({ length: 100 }, (_, r) =>
-    Array.from({ length: 50 }, (_, c) => `=SUM(${colName(c + 1)}${r + 101}:AZ${r + 101})+A${r + 200}*2`).join("\t"),
-  ).join("\n");
-  await page.evaluate((text) => {
-    const data = new DataTransfer();
-    data.setData("text/plain", text);
-    document.getElementById("editor-grid-wrap").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
-  }, block);
-  await page.waitForFunction(() => document.getElementById("editor-status").textContent === "已粘贴 100 行 × 50 列");
-
-  // One edit: a value under the formulas, committed with Enter, to the next frame.
-  const edits = [];
-  for (let i = 0; i < 5; i++) {
-    await page.click('#editor-table td[data-r="150"][data-c="3"]');
-    edits.push(
-      await page.evaluate(async (v) => {
-        const wrap = document.getElementById("editor-grid-wrap");
-        wrap.dispatchEvent(new KeyboardEvent("keydown", { key: "7", bubbles: true }));
-        const input = document.querySelector(".editor-cell-input");
-        input.value = String(v);
-        const t = performance.now();
-        input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-        return new Promise((ok) => requestAnimationFrame(() => ok(performance.now() - t)));
-      }, 10 + i),
-    );
-  }
-  rows.push(["cell edit recomputed and drawn (median of 5)", edits.sort((a, b) => a - b)[2]]);
-
-  // A drag: press on A1, then one cell further every frame, diagonally and back.
-  const drag = await page.evaluate(
-    () =>
-      new Promise((ok) => {
-        const cell = (r, c) => document.querySelector(`#editor-table td[data-r="${r}"][data-c="${c}"]`);
-        window.__bench.long = [];
-        cell(0, 0).dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }));
-        const steps = [];
-        for (let i = 1; i < 60; i++) steps.push([i * 3, Math.min(51, i)]);
-        for (let i = 58; i >= 0; i--) steps.push([i * 3, Math.min(51, i)]);
-        const times = [];
-        let i = 0;
-        const frame = (now) => {
-          times.push(now);
-          if (i < steps.length) {
-            const [r, c] = steps[i++];
-            cell(r, c).dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
-            requestAnimationFrame(frame);
-          } else {
-            document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
-            const span = times[times.length - 1] - times[0];
-            ok({ fps: ((times.length - 1) * 1000) / span, longest: Math.max(0, ...window.__bench.long), longTasks: window.__bench.long.length });
-          }
-        };
-        requestAnimationFrame(frame);
-      }),
-  );
-  rows.push(["drag frames per second", drag.fps, ""]);
-  rows.push(["drag long tasks over 50 ms (count / longest ms)", drag.longTasks, drag.longest]);
-
-  // Saving: from the button to the status that the file is written.
-  await session.answerDialog(path.join(dir, "saved.xlsx"));
-  const s0 = await page.evaluate(() => performance.now());
-  await page.click("#ai-save");
-  await page.waitForFunction(() => document.getElementById("ai-status").textContent.startsWith("已保存到："));
-  rows.push(["save 1,000 × 52 with 5,000 formulas", await page.evaluate((t) => performance.now() - t, s0)]);
-} finally {
-  await session.close();
-}
+const option = (name) => {
+  const at = process.argv.indexOf(name);
+  return at >= 0 ? process.argv[at + 1] : undefined;
+};
+const build = path.resolve(option("--build") ?? path.join(root, "build"));
+const before = option("--before") ? path.resolve(option("--before")) : undefined;
+const runs = Number(option("--runs") ?? 3);
+const devserverOf = (dir) => path.join(dir, "src", "devserver", "tabulane-devserver");
+const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function colName(i) {
   let n = i + 1;
@@ -122,7 +40,155 @@ function colName(i) {
   return s;
 }
 
-const fmt = (v) => (typeof v === "number" ? (Number.isInteger(v) ? String(v) : v.toFixed(1)) : String(v));
-console.log("| AI grid (Chromium, headless) | figure | |");
-console.log("|---|---:|---:|");
-for (const [label, a, b] of rows) console.log(`| ${label} | ${fmt(a)}${label.includes("ms") || label.includes("second") ? "" : " ms"} | ${b === undefined ? "" : fmt(b)} |`);
+// ---- one run of the page, in a process of its own ------------------------------------
+
+async function pageRun() {
+  process.env.TABULANE_DEVSERVER = devserverOf(build);
+  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
+  const dir = mkdtempSync(path.join(os.tmpdir(), "bench-ai-grid-"));
+  execFileSync("/usr/bin/python3", [path.join(root, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
+  const BIG = path.join(dir, "big.xlsx");
+  const session = await startSession();
+  const { page } = session;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  // The renderer's main-thread milliseconds so far.
+  const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value * 1000;
+  const out = {};
+  try {
+    await session.freshStart({ "tabulane.activeView": "ai" });
+    await page.evaluate(() => {
+      window.__bench = { long: [] };
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__bench.long.push(e.duration);
+      }).observe({ type: "longtask", buffered: true });
+    });
+
+    // Opening: from the pick to the grid's last cell in the page.
+    await session.answerDialog(BIG);
+    let task = await busy();
+    const t0 = await page.evaluate(() => performance.now());
+    await page.click("#ai-btn-pick");
+    await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
+    const opened = await page.evaluate((t) => new Promise((ok) => requestAnimationFrame(() => ok(performance.now() - t))), t0);
+    out.open = { ms: opened, cpu: (await busy()) - task };
+
+    // 5,000 formulas: a 100 × 50 block pasted at A1, each summing the cells of its row to the right.
+    const block = Array.from({ length: 100 }, (_, r) =>
+      Array.from({ length: 50 }, (_, c) => `=SUM(${colName(c + 1)}${r + 101}:AZ${r + 101})+A${r + 200}*2`).join("\t"),
+    ).join("\n");
+    await page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      document.getElementById("editor-grid-wrap").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+    }, block);
+    await page.waitForFunction(() => document.getElementById("editor-status").textContent === "已粘贴 100 行 × 50 列");
+
+    // One edit: a value under the formulas, committed with Enter, to the next frame.
+    const edits = [];
+    for (let i = 0; i < 5; i++) {
+      await page.click('#editor-table td[data-r="150"][data-c="3"]');
+      task = await busy();
+      const ms = await page.evaluate(async (v) => {
+        document.getElementById("editor-grid-wrap").dispatchEvent(new KeyboardEvent("keydown", { key: "7", bubbles: true }));
+        const input = document.querySelector(".editor-cell-input");
+        input.value = String(v);
+        const t = performance.now();
+        input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+        return new Promise((ok) => requestAnimationFrame(() => ok(performance.now() - t)));
+      }, 10 + i);
+      edits.push({ ms, cpu: (await busy()) - task });
+    }
+    edits.sort((a, b) => a.ms - b.ms);
+    out.edit = edits[2];
+
+    // A drag: press on A1, then one cell further every frame, diagonally and back.
+    task = await busy();
+    out.drag = await page.evaluate(
+      () =>
+        new Promise((ok) => {
+          const cell = (r, c) => document.querySelector(`#editor-table td[data-r="${r}"][data-c="${c}"]`);
+          window.__bench.long = [];
+          cell(0, 0).dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }));
+          const steps = [];
+          for (let i = 1; i < 60; i++) steps.push([i * 3, Math.min(51, i)]);
+          for (let i = 58; i >= 0; i--) steps.push([i * 3, Math.min(51, i)]);
+          const times = [];
+          let i = 0;
+          const frame = (now) => {
+            times.push(now);
+            if (i < steps.length) {
+              const [r, c] = steps[i++];
+              cell(r, c).dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+              requestAnimationFrame(frame);
+            } else {
+              document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+              const span = times[times.length - 1] - times[0];
+              ok({ frames: times.length - 1, ms: span, fps: ((times.length - 1) * 1000) / span, longest: Math.max(0, ...window.__bench.long), longTasks: window.__bench.long.length });
+            }
+          };
+          requestAnimationFrame(frame);
+        }),
+    );
+    out.drag.cpu = ((await busy()) - task) / out.drag.frames;
+
+    // Saving: from the button to the status that the file is written.
+    await session.answerDialog(path.join(dir, "saved.xlsx"));
+    task = await busy();
+    const s0 = await page.evaluate(() => performance.now());
+    await page.click("#ai-save");
+    await page.waitForFunction(() => document.getElementById("ai-status").textContent.startsWith("已保存到："));
+    out.save = { ms: await page.evaluate((t) => performance.now() - t, s0), cpu: (await busy()) - task };
+  } finally {
+    await session.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  out.load = load();
+  console.log(JSON.stringify(out));
+}
+
+if (process.argv.includes("--page-run")) {
+  await pageRun();
+  process.exit(0);
+}
+
+function pageFigures(dirOfBuild) {
+  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", dirOfBuild], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  if (r.status !== 0) throw new Error(`the page run of ${dirOfBuild} failed`);
+  return JSON.parse(r.stdout.trim().split("\n").pop());
+}
+
+// ---- rounds in turn, medians ---------------------------------------------------------
+
+const builds = before ? [["today", before], ["new", build]] : [["new", build]];
+const got = Object.fromEntries(builds.map(([name]) => [name, []]));
+const loads = [];
+for (let i = 0; i < runs; i++) {
+  for (const [name, d] of builds) {
+    const r = pageFigures(d);
+    got[name].push(r);
+    loads.push(r.load);
+  }
+}
+const figure = (name, pick) => median(got[name].map(pick));
+const rows = [
+  ["open 1,500 × 60 (first 1,000 × 52 drawn), ms", (r) => r.open.ms, (r) => r.open.cpu, "< 1000"],
+  ["cell edit recomputed and drawn (median of 5), ms", (r) => r.edit.ms, (r) => r.edit.cpu, "< 50"],
+  ["drag frames per second (main thread ms per frame)", (r) => r.drag.fps, (r) => r.drag.cpu, "60"],
+  ["drag long tasks over 50 ms (count)", (r) => r.drag.longTasks, null, "0"],
+  ["drag longest long task, ms", (r) => r.drag.longest, null, "≤ 50"],
+  ["save 1,000 × 52 with 5,000 formulas, ms", (r) => r.save.ms, (r) => r.save.cpu, "< 1000"],
+];
+const fmt = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1));
+const cell = (pick, name) => (pick ? fmt(figure(name, pick)) : "");
+console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; ${runs} rounds in turn, medians; load per run: ${loads.join(" | ")}`);
+console.log("");
+const head = builds.map(([n]) => `${n} wall | ${n} main thread`).join(" | ");
+console.log(`| AI grid (Chromium, headless) | ${head} | goal |`);
+console.log(`|---|${builds.map(() => "---:|---:").join("|")}|---|`);
+for (const [label, wall, cpu, goal] of rows) {
+  console.log(`| ${label} | ${builds.map(([n]) => `${cell(wall, n)} | ${cell(cpu, n)}`).join(" | ")} | ${goal} |`);
+}

@@ -409,3 +409,83 @@ print(json.dumps({"merged": [str(m) for m in ws.merged_cells.ranges], "freeze": 
     assert.ok(readdirSync(dir).includes("titled.csv"));
   });
 });
+
+// Undo steps and the view's table hold the grid's rows themselves, not
+// copies: a change must never write into a row it handed out, and every
+// step undone or redone must show (and evaluate) exactly what it showed.
+describe("undo and redo over grids that share their rows", () => {
+  let mod;
+  before(async () => {
+    const { startModulePage } = await import("./harness.mjs");
+    mod = await startModulePage(
+      `export { bindAiView } from "./src/views/ai";
+       export { loadGrid, onGridChange, pasteAt, redo, toggleStyle, undo } from "./src/views/aiEditor";`,
+      `<section id="view-ai"></section>`,
+    );
+  });
+  after(() => mod?.close());
+
+  test("each step back and forth shows its own values, formulas and styles; no grid handed out changes later", async () => {
+    const got = await mod.page.evaluate(() => {
+      const { bindAiView, loadGrid, onGridChange, pasteAt, redo, toggleStyle, undo } = window.lib;
+      bindAiView();
+      document.body.classList.add("is-ai-view");
+      const heard = [];
+      onGridChange((rows, styles) => heard.push({ rows, styles, then: JSON.stringify([rows, styles]) }));
+      const wrap = document.getElementById("editor-grid-wrap");
+      const td = (r, c) => document.querySelector(`#editor-table td[data-r="${r}"][data-c="${c}"]`);
+      const at = (r, c) => td(r, c).dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }));
+      const key = (target, k) => target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+      const state = () => [
+        ...[0, 1, 2].flatMap((r) => [0, 1, 2].map((c) => td(r, c).textContent)),
+        td(0, 1).style.fontWeight,
+        td(2, 2).style.color,
+      ].join("|");
+      loadGrid([["1", "2", "=A1*B1"], ["=A1+B1", "", "=SUM(A1:B2)"]]);
+      const states = [state()];
+      const steps = [
+        () => pasteAt("5"),
+        () => (at(0, 1), pasteAt("10\n20")),
+        () => toggleStyle({ bold: true }),
+        () => {
+          at(2, 0);
+          key(wrap, "3");
+          const input = document.querySelector(".editor-cell-input");
+          input.value = "=C2-1";
+          key(input, "Enter");
+        },
+        () => (at(1, 1), key(wrap, "Delete")),
+        () => (at(2, 2), toggleStyle({ color: "#FF0000" })),
+      ];
+      for (const step of steps) {
+        step();
+        states.push(state());
+      }
+      const back = [];
+      for (let i = 0; i < steps.length; i++) {
+        undo();
+        back.push(state());
+      }
+      const forth = [];
+      for (let i = 0; i < steps.length; i++) {
+        redo();
+        forth.push(state());
+      }
+      const unchanged = heard.every((h) => JSON.stringify([h.rows, h.styles]) === h.then);
+      return { states, back, forth, unchanged, heard: heard.length };
+    });
+    assert.deepEqual(got.states, [
+      "1|2|2|3||6|||||",
+      "5|2|10|7||14|||||",
+      "5|10|50|15|20|50|||||",
+      "5|10|50|15|20|50||||700|",
+      "5|10|50|15|20|50|49|||700|",
+      "5|10|50|15||30|29|||700|",
+      "5|10|50|15||30|29|||700|rgb(255, 0, 0)",
+    ]);
+    assert.deepEqual(got.back, got.states.slice(0, -1).reverse());
+    assert.deepEqual(got.forth, got.states.slice(1));
+    assert.equal(got.heard, 18);
+    assert.equal(got.unchanged, true);
+  });
+});

@@ -7,6 +7,7 @@ import { evaluateGrid } from "../../page/src/lib/aiGrid/evaluate";
 import {
   deleteColumn,
   deleteRow,
+  fillRect,
   fitStyleGrid,
   insertColumn,
   insertRow,
@@ -15,11 +16,13 @@ import {
   normalizeGrid,
   parseTsv,
   pasteText,
+  shapeStyleGrid,
 } from "../../page/src/lib/aiGrid/grid";
 import { cellRefText, parseCellRef, parseColumnLetters, rangeRef } from "../../page/src/lib/aiGrid/refs";
-import { drawableColor, normalizeBorder, normalizeColor, normalizeStyle } from "../../page/src/lib/aiGrid/style";
+import { drawableColor, normalizeBorder, normalizeColor, normalizeStyle, type CellStyle, type StyleGrid } from "../../page/src/lib/aiGrid/style";
 import { cellText, formatGeneral, formatNumber, shownText, textToNumber, type Grid } from "../../page/src/lib/aiGrid/values";
-import { applyStyleEdits, applyValueEdits, editRefs } from "../../page/src/lib/aiGrid/edits";
+import { applyStyleEdits, applyValueEdits, editCells, editRefs } from "../../page/src/lib/aiGrid/edits";
+import { surelyFits } from "../../page/src/views/aiEditorTable";
 
 /** The shown text of the first cell after the given cells are placed from A1 in a 40 × 8 grid. */
 function shows(cells: Record<string, unknown>, at = "A1", rows = 40): string {
@@ -433,5 +436,103 @@ describe("edits", () => {
     ]);
     expect(s).toEqual([[{ color: "#FF0000", bold: true }, null, null]]);
     expect(editRefs([{ r: 0, c: 0 }, { r: 0, c: 1 }, { r: 0, c: 0 }])).toEqual(["A1", "B1"]);
+  });
+});
+
+// The editor's undo steps and the view's table hold grids without copying
+// them: every operation that writes cells must leave the grid it was given as
+// it was and may share only the rows it did not write.
+describe("grids as values", () => {
+  const values = (): Grid => [["a", "b", "c"], ["d", "e", "f"], ["g", "h", "i"]];
+  const bold: CellStyle = { bold: true };
+  const styles = (): StyleGrid => [[bold, null, null], [null, { italic: true }, null], [null, null, bold]];
+  const rect = (top: number, left: number, bottom: number, right: number) => ({ top, left, bottom, right });
+
+  it.each([
+    ["fillRect writes the rectangle", (g: Grid) => fillRect(g, rect(1, 0, 1, 1), "x"), [["a", "b", "c"], ["x", "x", "f"], ["g", "h", "i"]], [1]],
+    ["fillRect clips the rectangle to the grid", (g: Grid) => fillRect(g, rect(2, 2, 9, 9), "x"), [["a", "b", "c"], ["d", "e", "f"], ["g", "h", "x"]], [2]],
+    ["fillRect writing what is there copies no row", (g: Grid) => fillRect(g, rect(0, 0, 0, 0), "a"), values(), []],
+    [
+      "applyValueEdits writes its cells",
+      (g: Grid) => applyValueEdits(g, [{ r: 2, c: 0, value: "z" }, { r: 2, c: 1, value: null }]),
+      [["a", "b", "c"], ["d", "e", "f"], ["z", "", "i"]],
+      [2],
+    ],
+  ] as const)("%s, leaves the grid given as it was and shares the other rows", (_name, run, expected, written) => {
+    const given = values();
+    const keep = JSON.stringify(given);
+    const rowsBefore = [...given];
+    const out = run(given);
+    expect(out).toEqual(expected);
+    expect(JSON.stringify(given)).toBe(keep);
+    expect(out).not.toBe(given);
+    for (let r = 0; r < 3; r++) expect(out[r] === rowsBefore[r]).toBe(!(written as readonly number[]).includes(r));
+  });
+
+  it("styles: merging, clearing and edits leave the given grid as it was and share the rows they do not write", () => {
+    const given = styles();
+    const keep = JSON.stringify(given);
+    const merged = mergeStyleInto(given, rect(1, 0, 1, 2), { color: "red" });
+    expect(merged).toEqual([[bold, null, null], [{ color: "#FF0000" }, { color: "#FF0000", italic: true }, { color: "#FF0000" }], [null, null, bold]]);
+    expect([merged[0] === given[0], merged[1] === given[1], merged[2] === given[2]]).toEqual([true, false, true]);
+    const cleared = fillRect(given, rect(0, 0, 0, 2), null);
+    expect(cleared[0]).toEqual([null, null, null]);
+    expect([cleared[1] === given[1], cleared[2] === given[2]]).toEqual([true, true]);
+    const edited = applyStyleEdits(given, [{ r: 0, c: 1, style: { bg: "#fef08a" } }, { r: 0, c: 2, style: { bg: "#fef08a" } }]);
+    expect(edited[0]).toEqual([bold, { bg: "#FEF08A" }, { bg: "#FEF08A" }]);
+    expect([edited[1] === given[1], edited[2] === given[2]]).toEqual([true, true]);
+    expect(JSON.stringify(given)).toBe(keep);
+  });
+
+  it("cells given one style by an edit or a merge share one normal style; a later edit of a cell merges over the earlier", () => {
+    const style = { bg: "yellow", bold: 1 };
+    const edits = [0, 1, 2].map((c) => ({ r: 0, c, style }));
+    const s = applyStyleEdits([[null, { italic: true }, null]], [...edits, { r: 0, c: 2, style: { color: "#00f" } }]);
+    expect(s[0]).toEqual([{ bg: "#EAB308", bold: true }, { bg: "#EAB308", bold: true, italic: true }, { bg: "#EAB308", bold: true, color: "#0000FF" }]);
+    const one = applyStyleEdits([[null, null]], edits.slice(0, 2))[0];
+    expect(one[0]).toBe(one[1]);
+    const grid = fitStyleGrid([[style, style], [null, 7]], 2, 2);
+    expect(grid).toEqual([[{ bg: "#EAB308", bold: true }, { bg: "#EAB308", bold: true }], [null, null]]);
+    expect(grid[0][0]).toBe(grid[0][1]);
+  });
+
+  it.each([
+    ["the grid of the shape itself", [[null, bold], [null, null]], 2, 2, [[null, bold], [null, null]], [true, true]],
+    ["rows padded and added", [[bold], [null, null]], 3, 2, [[bold, null], [null, null], [null, null]], [false, true]],
+    ["rows and columns cut", [[bold, null, bold], [null, null], [null]], 1, 2, [[bold, null]], [false]],
+  ] as const)("shapeStyleGrid: %s", (_name, input, rows, cols, expected, shared) => {
+    const given = input.map((r) => [...r]) as StyleGrid;
+    const out = shapeStyleGrid(given, rows, cols);
+    expect(out).toEqual(expected);
+    if (shared.every((x) => x) && rows === given.length) expect(out).toBe(given);
+    shared.forEach((same, r) => expect(out[r] === given[r]).toBe(same));
+  });
+
+  it("editCells names each cell in the grid once, in the order first met", () => {
+    expect(editCells([{ r: 1, c: 2 }, { r: 0, c: 0 }, { r: 1, c: 2 }, { r: 1000, c: 0 }, { r: 0, c: 52 }, { r: 999, c: 51 }])).toEqual([
+      { row: 1, col: 2 },
+      { row: 0, col: 0 },
+      { row: 999, col: 51 },
+    ]);
+  });
+});
+
+describe("cells that clip their text", () => {
+  it.each([
+    ["", true],
+    ["12345678", true],
+    ["-1,234,567.5", false],
+    ["1234567.8", false],
+    ["#REF!", true],
+    ["#DIV/0!", false],
+    ["WWWWW", true],
+    ["WWWWWW", false],
+    ["部门名称", true],
+    ["研发部门名称", false],
+    ["é", false],
+    ["a\tb", false],
+    ["😀", false],
+  ])("%j fits surely: %s", (text, fits) => {
+    expect(surelyFits(text)).toBe(fits);
   });
 });

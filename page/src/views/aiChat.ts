@@ -20,15 +20,15 @@ import { logError } from "../lib/errorLog";
 import { invoke, listenShellEvent, type Unlisten } from "../lib/ipc";
 import { textOf } from "../lib/reply";
 import { openUrl } from "../lib/shell";
-import { buildChatRequest, isAiConfigured, loadAiConfig } from "../lib/ai/aiConfig";
+import { buildChatRequest, isAiConfigured, loadAiConfig, type AiConfig } from "../lib/ai/aiConfig";
 import { copyText, traceAi } from "../lib/ai/aiTrace";
 import { demoReply } from "../lib/aiChat/demo";
 import { interpretCorrection, interpretReply, turnMessages, type ChatTurn, type ReplyReading } from "../lib/aiChat/interpret";
 import { renderMarkdown } from "../lib/aiChat/markdown";
 import { stripCommandJson } from "../lib/aiChat/strip";
-import { applyStyleEdits, applyValueEdits, editRefs, type CellEdit, type TitleRow } from "../lib/aiGrid/edits";
-import { rangeRef } from "../lib/aiGrid/refs";
-import { copyStyle, type CellStyle } from "../lib/aiGrid/style";
+import { applyStyleEdits, applyValueEdits, editCells, type CellEdit, type TitleRow } from "../lib/aiGrid/edits";
+import { cellRefText, rangeRef, type CellPos } from "../lib/aiGrid/refs";
+import type { CellStyle } from "../lib/aiGrid/style";
 import type { GridValue } from "../lib/aiGrid/values";
 import type { SessionMessage } from "../lib/ai/aiSessions";
 import { getSelection, hasTable, loadGrid } from "./aiEditor";
@@ -51,6 +51,8 @@ const NEAR_BOTTOM_PX = 80;
 const BADGE_REFS = 6;
 const LINK_PROTOCOLS = ["http:", "https:", "mailto:"];
 
+// The table's rows are values (lib/aiGrid/grid): the snapshot holds the
+// table as it was, not a copy.
 type UndoSnapshot = {
   rows: GridValue[][];
   styles: (CellStyle | null)[][];
@@ -172,16 +174,51 @@ function messageNode(m: SessionMessage, index: number, last: boolean): HTMLEleme
   return box;
 }
 
-/** Rebuilds the message area from the message list and scrolls it to its bottom. */
+// Each message's node as last drawn and what it was drawn from. A message
+// that would be drawn the same again keeps its node, so a turn in a long
+// conversation builds and lays out only the messages it changed. A message
+// being edited, still loading or still streaming is always built anew (its
+// field and its streamed text start over, as they did), and so is one whose
+// code block was opened or closed since.
+type DrawnMessage = { node: HTMLElement; text: string; index: number; result: ChatResult | undefined };
+const drawn = new WeakMap<SessionMessage, DrawnMessage>();
+
+function drawnNode(m: SessionMessage, index: number, last: boolean): HTMLElement | null {
+  const result = m.role === "ai" ? panel.results.get(m) : undefined;
+  const kept = drawn.get(m);
+  const editing = panel.editing === index;
+  if (kept && !editing && kept.text === m.text && kept.index === index && kept.result === result) return kept.node;
+  drawn.delete(m);
+  const node = messageNode(m, index, last);
+  // The last message of a running turn may still take streamed text.
+  const fixed = node !== null && !editing && !(aiChatLog.busy && last) && !node.classList.contains("is-loading");
+  if (fixed) drawn.set(m, { node, text: m.text, index, result });
+  return node;
+}
+
+/** Draws the message area from the message list and scrolls it to its bottom. */
 export function renderChat(): void {
   const area = chatArea();
   const list = aiChatLog.messages;
   const nodes: HTMLElement[] = [];
   list.forEach((m, i) => {
-    const node = messageNode(m, i, i === list.length - 1);
+    const node = drawnNode(m, i, i === list.length - 1);
     if (node) nodes.push(node);
   });
-  area.replaceChildren(...nodes);
+  // In place: nodes already there in their order stay, others go in or out.
+  let at = area.firstChild;
+  for (const node of nodes) {
+    if (at === node) {
+      at = at.nextSibling;
+      continue;
+    }
+    area.insertBefore(node, at);
+  }
+  while (at) {
+    const next = at.nextSibling;
+    at.remove();
+    at = next;
+  }
   panel.bubble = null;
   area.scrollTop = area.scrollHeight;
 }
@@ -257,15 +294,15 @@ function checkUndoStillValid(): void {
   if (u && (aiTable.rows !== u.appliedRows || aiTable.styles !== u.appliedStyles)) dropUndo();
 }
 
-function reloadTable(highlight: Set<string> | null): void {
-  loadGrid(aiTable.rows, { highlightRefs: highlight, title: aiTable.title?.text ?? "", styleGrid: aiTable.styles });
+function reloadTable(highlight: readonly CellPos[] | null): void {
+  loadGrid(aiTable.rows, { highlight, title: aiTable.title?.text ?? "", styleGrid: aiTable.styles });
 }
 
-function applyTurn(edits: CellEdit[], titleRow: TitleRow | null): void {
-  const refs = editRefs(edits);
+/** Applies a reply's edits and title; `cells` are the edits' cells (editCells). */
+function applyTurn(edits: CellEdit[], titleRow: TitleRow | null, cells: readonly CellPos[]): void {
   const before = aiTable.title?.text ?? "";
-  const rows = aiTable.rows.map((r) => r.slice());
-  const styles = aiTable.styles.map((r) => r.map((s) => copyStyle(s)));
+  const rows = aiTable.rows;
+  const styles = aiTable.styles;
   if (edits.length) {
     aiTable.rows = applyValueEdits(aiTable.rows, edits);
     aiTable.styles = applyStyleEdits(aiTable.styles, edits);
@@ -275,15 +312,15 @@ function applyTurn(edits: CellEdit[], titleRow: TitleRow | null): void {
   }
   if (titleRow) aiTable.title = { text: titleRow.text };
   const t0 = performance.now();
-  reloadTable(new Set(refs));
-  traceAi(`apply renderGrid ${Math.round(performance.now() - t0)}ms refs=${refs.length}`);
+  reloadTable(cells);
+  traceAi(`apply renderGrid ${Math.round(performance.now() - t0)}ms refs=${cells.length}`);
   panel.undo = { rows, styles, title: before, appliedRows: aiTable.rows, appliedStyles: aiTable.styles };
   showUndo(true);
   markTableChanged();
   const parts: string[] = [];
   const title = aiTable.title?.text ?? "";
   if (titleRow && title !== "" && title !== before) parts.push(`标题「${title}」`);
-  if (refs.length) parts.push(`${refs.length} 个单元格`);
+  if (cells.length) parts.push(`${cells.length} 个单元格`);
   setStatus(`已自动应用${parts.length ? `：${parts.join("、")}` : ""}，预览已生效，不满意可点「撤销」。`);
 }
 
@@ -292,8 +329,8 @@ export function undoAiEdit(): void {
   checkUndoStillValid();
   const u = panel.undo;
   if (!u) return;
-  aiTable.rows = u.rows.map((r) => r.slice());
-  aiTable.styles = u.styles.map((r) => r.map((s) => copyStyle(s)));
+  aiTable.rows = u.rows;
+  aiTable.styles = u.styles;
   aiTable.title = u.title === "" ? null : { text: u.title };
   dropUndo();
   reloadTable(null);
@@ -318,19 +355,37 @@ function failureText(err: unknown): string {
   return text === "" ? NO_REASON_TEXT : text;
 }
 
-/** One exchange with the service (or demo mode): the reply the turn settles on, with its edits and title. */
-export async function chatWithAi(turn: ChatTurn, onPiece: (piece: string) => void): Promise<ReplyReading> {
-  const config = await loadAiConfig();
+/**
+ * One exchange with the service (or demo mode): the reply the turn settles
+ * on, with its edits and title. `loaded` is the settings the turn already
+ * read, if it did.
+ */
+export async function chatWithAi(
+  turn: ChatTurn,
+  onPiece: (piece: string) => void,
+  loaded?: AiConfig | Promise<AiConfig>,
+): Promise<ReplyReading> {
+  // The listener is put in place while the settings are read, so the two
+  // round trips to the backend overlap; it is in place before the call, so
+  // no fragment of this answer is missed.
+  const listening = listenShellEvent<unknown>("ai-stream", (e) => {
+    const piece = textOf(e.payload);
+    if (piece !== "") onPiece(piece);
+  });
+  let config: AiConfig;
+  try {
+    config = await (loaded ?? loadAiConfig());
+  } catch (err) {
+    listening.then((stop) => stop(), () => undefined);
+    throw err;
+  }
+  const unlisten: Unlisten = await listening;
   if (!isAiConfigured(config)) {
+    unlisten();
     const demo = demoReply(turn);
     return { reply: demo.reply, edits: demo.edits, titleRow: null };
   }
   const request = buildChatRequest(config, turnMessages(turn));
-  // In place before the call: no fragment of this answer is missed.
-  const unlisten: Unlisten = await listenShellEvent<unknown>("ai-stream", (e) => {
-    const piece = textOf(e.payload);
-    if (piece !== "") onPiece(piece);
-  });
   try {
     const reply = textOf(await invoke<unknown>("ai_chat_stream", { request }));
     const decision = interpretReply(turn, reply);
@@ -370,20 +425,22 @@ export async function runChat(text: string): Promise<void> {
   let configReady = false;
   try {
     const selection = selectionText();
-    configReady = isAiConfigured(await loadAiConfig());
+    const config = loadAiConfig();
+    config.then((c) => (configReady = isAiConfigured(c)), () => undefined);
     const started = performance.now();
-    const result = await chatWithAi({ text: prompt, rows: aiTable.rows, selection }, appendStreamFragment);
+    const result = await chatWithAi({ text: prompt, rows: aiTable.rows, selection }, appendStreamFragment, config);
     traceAi(
       `runChat stream done ${Math.round(performance.now() - started)}ms replyLen=${result.reply.length} edits=${result.edits.length}`,
     );
     flushStream();
     if (result.reply.trim() !== "") message.text = stripCommandJson(result.reply);
     const { edits, titleRow } = result;
+    const cells = editCells(edits);
     if (edits.length || titleRow) {
       panel.results.set(message, {
         edits: edits.length,
         title: titleRow?.text ?? null,
-        refs: editRefs(edits).slice(0, BADGE_REFS),
+        refs: cells.slice(0, BADGE_REFS).map((p) => cellRefText(p.row, p.col)),
         ms: Math.round(performance.now() - started),
       });
     }
@@ -411,7 +468,7 @@ export async function runChat(text: string): Promise<void> {
       error: null,
     };
     if (edits.length || titleRow) {
-      applyTurn(edits, titleRow);
+      applyTurn(edits, titleRow, cells);
     } else {
       showUndo(false);
       setStatus("");
@@ -515,6 +572,9 @@ function openChatLink(link: HTMLAnchorElement): void {
 function toggleCode(button: HTMLElement): void {
   const rest = button.closest(".md-code-wrap")?.querySelector<HTMLElement>(".md-code-rest");
   if (!rest) return;
+  const index = Number(button.closest<HTMLElement>(".ai-msg")?.dataset.index);
+  const m = aiChatLog.messages[index];
+  if (m) drawn.delete(m);
   rest.hidden = !rest.hidden;
   button.textContent = rest.hidden ? "展开" : "收起";
 }

@@ -8,16 +8,18 @@
 import { byId as $ } from "../lib/dom";
 import { evaluateGrid } from "../lib/aiGrid/evaluate";
 import {
-  copyStyleGrid,
   deleteColumn,
   deleteRow,
+  fillRect,
   fitStyleGrid,
   insertColumn,
   insertRow,
+  isNormalGrid,
   mergeStyleInto,
   newGrid,
   normalizeGrid,
   pasteText,
+  shapeStyleGrid,
   MAX_COLS,
   MAX_ROWS,
   NEW_COLS,
@@ -31,9 +33,20 @@ import { measureLayout } from "./aiLayoutDebug";
 
 const UNDO_LIMIT = 80;
 
+// The grid and style rows are values (lib/aiGrid/grid): a change puts new
+// rows in place of those it writes and never writes into a row, so an undo
+// step keeps the grid as it was and the listener is given the grid itself,
+// neither of them a copy.
 type GridSnapshot = { rows: Grid; styles: StyleGrid; title: string };
+/** Hears every change; the rows it is given are the editor's own and are never to be written. */
 export type GridListener = (rows: GridValue[][], styles: (CellStyle | null)[][]) => void;
-export type LoadOptions = { title?: unknown; highlightRefs?: Set<string> | null; styleGrid?: unknown };
+/** `highlight` (or `highlightRefs`, by A1 reference): the cells drawn with the changed look until the next load. */
+export type LoadOptions = {
+  title?: unknown;
+  highlight?: readonly CellPos[] | null;
+  highlightRefs?: Set<string> | null;
+  styleGrid?: unknown;
+};
 
 const ed = {
   grid: newGrid() as Grid,
@@ -47,7 +60,9 @@ const ed = {
   input: null as HTMLInputElement | null,
   inputAt: null as CellPos | null,
   committed: false,
-  highlight: null as Set<string> | null,
+  highlight: null as readonly CellPos[] | null,
+  // The highlighted cells by index row * cols + col, for the shape they were counted for.
+  highlightMask: null as { rows: number; cols: number; cells: Uint8Array } | null,
   listener: null as GridListener | null,
   undo: [] as GridSnapshot[],
   redo: [] as GridSnapshot[],
@@ -116,14 +131,8 @@ export function draw(): void {
   ed.corner = clampPos(ed.corner);
   const evaluated = evaluateGrid(ed.grid);
   table.ensureShape(rowsOf(), colsOf(), ed.title);
-  // The changed look by cell index, read from the few references once
-  // rather than naming each of the grid's cells against them.
   const cols = colsOf();
-  const highlight = new Set<number>();
-  for (const ref of ed.highlight ?? []) {
-    const p = parseCellRef(ref);
-    if (p && p.col >= 0 && p.col < cols && p.row < rowsOf()) highlight.add(p.row * cols + p.col);
-  }
+  const highlight = highlightMask();
   for (let r = 0; r < evaluated.length; r++) {
     const line = evaluated[r];
     const styles = ed.styles[r];
@@ -133,7 +142,7 @@ export function draw(): void {
     evaluated,
     (r, c, text) =>
       (text.startsWith("#") && (isFormula(ed.grid[r][c]) || text.startsWith("#CIRC")) ? LOOK.error : 0) |
-      (highlight.size > 0 && highlight.has(r * cols + c) ? LOOK.changed : 0),
+      (highlight !== null && highlight[r * cols + c] === 1 ? LOOK.changed : 0),
     ed.styles,
   );
   table.select(getSelection(), ed.active);
@@ -141,6 +150,20 @@ export function draw(): void {
   w.scrollLeft = left;
   updateControls();
   measureLayout("post-render", rowsOf(), colsOf());
+}
+
+// The changed look by cell index, counted once for the grid's shape rather
+// than on every draw.
+function highlightMask(): Uint8Array | null {
+  if (!ed.highlight || ed.highlight.length === 0) return null;
+  const rows = rowsOf();
+  const cols = colsOf();
+  const m = ed.highlightMask;
+  if (m && m.rows === rows && m.cols === cols) return m.cells;
+  const cells = new Uint8Array(rows * cols);
+  for (const p of ed.highlight) if (p.row >= 0 && p.row < rows && p.col >= 0 && p.col < cols) cells[p.row * cols + p.col] = 1;
+  ed.highlightMask = { rows, cols, cells };
+  return cells;
 }
 
 /** Redraws only the selection marks and the controls (moves and drags). */
@@ -193,10 +216,16 @@ function updateControls(): void {
 export function loadGrid(rows: unknown, options: LoadOptions = {}): void {
   dropCellInput();
   ed.title = typeof options.title === "string" ? options.title : "";
-  ed.highlight = options.highlightRefs instanceof Set ? options.highlightRefs : null;
+  ed.highlight = Array.isArray(options.highlight)
+    ? options.highlight
+    : options.highlightRefs instanceof Set
+      ? [...options.highlightRefs].map(parseCellRef).filter((p): p is CellPos => p !== null)
+      : null;
+  ed.highlightMask = null;
   if (Array.isArray(rows) && rows.length > 0) {
     ed.hasTable = true;
-    ed.grid = normalizeGrid(rows, NEW_ROWS, NEW_COLS);
+    // Rows are values: a table already in normal form is shown as it is.
+    ed.grid = isNormalGrid(rows, NEW_ROWS, NEW_COLS) ? rows : normalizeGrid(rows, NEW_ROWS, NEW_COLS);
   } else {
     ed.hasTable = false;
     ed.grid = newGrid();
@@ -215,11 +244,11 @@ export function onGridChange(listener: GridListener | null): void {
 }
 
 function notify(): void {
-  ed.listener?.(ed.grid.map((r) => r.slice()), copyStyleGrid(ed.styles));
+  ed.listener?.(ed.grid, ed.styles);
 }
 
 function snapshot(): GridSnapshot {
-  return { rows: ed.grid.map((r) => r.slice()), styles: copyStyleGrid(ed.styles), title: ed.title };
+  return { rows: ed.grid, styles: ed.styles, title: ed.title };
 }
 
 function restore(s: GridSnapshot): void {
@@ -239,7 +268,7 @@ function change(apply: () => void): void {
   if (!ed.hasTable) return;
   pushUndo();
   apply();
-  ed.styles = fitStyleGrid(ed.styles, rowsOf(), colsOf());
+  ed.styles = shapeStyleGrid(ed.styles, rowsOf(), colsOf());
   draw();
   notify();
 }
@@ -298,14 +327,13 @@ function moveActive(dr: number, dc: number, extend: boolean): void {
 // ---- writing cells ---------------------------------------------------------------------
 
 function writeCell(pos: CellPos, text: string): void {
-  const row = ed.grid[pos.row];
-  if (row && pos.col < row.length) row[pos.col] = text;
+  ed.grid = fillRect(ed.grid, spanRect(pos, pos), text);
 }
 
 function clearSelectedValues(): void {
   const r = getSelection();
   change(() => {
-    for (let y = r.top; y <= r.bottom; y++) for (let x = r.left; x <= r.right; x++) writeCell({ row: y, col: x }, "");
+    ed.grid = fillRect(ed.grid, r, "");
   });
 }
 
@@ -322,16 +350,19 @@ export function toggleStyle(fields: CellStyle): void {
       ed.styles = mergeStyleInto(ed.styles, rect, fields);
       return;
     }
-    ed.styles = ed.styles.map((row) => row.slice());
+    const styles = ed.styles.slice();
     for (let y = rect.top; y <= rect.bottom; y++) {
+      const row = styles[y].slice();
+      styles[y] = row;
       for (let x = rect.left; x <= rect.right; x++) {
-        const s = ed.styles[y][x];
+        const s = row[x];
         if (!s) continue;
         const rest: Record<string, unknown> = { ...s };
         for (const k of keys) delete rest[k];
-        ed.styles[y][x] = normalizeStyle(rest);
+        row[x] = normalizeStyle(rest);
       }
     }
+    ed.styles = styles;
   });
 }
 
@@ -339,8 +370,7 @@ export function clearFormat(): void {
   if (!ed.hasTable) return;
   const rect = getSelection();
   change(() => {
-    ed.styles = ed.styles.map((row) => row.slice());
-    for (let y = rect.top; y <= rect.bottom; y++) for (let x = rect.left; x <= rect.right; x++) ed.styles[y][x] = null;
+    ed.styles = fillRect(ed.styles, rect, null);
   });
 }
 
@@ -393,6 +423,7 @@ function commitCellInput(dr: number, dc: number): void {
   ed.input = null;
   ed.inputAt = null;
   const text = input.value;
+  releaseCaret();
   input.remove();
   if (dr !== 0 || dc !== 0) {
     ed.active = clampPos({ row: at.row + dr, col: at.col + dc });
@@ -409,7 +440,17 @@ function dropCellInput(): void {
   ed.committed = true;
   ed.input = null;
   ed.inputAt = null;
+  releaseCaret();
   input.remove();
+}
+
+// The cell input holds the document's caret. Left behind when the input
+// goes, the caret stays in the grid, where it shows nothing (the grid is not
+// editable) but makes the browser work through the rows it skips drawing
+// (content-visibility) on every focus and every frame of a selection drag.
+function releaseCaret(): void {
+  const s = document.getSelection();
+  if (s && s.rangeCount > 0 && wrap().contains(s.anchorNode)) s.removeAllRanges();
 }
 
 function bindFormulaBar(): void {

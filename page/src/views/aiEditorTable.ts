@@ -21,6 +21,8 @@ export class GridTable {
   private cells: HTMLTableCellElement[][] = [];
   private texts: string[][] = [];
   private looks: Uint8Array[] = [];
+  /** 1 where the cell clips its text (is-clipped). */
+  private clipped: Uint8Array[] = [];
   private styles: (CellStyle | null | undefined)[][] = [];
   private rows = 0;
   private cols = 0;
@@ -73,6 +75,7 @@ export class GridTable {
     this.cells = new Array(rows);
     this.texts = new Array(rows);
     this.looks = new Array(rows);
+    this.clipped = new Array(rows);
     this.styles = new Array(rows);
     for (let r = 0; r < rows; r++) {
       const tr = document.createElement("tr");
@@ -90,6 +93,7 @@ export class GridTable {
       this.cells[r] = line;
       this.texts[r] = new Array(cols).fill("");
       this.looks[r] = new Uint8Array(cols);
+      this.clipped[r] = new Uint8Array(cols);
       this.styles[r] = new Array(cols).fill(null);
       tbody.append(tr);
     }
@@ -98,10 +102,17 @@ export class GridTable {
 
   /** Writes every cell whose text, look or style differs from what it shows. */
   update(shown: readonly (readonly string[])[], look: (row: number, col: number, text: string) => number, styles: StyleGrid): void {
+    // What to write for a change from one style to another, worked out once
+    // for each pair met (an AI edit gives thousands of cells one style).
+    const writes = new Map<CellStyle | null, Map<CellStyle | null, StyleWrite[]>>();
+    let lastWas: CellStyle | null = null;
+    let lastStyle: CellStyle | null = null;
+    let lastWrites: StyleWrite[] = [];
     for (let r = 0; r < this.rows; r++) {
       const cells = this.cells[r];
       const texts = this.texts[r];
       const looks = this.looks[r];
+      const clipped = this.clipped[r];
       const drawn = this.styles[r];
       const line = styles[r];
       const line2 = shown[r];
@@ -113,11 +124,19 @@ export class GridTable {
           td.textContent = text;
           td.title = text;
           texts[c] = text;
+          const clip = surelyFits(text) ? 0 : 1;
+          if (clipped[c] !== clip) {
+            td.classList.toggle("is-clipped", clip === 1);
+            clipped[c] = clip;
+          }
         }
-        if (looks[c] !== flags) {
+        const before = looks[c];
+        if (before !== flags) {
+          // Only the classes whose state changes are touched.
           const error = (flags & LOOK_ERROR) !== 0;
-          td.classList.toggle("is-error", error);
-          td.classList.toggle("is-changed", (flags & LOOK_CHANGED) !== 0 && !error);
+          if (error !== ((before & LOOK_ERROR) !== 0)) td.classList.toggle("is-error", error);
+          const changed = (flags & LOOK_CHANGED) !== 0 && !error;
+          if (changed !== ((before & LOOK_CHANGED) !== 0 && (before & LOOK_ERROR) === 0)) td.classList.toggle("is-changed", changed);
           looks[c] = flags;
         }
         // Styles arrive as new objects on every load (a chat turn, an undo):
@@ -126,7 +145,23 @@ export class GridTable {
         const s = line?.[c] ?? null;
         const was = drawn[c] ?? null;
         if (was !== s) {
-          if (!sameStyle(was, s)) paintStyle(td, s, was);
+          if (was !== lastWas || s !== lastStyle) {
+            let byWas = writes.get(was);
+            if (!byWas) {
+              byWas = new Map();
+              writes.set(was, byWas);
+            }
+            let list = byWas.get(s);
+            if (!list) {
+              list = sameStyle(was, s) ? [] : styleWrites(s, was);
+              byWas.set(s, list);
+            }
+            lastWas = was;
+            lastStyle = s;
+            lastWrites = list;
+          }
+          const st = td.style;
+          for (const [prop, v] of lastWrites) st[prop] = v;
           drawn[c] = s;
         }
       }
@@ -162,6 +197,34 @@ export class GridTable {
     this.sel = { ...rect };
     this.active = { ...active };
   }
+}
+
+// A cell clips its text (and ends it with an ellipsis) only when the text
+// may be wider than the cell: a clip of its own for each of the thousands of
+// cells drawn would make every frame of the page slower, as the browser sorts
+// the drawing of the whole page into layers again whenever anything on it
+// changes. A text surely fits when the widest its characters can be in the
+// grid's 13px font, bold included, stays within the 83px inside a cell
+// (96px less 6px padding on each side and the 1px border, ai.css): digits
+// and the marks of numbers at most 0.75em, other ASCII characters and CJK
+// characters at most 1.1em; any other character is not counted on.
+const CELL_TEXT_PX = 83;
+const FONT_PX = 13;
+const NUMBER_EM = 0.75;
+const WIDE_EM = 1.1;
+
+/** Whether the text is sure to fit a cell's width in every font the grid may draw it with. */
+export function surelyFits(text: string): boolean {
+  let em = 0;
+  const most = CELL_TEXT_PX / FONT_PX;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if ((code >= 0x30 && code <= 0x39) || code === 0x2e || code === 0x2c || code === 0x2d || code === 0x20) em += NUMBER_EM;
+    else if ((code > 0x20 && code < 0x7f) || (code >= 0x4e00 && code <= 0x9fff) || (code >= 0x3000 && code <= 0x303f) || (code >= 0xff01 && code <= 0xff5e)) em += WIDE_EM;
+    else return false;
+    if (em > most) return false;
+  }
+  return true;
 }
 
 function sameSide(a: BorderSide | undefined, b: BorderSide | undefined): boolean {
@@ -226,15 +289,16 @@ const STYLE_PROPS: readonly [StyleProp, (s: CellStyle | null) => string][] = [
   ["borderRight", (s) => borderCss(s?.border?.right)],
 ];
 
-/**
- * A cell's own style, set property by property on its style object. Given
- * the style the cell shows now, only the properties that differ are
- * written, so restyling many cells costs no more than what changed.
- */
-export function paintStyle(td: HTMLElement, s: CellStyle | null, shown?: CellStyle | null): void {
-  const st = td.style;
+type StyleWrite = readonly [StyleProp, string];
+
+// The properties to set for a cell to go from the style it shows to `s`:
+// only those that differ, so restyling many cells costs no more than what
+// changed.
+function styleWrites(s: CellStyle | null, shown: CellStyle | null): StyleWrite[] {
+  const out: StyleWrite[] = [];
   for (const [prop, value] of STYLE_PROPS) {
     const v = value(s);
-    if (shown === undefined || v !== value(shown)) st[prop] = v;
+    if (v !== value(shown)) out.push([prop, v]);
   }
+  return out;
 }

@@ -41,8 +41,11 @@ function commandStyle(format: unknown): CellStyle | null {
   });
 }
 
-function styled(r: number, c: number, style: CellStyle): CellEdit {
-  return { r, c, style: copyStyle(style)! };
+// The cells of one command share one copy of its style: styles are values,
+// never written into, and the grid then merges it once per style it meets.
+function styler(style: CellStyle): (r: number, c: number) => CellEdit {
+  const shared = copyStyle(style)!;
+  return (r, c) => ({ r, c, style: shared });
 }
 
 function rangeEdits(range: unknown, rowCount: number, style: CellStyle): CellEdit[] {
@@ -51,7 +54,7 @@ function rangeEdits(range: unknown, rowCount: number, style: CellStyle): CellEdi
   if (!rect) return [];
   const bottom = Math.min(rect.bottom, rowCount - 1);
   if (bottom < rect.top) return [];
-  return rectEdits({ ...rect, bottom }, 1, (r, c) => styled(r, c, style));
+  return rectEdits({ ...rect, bottom }, 1, styler(style));
 }
 
 function conditionEdits(conditions: unknown, rows: readonly unknown[], style: CellStyle): CellEdit[] {
@@ -67,12 +70,13 @@ function conditionEdits(conditions: unknown, rows: readonly unknown[], style: Ce
     checks.push({ col, operator: cond.operator, value: cond.value });
   }
   const columns = [...new Set(checks.map((k) => k.col))];
+  const styled = styler(style);
   const out: CellEdit[] = [];
   const last = Math.min(rows.length, MAX_ROWS);
   for (let r = 1; r < last; r++) {
     const row = Array.isArray(rows[r]) ? (rows[r] as unknown[]) : [];
     if (!checks.every((k) => conditionHolds(k.operator, row[k.col], k.value))) continue;
-    for (const c of columns) out.push(styled(r, c, style));
+    for (const c of columns) out.push(styled(r, c));
   }
   return out;
 }

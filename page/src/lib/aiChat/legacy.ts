@@ -50,8 +50,11 @@ export function rectEdits(rect: Rect, firstRow: number, make: (r: number, c: num
   return out;
 }
 
-function styled(r: number, c: number, style: CellStyle): CellEdit {
-  return { r, c, style: copyStyle(style)! };
+// The cells of one command share one copy of its style: styles are values,
+// never written into, and the grid then merges it once per style it meets.
+function styler(style: CellStyle): (r: number, c: number) => CellEdit {
+  const shared = copyStyle(style)!;
+  return (r, c) => ({ r, c, style: shared });
 }
 
 function opsEdits(ops: unknown): CellEdit[] {
@@ -63,7 +66,7 @@ function opsEdits(ops: unknown): CellEdit[] {
     if (!rect) continue;
     if (item.op === "setStyle" || item.op === "set_style") {
       const style = normalizeStyle(item.style);
-      if (style) out.push(...rectEdits(rect, 1, (r, c) => styled(r, c, style)));
+      if (style) out.push(...rectEdits(rect, 1, styler(style)));
     } else if (item.op === "setValue" || item.op === "set_value") {
       const value = editValueText(item.value);
       out.push(...rectEdits(rect, 0, (r, c) => ({ r, c, value })));

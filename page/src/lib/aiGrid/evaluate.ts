@@ -13,23 +13,13 @@
 // the whole grid.
 
 import { evaluateFormula, formulaInputs, FormulaError, type Resolver } from "./formula";
-import { MAX_COLS, MAX_ROWS, normalizeGrid } from "./grid";
+import { isNormalGrid, normalizeGrid } from "./grid";
 import type { CellPos, Rect } from "./refs";
 import { cellText, formatGeneral, isFormula, type Grid, type GridValue } from "./values";
 
 const NOT_STARTED = 0;
 
 // The editor keeps its grid in normal form: it is then read as it is, not copied.
-function isNormal(grid: Grid): boolean {
-  if (!Array.isArray(grid) || grid.length === 0 || grid.length > MAX_ROWS) return false;
-  const w = Array.isArray(grid[0]) ? grid[0].length : -1;
-  if (w < 1 || w > MAX_COLS) return false;
-  for (const row of grid) {
-    if (!Array.isArray(row) || row.length !== w) return false;
-    for (let c = 0; c < w; c++) if (row[c] === null || row[c] === undefined) return false;
-  }
-  return true;
-}
 const IN_PROGRESS = 1;
 const DONE = 2;
 
@@ -129,7 +119,7 @@ function textRows(texts: readonly string[], rows: number, cols: number): string[
 
 /** The text each cell shows before number formats, in the grid's normal shape. */
 export function evaluateGrid(input: Grid): string[][] {
-  const grid = isNormal(input) ? input : normalizeGrid(input);
+  const grid = isNormalGrid(input) ? input : normalizeGrid(input);
   const rows = grid.length;
   const cols = grid[0]?.length ?? 0;
   const n = rows * cols;

@@ -2,8 +2,12 @@
 // it, pasting tab-separated text, and inserting and deleting rows and
 // columns. Every operation returns a new grid and never works past the
 // limits, so no input (a range, a paste, an index) costs more than the grid.
+// Grids and their rows are values: nothing changes a row once it is in a
+// grid, so an operation that writes a few cells copies only their rows and
+// shares the others with the grid it was given (an undo step then holds a
+// grid as it was without a copy of it).
 
-import { copyStyle, normalizeStyle, type CellStyle, type StyleGrid } from "./style";
+import { normalizeStyle, type CellStyle, type StyleGrid } from "./style";
 import type { Rect } from "./refs";
 import type { Grid, GridValue } from "./values";
 
@@ -21,6 +25,19 @@ export function clampCount(v: unknown, limit: number): number {
 
 function cellOf(v: unknown): GridValue {
   return v === null || v === undefined ? "" : (v as GridValue);
+}
+
+/** Whether the grid is in normal form (normalizeGrid would give it back cell for cell) with at least the given rows and columns. */
+export function isNormalGrid(grid: unknown, minRows = 1, minCols = 1): grid is Grid {
+  if (!Array.isArray(grid) || grid.length < Math.max(1, minRows) || grid.length > MAX_ROWS) return false;
+  const first: unknown = grid[0];
+  const w = Array.isArray(first) ? first.length : -1;
+  if (w < Math.max(1, minCols) || w > MAX_COLS) return false;
+  for (const row of grid as unknown[]) {
+    if (!Array.isArray(row) || row.length !== w) return false;
+    for (let c = 0; c < w; c++) if (row[c] === null || row[c] === undefined) return false;
+  }
+  return true;
 }
 
 /** The grid cut or padded to one width, within the limits, with at least the given rows and columns. */
@@ -61,18 +78,79 @@ export function fitStyleGrid(styles: unknown, rows: unknown, cols: unknown): Sty
   const w = clampCount(cols, MAX_COLS);
   const src = Array.isArray(styles) ? (styles as unknown[]) : [];
   const out: StyleGrid = new Array(h);
+  // A style object met again (an AI edit gives many cells one) is normalised
+  // once; the one met last is known without a lookup.
+  const seen = new Map<unknown, CellStyle | null>();
+  let lastIn: unknown = null;
+  let lastOut: CellStyle | null = null;
   for (let r = 0; r < h; r++) {
     const row = Array.isArray(src[r]) ? (src[r] as unknown[]) : [];
     const line: (CellStyle | null)[] = new Array(w);
-    for (let c = 0; c < w; c++) line[c] = normalizeStyle(row[c]);
+    for (let c = 0; c < w; c++) {
+      const v = row[c];
+      if (typeof v !== "object" || v === null) {
+        line[c] = null;
+        continue;
+      }
+      if (v !== lastIn) {
+        let n = seen.get(v);
+        if (n === undefined) {
+          n = normalizeStyle(v);
+          seen.set(v, n);
+        }
+        lastIn = v;
+        lastOut = n;
+      }
+      line[c] = lastOut;
+    }
     out[r] = line;
   }
   return out;
 }
 
-/** A copy of the style grid and of every style in it. */
-export function copyStyleGrid(styles: StyleGrid): StyleGrid {
-  return styles.map((row) => row.map(copyStyle));
+/**
+ * A style grid of normal styles cut or padded (with no style) to rows ×
+ * cols: the grid itself when it has that shape, and otherwise its rows that
+ * have the width.
+ */
+export function shapeStyleGrid(styles: StyleGrid, rows: number, cols: number): StyleGrid {
+  const h = clampCount(rows, MAX_ROWS);
+  const w = clampCount(cols, MAX_COLS);
+  let same = styles.length === h;
+  for (let r = 0; same && r < h; r++) same = styles[r]?.length === w;
+  if (same) return styles;
+  const out: StyleGrid = new Array(h);
+  for (let r = 0; r < h; r++) {
+    const row = styles[r];
+    if (row?.length === w) {
+      out[r] = row;
+      continue;
+    }
+    const line: (CellStyle | null)[] = new Array(w);
+    for (let c = 0; c < w; c++) line[c] = row?.[c] ?? null;
+    out[r] = line;
+  }
+  return out;
+}
+
+/** A copy in which every cell of the rectangle (clipped to the grid) holds `value`; the other rows are the grid's own. */
+export function fillRect<T>(grid: readonly T[][], rect: Rect, value: T): T[][] {
+  const out = grid.slice();
+  const top = Math.max(0, rect.top);
+  const bottom = Math.min(out.length - 1, rect.bottom);
+  for (let y = top; y <= bottom; y++) {
+    const row = out[y];
+    const left = Math.max(0, rect.left);
+    const right = Math.min(row.length - 1, rect.right);
+    let line: T[] | null = null;
+    for (let x = left; x <= right; x++) {
+      if (row[x] === value) continue;
+      line ??= row.slice();
+      line[x] = value;
+    }
+    if (line) out[y] = line;
+  }
+  return out;
 }
 
 /** The rectangle cut to the grid's limits; null when nothing of it is left. */
@@ -85,17 +163,28 @@ export function clipRect(r: Rect): Rect | null {
   return { top, left, bottom, right };
 }
 
-/** A copy in which every cell of the rectangle takes the style's fields over its own. */
+/** A copy in which every cell of the rectangle takes the style's fields over its own; rows outside it are the grid's own. */
 export function mergeStyleInto(styles: StyleGrid, rect: Rect, style: unknown): StyleGrid {
-  const out = styles.map((row) => row.slice());
+  const out = styles.slice();
   const add = normalizeStyle(style);
   const r = clipRect(rect);
   if (!add || !r) return out;
+  // Cells holding one style take one merged style.
+  const merged = new Map<CellStyle | null, CellStyle | null>();
   for (let y = r.top; y <= r.bottom; y++) {
     while (out.length <= y) out.push([]);
-    const row = out[y];
+    const row = out[y].slice();
+    out[y] = row;
     for (let x = row.length; x < r.left; x++) row[x] = null;
-    for (let x = r.left; x <= r.right; x++) row[x] = normalizeStyle({ ...(row[x] ?? {}), ...add });
+    for (let x = r.left; x <= r.right; x++) {
+      const was = row[x] ?? null;
+      let now = merged.get(was);
+      if (now === undefined) {
+        now = normalizeStyle({ ...(was ?? {}), ...add });
+        merged.set(was, now);
+      }
+      row[x] = now;
+    }
   }
   return out;
 }

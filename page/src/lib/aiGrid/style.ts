@@ -117,7 +117,7 @@ export function normalizeStyle(v: unknown): CellStyle | null {
   return Object.keys(out).length ? out : null;
 }
 
-/** A deep copy of a stored style (snapshots never share a style with the grid). */
+/** A deep copy of a stored style. */
 export function copyStyle(s: CellStyle | null | undefined): CellStyle | null {
   if (!s) return null;
   const out: CellStyle = { ...s };
