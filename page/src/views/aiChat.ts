@@ -360,32 +360,18 @@ function failureText(err: unknown): string {
  * on, with its edits and title. `loaded` is the settings the turn already
  * read, if it did.
  */
-export async function chatWithAi(
-  turn: ChatTurn,
-  onPiece: (piece: string) => void,
-  loaded?: AiConfig | Promise<AiConfig>,
-): Promise<ReplyReading> {
-  // The listener is put in place while the settings are read, so the two
-  // round trips to the backend overlap; it is in place before the call, so
-  // no fragment of this answer is missed.
-  const listening = listenShellEvent<unknown>("ai-stream", (e) => {
-    const piece = textOf(e.payload);
-    if (piece !== "") onPiece(piece);
-  });
-  let config: AiConfig;
-  try {
-    config = await (loaded ?? loadAiConfig());
-  } catch (err) {
-    listening.then((stop) => stop(), () => undefined);
-    throw err;
-  }
-  const unlisten: Unlisten = await listening;
+export async function chatWithAi(turn: ChatTurn, onPiece: (piece: string) => void, loaded?: AiConfig): Promise<ReplyReading> {
+  const config = loaded ?? (await loadAiConfig());
   if (!isAiConfigured(config)) {
-    unlisten();
     const demo = demoReply(turn);
     return { reply: demo.reply, edits: demo.edits, titleRow: null };
   }
   const request = buildChatRequest(config, turnMessages(turn));
+  // In place before the call: no fragment of this answer is missed.
+  const unlisten: Unlisten = await listenShellEvent<unknown>("ai-stream", (e) => {
+    const piece = textOf(e.payload);
+    if (piece !== "") onPiece(piece);
+  });
   try {
     const reply = textOf(await invoke<unknown>("ai_chat_stream", { request }));
     const decision = interpretReply(turn, reply);
@@ -425,8 +411,8 @@ export async function runChat(text: string): Promise<void> {
   let configReady = false;
   try {
     const selection = selectionText();
-    const config = loadAiConfig();
-    config.then((c) => (configReady = isAiConfigured(c)), () => undefined);
+    const config = await loadAiConfig();
+    configReady = isAiConfigured(config);
     const started = performance.now();
     const result = await chatWithAi({ text: prompt, rows: aiTable.rows, selection }, appendStreamFragment, config);
     traceAi(
