@@ -15,6 +15,7 @@
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
+#include "sheet_grid/grid_numbers.h"
 #include "sheet_grid/grid_texts.h"
 #include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
@@ -43,6 +44,7 @@ struct FormatFacts {
   uint32_t index = 0;       // into the head's format list
   bool date = false;        // shows a number as a date or time
   bool text_as_is = false;  // shows a text as it is (no text section)
+  bool general = false;     // General itself
   std::string_view code;    // the style's code ("General" when it has none)
   std::shared_ptr<const xlsx::numfmt::FormatCode> parsed;  // a date code, parsed once
 };
@@ -259,6 +261,17 @@ class GridPart {
     RecentNumber out;
     out.kind = kNumber;
     out.value = v.number;
+    // Most numbers of a sheet are whole or in hundredths under General:
+    // their text is made without the full rendering (grid_numbers.h).
+    if (f.general) {
+      char fast[kHundredthsTextRoom];
+      if (const size_t size = general_hundredths_text(v.number, fast); size > 0) {
+        out.text_bytes = static_cast<uint32_t>(size);
+        RESULT_TRY(count_text(size));
+        out.shown = out.second = texts_.append(std::string_view(fast, size));
+        return out;
+      }
+    }
     std::string text = f.parsed ? xlsx::format_number(v.number, *f.parsed, grid_.date1904)
                                 : xlsx::format_number(v.number, f.code, grid_.date1904);
     if (text.empty()) text = xlsx::plain_value_text(v);
@@ -338,6 +351,7 @@ std::vector<FormatFacts> format_facts(const xlsx::Worksheet& sheet, const std::v
     f.date = xlsx::is_date_format(code);
     f.code = code.empty() ? std::string_view("General") : std::string_view(code);
     f.text_as_is = xlsx::parsed_number_format(f.code)->text_section < 0;
+    f.general = xlsx::is_general_format(code);
     if (f.date) f.parsed = xlsx::parsed_number_format(f.code);
   }
   return out;
