@@ -324,8 +324,15 @@ export function gridWidth(g: SheetGrid): number {
  */
 export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T, keep?: (col: number) => boolean): T[][] {
   if (!g.range || g.count === 0) return [];
-  const { firstRow, firstCol } = g.range;
+  const { firstRow, firstCol, lastCol } = g.range;
   const lastRow = g.rows[g.count - 1];
+  // What `keep` says of each column of the range, asked once per column
+  // rather than per cell.
+  let kept: Uint8Array | null = null;
+  if (keep) {
+    kept = new Uint8Array(lastCol - firstCol + 1);
+    for (let c = 0; c < kept.length; c++) kept[c] = keep(c) ? 1 : 0;
+  }
   const out: T[][] = [];
   let i = 0;
   for (let r = firstRow; r <= lastRow; r++) {
@@ -336,7 +343,7 @@ export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T, keep
     let row: T[] = NO_CELLS;
     for (; i < g.count && g.rows[i] === r; i++) {
       const c = g.cols[i] - firstCol;
-      if (keep && !keep(c)) continue;
+      if (kept !== null && (c < kept.length ? kept[c] === 0 : !keep!(c))) continue;
       if (row === NO_CELLS) row = [];
       for (let k = row.length; k < c; k++) row.push(empty);
       row.push(read(i));
