@@ -18,7 +18,7 @@ function placedOneByOne(g: SheetGrid, fromA1: boolean): string[][] {
     const row = rows[g.rows[i] - firstRow];
     const c = g.cols[i] - firstCol;
     while (row.length < c) row.push("");
-    row.push(g.kinds[i] === CellKind.error ? "" : shownText(g, i));
+    row[c] = g.kinds[i] === CellKind.error ? "" : shownText(g, i);
   }
   return rows;
 }

@@ -22,9 +22,9 @@ export type SheetRowsOptions = {
 };
 
 /**
- * Cells placed between two pauses (by default a pause lets the browser in
- * once a slice of work has run, lib/slices.ts), so a large sheet never
- * holds the page for long.
+ * Cells placed between two pauses, in whole rows (by default a pause lets
+ * the browser in once a slice of work has run, lib/slices.ts), so a large
+ * sheet never holds the page for long.
  */
 export const CELLS_PER_YIELD = 100000;
 
@@ -73,8 +73,14 @@ function placeRows(grid: SheetGrid, step: PlaceStep, until: number): void {
     let k = 0;
     for (; i < end; i++) {
       const c = cols[i] - firstCol;
+      const text = kinds[i] === CellKind.error ? "" : shownText(grid, i);
+      // Columns come in order; one that does not takes its place as it is.
+      if (c < k) {
+        row[c] = text;
+        continue;
+      }
       while (k < c) row[k++] = "";
-      row[k++] = kinds[i] === CellKind.error ? "" : shownText(grid, i);
+      row[k++] = text;
     }
     rows[filled++] = row;
   }
