@@ -53,7 +53,9 @@ export function groupDetailRows(
   // With dedupe, the keys each group holds.
   const keys = new Map<Group, Set<string>>();
   let skipped = 0;
-  for (let r = Math.max(0, h + 1); r < rows.length; r++) {
+  // The rows below the header (as rows.slice(h + 1) counts them).
+  const start = h + 1 < 0 ? Math.max(0, rows.length + h + 1) : h + 1;
+  for (let r = start; r < rows.length; r++) {
     const row = rows[r];
     const g = (row[groupCol] ?? "").trim();
     if (g === "" && empty === "skip") {
