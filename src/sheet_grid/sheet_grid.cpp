@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <deque>
 #include <span>
 #include <thread>
@@ -145,13 +147,29 @@ class GridPart {
     return status;
   }
 
-  // The part's cells [first_cell, end_cell), its texts, their UTF-16
-  // lengths and its (cell, text) seconds.
-  size_t first_cell() const { return first_cell_; }
-  size_t end_cell() const { return n_; }
-  const std::string& text_run() const { return text_run_; }
-  const GridTexts& texts() const { return texts_; }
-  std::vector<uint32_t>& seconds() { return seconds_; }
+  // Its texts, their bytes and its (cell, text) seconds.
+  size_t text_count() const { return texts_.size(); }
+  size_t text_bytes() const { return text_run_.size(); }
+  size_t second_count() const { return seconds_.size() / 2; }
+
+  // Once every part is read: numbers its texts after the `text_base` texts
+  // of the parts before, and lays them, their lengths and its seconds at
+  // their places in the body.
+  void finish(char* out, uint32_t text_base, size_t text_at, size_t seconds_at, size_t lengths_at) {
+    if (text_base > 0) {
+      char* shown = out + grid_.places.shown;
+      for (size_t i = first_cell_; i < n_; ++i) {
+        uint32_t t;
+        std::memcpy(&t, shown + 4 * i, 4);
+        t += text_base;
+        std::memcpy(shown + 4 * i, &t, 4);
+      }
+      for (size_t i = 1; i < seconds_.size(); i += 2) seconds_[i] += text_base;
+    }
+    std::memcpy(out + text_at, text_run_.data(), text_run_.size());
+    std::memcpy(out + seconds_at, seconds_.data(), seconds_.size() * sizeof(uint32_t));
+    std::memcpy(out + lengths_at, texts_.lengths().data(), texts_.size() * sizeof(uint32_t));
+  }
 
  private:
   Status add(const xlsx::CellView& v, uint32_t row_cells) {
@@ -364,47 +382,43 @@ Json merged_list(const xlsx::Worksheet& sheet) {
   return out;
 }
 
-// The whole body: the arrays (filled part by part in place), the parts'
-// texts one after another, the seconds and lengths, the head.
-std::string finished_body(std::string out, std::deque<GridPart>& parts, const GridCounts& counts,
-                          const ArrayPlaces& at, Json head) {
-  // Each part numbered its texts from 0: they follow the texts of the parts
-  // before it.
-  size_t texts = 0, text_bytes = 0, seconds = 0;
-  for (GridPart& p : parts) {
-    if (texts > 0) {
-      const uint32_t base = static_cast<uint32_t>(texts);
-      for (size_t i = p.first_cell(); i < p.end_cell(); ++i) {
-        uint32_t t;
-        std::memcpy(&t, out.data() + at.shown + 4 * i, 4);
-        t += base;
-        std::memcpy(out.data() + at.shown + 4 * i, &t, 4);
-      }
-      std::vector<uint32_t>& sec = p.seconds();
-      for (size_t i = 1; i < sec.size(); i += 2) sec[i] += base;
-    }
-    texts += p.texts().size();
-    text_bytes += p.text_run().size();
-    seconds += p.seconds().size() / 2;
+// The body's memory, taken without filling it: the parts write every byte
+// of the arrays, then the texts and the rest are laid after them. Room for
+// an estimate of the texts is taken at once (pages never written are never
+// touched) and grown when they are more.
+class BodyBuffer {
+ public:
+  explicit BodyBuffer(size_t room) : data_(static_cast<char*>(std::malloc(std::max<size_t>(room, 1)))), room_(room) {
+    if (data_ == nullptr) throw std::bad_alloc();
   }
-  head["cells"] = counts.cells;
-  head["valued"] = counts.valued;
-  head["rows"] = counts.rows;
-  head["seconds"] = seconds;
-  head["texts"] = texts;
-  const std::string head_text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
-  out.reserve(out.size() + text_bytes + 4 + 8 * seconds + 4 * texts + head_text.size());
-  for (GridPart& p : parts) out += p.text_run();
-  const uint32_t sizes[3] = {static_cast<uint32_t>(text_bytes), static_cast<uint32_t>(head_text.size()), 0};
-  std::memcpy(out.data(), "TSG3", 4);
-  std::memcpy(out.data() + 4, sizes, sizeof sizes);
-  out.append((4 - out.size() % 4) % 4, '\0');
-  for (GridPart& p : parts)
-    out.append(reinterpret_cast<const char*>(p.seconds().data()), p.seconds().size() * sizeof(uint32_t));
-  for (GridPart& p : parts)
-    out.append(reinterpret_cast<const char*>(p.texts().lengths().data()), p.texts().size() * sizeof(uint32_t));
-  out += head_text;
-  return out;
+  ~BodyBuffer() { std::free(data_); }
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+
+  char* data() const { return data_; }
+  void grow_to(size_t size) {
+    if (size <= room_) return;
+    char* grown = static_cast<char*>(std::realloc(data_, size));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = grown;
+    room_ = size;
+  }
+  std::shared_ptr<const char> release() {
+    char* p = std::exchange(data_, nullptr);
+    return std::shared_ptr<const char>(p, [](const char* q) { std::free(const_cast<char*>(q)); });
+  }
+
+ private:
+  char* data_;
+  size_t room_;
+};
+
+// Runs step(k) for k in [0, n): the first on this thread, the rest beside it.
+template <class Step>
+void side_by_side(size_t n, const Step& step) {
+  std::vector<std::jthread> helpers;
+  for (size_t k = 1; k < n; ++k) helpers.emplace_back(step, k);
+  if (n > 0) step(0);
 }
 
 // Parts are read side by side when the sheet is large enough to gain by it.
@@ -426,8 +440,14 @@ Result<std::string> read_sheet_grid(const std::string& path, const std::optional
   return read_sheet_grid(path, sheet_name, 0);
 }
 
-Result<std::string> read_sheet_grid(const std::string& raw_path, const std::optional<std::string>& sheet_name,
+Result<std::string> read_sheet_grid(const std::string& path, const std::optional<std::string>& sheet_name,
                                     size_t cells_per_part) {
+  RESULT_ASSIGN_OR_RETURN(GridBody body, read_sheet_grid_body(path, sheet_name, cells_per_part));
+  return std::string(body.bytes.get(), body.size);
+}
+
+Result<GridBody> read_sheet_grid_body(const std::string& raw_path, const std::optional<std::string>& sheet_name,
+                                      size_t cells_per_part) {
   const std::string path = trim_text(raw_path);
   if (path.empty()) return fail("路径无效。");
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(path));
@@ -462,12 +482,8 @@ Result<std::string> read_sheet_grid(const std::string& raw_path, const std::opti
   SharedGrid grid{*sheet, wb.date1904(), xlsx::parsed_number_format(kCalendarCode),
                   format_facts(*sheet, span.styles, codes), ArrayPlaces(span.counts), nullptr};
   head["formats"] = std::move(codes);
-  // The arrays first, as zeros filled cell by cell; the texts and the rest
-  // are appended once the parts are read, into room reserved for an
-  // estimate of them (pages never written are never touched).
-  std::string out;
-  out.reserve(grid.places.end + span.counts.cells * 16 + 4096);
-  out.resize(grid.places.end, '\0');
+  // The arrays first, filled cell by cell; the texts and the rest follow.
+  BodyBuffer out(grid.places.end + span.counts.cells * 16 + 4096);
   grid.out = out.data();
 
   // Whole rows to each part, about the same number of cells in each.
@@ -495,16 +511,47 @@ Result<std::string> read_sheet_grid(const std::string& raw_path, const std::opti
   for (const PartRows& p : plan) parts.emplace_back(grid, p.first_cell, p.first_valued, p.first_row);
   std::vector<Status> results(plan.size());
   const std::span<const RowCells> rows(span.rows);
-  const auto read_part = [&](size_t k) {
+  side_by_side(plan.size(), [&](size_t k) {
     results[k] = parts[k].read(rows.subspan(plan[k].first_row, plan[k].end_row - plan[k].first_row));
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t k = 1; k < plan.size(); ++k) helpers.emplace_back(read_part, k);
-    if (!plan.empty()) read_part(0);
-  }
+  });
   for (const Status& r : results) RESULT_TRY(r);
-  return finished_body(std::move(out), parts, span.counts, grid.places, std::move(head));
+
+  // The texts follow the arrays, part after part, then the padding, the
+  // seconds, the lengths and the head.
+  struct PartPlace {
+    uint32_t text_base;
+    size_t text_at, seconds_at, lengths_at;
+  };
+  std::vector<PartPlace> places(parts.size());
+  size_t texts = 0, text_bytes = 0, seconds = 0;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    places[k] = PartPlace{static_cast<uint32_t>(texts), text_bytes, seconds, texts};
+    texts += parts[k].text_count();
+    text_bytes += parts[k].text_bytes();
+    seconds += parts[k].second_count();
+  }
+  head["cells"] = span.counts.cells;
+  head["valued"] = span.counts.valued;
+  head["rows"] = span.counts.rows;
+  head["seconds"] = seconds;
+  head["texts"] = texts;
+  const std::string head_text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const size_t text_at = grid.places.end;
+  const size_t padded = text_at + text_bytes + (4 - (text_at + text_bytes) % 4) % 4;
+  const size_t seconds_at = padded, lengths_at = seconds_at + 8 * seconds, head_at = lengths_at + 4 * texts;
+  const size_t size = head_at + head_text.size();
+  out.grow_to(size);
+  char* body = out.data();
+  side_by_side(parts.size(), [&](size_t k) {
+    const PartPlace& p = places[k];
+    parts[k].finish(body, p.text_base, text_at + p.text_at, seconds_at + 8 * p.seconds_at, lengths_at + 4 * p.lengths_at);
+  });
+  const uint32_t sizes[3] = {static_cast<uint32_t>(text_bytes), static_cast<uint32_t>(head_text.size()), 0};
+  std::memcpy(body, "TSG3", 4);
+  std::memcpy(body + 4, sizes, sizeof sizes);
+  std::memset(body + text_at + text_bytes, 0, padded - (text_at + text_bytes));
+  std::memcpy(body + head_at, head_text.data(), head_text.size());
+  return GridBody{out.release(), size};
 }
 
 }  // namespace tabulane::sheet_grid
