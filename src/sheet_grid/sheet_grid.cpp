@@ -54,12 +54,17 @@ struct FormatFacts {
 // What a number cell of one style and value is sent as. Sheets repeat their
 // numbers and dates, so the last one of each slot is kept and reused.
 struct RecentNumber {
-  uint64_t bits = 0;
-  uint32_t style = UINT32_MAX;  // none yet
+  double value = 0;
   uint32_t shown = 0, second = 0;
   uint32_t text_bytes = 0;      // its texts' bytes, counted against the bound at every cell
-  double value = 0;
   uint8_t kind = 0;
+};
+// Which number of which style each slot holds, apart from what it is sent
+// as: every number cell looks its slot up, and in a sheet of numbers that
+// seldom repeat the keys alone stay in the core's cache.
+struct RecentKey {
+  uint64_t bits = 0;
+  uint32_t style = UINT32_MAX;  // none yet
 };
 constexpr size_t kRecentNumberBits = 13;
 
@@ -136,10 +141,23 @@ class GridPart {
     for (const RowCells& r : rows) {
       if (grid_.failed.load(std::memory_order_relaxed)) break;
       const size_t end = n_ + r.cells;
+      // Each cell is made one cell late, its number's slot asked for ahead:
+      // in a sheet of numbers that seldom repeat, the slots are far apart
+      // in memory and waiting for each would cost more than making it.
+      xlsx::CellView pending;
+      bool has_pending = false;
       grid_.sheet.for_each_cell_in_row(r.row, [&](const xlsx::CellView& v) {
+        if (v.kind == xlsx::ValueKind::number) {
+          uint64_t bits;
+          std::memcpy(&bits, &v.number, sizeof bits);
+          __builtin_prefetch(&recent_keys_[recent_slot(bits, v.style)]);
+        }
         // The cells were counted on the same sheet: never more than its room.
-        if (status.ok() && n_ < end) status = add(v, r.cells);
+        if (has_pending && status.ok() && n_ < end) status = add(pending, r.cells);
+        pending = v;
+        has_pending = true;
       });
+      if (has_pending && status.ok() && n_ < end) status = add(pending, r.cells);
       if (!status.ok()) break;
     }
     if (status.ok()) status = flush_text_count();
@@ -200,12 +218,17 @@ class GridPart {
       case xlsx::ValueKind::number: {
         uint64_t bits;
         std::memcpy(&bits, &v.number, sizeof bits);
-        RecentNumber& recent = recent_numbers_[recent_slot(bits, v.style)];
-        if (recent.style != v.style || recent.bits != bits) {
+        const size_t slot = recent_slot(bits, v.style);
+        RecentKey& key = recent_keys_[slot];
+        // A new number is used from here and only stored in its slot: read
+        // back from there, it would wait for the slot's memory.
+        RecentNumber recent;
+        if (key.style != v.style || key.bits != bits) {
           RESULT_ASSIGN_OR_RETURN(recent, number_cell(v, f));
-          recent.bits = bits;
-          recent.style = v.style;
+          recent_numbers_[slot] = recent;
+          key = RecentKey{bits, v.style};
         } else {
+          recent = recent_numbers_[slot];
           RESULT_TRY(count_text(recent.text_bytes));
         }
         kind = recent.kind;
@@ -286,7 +309,7 @@ class GridPart {
       if (const size_t size = general_hundredths_text(v.number, fast); size > 0) {
         out.text_bytes = static_cast<uint32_t>(size);
         RESULT_TRY(count_text(size));
-        out.shown = out.second = texts_.append(std::string_view(fast, size));
+        out.shown = out.second = texts_.append_ascii(std::string_view(fast, size));
         return out;
       }
     }
@@ -323,6 +346,7 @@ class GridPart {
   uint32_t last_row_ = 0;
   // (cell, text) of each cell whose second text is not its shown text.
   std::vector<uint32_t> seconds_;
+  std::vector<RecentKey> recent_keys_ = std::vector<RecentKey>(size_t{1} << kRecentNumberBits);
   std::vector<RecentNumber> recent_numbers_ = std::vector<RecentNumber>(size_t{1} << kRecentNumberBits);
 };
 
