@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/large_pages.h"
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
@@ -414,6 +416,7 @@ class BodyBuffer {
  public:
   explicit BodyBuffer(size_t room) : data_(static_cast<char*>(std::malloc(std::max<size_t>(room, 1)))), room_(room) {
     if (data_ == nullptr) throw std::bad_alloc();
+    common::advise_large_pages(data_, room_);
   }
   ~BodyBuffer() { std::free(data_); }
   BodyBuffer(const BodyBuffer&) = delete;
@@ -426,6 +429,7 @@ class BodyBuffer {
     if (grown == nullptr) throw std::bad_alloc();
     data_ = grown;
     room_ = size;
+    common::advise_large_pages(data_, room_);
   }
   std::shared_ptr<const char> release() {
     char* p = std::exchange(data_, nullptr);
@@ -436,14 +440,6 @@ class BodyBuffer {
   char* data_;
   size_t room_;
 };
-
-// Runs step(k) for k in [0, n): the first on this thread, the rest beside it.
-template <class Step>
-void side_by_side(size_t n, const Step& step) {
-  std::vector<std::jthread> helpers;
-  for (size_t k = 1; k < n; ++k) helpers.emplace_back(step, k);
-  if (n > 0) step(0);
-}
 
 // Parts are read side by side when the sheet is large enough to gain by it.
 constexpr size_t kCellsPerPart = size_t{1} << 17;
@@ -535,7 +531,7 @@ Result<GridBody> read_sheet_grid_body(const std::string& raw_path, const std::op
   for (const PartRows& p : plan) parts.emplace_back(grid, p.first_cell, p.first_valued, p.first_row);
   std::vector<Status> results(plan.size());
   const std::span<const RowCells> rows(span.rows);
-  side_by_side(plan.size(), [&](size_t k) {
+  common::run_parallel_tasks(plan.size(), [&](size_t k) {
     results[k] = parts[k].read(rows.subspan(plan[k].first_row, plan[k].end_row - plan[k].first_row));
   });
   for (const Status& r : results) RESULT_TRY(r);
@@ -566,7 +562,7 @@ Result<GridBody> read_sheet_grid_body(const std::string& raw_path, const std::op
   const size_t size = head_at + head_text.size();
   out.grow_to(size);
   char* body = out.data();
-  side_by_side(parts.size(), [&](size_t k) {
+  common::run_parallel_tasks(parts.size(), [&](size_t k) {
     const PartPlace& p = places[k];
     parts[k].finish(body, p.text_base, text_at + p.text_at, seconds_at + 8 * p.seconds_at, lengths_at + 4 * p.lengths_at);
   });
