@@ -31,6 +31,9 @@ class GridTexts {
     return static_cast<uint32_t>(lengths_.size() - 1);
   }
 
+  // Room for `texts` texts' lengths, so that they are not moved as they grow.
+  void reserve(size_t texts) { lengths_.reserve(texts); }
+
   size_t size() const { return lengths_.size(); }
   // The bytes of all the texts together.
   size_t bytes() const { return out_.size() - base_; }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <deque>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -139,6 +138,7 @@ class GridPart {
     size_t cells = 0;
     for (const RowCells& r : rows) cells += r.cells;
     text_run_.reserve(cells * 16 + 4096);
+    texts_.reserve(cells);
     Status status;
     for (const RowCells& r : rows) {
       if (grid_.failed.load(std::memory_order_relaxed)) break;
@@ -527,12 +527,15 @@ Result<GridBody> read_sheet_grid_body(const std::string& raw_path, const std::op
     part.end_row = r;
     plan.push_back(part);
   }
-  std::deque<GridPart> parts;  // never moved: each part's texts refer to its own run
-  for (const PartRows& p : plan) parts.emplace_back(grid, p.first_cell, p.first_valued, p.first_row);
+  // Each part made on the thread that reads it (its tables are its own
+  // memory) and never moved: its texts refer to its own run.
+  std::vector<std::unique_ptr<GridPart>> parts(plan.size());
   std::vector<Status> results(plan.size());
   const std::span<const RowCells> rows(span.rows);
   common::run_parallel_tasks(plan.size(), [&](size_t k) {
-    results[k] = parts[k].read(rows.subspan(plan[k].first_row, plan[k].end_row - plan[k].first_row));
+    const PartRows& p = plan[k];
+    parts[k] = std::make_unique<GridPart>(grid, p.first_cell, p.first_valued, p.first_row);
+    results[k] = parts[k]->read(rows.subspan(plan[k].first_row, plan[k].end_row - plan[k].first_row));
   });
   for (const Status& r : results) RESULT_TRY(r);
 
@@ -546,9 +549,9 @@ Result<GridBody> read_sheet_grid_body(const std::string& raw_path, const std::op
   size_t texts = 0, text_bytes = 0, seconds = 0;
   for (size_t k = 0; k < parts.size(); ++k) {
     places[k] = PartPlace{static_cast<uint32_t>(texts), text_bytes, seconds, texts};
-    texts += parts[k].text_count();
-    text_bytes += parts[k].text_bytes();
-    seconds += parts[k].second_count();
+    texts += parts[k]->text_count();
+    text_bytes += parts[k]->text_bytes();
+    seconds += parts[k]->second_count();
   }
   head["cells"] = span.counts.cells;
   head["valued"] = span.counts.valued;
@@ -564,7 +567,7 @@ Result<GridBody> read_sheet_grid_body(const std::string& raw_path, const std::op
   char* body = out.data();
   common::run_parallel_tasks(parts.size(), [&](size_t k) {
     const PartPlace& p = places[k];
-    parts[k].finish(body, p.text_base, text_at + p.text_at, seconds_at + 8 * p.seconds_at, lengths_at + 4 * p.lengths_at);
+    parts[k]->finish(body, p.text_base, text_at + p.text_at, seconds_at + 8 * p.seconds_at, lengths_at + 4 * p.lengths_at);
   });
   const uint32_t sizes[3] = {static_cast<uint32_t>(text_bytes), static_cast<uint32_t>(head_text.size()), 0};
   std::memcpy(body, "TSG3", 4);
