@@ -86,7 +86,6 @@ struct Reply {
   static Reply bytes(std::string bytes);
   // A reply whose body is `body` itself (binary_body).
   static Reply binary(ReplyBytes body) { return Reply{true, {}, {}, true, std::move(body)}; }
-  static Reply binary(std::string body);
   static Reply failure(const std::string& text) { return Reply{false, to_json_text(ReplyJson(text)), {}, false, {}}; }
 
   // The length of the whole JSON text, and the text itself (for tests and

@@ -77,11 +77,6 @@ Reply Reply::bytes(std::string bytes) {
   return r;
 }
 
-Reply Reply::binary(std::string body) {
-  auto owned = std::make_shared<const std::string>(std::move(body));
-  return binary(ReplyBytes{owned, reinterpret_cast<const uint8_t*>(owned->data()), owned->size()});
-}
-
 size_t Reply::text_size() const {
   size_t n = json.size();
   for (const auto& p : pieces) n += byte_array_text_size(p.bytes.data, p.bytes.size) + p.text_after.size();
