@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     }
     if (reply.binary_body) {
       // A binary reply goes out as its bytes, with nothing after them.
-      std::cout.write(reply.json.data(), std::streamsize(reply.json.size()));
+      std::cout.write(reinterpret_cast<const char*>(reply.body.data), std::streamsize(reply.body.size));
       return std::cout.flush() ? 0 : 1;
     }
     ReplyTextReader reader(std::move(reply));

@@ -140,10 +140,10 @@ void answer_reply(httplib::Response& res, Reply reply) {
     // copied whole first (a sheet grid is tens of megabytes).
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    auto body = std::make_shared<std::string>(std::move(reply.json));
-    res.set_content_provider(body->size(), "application/octet-stream",
+    const dispatch::ReplyBytes body = std::move(reply.body);
+    res.set_content_provider(body.size, "application/octet-stream",
                              [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                               return sink.write(body->data() + offset, length);
+                               return sink.write(reinterpret_cast<const char*>(body.data) + offset, length);
                              });
     return;
   }

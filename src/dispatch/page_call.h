@@ -71,20 +71,22 @@ struct Reply {
   bool ok = true;
   std::string json;
   std::vector<ReplyPiece> pieces;
-  // A binary reply: `json` holds the body's bytes as they are, which the
+  // A binary reply: `body` holds the body's bytes as they are, which the
   // transports send as application/octet-stream (the page reads them as an
-  // ArrayBuffer), with no JSON text around them.
+  // ArrayBuffer), with no JSON text around them. The bytes stay in the
+  // memory they were made in (a sheet grid is tens of megabytes).
   bool binary_body = false;
+  ReplyBytes body;
 
   // The value's JSON text; every binary value in it (ReplyJson::binary) is
   // taken out as a byte array piece.
   static Reply success(ReplyJson value);
-  static Reply success_raw(std::string json) { return Reply{true, std::move(json), {}}; }
+  static Reply success_raw(std::string json) { return Reply{true, std::move(json), {}, false, {}}; }
   // A reply that is one byte array.
   static Reply bytes(std::string bytes);
   // A reply whose body is `body` itself (binary_body).
-  static Reply binary(std::string body) { return Reply{true, std::move(body), {}, true}; }
-  static Reply failure(const std::string& text) { return Reply{false, to_json_text(ReplyJson(text)), {}}; }
+  static Reply binary(ReplyBytes body) { return Reply{true, {}, {}, true, std::move(body)}; }
+  static Reply failure(const std::string& text) { return Reply{false, to_json_text(ReplyJson(text)), {}, false, {}}; }
 
   // The length of the whole JSON text, and the text itself (for tests and
   // the command-line runner; transports write it in chunks instead).

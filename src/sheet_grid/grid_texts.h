@@ -24,6 +24,15 @@ class GridTexts {
   uint32_t add(std::string_view text);
   // The number of `text` as a new text.
   uint32_t append(std::string_view text);
+  // The same for a text of ASCII alone (one UTF-16 unit a byte).
+  uint32_t append_ascii(std::string_view text) {
+    out_.append(text);
+    lengths_.push_back(static_cast<uint32_t>(text.size()));
+    return static_cast<uint32_t>(lengths_.size() - 1);
+  }
+
+  // Room for `texts` texts' lengths, so that they are not moved as they grow.
+  void reserve(size_t texts) { lengths_.reserve(texts); }
 
   size_t size() const { return lengths_.size(); }
   // The bytes of all the texts together.

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -12,9 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/large_pages.h"
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
+#include "sheet_grid/grid_numbers.h"
 #include "sheet_grid/grid_texts.h"
 #include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
@@ -43,6 +47,7 @@ struct FormatFacts {
   uint32_t index = 0;       // into the head's format list
   bool date = false;        // shows a number as a date or time
   bool text_as_is = false;  // shows a text as it is (no text section)
+  bool general = false;     // General itself
   std::string_view code;    // the style's code ("General" when it has none)
   std::shared_ptr<const xlsx::numfmt::FormatCode> parsed;  // a date code, parsed once
 };
@@ -50,12 +55,17 @@ struct FormatFacts {
 // What a number cell of one style and value is sent as. Sheets repeat their
 // numbers and dates, so the last one of each slot is kept and reused.
 struct RecentNumber {
-  uint64_t bits = 0;
-  uint32_t style = UINT32_MAX;  // none yet
+  double value = 0;
   uint32_t shown = 0, second = 0;
   uint32_t text_bytes = 0;      // its texts' bytes, counted against the bound at every cell
-  double value = 0;
   uint8_t kind = 0;
+};
+// Which number of which style each slot holds, apart from what it is sent
+// as: every number cell looks its slot up, and in a sheet of numbers that
+// seldom repeat the keys alone stay in the core's cache.
+struct RecentKey {
+  uint64_t bits = 0;
+  uint32_t style = UINT32_MAX;  // none yet
 };
 constexpr size_t kRecentNumberBits = 13;
 
@@ -128,14 +138,28 @@ class GridPart {
     size_t cells = 0;
     for (const RowCells& r : rows) cells += r.cells;
     text_run_.reserve(cells * 16 + 4096);
+    texts_.reserve(cells);
     Status status;
     for (const RowCells& r : rows) {
       if (grid_.failed.load(std::memory_order_relaxed)) break;
       const size_t end = n_ + r.cells;
+      // Each cell is made one cell late, its number's slot asked for ahead:
+      // in a sheet of numbers that seldom repeat, the slots are far apart
+      // in memory and waiting for each would cost more than making it.
+      xlsx::CellView pending;
+      bool has_pending = false;
       grid_.sheet.for_each_cell_in_row(r.row, [&](const xlsx::CellView& v) {
+        if (v.kind == xlsx::ValueKind::number) {
+          uint64_t bits;
+          std::memcpy(&bits, &v.number, sizeof bits);
+          __builtin_prefetch(&recent_keys_[recent_slot(bits, v.style)]);
+        }
         // The cells were counted on the same sheet: never more than its room.
-        if (status.ok() && n_ < end) status = add(v, r.cells);
+        if (has_pending && status.ok() && n_ < end) status = add(pending, r.cells);
+        pending = v;
+        has_pending = true;
       });
+      if (has_pending && status.ok() && n_ < end) status = add(pending, r.cells);
       if (!status.ok()) break;
     }
     if (status.ok()) status = flush_text_count();
@@ -143,13 +167,29 @@ class GridPart {
     return status;
   }
 
-  // The part's cells [first_cell, end_cell), its texts, their UTF-16
-  // lengths and its (cell, text) seconds.
-  size_t first_cell() const { return first_cell_; }
-  size_t end_cell() const { return n_; }
-  const std::string& text_run() const { return text_run_; }
-  const GridTexts& texts() const { return texts_; }
-  std::vector<uint32_t>& seconds() { return seconds_; }
+  // Its texts, their bytes and its (cell, text) seconds.
+  size_t text_count() const { return texts_.size(); }
+  size_t text_bytes() const { return text_run_.size(); }
+  size_t second_count() const { return seconds_.size() / 2; }
+
+  // Once every part is read: numbers its texts after the `text_base` texts
+  // of the parts before, and lays them, their lengths and its seconds at
+  // their places in the body.
+  void finish(char* out, uint32_t text_base, size_t text_at, size_t seconds_at, size_t lengths_at) {
+    if (text_base > 0) {
+      char* shown = out + grid_.places.shown;
+      for (size_t i = first_cell_; i < n_; ++i) {
+        uint32_t t;
+        std::memcpy(&t, shown + 4 * i, 4);
+        t += text_base;
+        std::memcpy(shown + 4 * i, &t, 4);
+      }
+      for (size_t i = 1; i < seconds_.size(); i += 2) seconds_[i] += text_base;
+    }
+    std::memcpy(out + text_at, text_run_.data(), text_run_.size());
+    std::memcpy(out + seconds_at, seconds_.data(), seconds_.size() * sizeof(uint32_t));
+    std::memcpy(out + lengths_at, texts_.lengths().data(), texts_.size() * sizeof(uint32_t));
+  }
 
  private:
   Status add(const xlsx::CellView& v, uint32_t row_cells) {
@@ -180,12 +220,17 @@ class GridPart {
       case xlsx::ValueKind::number: {
         uint64_t bits;
         std::memcpy(&bits, &v.number, sizeof bits);
-        RecentNumber& recent = recent_numbers_[recent_slot(bits, v.style)];
-        if (recent.style != v.style || recent.bits != bits) {
+        const size_t slot = recent_slot(bits, v.style);
+        RecentKey& key = recent_keys_[slot];
+        // A new number is used from here and only stored in its slot: read
+        // back from there, it would wait for the slot's memory.
+        RecentNumber recent;
+        if (key.style != v.style || key.bits != bits) {
           RESULT_ASSIGN_OR_RETURN(recent, number_cell(v, f));
-          recent.bits = bits;
-          recent.style = v.style;
+          recent_numbers_[slot] = recent;
+          key = RecentKey{bits, v.style};
         } else {
+          recent = recent_numbers_[slot];
           RESULT_TRY(count_text(recent.text_bytes));
         }
         kind = recent.kind;
@@ -259,6 +304,17 @@ class GridPart {
     RecentNumber out;
     out.kind = kNumber;
     out.value = v.number;
+    // Most numbers of a sheet are whole or in hundredths under General:
+    // their text is made without the full rendering (grid_numbers.h).
+    if (f.general) {
+      char fast[kHundredthsTextRoom];
+      if (const size_t size = general_hundredths_text(v.number, fast); size > 0) {
+        out.text_bytes = static_cast<uint32_t>(size);
+        RESULT_TRY(count_text(size));
+        out.shown = out.second = texts_.append_ascii(std::string_view(fast, size));
+        return out;
+      }
+    }
     std::string text = f.parsed ? xlsx::format_number(v.number, *f.parsed, grid_.date1904)
                                 : xlsx::format_number(v.number, f.code, grid_.date1904);
     if (text.empty()) text = xlsx::plain_value_text(v);
@@ -292,6 +348,7 @@ class GridPart {
   uint32_t last_row_ = 0;
   // (cell, text) of each cell whose second text is not its shown text.
   std::vector<uint32_t> seconds_;
+  std::vector<RecentKey> recent_keys_ = std::vector<RecentKey>(size_t{1} << kRecentNumberBits);
   std::vector<RecentNumber> recent_numbers_ = std::vector<RecentNumber>(size_t{1} << kRecentNumberBits);
 };
 
@@ -338,6 +395,7 @@ std::vector<FormatFacts> format_facts(const xlsx::Worksheet& sheet, const std::v
     f.date = xlsx::is_date_format(code);
     f.code = code.empty() ? std::string_view("General") : std::string_view(code);
     f.text_as_is = xlsx::parsed_number_format(f.code)->text_section < 0;
+    f.general = xlsx::is_general_format(code);
     if (f.date) f.parsed = xlsx::parsed_number_format(f.code);
   }
   return out;
@@ -350,48 +408,38 @@ Json merged_list(const xlsx::Worksheet& sheet) {
   return out;
 }
 
-// The whole body: the arrays (filled part by part in place), the parts'
-// texts one after another, the seconds and lengths, the head.
-std::string finished_body(std::string out, std::deque<GridPart>& parts, const GridCounts& counts,
-                          const ArrayPlaces& at, Json head) {
-  // Each part numbered its texts from 0: they follow the texts of the parts
-  // before it.
-  size_t texts = 0, text_bytes = 0, seconds = 0;
-  for (GridPart& p : parts) {
-    if (texts > 0) {
-      const uint32_t base = static_cast<uint32_t>(texts);
-      for (size_t i = p.first_cell(); i < p.end_cell(); ++i) {
-        uint32_t t;
-        std::memcpy(&t, out.data() + at.shown + 4 * i, 4);
-        t += base;
-        std::memcpy(out.data() + at.shown + 4 * i, &t, 4);
-      }
-      std::vector<uint32_t>& sec = p.seconds();
-      for (size_t i = 1; i < sec.size(); i += 2) sec[i] += base;
-    }
-    texts += p.texts().size();
-    text_bytes += p.text_run().size();
-    seconds += p.seconds().size() / 2;
+// The body's memory, taken without filling it: the parts write every byte
+// of the arrays, then the texts and the rest are laid after them. Room for
+// an estimate of the texts is taken at once (pages never written are never
+// touched) and grown when they are more.
+class BodyBuffer {
+ public:
+  explicit BodyBuffer(size_t room) : data_(static_cast<char*>(std::malloc(std::max<size_t>(room, 1)))), room_(room) {
+    if (data_ == nullptr) throw std::bad_alloc();
+    common::advise_large_pages(data_, room_);
   }
-  head["cells"] = counts.cells;
-  head["valued"] = counts.valued;
-  head["rows"] = counts.rows;
-  head["seconds"] = seconds;
-  head["texts"] = texts;
-  const std::string head_text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
-  out.reserve(out.size() + text_bytes + 4 + 8 * seconds + 4 * texts + head_text.size());
-  for (GridPart& p : parts) out += p.text_run();
-  const uint32_t sizes[3] = {static_cast<uint32_t>(text_bytes), static_cast<uint32_t>(head_text.size()), 0};
-  std::memcpy(out.data(), "TSG3", 4);
-  std::memcpy(out.data() + 4, sizes, sizeof sizes);
-  out.append((4 - out.size() % 4) % 4, '\0');
-  for (GridPart& p : parts)
-    out.append(reinterpret_cast<const char*>(p.seconds().data()), p.seconds().size() * sizeof(uint32_t));
-  for (GridPart& p : parts)
-    out.append(reinterpret_cast<const char*>(p.texts().lengths().data()), p.texts().size() * sizeof(uint32_t));
-  out += head_text;
-  return out;
-}
+  ~BodyBuffer() { std::free(data_); }
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+
+  char* data() const { return data_; }
+  void grow_to(size_t size) {
+    if (size <= room_) return;
+    char* grown = static_cast<char*>(std::realloc(data_, size));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = grown;
+    room_ = size;
+    common::advise_large_pages(data_, room_);
+  }
+  std::shared_ptr<const char> release() {
+    char* p = std::exchange(data_, nullptr);
+    return std::shared_ptr<const char>(p, [](const char* q) { std::free(const_cast<char*>(q)); });
+  }
+
+ private:
+  char* data_;
+  size_t room_;
+};
 
 // Parts are read side by side when the sheet is large enough to gain by it.
 constexpr size_t kCellsPerPart = size_t{1} << 17;
@@ -412,8 +460,14 @@ Result<std::string> read_sheet_grid(const std::string& path, const std::optional
   return read_sheet_grid(path, sheet_name, 0);
 }
 
-Result<std::string> read_sheet_grid(const std::string& raw_path, const std::optional<std::string>& sheet_name,
+Result<std::string> read_sheet_grid(const std::string& path, const std::optional<std::string>& sheet_name,
                                     size_t cells_per_part) {
+  RESULT_ASSIGN_OR_RETURN(GridBody body, read_sheet_grid_body(path, sheet_name, cells_per_part));
+  return std::string(body.bytes.get(), body.size);
+}
+
+Result<GridBody> read_sheet_grid_body(const std::string& raw_path, const std::optional<std::string>& sheet_name,
+                                      size_t cells_per_part) {
   const std::string path = trim_text(raw_path);
   if (path.empty()) return fail("路径无效。");
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook wb, workbook::open_workbook_lazy(path));
@@ -448,12 +502,8 @@ Result<std::string> read_sheet_grid(const std::string& raw_path, const std::opti
   SharedGrid grid{*sheet, wb.date1904(), xlsx::parsed_number_format(kCalendarCode),
                   format_facts(*sheet, span.styles, codes), ArrayPlaces(span.counts), nullptr};
   head["formats"] = std::move(codes);
-  // The arrays first, as zeros filled cell by cell; the texts and the rest
-  // are appended once the parts are read, into room reserved for an
-  // estimate of them (pages never written are never touched).
-  std::string out;
-  out.reserve(grid.places.end + span.counts.cells * 16 + 4096);
-  out.resize(grid.places.end, '\0');
+  // The arrays first, filled cell by cell; the texts and the rest follow.
+  BodyBuffer out(grid.places.end + span.counts.cells * 16 + 4096);
   grid.out = out.data();
 
   // Whole rows to each part, about the same number of cells in each.
@@ -477,20 +527,54 @@ Result<std::string> read_sheet_grid(const std::string& raw_path, const std::opti
     part.end_row = r;
     plan.push_back(part);
   }
-  std::deque<GridPart> parts;  // never moved: each part's texts refer to its own run
-  for (const PartRows& p : plan) parts.emplace_back(grid, p.first_cell, p.first_valued, p.first_row);
+  // Each part made on the thread that reads it (its tables are its own
+  // memory) and never moved: its texts refer to its own run.
+  std::vector<std::unique_ptr<GridPart>> parts(plan.size());
   std::vector<Status> results(plan.size());
   const std::span<const RowCells> rows(span.rows);
-  const auto read_part = [&](size_t k) {
-    results[k] = parts[k].read(rows.subspan(plan[k].first_row, plan[k].end_row - plan[k].first_row));
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t k = 1; k < plan.size(); ++k) helpers.emplace_back(read_part, k);
-    if (!plan.empty()) read_part(0);
-  }
+  common::run_parallel_tasks(plan.size(), [&](size_t k) {
+    const PartRows& p = plan[k];
+    parts[k] = std::make_unique<GridPart>(grid, p.first_cell, p.first_valued, p.first_row);
+    results[k] = parts[k]->read(rows.subspan(plan[k].first_row, plan[k].end_row - plan[k].first_row));
+  });
   for (const Status& r : results) RESULT_TRY(r);
-  return finished_body(std::move(out), parts, span.counts, grid.places, std::move(head));
+
+  // The texts follow the arrays, part after part, then the padding, the
+  // seconds, the lengths and the head.
+  struct PartPlace {
+    uint32_t text_base;
+    size_t text_at, seconds_at, lengths_at;
+  };
+  std::vector<PartPlace> places(parts.size());
+  size_t texts = 0, text_bytes = 0, seconds = 0;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    places[k] = PartPlace{static_cast<uint32_t>(texts), text_bytes, seconds, texts};
+    texts += parts[k]->text_count();
+    text_bytes += parts[k]->text_bytes();
+    seconds += parts[k]->second_count();
+  }
+  head["cells"] = span.counts.cells;
+  head["valued"] = span.counts.valued;
+  head["rows"] = span.counts.rows;
+  head["seconds"] = seconds;
+  head["texts"] = texts;
+  const std::string head_text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const size_t text_at = grid.places.end;
+  const size_t padded = text_at + text_bytes + (4 - (text_at + text_bytes) % 4) % 4;
+  const size_t seconds_at = padded, lengths_at = seconds_at + 8 * seconds, head_at = lengths_at + 4 * texts;
+  const size_t size = head_at + head_text.size();
+  out.grow_to(size);
+  char* body = out.data();
+  common::run_parallel_tasks(parts.size(), [&](size_t k) {
+    const PartPlace& p = places[k];
+    parts[k]->finish(body, p.text_base, text_at + p.text_at, seconds_at + 8 * p.seconds_at, lengths_at + 4 * p.lengths_at);
+  });
+  const uint32_t sizes[3] = {static_cast<uint32_t>(text_bytes), static_cast<uint32_t>(head_text.size()), 0};
+  std::memcpy(body, "TSG3", 4);
+  std::memcpy(body + 4, sizes, sizeof sizes);
+  std::memset(body + text_at + text_bytes, 0, padded - (text_at + text_bytes));
+  std::memcpy(body + head_at, head_text.data(), head_text.size());
+  return GridBody{out.release(), size};
 }
 
 }  // namespace tabulane::sheet_grid

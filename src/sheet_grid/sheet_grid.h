@@ -52,6 +52,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -82,5 +83,15 @@ std::string too_much_text_text();
 Result<std::string> read_sheet_grid(const std::string& path, const std::optional<std::string>& sheet);
 Result<std::string> read_sheet_grid(const std::string& path, const std::optional<std::string>& sheet,
                                     size_t cells_per_part);
+
+// The same body in memory of its own, as the command hands it to the reply:
+// made without being filled with zeros first and never copied whole (a
+// large sheet's body is tens of megabytes).
+struct GridBody {
+  std::shared_ptr<const char> bytes;
+  size_t size = 0;
+};
+Result<GridBody> read_sheet_grid_body(const std::string& path, const std::optional<std::string>& sheet,
+                                      size_t cells_per_part = 0);
 
 }  // namespace tabulane::sheet_grid

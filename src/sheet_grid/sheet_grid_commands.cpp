@@ -25,9 +25,11 @@ Result<std::optional<std::string>> take_sheet_name(const PageCall& call) {
 void read_sheet_grid_command(const PageCall& call, const Responder& respond) {
   TAKE_ARG(path, dispatch::take_string_arg(call, "path"));
   TAKE_ARG(sheet, take_sheet_name(call));
-  auto body = read_sheet_grid(path, sheet);
-  if (!body.ok()) respond(Reply::failure(body.error()));
-  else respond(Reply::binary(std::move(body).value()));
+  auto body = read_sheet_grid_body(path, sheet);
+  if (!body.ok()) return respond(Reply::failure(body.error()));
+  GridBody b = std::move(body).value();
+  const auto* data = reinterpret_cast<const uint8_t*>(b.bytes.get());
+  respond(Reply::binary(dispatch::ReplyBytes{std::move(b.bytes), data, b.size}));
 }
 
 const dispatch::CommandEntry kEntries[] = {

@@ -77,9 +77,9 @@ struct SchemeReply {
     if (reply.binary_body) {
       // The page reads the reply's own bytes: handed over, never copied.
       if (done) return;
-      auto* body = new std::string(std::move(reply.json));
-      GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+      auto* body = new dispatch::ReplyBytes(std::move(reply.body));
+      GBytes* bytes = g_bytes_new_with_free_func(body->data, body->size,
+                                                 [](gpointer p) { delete static_cast<dispatch::ReplyBytes*>(p); }, body);
       const gint64 size = gint64(g_bytes_get_size(bytes));
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       g_bytes_unref(bytes);

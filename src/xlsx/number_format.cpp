@@ -205,6 +205,8 @@ std::string format_number(double value, std::string_view code, bool date1904) {
   return render(value, lookup(code, holder), date1904);
 }
 
+bool is_general_format(std::string_view code) { return is_general(code); }
+
 std::string format_text(std::string_view text, std::string_view code) {
   if (is_general(code)) return std::string(text);
   std::shared_ptr<const FormatCode> holder;

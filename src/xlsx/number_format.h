@@ -50,6 +50,10 @@ std::string format_text(std::string_view text, std::string_view code);
 // True when `code` shows a number as a date and/or time.
 bool is_date_format(std::string_view code);
 
+// True when `code` is General itself (empty, "General" in any case, or its
+// zh-CN name): what format_number shows under it is General's text.
+bool is_general_format(std::string_view code);
+
 // True when `code` shows a number as a calendar date: its first section has a
 // year, month, day or weekday. Times of day ("h:mm") and elapsed times
 // ("[h]:mm") are no calendar dates: their value does not depend on the date

@@ -34,6 +34,24 @@ describe("statusOf and countPairCells", () => {
   });
 });
 
+describe("countPairCells' rows of normalised texts", () => {
+  it.each([
+    ["rows already normalised", [["a", "b"]], [["a", "c"]], [["a", "b"]], [["a", "c"]]],
+    ["a text to normalise in either row", [["a ", "b"]], [["a", "\u00a0c"]], [["a", "b"]], [["a", "c"]]],
+    ["rows of unequal length", [["a"]], [["a", "b", " c "]], [["a", "", ""]], [["a", "b", "c"]]],
+    ["a row missing on one side", [["x"], ["y  z"]], [["x"]], [["x"], ["y z"]], [["x"], [""]]],
+    ["a value that is not a text", [[12 as unknown as string]], [["12"]], [["12"]], [["12"]]],
+  ])("%s", async (_, a, b, wantA, wantB) => {
+    const before = JSON.stringify([a, b]);
+    const width = Math.max(...[...a, ...b].map((r) => r.length));
+    const count = await countPairCells(a, b, Math.max(a.length, b.length), width, undefined, () => Promise.resolve());
+    expect(count.a).toEqual(wantA);
+    expect(count.b).toEqual(wantB);
+    // The rows given are never changed.
+    expect(JSON.stringify([a, b])).toBe(before);
+  });
+});
+
 const COLUMNS: Column[] = [
   { index: 0, name: "工号" },
   { index: 1, name: "工资" },

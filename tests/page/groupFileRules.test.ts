@@ -6,6 +6,7 @@ import path from "node:path";
 import {
   buildGroupWorkbook,
   exportTable,
+  exportTableHead,
   groupBadge,
   groupCopyText,
   groupDetailRows,
@@ -86,6 +87,28 @@ describe("grouping", () => {
     const t = exportTable(g);
     expect(t.rows).toEqual([["班级", "姓名"], ["一班 (2人)", "张三"], ["", "张三"], ["二班 (1人)", "李四"], ["未填写 (1人)", "王五"], ["三班 (1人)", "赵六"]]);
     expect(t.merges).toEqual([{ s: 1, e: 2 }]);
+  });
+
+  it("the head of the export table is the table's first rows, with the groups they reach", () => {
+    const g = groupDetailRows(rows, 0, 0, [1, 2], "input", "keep", false);
+    const whole = exportTable(g);
+    for (let limit = 0; limit <= whole.rows.length; limit++) {
+      const head = exportTableHead(g, limit);
+      expect(head.rows).toEqual(whole.rows.slice(0, limit + 1));
+      expect(head.total).toBe(whole.rows.length - 1);
+      const reached = (row: number) => row <= Math.max(limit, 0) && row > 0;
+      expect(head.labelRows).toEqual(whole.labelRows.filter((l) => reached(l.row)));
+      expect(head.merges).toEqual(whole.merges.filter((m) => reached(m.s)));
+    }
+  });
+
+  it("dedupe keeps the first of each repeated entry, group by group, in order", () => {
+    const repeated = [["k", "v", "w"], ["a", "1", "x"], ["b", "1", "x"], ["a", "1", "x"], ["a", "2", "x"], ["a", " 1 ", "x"], ["b", "1", "x"]];
+    const g = groupDetailRows(repeated, 0, 0, [1, 2], "input", "label", true);
+    expect(g.groups.map((x) => [x.label, x.entries.map((e) => e.details)])).toEqual([
+      ["a", [["1", "x"], ["2", "x"]]],
+      ["b", [["1", "x"]]],
+    ]);
   });
 
   it("proposes the source name with _分组整理", () => {

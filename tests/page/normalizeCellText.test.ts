@@ -12,6 +12,18 @@ describe("normalizeCellText", () => {
   it.each(table.cases)("%j", (input, expected) => {
     expect(normalizeCellText(input)).toBe(expected);
   });
+  it.each([
+    ["备注 12 3", "备注 12 3"],
+    ["a b", "a b"],
+    ["a  b", "a b"],
+    [" a b", "a b"],
+    ["a b ", "a b"],
+    ["a \u200Bb", "a b"],
+    ["一 鿿", "一 鿿"],
+    ["a\u00A0b c", "a b c"],
+  ])("words between single spaces stay as they are, anything more is still normalised: %j", (input, expected) => {
+    expect(normalizeCellText(input)).toBe(expected);
+  });
   it("reads a missing value as empty and other values as text", () => {
     expect(normalizeCellText(null)).toBe("");
     expect(normalizeCellText(undefined)).toBe("");

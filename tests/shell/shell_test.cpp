@@ -349,10 +349,10 @@ TEST_F(ShellTest, BinaryRepliesArriveAsTheirBytes) {
     for (const b of bytes) sum = (sum * 31 + b) % 1000000007;
     return { status: res.status, type: res.headers.get("Content-Type"), size: bytes.length, sum };)JS");
   uint64_t sum = 0;
-  for (unsigned char b : direct.json) sum = (sum * 31 + b) % 1000000007;
+  for (size_t i = 0; i < direct.body.size; ++i) sum = (sum * 31 + direct.body.data[i]) % 1000000007;
   EXPECT_EQ(r["status"], 200);
   EXPECT_EQ(r["type"], "application/octet-stream");
-  EXPECT_EQ(r["size"], direct.json.size());
+  EXPECT_EQ(r["size"], direct.body.size);
   EXPECT_EQ(r["sum"], sum);
 }
 

@@ -18,6 +18,9 @@ const SPACE_RUNS = /[ \t]+/g;
 // nothing to remove, replace, trim or join: the comparison of two large
 // grids normalises every cell, and most cells are such texts.
 const NEEDS_WORK = /[^\x21-\x7E\u4E00-\u9FFF]/;
+// Such words with single spaces between them ("备注 12 3") have nothing to
+// change either.
+const SPACED_WORDS = /^[\x21-\x7E\u4E00-\u9FFF]+(?: [\x21-\x7E\u4E00-\u9FFF]+)*$/;
 
 /** Trims Unicode white space (U+0085, U+00A0 and U+3000 included) at both ends. */
 export function trimWhiteSpace(text: string): string {
@@ -37,7 +40,7 @@ export function removeWhiteSpace(text: string): string {
 export function normalizeCellText(value: unknown): string {
   if (value === null || value === undefined) return "";
   const raw = String(value);
-  if (!NEEDS_WORK.test(raw)) return raw;
+  if (!NEEDS_WORK.test(raw) || SPACED_WORDS.test(raw)) return raw;
   const text = raw.replace(INVISIBLE, "").replace(SPECIAL_SPACES, " ");
   return trimWhiteSpace(text).replace(SPACE_RUNS, " ");
 }

@@ -73,20 +73,28 @@ export async function countPairCells(
       const ra = a[r] ?? [];
       const rb = b[r] ?? [];
       const w = Math.min(width, Math.max(ra.length, rb.length));
-      const oa: string[] = new Array(w);
-      const ob: string[] = new Array(w);
+      // A side's row of normalised texts is its own row while that is as
+      // long and every text of it is its normalised text (most rows): no
+      // second array of the same texts. The rows are only ever read.
+      let oa: string[] | null = ra.length === w ? null : new Array(w);
+      let ob: string[] | null = rb.length === w ? null : new Array(w);
       const st = new Uint8Array(w);
       for (let c = 0; c < w; c++) {
-        const ta = normalizeCellText(ra[c]);
-        const tb = normalizeCellText(rb[c]);
-        oa[c] = ta;
-        ob[c] = tb;
+        const xa = ra[c];
+        const xb = rb[c];
+        const ta = normalizeCellText(xa);
+        // Most positions hold the same text on both sides: normalised once.
+        const tb = xb === xa ? ta : normalizeCellText(xb);
+        if (oa !== null) oa[c] = ta;
+        else if (ta !== xa) (oa = ra.slice() as string[])[c] = ta;
+        if (ob !== null) ob[c] = tb;
+        else if (tb !== xb) (ob = rb.slice() as string[])[c] = tb;
         if (ta === tb) same++;
         else st[c] = ta === "" ? 3 : tb === "" ? 2 : 1;
       }
       same += width - w;
-      na[r] = oa;
-      nb[r] = ob;
+      na[r] = oa ?? (ra as string[]);
+      nb[r] = ob ?? (rb as string[]);
       status[r] = st;
     }
     progress?.(Math.round((end / height) * 100));

@@ -15,6 +15,7 @@ import { COPIED_LABEL } from "./text/textFrame";
 import {
   buildGroupWorkbook,
   exportTable,
+  exportTableHead,
   groupBadge,
   groupCopyText,
   groupDetailRows,
@@ -224,9 +225,9 @@ function renderPreview(g: Grouping): void {
     box.replaceChildren(el("p", "preview-empty", "没有可分组的数据。"));
     return;
   }
-  const table = exportTable(g);
   // The preview draws the first rows only (a label spans what is drawn of
   // its group); the export holds them all.
+  const table = exportTableHead(g, PREVIEW_ROWS);
   const drawn = Math.min(table.rows.length - 1, PREVIEW_ROWS);
   const spans = new Map(table.labelRows.filter((l) => l.row <= drawn).map((l) => [l.row, Math.min(l.span, drawn - l.row + 1)]));
   const grid = el("table", "preview-table gf-table");
@@ -253,9 +254,9 @@ function renderPreview(g: Grouping): void {
     });
     tbody.append(tr);
   });
-  if (table.rows.length - 1 > drawn) {
+  if (table.total > drawn) {
     const tr = el("tr", "preview-meta-row");
-    const td = el("td", "", `仅展示前 ${PREVIEW_ROWS} 行，共 ${table.rows.length - 1} 行`);
+    const td = el("td", "", `仅展示前 ${PREVIEW_ROWS} 行，共 ${table.total} 行`);
     td.colSpan = table.rows[0].length;
     tr.append(td);
     tbody.append(tr);

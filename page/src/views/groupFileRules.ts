@@ -50,23 +50,39 @@ export function groupDetailRows(
   const detailCols = ticked.filter((c) => c !== groupCol);
   if (detailCols.length === 0) throw new Error(NO_DETAIL_TEXT);
   const byLabel = new Map<string, Group>();
+  // With dedupe, the keys each group holds.
+  const keys = new Map<Group, Set<string>>();
   let skipped = 0;
-  for (const row of rows.slice(h + 1)) {
+  // The rows below the header (as rows.slice(h + 1) counts them).
+  const start = h + 1 < 0 ? Math.max(0, rows.length + h + 1) : h + 1;
+  for (let r = start; r < rows.length; r++) {
+    const row = rows[r];
     const g = (row[groupCol] ?? "").trim();
     if (g === "" && empty === "skip") {
       skipped++;
       continue;
     }
     const label = g !== "" ? g : empty === "keep" ? "" : UNFILLED;
-    const details = detailCols.map((c) => (row[c] ?? "").trim());
-    if (details.every((d) => d === "")) {
+    const details: string[] = new Array(detailCols.length);
+    let filled = false;
+    for (let k = 0; k < detailCols.length; k++) {
+      const d = (row[detailCols[k]] ?? "").trim();
+      details[k] = d;
+      if (d !== "") filled = true;
+    }
+    if (!filled) {
       skipped++;
       continue;
     }
     let group = byLabel.get(label);
     if (!group) byLabel.set(label, (group = { label, entries: [] }));
     const key = details.join("\t");
-    if (dedupe && group.entries.some((e) => e.key === key)) continue;
+    if (dedupe) {
+      let held = keys.get(group);
+      if (!held) keys.set(group, (held = new Set()));
+      if (held.has(key)) continue;
+      held.add(key);
+    }
     group.entries.push({ details, key });
   }
   let groups = [...byLabel.values()];
@@ -96,18 +112,31 @@ export function groupCopyText(g: Grouping): string {
 export type ExportTable = { rows: string[][]; merges: { s: number; e: number }[]; labelRows: { row: number; span: number }[] };
 
 export function exportTable(g: Grouping): ExportTable {
+  return exportTableHead(g, Infinity);
+}
+
+/**
+ * The export table's header row and its first `limit` rows below it (the
+ * merges and label rows of the groups they reach, spans whole), with the
+ * number of rows below the header the whole table holds: what a preview of
+ * the first rows draws, without a row made for every entry of a big sheet.
+ */
+export function exportTableHead(g: Grouping, limit: number): ExportTable & { total: number } {
   const rows: string[][] = [[g.headers[g.groupCol] ?? "", ...g.detailCols.map((c) => g.headers[c] ?? "")]];
   const merges: { s: number; e: number }[] = [];
   const labelRows: { row: number; span: number }[] = [];
+  let total = 0;
   for (const group of g.groups) {
-    const first = rows.length;
-    group.entries.forEach((e, i) => {
-      rows.push([i === 0 ? `${group.label === "" ? UNFILLED : group.label} (${group.entries.length}人)` : "", ...e.details]);
-    });
-    labelRows.push({ row: first, span: group.entries.length });
-    if (group.entries.length > 1) merges.push({ s: first, e: rows.length - 1 });
+    const first = total + 1;
+    const n = group.entries.length;
+    total += n;
+    if (first > limit) continue;
+    const label = `${group.label === "" ? UNFILLED : group.label} (${n}人)`;
+    for (let i = 0; i < n && rows.length <= limit; i++) rows.push([i === 0 ? label : "", ...group.entries[i].details]);
+    labelRows.push({ row: first, span: n });
+    if (n > 1) merges.push({ s: first, e: first + n - 1 });
   }
-  return { rows, merges, labelRows };
+  return { rows, merges, labelRows, total };
 }
 
 export function groupFileName(sourceBase: string): string {

@@ -99,11 +99,16 @@ Grid decode(const std::string& b) {
   return g;
 }
 
+// The bytes of a binary reply.
+std::string body_of(const tabulane::dispatch::Reply& reply) {
+  return std::string(reinterpret_cast<const char*>(reply.body.data), reply.body.size);
+}
+
 Grid grid_of(const std::string& path, const std::string& sheet) {
   auto reply = call_command("read_sheet_grid", Json{{"path", path}, {"sheetName", sheet}});
   EXPECT_TRUE(reply.ok) << reply.failure_text();
   EXPECT_TRUE(reply.binary_body);
-  return decode(reply.json);
+  return decode(body_of(reply));
 }
 
 Json preview_rows(const std::string& path, const std::string& sheet) {
@@ -178,7 +183,7 @@ TEST(SheetGrid, KindsRangeAndMerges) {
   // Without a sheet name: the first sheet.
   auto first = call_command("read_sheet_grid", Json{{"path", page_tools_fixture("date_table_1900.xlsx")}});
   ASSERT_TRUE(first.ok);
-  EXPECT_EQ(decode(first.json).head["sheet"], "日期");
+  EXPECT_EQ(decode(body_of(first)).head["sheet"], "日期");
 }
 
 TEST(SheetGrid, RefusesWhatIsNoWorkbookWithTheOpeningsText) {

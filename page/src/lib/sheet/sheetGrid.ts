@@ -306,12 +306,29 @@ export function gridRowCount(g: SheetGrid): number {
   return g.range && g.count > 0 ? g.rows[g.count - 1] - g.range.firstRow + 1 : 0;
 }
 
+// The first and last columns that hold a cell, by grid: worked out once per
+// sheet read.
+const columnSpans = new WeakMap<SheetGrid, { first: number; last: number }>();
+
+function columnSpan(g: SheetGrid): { first: number; last: number } {
+  let span = columnSpans.get(g);
+  if (span === undefined) {
+    let first = Number.MAX_SAFE_INTEGER;
+    let last = 0;
+    for (let i = 0; i < g.count; i++) {
+      const c = g.cols[i];
+      if (c > last) last = c;
+      if (c < first) first = c;
+    }
+    columnSpans.set(g, (span = { first, last }));
+  }
+  return span;
+}
+
 /** The widest row gridRows gives: up to the last column that holds a cell. */
 export function gridWidth(g: SheetGrid): number {
   if (!g.range) return 0;
-  let last = 0;
-  for (let i = 0; i < g.count; i++) if (g.cols[i] > last) last = g.cols[i];
-  return g.count > 0 ? last - g.range.firstCol + 1 : 0;
+  return g.count > 0 ? columnSpan(g).last - g.range.firstCol + 1 : 0;
 }
 
 /**
@@ -324,8 +341,19 @@ export function gridWidth(g: SheetGrid): number {
  */
 export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T, keep?: (col: number) => boolean): T[][] {
   if (!g.range || g.count === 0) return [];
-  const { firstRow, firstCol } = g.range;
+  const { firstRow, firstCol, lastCol } = g.range;
   const lastRow = g.rows[g.count - 1];
+  // What `keep` says of each column of the range, asked once per column
+  // rather than per cell.
+  let kept: Uint8Array | null = null;
+  if (keep) {
+    kept = new Uint8Array(lastCol - firstCol + 1);
+    for (let c = 0; c < kept.length; c++) kept[c] = keep(c) ? 1 : 0;
+    // No column kept: every row is empty, without a visit of its cells.
+    const span = columnSpan(g);
+    if (!kept.includes(1) && span.first >= firstCol && span.last - firstCol < kept.length)
+      return new Array<T[]>(lastRow - firstRow + 1).fill(NO_CELLS);
+  }
   const out: T[][] = [];
   let i = 0;
   for (let r = firstRow; r <= lastRow; r++) {
@@ -336,7 +364,7 @@ export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T, keep
     let row: T[] = NO_CELLS;
     for (; i < g.count && g.rows[i] === r; i++) {
       const c = g.cols[i] - firstCol;
-      if (keep && !keep(c)) continue;
+      if (kept !== null && (c >= 0 && c < kept.length ? kept[c] === 0 : !keep!(c))) continue;
       if (row === NO_CELLS) row = [];
       for (let k = row.length; k < c; k++) row.push(empty);
       row.push(read(i));
