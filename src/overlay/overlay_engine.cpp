@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "common/parallel_tasks.h"
 #include "common/trim.h"
 #include "overlay/merge_cover.h"
 #include "overlay/overlay_report.h"
@@ -47,13 +49,13 @@ struct RowCell {
 // (trimmed texts of the resolved cells, dates as shown), its number as the
 // same resolved cell's typed value (dates in the 1900 system).
 std::vector<RowCell> row_texts(const workbook::SheetSource& sheet, uint32_t row, MergeCover& own,
-                               MergeCover* other, workbook::CellStore& store,
+                               workbook::CellStore& store,
                                std::vector<workbook::ColumnCell>& cells) {
   auto values = sheet.written_values(row, sheet.max_col(), store, cells);
   std::vector<RowCell> out;
   out.reserve(values.size());
   for (workbook::WrittenValue& v : values) {
-    if (own.covered(v.col, row) || (other && other->covered(v.col, row))) continue;
+    if (own.covered(v.col, row)) continue;
     CellNumber number;
     if (v.is_number) number = CellNumber{true, v.date_format, v.number};
     out.push_back(RowCell{v.col, std::move(v.text), number});
@@ -78,7 +80,7 @@ void read_base_sheet(const workbook::SheetSource& sheet, OverlaySheetResult& out
   workbook::CellStore store;
   std::vector<workbook::ColumnCell> cells;
   for_each_stored_row(sheet, [&](uint32_t r) {
-    auto texts = row_texts(sheet, r, cover, nullptr, store, cells);
+    auto texts = row_texts(sheet, r, cover, store, cells);
     if (texts.empty()) return;
     std::vector<CellEntry> entries;
     entries.reserve(texts.size());
@@ -90,27 +92,68 @@ void read_base_sheet(const workbook::SheetSource& sheet, OverlaySheetResult& out
   });
 }
 
-// One copy's sheet over one base sheet: the per-cell rule at every position
-// the copy holds a text, in row then column order.
-void overlay_copy_sheet(const workbook::SheetSource& copy, uint32_t source, uint32_t sheet_index,
-                        OverlaySheetResult& s, TextPool& pool, std::vector<ConflictRecord>& conflicts) {
-  s.cols = std::max(s.cols, copy.max_col());
-  s.rows = std::max(s.rows, copy.max_row());
+// One copy's sheet read into what the overlay needs of it: per stored row,
+// the texts at the positions its own merged ranges leave uncovered, in
+// column order (texts by id in the copy's pool). Read on the thread that
+// opened the copy, so that laying it over only compares and takes.
+struct CopyCell {
+  uint32_t col = 0;
+  uint32_t text = TextPool::kEmpty;
+  CellNumber number;
+};
+struct CopyRow {
+  uint32_t row = 0;
+  uint32_t first = 0;  // index of its first cell; its cells end where the next row's begin
+};
+struct CopySheetTexts {
+  uint32_t max_col = 0, max_row = 0;
+  std::vector<CopyRow> rows;
+  std::vector<CopyCell> cells;
+};
+
+CopySheetTexts read_copy_sheet(const workbook::SheetSource& copy, TextPool& pool) {
+  CopySheetTexts out;
+  out.max_col = copy.max_col();
+  out.max_row = copy.max_row();
   MergeCover copy_cover(copy.merged_ranges());
-  MergeCover base_cover(s.base_merges);
-  std::vector<CellEntry> added;
   workbook::CellStore store;
   std::vector<workbook::ColumnCell> cells;
   for_each_stored_row(copy, [&](uint32_t r) {
-    auto texts = row_texts(copy, r, copy_cover, &base_cover, store, cells);
-    if (texts.empty()) return;
+    auto values = copy.written_values(r, copy.max_col(), store, cells);
+    const auto first = static_cast<uint32_t>(out.cells.size());
+    for (workbook::WrittenValue& v : values) {
+      if (copy_cover.covered(v.col, r)) continue;
+      CellNumber number;
+      if (v.is_number) number = CellNumber{true, v.date_format, v.number};
+      out.cells.push_back(CopyCell{v.col, pool.add(v.text), number});
+    }
+    if (out.cells.size() > first) out.rows.push_back(CopyRow{r, first});
+  });
+  return out;
+}
+
+// One copy's sheet over one base sheet: the per-cell rule at every position
+// the copy holds a text that no base merged range covers, in row then
+// column order.
+void overlay_copy_sheet(const CopySheetTexts& copy, const TextPool& copy_texts, uint32_t source,
+                        uint32_t sheet_index, OverlaySheetResult& s, TextPool& pool,
+                        std::vector<ConflictRecord>& conflicts) {
+  s.cols = std::max(s.cols, copy.max_col);
+  s.rows = std::max(s.rows, copy.max_row);
+  MergeCover base_cover(s.base_merges);
+  std::vector<CellEntry> added;
+  for (size_t k = 0; k < copy.rows.size(); ++k) {
+    const uint32_t r = copy.rows[k].row;
+    const size_t end = k + 1 < copy.rows.size() ? copy.rows[k + 1].first : copy.cells.size();
     auto found = s.cells.find(r);
     std::vector<CellEntry>* entries = found == s.cells.end() ? nullptr : &found->second;
     added.clear();
     size_t i = 0;
-    for (const RowCell& in : texts) {
+    for (size_t at = copy.rows[k].first; at < end; ++at) {
+      const CopyCell& in = copy.cells[at];
       const uint32_t c = in.col;
-      const std::string& incoming = in.text;
+      if (base_cover.covered(c, r)) continue;
+      const std::string_view incoming = copy_texts.text(in.text);
       CellEntry* e = nullptr;
       if (entries) {
         while (i < entries->size() && (*entries)[i].col < c) ++i;
@@ -139,17 +182,17 @@ void overlay_copy_sheet(const workbook::SheetSource& copy, uint32_t source, uint
       conflicts.push_back(ConflictRecord{sheet_index, c, r, e->current, e->source, pool.add(incoming), source});
       ++s.conflict_count;
     }
-    if (added.empty()) return;
+    if (added.empty()) continue;
     if (!entries) {
       s.cells.emplace(r, added);
-      return;
+      continue;
     }
     std::vector<CellEntry> merged;
     merged.reserve(entries->size() + added.size());
     std::merge(entries->begin(), entries->end(), added.begin(), added.end(), std::back_inserter(merged),
                [](const CellEntry& a, const CellEntry& b) { return a.col < b.col; });
     *entries = std::move(merged);
-  });
+  }
 }
 
 // The first sheet of exactly `name`, or -1.
@@ -204,27 +247,52 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   if (!path_exists(base_path)) return fail(kBaseMissingText);
 
   // What became of one copy before it is laid over: left out (the base
-  // itself, or missing), or opened with its sheets or its failure.
+  // itself, or missing), its opening's failure, or its sheets' names with
+  // the texts of the first sheet of each name (the one a base sheet of that
+  // name takes).
   struct OpenedCopy {
     std::string label;
-    enum class Kind { same_as_base, missing, opened } kind = Kind::opened;
-    std::optional<Result<std::vector<workbook::NamedSheetSource>>> book;
+    enum class Kind { same_as_base, missing, failed, opened } kind = Kind::opened;
+    std::string error;
+    std::vector<std::string> names;
+    std::vector<std::optional<CopySheetTexts>> sheets;  // by index into names
+    TextPool texts;
   };
   auto open_copy = [&open, &base_path](const std::string& path) {
     OpenedCopy c;
     c.label = copy_label(path);
-    if (platform::is_same_file(path, base_path)) c.kind = OpenedCopy::Kind::same_as_base;
-    else if (!path_exists(path)) c.kind = OpenedCopy::Kind::missing;
-    else c.book.emplace(open(path));
-    return c;
+    if (platform::is_same_file(path, base_path)) {
+      c.kind = OpenedCopy::Kind::same_as_base;
+      return c;
+    }
+    if (!path_exists(path)) {
+      c.kind = OpenedCopy::Kind::missing;
+      return c;
+    }
+    auto opened = open(path);
+    if (!opened.ok()) {
+      c.kind = OpenedCopy::Kind::failed;
+      c.error = opened.error();
+      return c;
+    }
+    c.sheets.resize(opened->size());
+    for (size_t i = 0; i < opened->size(); ++i) {
+      c.names.push_back((*opened)[i].name);
+      if (index_of(*opened, (*opened)[i].name) == int64_t(i))
+        c.sheets[i] = read_copy_sheet(*(*opened)[i].sheet, c.texts);
+    }
+    return c;  // the workbook is let go here, on the copy's own thread
   };
-  // The next copy is read on a thread of its own while the one before is
-  // laid over (the first while the base is read): two workbooks are held at
-  // a time, and the reading, most of the work, runs beside the overlaying.
+  // Copies are opened and read on threads of their own, a few ahead of the
+  // one being laid over (the first while the base is read): reading is most
+  // of the work, and what a copy holds once read is its texts alone.
   auto open_ahead = [&open_copy, &copies](size_t k) {
     return std::async(std::launch::async, open_copy, std::cref(copies[k]));
   };
-  std::future<OpenedCopy> ahead = open_ahead(0);
+  const size_t in_flight = common::parallel_thread_count(copies.size(), 3);
+  std::deque<std::future<OpenedCopy>> ahead;
+  size_t next_open = 0;
+  for (; next_open < in_flight; ++next_open) ahead.push_back(open_ahead(next_open));
 
   OverlayResult out;
   std::vector<std::string> base_names;
@@ -247,8 +315,9 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   std::vector<std::vector<ConflictRecord>> per_sheet(out.sheets.size());
   std::vector<std::vector<std::string>> kept_names;  // sheet names of each kept copy
   for (size_t k = 0; k < copies.size(); ++k) {
-    OpenedCopy copy = ahead.get();
-    if (k + 1 < copies.size()) ahead = open_ahead(k + 1);
+    OpenedCopy copy = ahead.front().get();
+    ahead.pop_front();
+    if (next_open < copies.size()) ahead.push_back(open_ahead(next_open++));
     if (copy.kind == OpenedCopy::Kind::same_as_base) {
       out.warnings.push_back(same_as_base_warning(copy.label));
       continue;
@@ -257,21 +326,19 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
       out.warnings.push_back(copy_missing_warning(copy.label));
       continue;
     }
-    auto& opened = *copy.book;
-    if (!opened.ok()) {
-      out.warnings.push_back(opened.error());
+    if (copy.kind == OpenedCopy::Kind::failed) {
+      out.warnings.push_back(std::move(copy.error));
       continue;
     }
     out.labels.push_back(copy.label);
     const auto source = static_cast<uint32_t>(out.labels.size());
-    std::vector<std::string> names;
-    for (const auto& named : *opened) names.push_back(named.name);
     for (size_t i = 0; i < out.sheets.size(); ++i) {
-      const int64_t at = index_of(*opened, base_names[i]);
-      if (at < 0) continue;
-      overlay_copy_sheet(*(*opened)[size_t(at)].sheet, source, uint32_t(i), out.sheets[i], out.texts, per_sheet[i]);
+      const auto at = std::find(copy.names.begin(), copy.names.end(), base_names[i]);
+      if (at == copy.names.end()) continue;
+      overlay_copy_sheet(*copy.sheets[size_t(at - copy.names.begin())], copy.texts, source, uint32_t(i),
+                         out.sheets[i], out.texts, per_sheet[i]);
     }
-    kept_names.push_back(std::move(names));
+    kept_names.push_back(std::move(copy.names));
   }
   if (out.labels.empty()) return fail(kNoCopyKeptText);
 

@@ -108,9 +108,9 @@ struct OverlayResult {
 };
 
 // How the engine opens a workbook: every sheet with its name, in workbook
-// order, or the opening's failure text. The engine reads the next copy while
-// it works on the one before, so two calls may run at once on different
-// threads, each opening a different path.
+// order, or the opening's failure text. The engine reads a few copies ahead
+// while it works on the one before, so several calls may run at once on
+// different threads, each opening a different path.
 using OpenOverlayBook = std::function<Result<std::vector<workbook::NamedSheetSource>>(const std::string& path)>;
 
 // The engine over workbook files. Failures: the input checks ("请先选择底稿

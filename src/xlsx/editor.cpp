@@ -1,6 +1,7 @@
 #include "xlsx/editor.h"
 
 #include <algorithm>
+#include <iterator>
 #include <pugixml.hpp>
 #include <set>
 
@@ -353,7 +354,12 @@ void SheetEditor::set_patched(PatchedSheet patched) { patched_ = std::move(patch
 common::Status SheetEditor::set_text(CellRef ref, std::string_view text) {
   RESULT_TRY(check_cell_ref(ref));
   RESULT_TRY(check_cell_text(ref, text));
-  changes_.texts[{ref.row, ref.col}] = std::string(text);
+  // Callers that set a sheet's cells in row then column order append at
+  // the end; the hint saves them the walk down the tree.
+  auto& texts = changes_.texts;
+  const std::pair<uint32_t, uint32_t> key{ref.row, ref.col};
+  if (texts.empty() || std::prev(texts.end())->first < key) texts.emplace_hint(texts.end(), key, text);
+  else texts[key] = std::string(text);
   return {};
 }
 
