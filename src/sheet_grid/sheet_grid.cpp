@@ -186,9 +186,14 @@ class GridPart {
       }
       for (size_t i = 1; i < seconds_.size(); i += 2) seconds_[i] += text_base;
     }
-    std::memcpy(out + text_at, text_run_.data(), text_run_.size());
-    std::memcpy(out + seconds_at, seconds_.data(), seconds_.size() * sizeof(uint32_t));
-    std::memcpy(out + lengths_at, texts_.lengths().data(), texts_.size() * sizeof(uint32_t));
+    // An empty vector may hold no storage at all, and memcpy takes no null
+    // source even for no bytes.
+    auto lay = [out](size_t at, const void* from, size_t bytes) {
+      if (bytes > 0) std::memcpy(out + at, from, bytes);
+    };
+    lay(text_at, text_run_.data(), text_run_.size());
+    lay(seconds_at, seconds_.data(), seconds_.size() * sizeof(uint32_t));
+    lay(lengths_at, texts_.lengths().data(), texts_.size() * sizeof(uint32_t));
   }
 
  private:
