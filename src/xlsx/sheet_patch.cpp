@@ -673,7 +673,8 @@ class StreamPatcher {
     out += '<';
     out += prefix_;
     out += "c r=\"";
-    out += cell_ref_text(ref);
+    append_column_letters(out, ref.col);  // as cell_ref_text writes it, with no text of its own
+    append_uint(out, ref.row);
     out += "\" t=\"inlineStr\">";
     inline_text(text, out);
     out += "</";
