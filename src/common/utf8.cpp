@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include <cstring>
+
 namespace common {
 
 namespace {
@@ -67,11 +69,19 @@ bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
-    // Plain ASCII runs, eight bytes at a time where aligned reads allow.
+    // Plain ASCII runs, 32 and then 8 bytes at a time (a row of cell markup
+    // is mostly ASCII, and every row of a large sheet may pass here).
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (i + 32 <= n) {
+      uint64_t w[4];
+      std::memcpy(w, s.data() + i, sizeof w);
+      if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       uint64_t w = 0;
-      for (int k = 0; k < 8; ++k) w |= uint64_t(byte_at(s, i + k)) << (8 * k);
-      if (w & 0x8080808080808080ull) break;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if (w & kHigh) break;
       i += 8;
     }
     if (i >= n) break;

@@ -15,6 +15,14 @@ namespace tabulane::dispatch {
 using Json = nlohmann::json;          // call bodies (key order irrelevant)
 using ReplyJson = nlohmann::ordered_json;  // replies keep declaration order
 
+// An empty reply object with room for `fields` fields: the object's list
+// copies every field it holds (a file's bytes among them) each time it grows.
+inline ReplyJson reply_object(size_t fields) {
+  ReplyJson j = ReplyJson::object();
+  j.get_ref<ReplyJson::object_t&>().reserve(fields);
+  return j;
+}
+
 // The one way JSON leaves the program for the page: compact, with every
 // ill-formed UTF-8 part of a text replaced by U+FFFD (the same rule as
 // common::to_valid_utf8), so that no text can make writing a reply fail.

@@ -85,8 +85,10 @@ std::optional<xlsx::CellRange> StreamedLookup::dimension_ahead(const xlsx::CellR
 
 Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
                                         std::map<uint32_t, std::string>& texts) {
+  spans_ok_ = false;
   if (given_up_ || !workbook::scan_row_cells(row_xml, row, row_cells_) || !caps_.add_row(row_xml, row_cells_))
     return give_up();
+  spans_ok_ = workbook::patch_spans(row_xml, row_cells_, spans_);
   if (!row_cells_.cells.empty()) max_col_ = std::max(max_col_, row_cells_.cells.back().col);
   if (row < header_row_) return read_whole(row, row_xml) ? true : give_up();
   // A header row without a row element would be made by the editor; the

@@ -60,6 +60,7 @@ class StreamedLookup final : public xlsx::RowDecider {
   Result<bool> decide_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) override;
   Result<size_t> after_cells(const char* data, size_t len, bool eof) override;
   std::optional<xlsx::CellRange> dimension_ahead(const xlsx::CellRange& stored) override;
+  const std::vector<xlsx::RowCellSpan>* row_cells() const override { return spans_ok_ ? &spans_ : nullptr; }
 
   // After the part has streamed: whether the pass gave lookup_apply's
   // result (the stored dimension named the sheet's last column, no merged
@@ -85,6 +86,8 @@ class StreamedLookup final : public xlsx::RowDecider {
   std::shared_ptr<const xlsx::WorkbookParts> parts_;
   xlsx::RowReader reader_;
   workbook::RowCells row_cells_;
+  std::vector<xlsx::RowCellSpan> spans_;  // row_cells_ as the patcher walks them
+  bool spans_ok_ = false;
   workbook::SheetCaps caps_;
   std::string reduced_;
   uint32_t max_col_ = 0;  // the highest column of every cell so far

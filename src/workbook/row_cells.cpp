@@ -32,7 +32,10 @@ bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::s
     const char quote = a[i++];
     const size_t end = a.find(quote, i);
     if (end == kNone) return false;
-    if (name == "r") ref = a.substr(i, end - i), has_ref = true;
+    if (name == "r") {
+      if (has_ref) return false;  // readers differ on which one counts
+      ref = a.substr(i, end - i), has_ref = true;
+    }
     else if (name == "t") type = a.substr(i, end - i);
     i = end + 1;
   }
@@ -83,6 +86,7 @@ bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
       if (cell.col > xlsx::kMaxColumns) return false;
     }
     last = cell.col;
+    cell.has_ref = has_ref;
     cell.shared = type == "s";
     if (tag.empty) {
       cell.end = pos;
@@ -101,6 +105,14 @@ bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
   }
 }
 
+bool patch_spans(std::string_view row_xml, const RowCells& cells, std::vector<xlsx::RowCellSpan>& out) {
+  out.clear();
+  for (const RowCell& c : cells.cells) {
+    if (c.begin + 1 >= row_xml.size() || row_xml[c.begin + 1] == '!') return false;
+    out.push_back(xlsx::RowCellSpan{c.col, c.begin, c.end, c.has_ref});
+  }
+  return true;
+}
 
 void row_with_cells(std::string_view row_xml, const RowCells& cells, const std::function<bool(uint32_t)>& keep,
                     std::string& out) {

@@ -15,6 +15,7 @@
 #include "common/result.h"
 #include "workbook/sheet_source_reader.h"
 #include "xlsx/cell_range.h"
+#include "xlsx/sheet_patch.h"
 #include "xlsx/sheet_reader.h"
 #include "xlsx/worksheet.h"
 
@@ -27,6 +28,7 @@ struct RowCell {
   uint32_t col = 0;
   size_t begin = 0, end = 0;
   bool shared = false, formula = false;
+  bool has_ref = false;  // the start tag names the cell's reference
   std::string_view value;
 };
 struct RowCells {
@@ -37,8 +39,14 @@ struct RowCells {
 };
 // False for a row whose cells do not read on their own in column order
 // (a cell naming another row or a column left of the one before, past the
-// grid, or other content among the cells): the row is then not taken apart.
+// grid, naming its reference twice, or other content among the cells): the
+// row is then not taken apart.
 bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out);
+
+// The cells as the editor's patcher walks them (xlsx::RowDecider::row_cells),
+// into `out`; false where a comment stands ahead of a cell (the cell's found
+// start is then the comment's).
+bool patch_spans(std::string_view row_xml, const RowCells& cells, std::vector<xlsx::RowCellSpan>& out);
 
 // The row element with only the cells `keep` chooses (by column), into `out`.
 void row_with_cells(std::string_view row_xml, const RowCells& cells, const std::function<bool(uint32_t)>& keep,

@@ -290,7 +290,7 @@ class StreamPatcher {
     keep_from = lt;
     release_held_as_rows();
     out.clear();
-    RESULT_TRY(patch_row(it, content, row, out));
+    RESULT_TRY(patch_row(it, content, row, out, decider_->row_cells(), it.end - lt));
     emit(out);
     keep_from = row_end;
     holding_ = true;
@@ -673,7 +673,8 @@ class StreamPatcher {
     out += '<';
     out += prefix_;
     out += "c r=\"";
-    out += cell_ref_text(ref);
+    append_column_letters(out, ref.col);  // as cell_ref_text writes it, with no text of its own
+    append_uint(out, ref.row);
     out += "\" t=\"inlineStr\">";
     inline_text(text, out);
     out += "</";
@@ -741,7 +742,10 @@ class StreamPatcher {
     return false;
   }
 
-  common::Status patch_row(const Item& tag, std::string_view content, uint32_t row, std::string& out) {
+  // `spans`, where the decider gives them, are the row's cells by their
+  // offsets in the row's text, whose content starts at `content_at`.
+  common::Status patch_row(const Item& tag, std::string_view content, uint32_t row, std::string& out,
+                           const std::vector<RowCellSpan>* spans = nullptr, size_t content_at = 0) {
     std::vector<Attr> attrs;
     if (!parse_attrs(tag.tag.attrs, attrs)) return to_tree();
     row_start(attrs, row, find(attrs, "r") != nullptr);
@@ -761,29 +765,25 @@ class StreamPatcher {
     uint32_t last_col = 0;
     size_t kept = 0;
     Child c;
-    for (size_t from = 0;; from = c.end) {
-      RESULT_ASSIGN_OR_RETURN(const bool found, next_child(content, from, c));
-      if (!found) break;
-      const Item& it = c.item;
-      if (it.local() != "c") continue;
-      const size_t pos = c.begin, e = c.open_end, inner_end = c.inner_end, cell_end = c.end;
-      std::string_view rv;
-      uint32_t col = last_col + 1;
-      const bool had_r = xml::find_attr(it.tag.attrs, "r", rv);
-      if (had_r)
-        if (auto parsed = parse_cell_ref(xml::decoded(rv))) col = parsed->col;
-      if (col <= last_col) return to_tree();
-      last_col = col;
+    // The cells made ahead of column `col`, whose cell starts at `pos`;
+    // whether the cell itself changes.
+    auto ahead_of = [&](uint32_t col, size_t pos) {
       while (k != stop && k->first.second < col) {
         out.append(content.substr(kept, pos - kept));
         kept = pos;
         new_cell({k->first.second, row}, k->second, out);
         ++k;
       }
-      if (k != stop && k->first.second == col) {
-        out.append(content.substr(kept, pos - kept));
-        RESULT_TRY(patch_cell(it, content.substr(e, inner_end - e), {col, row}, had_r, k->second, out));
-        kept = cell_end;
+      return k != stop && k->first.second == col;
+    };
+    // The cell `c` of column `col`, changed or given the reference it lacks.
+    auto rewrite = [&](const Child& c, uint32_t col, bool had_r, bool changes) -> common::Status {
+      const Item& it = c.item;
+      if (changes) {
+        out.append(content.substr(kept, c.begin - kept));
+        RESULT_TRY(patch_cell(it, content.substr(c.open_end, c.inner_end - c.open_end), {col, row}, had_r, k->second,
+                              out));
+        kept = c.end;
         ++k;
       } else if (!had_r) {
         // In a row that changes every cell names its column, so a cell made
@@ -791,9 +791,40 @@ class StreamPatcher {
         std::vector<Attr> attrs;
         if (!parse_attrs(it.tag.attrs, attrs)) return to_tree();
         attrs.insert(attrs.begin(), Attr{"r", cell_ref_text({col, row})});
-        out.append(content.substr(kept, pos - kept));
+        out.append(content.substr(kept, c.begin - kept));
         append_start(out, it.tag.name, attrs, it.tag.empty);
-        kept = e;
+        kept = c.open_end;
+      }
+      return {};
+    };
+    if (spans) {
+      // The decider's reading of the cells: only a cell that is rewritten
+      // is read again, and checked to stand where the decider found it.
+      for (const RowCellSpan& sp : *spans) {
+        if (sp.begin < content_at || sp.end - content_at > content.size() || sp.col <= last_col) return to_tree();
+        const size_t pos = sp.begin - content_at;
+        last_col = sp.col;
+        const bool changes = ahead_of(sp.col, pos);
+        if (!changes && sp.has_ref) continue;
+        RESULT_ASSIGN_OR_RETURN(const bool found, next_child(content, pos, c));
+        if (!found || c.begin != pos || c.end != sp.end - content_at || c.item.local() != "c") return to_tree();
+        RESULT_TRY(rewrite(c, sp.col, sp.has_ref, changes));
+      }
+    } else {
+      for (size_t from = 0;; from = c.end) {
+        RESULT_ASSIGN_OR_RETURN(const bool found, next_child(content, from, c));
+        if (!found) break;
+        const Item& it = c.item;
+        if (it.local() != "c") continue;
+        std::string_view rv;
+        uint32_t col = last_col + 1;
+        const bool had_r = xml::find_attr(it.tag.attrs, "r", rv);
+        if (had_r)
+          if (auto parsed = parse_cell_ref(xml::decoded(rv))) col = parsed->col;
+        if (col <= last_col) return to_tree();
+        last_col = col;
+        const bool changes = ahead_of(col, c.begin);
+        RESULT_TRY(rewrite(c, col, had_r, changes));
       }
     }
     out.append(content.substr(kept));

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/result.h"
 #include "xlsx/cell_range.h"
@@ -67,6 +68,15 @@ struct PatchedSheet {
 common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& package, const std::string& part,
                                                                 const SheetChanges& changes);
 
+// A cell of a row as a decider that took the row apart found it: its column,
+// where its <c> element begins and ends in the row's text, and whether its
+// start tag names its reference.
+struct RowCellSpan {
+  uint32_t col = 0;
+  size_t begin = 0, end = 0;
+  bool has_ref = false;
+};
+
 // Decides, while a worksheet part streams, which cells of each row get a new
 // text: for a change that depends on what the cells hold, found and written
 // in the one pass.
@@ -89,6 +99,12 @@ class RowDecider {
   // known ahead would grow it. The rows' changes must then lie inside it.
   // Nothing (the default) writes the dimension as stored.
   virtual std::optional<CellRange> dimension_ahead(const CellRange& /*stored*/) { return std::nullopt; }
+  // The cells of the row just decided, in column order: every element among
+  // the row's children, with only text between them (no comment, no other
+  // element), as its reading of the row found them. The patcher then walks
+  // them instead of reading every cell of a changed row again. Nothing (the
+  // default) has the patcher read the cells itself.
+  virtual const std::vector<RowCellSpan>* row_cells() const { return nullptr; }
 };
 
 struct DecidedSheet {

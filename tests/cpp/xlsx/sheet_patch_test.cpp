@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "support/craft_workbook.h"
+#include "workbook/row_cells.h"
 #include "xlsx/editor.h"
 #include "xlsx/sheet_patch.h"
 #include "xlsx/zip_writer.h"
@@ -197,6 +198,83 @@ TEST(SheetPatch, StreamsLikeTheTree) {
        "xl/worksheets/sheet1.xml", texts({{{1, 1}, "x"}}), false},
   };
   for (const auto& c : cases) check(c);
+}
+
+// Sets the texts known ahead in the rows the part holds, handing the patcher
+// the cells as the row reader found them or not at all.
+class TextsDecider final : public xlsx::RowDecider {
+ public:
+  TextsDecider(const xlsx::SheetChanges& ch, bool spans) : ch_(ch), spans_(spans) {}
+  common::Result<bool> decide_row(uint32_t row, std::string_view row_xml,
+                                  std::map<uint32_t, std::string>& texts) override {
+    for (auto k = ch_.texts.lower_bound({row, 0}); k != ch_.texts.end() && k->first.first == row; ++k)
+      texts.emplace(k->first.second, k->second);
+    tabulane::workbook::RowCells cells;
+    have_ = spans_ && tabulane::workbook::scan_row_cells(row_xml, row, cells) &&
+            tabulane::workbook::patch_spans(row_xml, cells, found_);
+    if (have_) ++walked;
+    return true;
+  }
+  common::Result<size_t> after_cells(const char*, size_t len, bool) override { return len; }
+  const std::vector<xlsx::RowCellSpan>* row_cells() const override { return have_ ? &found_ : nullptr; }
+  int walked = 0;  // rows whose cells were handed over
+
+ private:
+  const xlsx::SheetChanges& ch_;
+  const bool spans_;
+  bool have_ = false;
+  std::vector<xlsx::RowCellSpan> found_;
+};
+
+std::string decided_xml(const xlsx::Package& pkg, const xlsx::SheetChanges& ch, bool spans, int& walked) {
+  TextsDecider decider(ch, spans);
+  auto decided = xlsx::patch_sheet_deciding(pkg, "xl/worksheets/sheet1.xml", decider);
+  walked = decider.walked;
+  if (!decided.ok() || !*decided || (*decided)->cells_set == 0) return "(not patched)";
+  return inflated(std::move((*decided)->patched.entry));
+}
+
+// A changed row's cells walked as the decider found them give the very bytes
+// the patcher's own reading of them gives, and those of the texts known ahead.
+TEST(SheetPatch, CellsADeciderFoundAreWalkedToTheSameBytes) {
+  struct RowCase {
+    const char* what;
+    std::string rows;
+    std::map<std::pair<uint32_t, uint32_t>, std::string> texts;
+    bool walked;  // the decider handed the cells over
+  };
+  const RowCase cases[] = {
+      {"new cells right of the row, in it and ahead of it",
+       "<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"D1\" s=\"2\"><v>4</v></c></row>"
+       "<row r=\"2\" spans=\"1:9\"><c r=\"C2\"><v>1</v></c></row>",
+       {{{1, 1}, "ahead"}, {{1, 3}, "between"}, {{1, 4}, "over"}, {{1, 7}, "right"}, {{2, 9}, "x"}}, true},
+      {"cells without references, one among them changed",
+       "<row r=\"1\"><c><v>1</v></c><c r=\"B1\"><v>2</v></c><c t=\"s\"><v>0</v></c><c/></row>",
+       {{{1, 3}, "third"}, {{1, 6}, "far"}}, true},
+      {"references with dollars and small letters",
+       "<row r=\"1\"><c r=\"$A$1\"><v>1</v></c><c r=\"c1\"><v>2</v></c></row>", {{{1, 2}, "b"}, {{1, 3}, "c"}}, true},
+      {"text and empty cells between cells, a formula dropped",
+       "<row r=\"1\">\n  <c r=\"A1\"/>\n  <c r=\"B1\"><f>A1+1</f><v>1</v></c>\n</row>", {{{1, 2}, "no formula"}}, true},
+      {"a comment ahead of a cell is read by the patcher",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><!-- note --><c r=\"B1\"><v>2</v></c></row>", {{{1, 2}, "b"}}, false},
+      {"a cell naming its reference twice is read by the patcher",
+       "<row r=\"1\"><c r=\"A1\" r=\"B1\"><v>1</v></c></row>", {{{1, 3}, "c"}}, false},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string package =
+        one_sheet("<worksheet xmlns=\"" + kMainNs + "\"><sheetData>" + c.rows + "</sheetData></worksheet>");
+    auto pkg = xlsx::Package::open_bytes(package);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    const xlsx::SheetChanges ch = texts(c.texts);
+    auto streamed = xlsx::patch_sheet_streamed(*pkg, "xl/worksheets/sheet1.xml", ch);
+    ASSERT_TRUE(streamed.ok() && streamed->has_value());
+    const std::string ahead = inflated(std::move((*streamed)->entry));
+    int walked = 0, read = 0;
+    EXPECT_EQ(decided_xml(*pkg, ch, true, walked), ahead);
+    EXPECT_EQ(decided_xml(*pkg, ch, false, read), ahead);
+    EXPECT_EQ(walked > 0, c.walked);
+  }
 }
 
 }  // namespace
