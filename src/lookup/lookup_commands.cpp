@@ -66,6 +66,16 @@ Result<LookupRequest> take_lookup_request_arg(const dispatch::PageCall& call, st
   return dispatch::take_record_arg(call, key, read_lookup_request);
 }
 
+LookupApplyResult apply_result_of(const LookupOutcome& outcome, std::vector<uint8_t> file_data) {
+  LookupApplyResult out;
+  out.message = apply_message(outcome);
+  out.file_data = std::move(file_data);
+  out.total_rows = outcome.total_rows();
+  out.matched_rows = outcome.matched_rows();
+  out.conflict_count = outcome.conflict_count;
+  return out;
+}
+
 LookupPreviewResult preview_of(const LookupOutcome& o) {
   LookupPreviewResult out;
   out.message = preview_message(o);
@@ -125,13 +135,7 @@ Result<LookupApplyResult> lookup_apply_whole(const LookupRequest& request) {
 
   auto bytes = editor.to_byte_vector();
   if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
-  LookupApplyResult out;
-  out.message = apply_message(outcome);
-  out.file_data = std::move(bytes).value();
-  out.total_rows = outcome.total_rows();
-  out.matched_rows = outcome.matched_rows();
-  out.conflict_count = outcome.conflict_count;
-  return out;
+  return apply_result_of(outcome, std::move(bytes).value());
 }
 
 Result<LookupApplyResult> lookup_apply_command(const LookupRequest& request) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "common/result.h"
 #include "dispatch/busy.h"
@@ -28,6 +29,9 @@ Result<LookupRequest> take_lookup_request_arg(const dispatch::PageCall& call, st
 
 // The preview of an engine outcome.
 LookupPreviewResult preview_of(const LookupOutcome& outcome);
+
+// The apply reply of an engine outcome and the saved workbook's bytes.
+LookupApplyResult apply_result_of(const LookupOutcome& outcome, std::vector<uint8_t> file_data);
 
 Result<LookupPreviewResult> lookup_preview_body(const LookupRequest& request);
 

@@ -327,14 +327,7 @@ std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req)
   auto bytes = editor.to_byte_vector();
   if (!bytes.ok()) return std::nullopt;
 
-  const LookupOutcome outcome = pass.outcome();
-  LookupApplyResult out;
-  out.message = apply_message(outcome);
-  out.file_data = std::move(bytes).value();
-  out.total_rows = outcome.total_rows();
-  out.matched_rows = outcome.matched_rows();
-  out.conflict_count = outcome.conflict_count;
-  return out;
+  return apply_result_of(pass.outcome(), std::move(bytes).value());
 }
 
 std::optional<LookupPreviewResult> lookup_preview_streamed(const LookupRequest& req) {
