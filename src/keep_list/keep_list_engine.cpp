@@ -1,7 +1,5 @@
 #include "keep_list/keep_list_engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
@@ -11,6 +9,7 @@
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "keep_list/keep_list_report.h"
+#include "platform/file_read.h"
 #include "workbook/error_texts.h"
 #include "workbook/header_rows.h"
 #include "workbook/open_workbook.h"
@@ -20,14 +19,10 @@
 #include "xlsx/workbook_writer.h"
 
 namespace tabulane::keep_list {
+
 namespace {
 
 uint32_t shown_header_row(uint32_t row) { return row == 0 ? 1 : row; }
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 constexpr uint32_t kHitFill = 0xFFFFF3C7;
 // Rows handed to the writer's output before the next ones are added.
@@ -116,8 +111,8 @@ Result<KeepListOutcome> run_keep_list(const KeepListRequest& req) {
   const std::string source_sheet = trim_text(req.source_sheet), list_sheet = trim_text(req.list_sheet);
   if (source_sheet.empty() || list_sheet.empty()) return fail(kNoSheetsText);
   if (req.keys.empty()) return fail(kNoKeysText);
-  if (!exists(source_path)) return fail(kSourceMissingText);
-  if (!exists(list_path)) return fail(kListMissingText);
+  if (!platform::path_exists(source_path)) return fail(kSourceMissingText);
+  if (!platform::path_exists(list_path)) return fail(kListMissingText);
   // Only the two sheets are parsed: the others of either workbook are not needed.
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook source_book, workbook::open_workbook_lazy(source_path));
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook list_book, workbook::open_workbook_lazy(list_path));

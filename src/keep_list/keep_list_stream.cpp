@@ -1,7 +1,5 @@
 #include "keep_list/keep_list_stream.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +11,7 @@
 
 #include "common/trim.h"
 #include "keep_list/keep_list_report.h"
+#include "platform/file_read.h"
 #include "workbook/cell_read.h"
 #include "workbook/open_workbook.h"
 #include "workbook/row_cells.h"
@@ -22,12 +21,8 @@
 #include "xlsx/workbook.h"
 
 namespace tabulane::keep_list {
-namespace {
 
-bool keep_stream_path_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+namespace {
 
 // Big tables from this size of sheet part on are streamed; a smaller one
 // costs little either way.
@@ -340,7 +335,7 @@ class StreamedKeepList {
 
 Result<KeepListKeys> read_keep_list_keys(const KeepListRequest& req) {
   const std::string path = trim_text(req.list_path), sheet_name = trim_text(req.list_sheet);
-  if (path.empty() || sheet_name.empty() || !keep_stream_path_exists(path)) return fail("list");
+  if (path.empty() || sheet_name.empty() || !platform::path_exists(path)) return fail("list");
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name));
   const workbook::WorksheetSource sheet(*ws);
@@ -365,7 +360,7 @@ Result<KeepListKeys> read_keep_list_keys(const KeepListRequest& req) {
 
 std::optional<KeepListApplyResult> keep_list_apply_streamed(const KeepListRequest& req) {
   const std::string source_path = trim_text(req.source_path), sheet_name = trim_text(req.source_sheet);
-  if (source_path.empty() || sheet_name.empty() || req.keys.empty() || !keep_stream_path_exists(source_path))
+  if (source_path.empty() || sheet_name.empty() || req.keys.empty() || !platform::path_exists(source_path))
     return std::nullopt;
   // The list is read while the big table opens and streams.
   std::future<Result<KeepListKeys>> list_read =

@@ -1,7 +1,5 @@
 #include "lookup/lookup_engine.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <unordered_set>
 
@@ -9,20 +7,17 @@
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "lookup/lookup_report.h"
+#include "platform/file_read.h"
 #include "workbook/header_rows.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "workbook/sheet_source_reader.h"
 
 namespace tabulane::lookup {
+
 namespace {
 
 uint32_t shown_header_row(uint32_t row) { return row == 0 ? 1 : row; }
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -147,8 +142,8 @@ Result<LookupOutcome> run_lookup(const LookupRequest& req) {
   if (main_sheet.empty() || dict_sheet.empty()) return fail(kNoSheetsText);
   if (req.keys.empty()) return fail(kNoKeysText);
   if (req.fields.empty()) return fail(kNoFieldsText);
-  if (!exists(main_path)) return fail(kMainMissingText);
-  if (!exists(dict_path)) return fail(kDictMissingText);
+  if (!platform::path_exists(main_path)) return fail(kMainMissingText);
+  if (!platform::path_exists(dict_path)) return fail(kDictMissingText);
   // Only the two sheets are parsed: the others of either workbook are not needed.
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook main_book, workbook::open_workbook_lazy(main_path));
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook dict_book, workbook::open_workbook_lazy(dict_path));

@@ -1,13 +1,12 @@
 #include "lookup/lookup_stream.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <future>
 
 #include "common/trim.h"
 #include "lookup/lookup_commands.h"
 #include "lookup/lookup_report.h"
+#include "platform/file_read.h"
 #include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
@@ -18,18 +17,10 @@
 #include "xlsx/workbook.h"
 
 namespace tabulane::lookup {
-namespace {
-
-bool stream_path_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
   const std::string path = trim_text(req.dict_path), sheet_name = trim_text(req.dict_sheet);
-  if (path.empty() || sheet_name.empty() || !stream_path_exists(path)) return fail("dictionary");
+  if (path.empty() || sheet_name.empty() || !platform::path_exists(path)) return fail("dictionary");
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name));
   const workbook::WorksheetSource sheet(*ws);
@@ -293,7 +284,7 @@ struct MainSheet {
 std::optional<MainSheet> open_streamed_main(const LookupRequest& req) {
   const std::string main_path = trim_text(req.main_path), sheet_name = trim_text(req.main_sheet);
   if (main_path.empty() || sheet_name.empty() || req.keys.empty() || req.fields.empty() ||
-      !stream_path_exists(main_path))
+      !platform::path_exists(main_path))
     return std::nullopt;
   auto book = workbook::open_workbook_lazy(main_path);
   if (!book.ok()) return std::nullopt;

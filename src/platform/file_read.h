@@ -24,4 +24,7 @@ namespace tabulane::platform {
 FileResult<std::string> read_regular_file(const std::string& path,
                                           uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 
+// True when something exists at `path` (links followed).
+bool path_exists(const std::string& path);
+
 }  // namespace tabulane::platform

@@ -51,4 +51,9 @@ FileResult<std::string> read_regular_file(const std::string& path, uint64_t max_
   return out;
 }
 
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace tabulane::platform
