@@ -234,14 +234,23 @@ struct DevServer::State {
       refuse(res, 403, "forbidden");
       return HandlerResponse::Handled;
     }
+    // A page call's key is checked under the lock of the held calls, so
+    // calls with a wrong key are held in the order their drop is logged:
+    // the oldest let go is always the first dropped.
+    std::unique_lock held_lock(held_mu, std::defer_lock);
+    if (gate == Gate::call) held_lock.lock();
     if (gate != Gate::host && !bridge.key_accepted(given_key(req))) {
       // A page call is held unanswered, as the desktop program holds it; an
       // event stream or test control is shut at once.
-      if (gate == Gate::call) hold_unanswered();
+      if (gate == Gate::call) {
+        hold_unanswered(held_lock);
+        held_lock.unlock();
+      }
       drop_connection(req);
       res.status = 403;  // goes nowhere: the connection is shut
       return HandlerResponse::Handled;
     }
+    if (held_lock.owns_lock()) held_lock.unlock();
     if (auto length = content_length(req); length && *length > options.max_body_bytes) {
       refuse(res, 413, body_too_large_text(options.max_body_bytes));
       return HandlerResponse::Handled;
@@ -250,9 +259,8 @@ struct DevServer::State {
   }
 
   // Waits, answering nothing, until stop() or until kMaxHeldCalls later
-  // calls with a wrong key have come.
-  void hold_unanswered() {
-    std::unique_lock lock(held_mu);
+  // calls with a wrong key have come. `lock` holds held_mu.
+  void hold_unanswered(std::unique_lock<std::mutex>& lock) {
     const uint64_t id = next_held++;
     held.push_back(id);
     if (held.size() > kMaxHeldCalls) {
