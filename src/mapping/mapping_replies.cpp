@@ -30,7 +30,7 @@ std::string write_mapping_table_response(const MappingTableResult& r) {
 }
 
 ReplyJson write_mapping_output_response(MappingOutputResult r) {
-  ReplyJson j = ReplyJson::object();
+  ReplyJson j = dispatch::reply_object(3);
   j["message"] = r.message;
   j["fileData"] = r.file_data ? ReplyJson::binary(std::move(*r.file_data)) : ReplyJson();
   j["savedPath"] = r.saved_path ? ReplyJson(*r.saved_path) : ReplyJson();

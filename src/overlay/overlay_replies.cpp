@@ -7,7 +7,7 @@ using dispatch::ReplyJson;
 namespace {
 
 void write_apply_fields(ReplyJson& j, const OverlayApplyResult& r, ReplyJson file_data) {
-  j = ReplyJson::object();
+  j = dispatch::reply_object(5);
   j["message"] = r.message;
   if (r.file_data) j["fileData"] = std::move(file_data);
   j["filledCount"] = r.filled_count;

@@ -20,7 +20,7 @@ void write_grid_fields(ReplyJson& j, const SheetGrid& g) {
 }
 
 void write_result_fields(ReplyJson& j, const TemplateFillResult& r, ReplyJson file_data) {
-  j = ReplyJson::object();
+  j = dispatch::reply_object(4);
   j["message"] = r.message;
   if (r.file_data) j["fileData"] = std::move(file_data);
   j["filledCount"] = r.filled_count;
