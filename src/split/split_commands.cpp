@@ -1,12 +1,11 @@
 #include "split/split_commands.h"
 
-#include <sys/stat.h>
-
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "dispatch/args.h"
 #include "dispatch/record.h"
 #include "dispatch/reply.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/path_names.h"
 #include "split/split_names.h"
@@ -23,11 +22,6 @@ using dispatch::Json;
 namespace {
 
 constexpr size_t kSampleRows = 50;
-
-bool stat_ok(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // Both requests take the column the user picked by name only: their array
 // forms have seven places.
@@ -127,7 +121,7 @@ Result<SplitResult> split_excel_body(const SplitRequest& req) {
   if (path.empty()) return fail(kBadPathText);
   const std::string folder = trim_text(req.output_dir);
   if (folder.empty()) return fail(kNoOutputDirText);
-  if (!stat_ok(path)) return fail(kMissingFileText);
+  if (!platform::path_exists(path)) return fail(kMissingFileText);
   const std::string stem = source_stem(path);
   RESULT_ASSIGN_OR_RETURN(SplitGrid grid, read_grid(path, trim_text(req.sheet_name)));
   RESULT_ASSIGN_OR_RETURN(std::vector<SplitPart> parts, group_rows_for_split(grid, req));
@@ -183,7 +177,7 @@ Result<SplitRowsResult> split_rows_excel_body(const SplitRowsRequest& req) {
   if (path.empty()) return fail(kBadPathText);
   const std::string sheet = trim_text(req.sheet_name);
   if (sheet.empty()) return fail(kNoSheetText);
-  if (!stat_ok(path)) return fail(kMissingFileText);
+  if (!platform::path_exists(path)) return fail(kMissingFileText);
   const std::string output = split_rows_output_path(path, req.output_path);
   if (std::string parent = platform::parent_folder(output); !parent.empty()) RESULT_TRY(ensure_output_folder(parent));
   RESULT_ASSIGN_OR_RETURN(SplitGrid grid, read_grid(path, sheet));

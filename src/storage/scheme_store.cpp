@@ -1,6 +1,5 @@
 #include "storage/scheme_store.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<std::string> read_text_file(const fs::path& path) { return platform::read_regular_file(path.string()); }
-
-bool exists_following_links(const fs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // True when the file name's extension (the text after its last dot, the dot
 // not being the name's first character) is exactly "json".
@@ -90,7 +84,7 @@ Result<std::vector<SchemeSummary>> list_schemes(const SchemeKind& kind,
 
 Result<std::string> read_scheme_file(const SchemeKind& kind, std::string_view id) {
   RESULT_ASSIGN_OR_RETURN(fs::path path, scheme_path(kind, id));
-  if (!exists_following_links(path)) return fail("方案不存在。");
+  if (!platform::path_exists(path.string())) return fail("方案不存在。");
   RESULT_ASSIGN_OR_RETURN(std::string text, read_text_file(path));
   if (!common::is_valid_utf8(text)) return fail("文件内容不是有效的 UTF-8 文本");
   return text;
@@ -106,7 +100,7 @@ Status write_scheme_file(const SchemeKind& kind, std::string_view id,
 
 Status delete_scheme_file(const SchemeKind& kind, std::string_view id) {
   RESULT_ASSIGN_OR_RETURN(fs::path path, scheme_path(kind, id));
-  if (!exists_following_links(path)) return {};
+  if (!platform::path_exists(path.string())) return {};
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return fail(format_template("删除失败：{}", {os_error_text(errno)}));
   return {};
