@@ -160,8 +160,14 @@ export class GridTable {
             lastStyle = s;
             lastWrites = list;
           }
-          const st = td.style;
-          for (const [prop, v] of lastWrites) st[prop] = v;
+          // A style equal in value writes nothing, and then the cell's style
+          // object is not even asked for: fetching it from the element costs
+          // about as much as the rest of a cell's check, 52,000 times over
+          // when a turn restyles the grid the same again.
+          if (lastWrites.length !== 0) {
+            const st = td.style;
+            for (const [prop, v] of lastWrites) st[prop] = v;
+          }
           drawn[c] = s;
         }
       }
