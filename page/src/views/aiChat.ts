@@ -294,8 +294,8 @@ function checkUndoStillValid(): void {
   if (u && (aiTable.rows !== u.appliedRows || aiTable.styles !== u.appliedStyles)) dropUndo();
 }
 
-function reloadTable(highlight: readonly CellPos[] | null): void {
-  loadGrid(aiTable.rows, { highlight, title: aiTable.title?.text ?? "", styleGrid: aiTable.styles });
+function reloadTable(highlight: readonly CellPos[] | null, keepFocus = false): void {
+  loadGrid(aiTable.rows, { highlight, title: aiTable.title?.text ?? "", styleGrid: aiTable.styles, keepFocus });
 }
 
 /** Applies a reply's edits and title; `cells` are the edits' cells (editCells). */
@@ -312,7 +312,10 @@ function applyTurn(edits: CellEdit[], titleRow: TitleRow | null, cells: readonly
   }
   if (titleRow) aiTable.title = { text: titleRow.text };
   const t0 = performance.now();
-  reloadTable(cells);
+  // The focus stays in the chat's input, where the turn puts it as it ends:
+  // moving it to the grid and back would cost the browser a few milliseconds
+  // each way.
+  reloadTable(cells, true);
   traceAi(`apply renderGrid ${Math.round(performance.now() - t0)}ms refs=${cells.length}`);
   panel.undo = { rows, styles, title: before, appliedRows: aiTable.rows, appliedStyles: aiTable.styles };
   showUndo(true);

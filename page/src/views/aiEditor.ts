@@ -40,12 +40,17 @@ const UNDO_LIMIT = 80;
 type GridSnapshot = { rows: Grid; styles: StyleGrid; title: string };
 /** Hears every change; the rows it is given are the editor's own and are never to be written. */
 export type GridListener = (rows: GridValue[][], styles: (CellStyle | null)[][]) => void;
-/** `highlight` (or `highlightRefs`, by A1 reference): the cells drawn with the changed look until the next load. */
+/**
+ * `highlight` (or `highlightRefs`, by A1 reference): the cells drawn with the
+ * changed look until the next load. `keepFocus`: the grid does not take the
+ * focus (a chat turn gives it back to the chat's input at once).
+ */
 export type LoadOptions = {
   title?: unknown;
   highlight?: readonly CellPos[] | null;
   highlightRefs?: Set<string> | null;
   styleGrid?: unknown;
+  keepFocus?: boolean;
 };
 
 const ed = {
@@ -236,7 +241,7 @@ export function loadGrid(rows: unknown, options: LoadOptions = {}): void {
   ed.active = { row: 0, col: 0 };
   ed.corner = { row: 0, col: 0 };
   draw();
-  wrap().focus({ preventScroll: true });
+  if (!options.keepFocus) wrap().focus({ preventScroll: true });
 }
 
 export function onGridChange(listener: GridListener | null): void {
