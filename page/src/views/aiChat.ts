@@ -294,8 +294,8 @@ function checkUndoStillValid(): void {
   if (u && (aiTable.rows !== u.appliedRows || aiTable.styles !== u.appliedStyles)) dropUndo();
 }
 
-function reloadTable(highlight: readonly CellPos[] | null, keepFocus = false): void {
-  loadGrid(aiTable.rows, { highlight, title: aiTable.title?.text ?? "", styleGrid: aiTable.styles, keepFocus });
+function reloadTable(highlight: readonly CellPos[] | null, turn = false): void {
+  loadGrid(aiTable.rows, { highlight, title: aiTable.title?.text ?? "", styleGrid: aiTable.styles, keepFocus: turn, viewFirst: turn });
 }
 
 /** Applies a reply's edits and title; `cells` are the edits' cells (editCells). */
@@ -314,7 +314,8 @@ function applyTurn(edits: CellEdit[], titleRow: TitleRow | null, cells: readonly
   const t0 = performance.now();
   // The focus stays in the chat's input, where the turn puts it as it ends:
   // moving it to the grid and back would cost the browser a few milliseconds
-  // each way.
+  // each way. The rows in view are drawn at once, the others in the frames
+  // after: a turn may restyle every cell of a full grid.
   reloadTable(cells, true);
   traceAi(`apply renderGrid ${Math.round(performance.now() - t0)}ms refs=${cells.length}`);
   panel.undo = { rows, styles, title: before, appliedRows: aiTable.rows, appliedStyles: aiTable.styles };

@@ -43,7 +43,9 @@ export type GridListener = (rows: GridValue[][], styles: (CellStyle | null)[][])
 /**
  * `highlight` (or `highlightRefs`, by A1 reference): the cells drawn with the
  * changed look until the next load. `keepFocus`: the grid does not take the
- * focus (a chat turn gives it back to the chat's input at once).
+ * focus (a chat turn gives it back to the chat's input at once). `viewFirst`:
+ * the rows in and near the grid's view are drawn at once, the others over the
+ * next frames (GridTable.update).
  */
 export type LoadOptions = {
   title?: unknown;
@@ -51,6 +53,7 @@ export type LoadOptions = {
   highlightRefs?: Set<string> | null;
   styleGrid?: unknown;
   keepFocus?: boolean;
+  viewFirst?: boolean;
 };
 
 const ed = {
@@ -115,8 +118,8 @@ export function setEditorStatus(text: string): void {
 
 // ---- drawing ----------------------------------------------------------------------
 
-/** Redraws the grid: evaluates every formula and writes the cells that changed. */
-export function draw(): void {
+/** Redraws the grid: evaluates every formula and writes the cells that changed (`viewFirst`: see LoadOptions). */
+export function draw(viewFirst = false): void {
   const tableEl = $<HTMLTableElement>("editor-table");
   table ??= new GridTable(tableEl);
   if (!ed.hasTable) {
@@ -137,6 +140,7 @@ export function draw(): void {
   const evaluated = evaluateGrid(ed.grid);
   table.ensureShape(rowsOf(), colsOf(), ed.title);
   const cols = colsOf();
+  const grid = ed.grid;
   const highlight = highlightMask();
   for (let r = 0; r < evaluated.length; r++) {
     const line = evaluated[r];
@@ -146,9 +150,10 @@ export function draw(): void {
   table.update(
     evaluated,
     (r, c, text) =>
-      (text.startsWith("#") && (isFormula(ed.grid[r][c]) || text.startsWith("#CIRC")) ? LOOK.error : 0) |
+      (text.startsWith("#") && (isFormula(grid[r][c]) || text.startsWith("#CIRC")) ? LOOK.error : 0) |
       (highlight !== null && highlight[r * cols + c] === 1 ? LOOK.changed : 0),
     ed.styles,
+    viewFirst ? w : null,
   );
   table.select(getSelection(), ed.active);
   w.scrollTop = top;
@@ -240,7 +245,7 @@ export function loadGrid(rows: unknown, options: LoadOptions = {}): void {
   ed.redo = [];
   ed.active = { row: 0, col: 0 };
   ed.corner = { row: 0, col: 0 };
-  draw();
+  draw(options.viewFirst === true);
   if (!options.keepFocus) wrap().focus({ preventScroll: true });
 }
 
