@@ -275,7 +275,7 @@ describe("a turn on a full grid", () => {
         })
         .map((td) => [`${td.dataset.r},${td.dataset.c}`, td.style.backgroundColor, td.style.fontWeight, td.classList.contains("is-changed")]);
     });
-  const unstyled = (cells) => cells.filter(([, bg, weight, changed]) => bg !== YELLOW || weight !== "700" || !changed);
+  const unstyled = (cells, bg) => cells.filter(([, shown, weight, changed]) => shown !== bg || weight !== "700" || !changed);
 
   test("restyles the cells in view with the turn and every other one right after; 撤销 restores them all", async () => {
     await start(scripted());
@@ -283,12 +283,13 @@ describe("a turn on a full grid", () => {
     await page.click("#ai-btn-pick");
     await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
     const original = await everyCell();
-    const all = { action: "format", target: { range: "A2:AZ1000" }, format: { bg: "#FEF08A", bold: true } };
-    await service.script([fence(all)]);
+    const lastCell = '#editor-table td[data-r="999"][data-c="51"]';
+    const format = (bg) => fence({ action: "format", target: { range: "A2:AZ1000" }, format: { bg, bold: true } });
+    await service.script([format("#FEF08A")]);
     await turnEnded(await send("全部标黄加粗"));
     const shown = await cellsInView();
     assert.ok(shown.length > 20, String(shown.length));
-    assert.deepEqual(unstyled(shown), []);
+    assert.deepEqual(unstyled(shown, YELLOW), []);
 
     // Scrolled far at once: the rows brought into view show the style in the next frame.
     const scrolled = await page.evaluate(
@@ -301,23 +302,50 @@ describe("a turn on a full grid", () => {
         }),
     );
     assert.ok(scrolled > 0);
-    assert.deepEqual(unstyled(await cellsInView()), []);
-    // A cell input opened meanwhile stays in its cell while the rest is written.
-    const [first] = await cellsInView();
-    const [r, c] = first[0].split(",");
-    await page.dblclick(`#editor-table td[data-r="${r}"][data-c="${c}"]`);
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('#editor-table td[data-r="999"][data-c="51"]')).backgroundColor === "rgb(254, 240, 138)");
-    assert.equal(await page.$eval(`#editor-table td[data-r="${r}"][data-c="${c}"]`, (td) => td.querySelector("input.editor-cell-input") !== null), true);
-    await page.keyboard.press("Escape");
-
+    assert.deepEqual(unstyled(await cellsInView(), YELLOW), []);
+    await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).backgroundColor === "rgb(254, 240, 138)", lastCell);
     const styled = await everyCell();
     const data = styled.filter((cell) => !cell.startsWith("0|"));
     assert.equal(data.length, 999 * 52);
     assert.deepEqual(data.filter((cell) => !/\|background-color: rgb\(254, 240, 138\); font-weight: 700;\|.*is-changed/.test(cell)), []);
     assert.deepEqual(styled.map((cell) => cell.split("|").pop()), original.map((cell) => cell.split("|").pop()));
 
+    // A cell input opened in the frame the next turn ends in stays in its
+    // cell while the rest is written.
+    await service.script([format("#BFDBFE")]);
+    const before = await send("全部标蓝");
+    const hit = await page.waitForFunction(
+      (n) => {
+        const ended =
+          !document.getElementById("ai-send").disabled &&
+          document.querySelectorAll("#ai-chat .ai-msg.is-ai:not(.is-loading)").length > n;
+        if (!ended) return false;
+        const view = document.getElementById("editor-grid-wrap").getBoundingClientRect();
+        const td = [...document.querySelectorAll("#editor-table td[data-r]")].find((cell) => {
+          const b = cell.getBoundingClientRect();
+          return cell.dataset.r !== "0" && b.top > view.top + 60 && b.bottom < view.bottom && b.left > view.left + 60 && b.right < view.right;
+        });
+        td.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+        return [td.dataset.r, td.dataset.c];
+      },
+      before,
+      { polling: "raf" },
+    );
+    const [r, c] = await hit.jsonValue();
+    const opened = `#editor-table td[data-r="${r}"][data-c="${c}"]`;
+    await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).backgroundColor === "rgb(191, 219, 254)", lastCell);
+    assert.equal(await page.$eval(opened, (td) => td.querySelector("input.editor-cell-input") !== null), true);
+    await page.keyboard.press("Escape");
+    assert.deepEqual(unstyled(await cellsInView(), "rgb(191, 219, 254)"), []);
+
     await page.click("#ai-reject");
     assert.equal(await page.textContent("#ai-status"), "已撤销 AI 改写。");
-    assert.deepEqual(await everyCell(), original);
+    // The table as the first turn left it, without the changed look.
+    const unmarked = (cell) => {
+      const f = cell.split("|");
+      f[3] = f[3].split(" ").filter((k) => k !== "is-changed").join(" ");
+      return f.join("|");
+    };
+    assert.deepEqual(await everyCell(), styled.map(unmarked));
   });
 });

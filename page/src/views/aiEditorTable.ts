@@ -208,9 +208,12 @@ export class GridTable {
     const d = this.drawing;
     if (!d) return;
     let n = 0;
-    while (n < ROWS_PER_FRAME && d.next < d.order.length && (n === 0 || !idle || idle.didTimeout || idle.timeRemaining() > 1)) {
+    // A write may call a redraw back (a cell input losing its place takes
+    // its text in), which takes over: then this one stops.
+    while (this.drawing === d && n < ROWS_PER_FRAME && d.next < d.order.length && (n === 0 || !idle || idle.didTimeout || idle.timeRemaining() > 1)) {
       n += this.writeLeft(d, d.order[d.next++]);
     }
+    if (this.drawing !== d) return;
     if (d.next < d.order.length) this.afterFrame();
     else this.drawing = null;
   };
@@ -228,7 +231,7 @@ export class GridTable {
     const d = this.drawing;
     if (!d) return;
     const { top, bottom } = this.nearView(d.view);
-    for (let r = top; r <= bottom; r++) this.writeLeft(d, r);
+    for (let r = top; r <= bottom && this.drawing === d; r++) this.writeLeft(d, r);
   }
 
   private stopDrawing(): void {
@@ -338,7 +341,7 @@ export class GridTable {
     const d = this.drawing;
     if (d) {
       this.stopDrawing();
-      for (let r = 0; r < this.rows; r++) this.writeLeft(d, r);
+      for (let r = 0; r < this.rows && this.drawing === null; r++) this.writeLeft(d, r);
     }
     if (this.texts[row]) this.texts[row][col] = "\u0000";
   }
