@@ -5,11 +5,14 @@
 //   page notes when the fragment's text first shows in the bubble; one
 //   machine, one clock), goal 50 ms;
 // - a turn's own work on a full 1,000 × 52 grid: a format command over every
-//   cell and over one column, from the Enter key's event to the frame after
+//   cell and over one column, each round another colour (so every cell it
+//   names is restyled and drawn again), from the Enter key's event to the frame after
 //   the grid and chat are drawn, less the call of ai_chat_stream as the
 //   page's resource timeline saw it (the service and the backend), goal
 //   100 ms; beside it the page's main-thread time (Chromium's TaskDuration)
-//   over the whole turn, the streaming included;
+//   over the whole turn, the streaming included, and how long until the
+//   range's last cell shows the style, with the main thread's time until
+//   then (the grid writes rows out of view after the frame that draws it);
 // - the same streamed answer in a session of 200 messages: the page's layout
 //   time per drawn frame while the answer streams in and the turn's own work
 //   (the history must not be laid out or built again for each frame or turn).
@@ -61,7 +64,11 @@ async function pageRun() {
   // One turn: from the Enter key's event to the frame after the answer is
   // drawn, the exchange as the page's timeline saw it, the main thread's
   // and layout's milliseconds over the turn and the frames drawn during it.
-  async function turn(text) {
+  // With `last` (a cell's selector, a computed style property and its
+  // value), also the time until that cell shows the turn's style and the
+  // main thread's milliseconds until then: the grid writes the rows out of
+  // view after the frame that draws the view.
+  async function turn(text, last) {
     await page.fill("#ai-input", text);
     await page.evaluate(() => {
       performance.clearResourceTimings();
@@ -99,12 +106,29 @@ async function pageRun() {
       const calls = performance.getEntriesByType("resource").filter((e) => e.name.includes("ai_chat_stream"));
       return { ...window.__turn, exchange: calls[calls.length - 1].duration };
     });
-    return {
+    const got = {
       whole: end - enter,
       own: end - enter - exchange,
       task: m1.TaskDuration - m0.TaskDuration,
       layoutPerFrame: (m1.LayoutDuration - m0.LayoutDuration) / Math.max(1, frames),
     };
+    if (last) {
+      const written = await page.evaluate(
+        ([selector, prop, value]) =>
+          new Promise((ok) => {
+            const check = () => {
+              if (getComputedStyle(document.querySelector(selector))[prop] === value) ok(performance.now());
+              else requestAnimationFrame(check);
+            };
+            check();
+          }),
+        last,
+      );
+      const m2 = await metrics();
+      got.everywhere = Math.max(end, written) - enter - exchange;
+      got.taskEverywhere = m2.TaskDuration - m0.TaskDuration;
+    }
+    return got;
   }
 
   try {
@@ -151,18 +175,25 @@ async function pageRun() {
     await page.click("#ai-btn-pick");
     await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
     // Two commands: every cell of the grid restyled (the worst case), and one
-    // column of 999 cells (a usual request).
+    // column of 999 cells (a usual request). Each round gives the cells a
+    // colour other than the round before: the same style again would leave
+    // every cell as it is drawn and measure no restyling at all.
+    // The range's last cell tells when the turn's style is written everywhere.
     const commands = [
-      ["all", { action: "format", target: { range: "A2:AZ1000" }, format: { bg: "#FEF08A", bold: true } }],
-      ["column", { action: "format", target: { range: "B2:B1000" }, format: { fontColor: "#FF0000" } }],
+      ["all", "A2:AZ1000", (round) => ({ bg: round % 2 ? "#BFDBFE" : "#FEF08A", bold: true }),
+        (round) => ['#editor-table td[data-r="999"][data-c="51"]', "backgroundColor", round % 2 ? "rgb(191, 219, 254)" : "rgb(254, 240, 138)"]],
+      ["column", "B2:B1000", (round) => ({ fontColor: round % 2 ? "#2563EB" : "#FF0000" }),
+        (round) => ['#editor-table td[data-r="999"][data-c="1"]', "color", round % 2 ? "rgb(37, 99, 235)" : "rgb(255, 0, 0)"]],
     ];
-    for (const [name, command] of commands) {
+    for (const [name, range, format, last] of commands) {
       const got = [];
       for (let round = 0; round < 5; round++) {
+        const command = { action: "format", target: { range }, format: format(round) };
         await service.script(["好的。\n```json\n" + JSON.stringify(command) + "\n```"]);
-        got.push(await turn(`标色 ${round}`));
+        got.push(await turn(`标色 ${round}`, last(round)));
       }
-      out[name] = { whole: median(got.map((t) => t.whole)), own: median(got.map((t) => t.own)), task: median(got.map((t) => t.task)) };
+      const pick = (key) => median(got.map((t) => t[key]));
+      out[name] = { whole: pick("whole"), own: pick("own"), task: pick("task"), everywhere: pick("everywhere"), taskEverywhere: pick("taskEverywhere") };
     }
     // The same answer in a session of 200 messages: 197 earlier ones (each
     // with some markup), the instruction and the answer, beside the full grid.
@@ -235,9 +266,12 @@ const rows = [
   ["turn A2:AZ1000 (51,948 cells), Enter → drawn, ms", (r) => r.all.whole, ""],
   ["turn A2:AZ1000, own work (less the exchange), ms", (r) => r.all.own, "100"],
   ["turn A2:AZ1000, main thread over the whole turn, ms", (r) => r.all.task, ""],
+  ["turn A2:AZ1000, own work until every cell is written, ms", (r) => r.all.everywhere, ""],
+  ["turn A2:AZ1000, main thread until every cell is written, ms", (r) => r.all.taskEverywhere, ""],
   ["turn B2:B1000 (999 cells), Enter → drawn, ms", (r) => r.column.whole, ""],
   ["turn B2:B1000, own work (less the exchange), ms", (r) => r.column.own, "100"],
   ["turn B2:B1000, main thread over the whole turn, ms", (r) => r.column.task, ""],
+  ["turn B2:B1000, own work until every cell is written, ms", (r) => r.column.everywhere, ""],
   ["200-message session: layout per frame while streaming, ms", (r) => r.long.layoutPerFrame, ""],
   ["200-message session: a turn's own work (less the exchange), ms", (r) => r.long.own, ""],
 ];

@@ -2,8 +2,10 @@
 // loopback chat service: a streamed answer whose fenced command is applied
 // to the grid (only the named cells change, the bubble shows no JSON, "撤销"
 // restores), the one non-streamed correction request of an invalid command,
-// demo mode without settings, a failing exchange, and a hostile answer whose
-// markup stays text and whose link leaves the page where it is.
+// demo mode without settings, a failing exchange, a hostile answer whose
+// markup stays text and whose link leaves the page where it is, and a turn
+// that restyles a full grid (the cells in view at once, the others right
+// after, whatever is scrolled to or edited meanwhile).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -15,7 +17,10 @@ import { startChatService } from "./ai_service.mjs";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "ai-chat-"));
 execFileSync("/usr/bin/python3", [path.join(ROOT, "tests", "fixtures", "ai_chat", "make_fixtures.py"), dir]);
+execFileSync("/usr/bin/python3", [path.join(ROOT, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
 const CHAT = path.join(dir, "chat.xlsx");
+// 1,500 rows × 60 columns of numbers: the grid shows 1,000 × 52 of them.
+const BIG = path.join(dir, "big.xlsx");
 const HEADERS = ["分类", "金额", "备注"];
 
 let service;
@@ -249,5 +254,98 @@ describe("a hostile answer", () => {
     assert.equal(page.url(), href);
     assert.equal(await page.isVisible("#ai-chat"), true);
     assert.deepEqual(session.problems.filter((p) => !p.startsWith("Failed to load resource")), []);
+  });
+});
+
+describe("a turn on a full grid", () => {
+  const YELLOW = "rgb(254, 240, 138)";
+  /** Every grid cell as "row|col|style|classes|text". */
+  const everyCell = () =>
+    page.$$eval("#editor-table td[data-r]", (tds) =>
+      tds.map((td) => [td.dataset.r, td.dataset.c, td.getAttribute("style") ?? "", td.className, td.textContent].join("|")),
+    );
+  /** The data cells the grid's view shows, each as [ref, background, weight, changed look]. */
+  const cellsInView = () =>
+    page.evaluate(() => {
+      const view = document.getElementById("editor-grid-wrap").getBoundingClientRect();
+      return [...document.querySelectorAll("#editor-table td[data-r]")]
+        .filter((td) => {
+          const b = td.getBoundingClientRect();
+          return td.dataset.r !== "0" && b.bottom > view.top && b.top < view.bottom && b.right > view.left && b.left < view.right;
+        })
+        .map((td) => [`${td.dataset.r},${td.dataset.c}`, td.style.backgroundColor, td.style.fontWeight, td.classList.contains("is-changed")]);
+    });
+  const unstyled = (cells, bg) => cells.filter(([, shown, weight, changed]) => shown !== bg || weight !== "700" || !changed);
+
+  test("restyles the cells in view with the turn and every other one right after; 撤销 restores them all", async () => {
+    await start(scripted());
+    await session.answerDialog(BIG);
+    await page.click("#ai-btn-pick");
+    await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
+    const original = await everyCell();
+    const lastCell = '#editor-table td[data-r="999"][data-c="51"]';
+    const format = (bg) => fence({ action: "format", target: { range: "A2:AZ1000" }, format: { bg, bold: true } });
+    await service.script([format("#FEF08A")]);
+    await turnEnded(await send("全部标黄加粗"));
+    const shown = await cellsInView();
+    assert.ok(shown.length > 20, String(shown.length));
+    assert.deepEqual(unstyled(shown, YELLOW), []);
+
+    // Scrolled far at once: the rows brought into view show the style in the next frame.
+    const scrolled = await page.evaluate(
+      () =>
+        new Promise((ok) => {
+          const wrap = document.getElementById("editor-grid-wrap");
+          wrap.scrollTop = wrap.scrollHeight / 2;
+          wrap.scrollLeft = wrap.scrollWidth / 2;
+          requestAnimationFrame(() => ok(wrap.scrollTop));
+        }),
+    );
+    assert.ok(scrolled > 0);
+    assert.deepEqual(unstyled(await cellsInView(), YELLOW), []);
+    await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).backgroundColor === "rgb(254, 240, 138)", lastCell);
+    const styled = await everyCell();
+    const data = styled.filter((cell) => !cell.startsWith("0|"));
+    assert.equal(data.length, 999 * 52);
+    assert.deepEqual(data.filter((cell) => !/\|background-color: rgb\(254, 240, 138\); font-weight: 700;\|.*is-changed/.test(cell)), []);
+    assert.deepEqual(styled.map((cell) => cell.split("|").pop()), original.map((cell) => cell.split("|").pop()));
+
+    // A cell input opened in the frame the next turn ends in stays in its
+    // cell while the rest is written.
+    await service.script([format("#BFDBFE")]);
+    const before = await send("全部标蓝");
+    const hit = await page.waitForFunction(
+      (n) => {
+        const ended =
+          !document.getElementById("ai-send").disabled &&
+          document.querySelectorAll("#ai-chat .ai-msg.is-ai:not(.is-loading)").length > n;
+        if (!ended) return false;
+        const view = document.getElementById("editor-grid-wrap").getBoundingClientRect();
+        const td = [...document.querySelectorAll("#editor-table td[data-r]")].find((cell) => {
+          const b = cell.getBoundingClientRect();
+          return cell.dataset.r !== "0" && b.top > view.top + 60 && b.bottom < view.bottom && b.left > view.left + 60 && b.right < view.right;
+        });
+        td.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+        return [td.dataset.r, td.dataset.c];
+      },
+      before,
+      { polling: "raf" },
+    );
+    const [r, c] = await hit.jsonValue();
+    const opened = `#editor-table td[data-r="${r}"][data-c="${c}"]`;
+    await page.waitForFunction((sel) => getComputedStyle(document.querySelector(sel)).backgroundColor === "rgb(191, 219, 254)", lastCell);
+    assert.equal(await page.$eval(opened, (td) => td.querySelector("input.editor-cell-input") !== null), true);
+    await page.keyboard.press("Escape");
+    assert.deepEqual(unstyled(await cellsInView(), "rgb(191, 219, 254)"), []);
+
+    await page.click("#ai-reject");
+    assert.equal(await page.textContent("#ai-status"), "已撤销 AI 改写。");
+    // The table as the first turn left it, without the changed look.
+    const unmarked = (cell) => {
+      const f = cell.split("|");
+      f[3] = f[3].split(" ").filter((k) => k !== "is-changed").join(" ");
+      return f.join("|");
+    };
+    assert.deepEqual(await everyCell(), styled.map(unmarked));
   });
 });

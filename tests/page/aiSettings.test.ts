@@ -46,6 +46,50 @@ describe("AI settings", () => {
   });
 });
 
+describe("the key of a chat turn", () => {
+  test("is read once and kept until the settings are saved; a failed read is not kept", async () => {
+    const calls: string[] = [];
+    let answer: () => Promise<unknown> = () => Promise.resolve("k1");
+    vi.resetModules();
+    vi.doMock("../../page/src/lib/ipc", () => ({
+      invoke: (name: string) => {
+        calls.push(name);
+        return name === "load_ai_api_key" ? answer() : Promise.resolve(null);
+      },
+    }));
+    const ai = await import("../../page/src/lib/ai/aiConfig");
+    const key = async () => (await ai.loadChatAiConfig()).apiKey;
+    const settings = { baseUrl: "http://127.0.0.1:1/v1", model: "m", apiKey: "k" };
+
+    ai.prepareChatAiConfig();
+    expect(await key()).toBe("k1");
+    expect(await key()).toBe("k1");
+    expect(calls).toEqual(["load_ai_api_key"]);
+
+    // A save makes the kept key stale, and so does one that ends after a read began.
+    answer = () => Promise.resolve("k2");
+    await ai.saveAiConfig(settings);
+    expect(await key()).toBe("k2");
+    let release: (k: string) => void = () => undefined;
+    answer = () => new Promise((ok) => (release = ok));
+    const saved = ai.saveAiConfig(settings);
+    ai.prepareChatAiConfig();
+    release("old");
+    await saved;
+    answer = () => Promise.resolve("k3");
+    expect(await key()).toBe("k3");
+    expect(calls.filter((n) => n === "load_ai_api_key").length).toBe(4);
+
+    // A failed read gives no key and is tried again on the next turn.
+    answer = () => Promise.reject("no store");
+    await ai.saveAiConfig(settings);
+    expect(await key()).toBe("");
+    answer = () => Promise.resolve("k4");
+    expect(await key()).toBe("k4");
+    vi.doUnmock("../../page/src/lib/ipc");
+  });
+});
+
 describe("AI trace", () => {
   test("one line of at most 2000 characters", async () => {
     const calls: unknown[] = [];

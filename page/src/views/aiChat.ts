@@ -17,10 +17,10 @@
 import "./aiChat.css";
 import { byId as $, setEnabled } from "../lib/dom";
 import { logError } from "../lib/errorLog";
-import { invoke, listenShellEvent, type Unlisten } from "../lib/ipc";
+import { invoke, listenShellEvent } from "../lib/ipc";
 import { textOf } from "../lib/reply";
 import { openUrl } from "../lib/shell";
-import { buildChatRequest, isAiConfigured, loadAiConfig, type AiConfig } from "../lib/ai/aiConfig";
+import { buildChatRequest, isAiConfigured, loadChatAiConfig, prepareChatAiConfig, type AiConfig } from "../lib/ai/aiConfig";
 import { copyText, traceAi } from "../lib/ai/aiTrace";
 import { demoReply } from "../lib/aiChat/demo";
 import { interpretCorrection, interpretReply, turnMessages, type ChatTurn, type ReplyReading } from "../lib/aiChat/interpret";
@@ -294,8 +294,8 @@ function checkUndoStillValid(): void {
   if (u && (aiTable.rows !== u.appliedRows || aiTable.styles !== u.appliedStyles)) dropUndo();
 }
 
-function reloadTable(highlight: readonly CellPos[] | null): void {
-  loadGrid(aiTable.rows, { highlight, title: aiTable.title?.text ?? "", styleGrid: aiTable.styles });
+function reloadTable(highlight: readonly CellPos[] | null, turn = false): void {
+  loadGrid(aiTable.rows, { highlight, title: aiTable.title?.text ?? "", styleGrid: aiTable.styles, keepFocus: turn, viewFirst: turn });
 }
 
 /** Applies a reply's edits and title; `cells` are the edits' cells (editCells). */
@@ -312,7 +312,11 @@ function applyTurn(edits: CellEdit[], titleRow: TitleRow | null, cells: readonly
   }
   if (titleRow) aiTable.title = { text: titleRow.text };
   const t0 = performance.now();
-  reloadTable(cells);
+  // The focus stays in the chat's input, where the turn puts it as it ends:
+  // moving it to the grid and back would cost the browser a few milliseconds
+  // each way. The rows in view are drawn at once, the others in the frames
+  // after: a turn may restyle every cell of a full grid.
+  reloadTable(cells, true);
   traceAi(`apply renderGrid ${Math.round(performance.now() - t0)}ms refs=${cells.length}`);
   panel.undo = { rows, styles, title: before, appliedRows: aiTable.rows, appliedStyles: aiTable.styles };
   showUndo(true);
@@ -355,23 +359,52 @@ function failureText(err: unknown): string {
   return text === "" ? NO_REASON_TEXT : text;
 }
 
+// The answer's fragments come as "ai-stream" events. The page subscribes
+// once and keeps the subscription, which hands each fragment to the exchange
+// that is running, and to nothing between exchanges (a late fragment of one
+// that ended is dropped): a turn need not wait for a subscription of its own
+// before it sends. A subscription the backend refused is asked for again.
+const stream = {
+  subscribed: null as Promise<unknown> | null,
+  onPiece: null as ((piece: string) => void) | null,
+};
+
+function streamSubscription(): Promise<unknown> {
+  if (stream.subscribed === null) {
+    const asked = listenShellEvent<unknown>("ai-stream", (e) => {
+      const piece = textOf(e.payload);
+      if (piece !== "") stream.onPiece?.(piece);
+    });
+    stream.subscribed = asked;
+    asked.catch(() => {
+      if (stream.subscribed === asked) stream.subscribed = null;
+    });
+  }
+  return stream.subscribed;
+}
+
+/** Starts what a turn waits for before it sends (the key, the subscription), while the user types. */
+function prepareTurn(): void {
+  prepareChatAiConfig();
+  streamSubscription().catch(() => undefined);
+}
+
 /**
  * One exchange with the service (or demo mode): the reply the turn settles
  * on, with its edits and title. `loaded` is the settings the turn already
  * read, if it did.
  */
 export async function chatWithAi(turn: ChatTurn, onPiece: (piece: string) => void, loaded?: AiConfig): Promise<ReplyReading> {
-  const config = loaded ?? (await loadAiConfig());
+  const config = loaded ?? (await loadChatAiConfig());
   if (!isAiConfigured(config)) {
     const demo = demoReply(turn);
     return { reply: demo.reply, edits: demo.edits, titleRow: null };
   }
   const request = buildChatRequest(config, turnMessages(turn));
   // In place before the call: no fragment of this answer is missed.
-  const unlisten: Unlisten = await listenShellEvent<unknown>("ai-stream", (e) => {
-    const piece = textOf(e.payload);
-    if (piece !== "") onPiece(piece);
-  });
+  await streamSubscription();
+  const outer = stream.onPiece;
+  stream.onPiece = onPiece;
   try {
     const reply = textOf(await invoke<unknown>("ai_chat_stream", { request }));
     const decision = interpretReply(turn, reply);
@@ -385,7 +418,7 @@ export async function chatWithAi(turn: ChatTurn, onPiece: (piece: string) => voi
     }
     return interpretCorrection(turn, reply, corrected);
   } finally {
-    unlisten();
+    stream.onPiece = outer;
   }
 }
 
@@ -411,7 +444,7 @@ export async function runChat(text: string): Promise<void> {
   let configReady = false;
   try {
     const selection = selectionText();
-    const config = await loadAiConfig();
+    const config = await loadChatAiConfig();
     configReady = isAiConfigured(config);
     const started = performance.now();
     const result = await chatWithAi({ text: prompt, rows: aiTable.rows, selection }, appendStreamFragment, config);
@@ -602,6 +635,8 @@ export function bindAiChat(status: StatusSetter): void {
   slot.insertAdjacentHTML("beforeend", MARKUP);
   const input = $<HTMLTextAreaElement>("ai-input");
   input.spellcheck = false;
+  input.addEventListener("focus", prepareTurn);
+  input.addEventListener("input", prepareTurn);
   $("ai-form").addEventListener("submit", (e) => {
     e.preventDefault();
     sendChatInput();

@@ -40,12 +40,20 @@ const UNDO_LIMIT = 80;
 type GridSnapshot = { rows: Grid; styles: StyleGrid; title: string };
 /** Hears every change; the rows it is given are the editor's own and are never to be written. */
 export type GridListener = (rows: GridValue[][], styles: (CellStyle | null)[][]) => void;
-/** `highlight` (or `highlightRefs`, by A1 reference): the cells drawn with the changed look until the next load. */
+/**
+ * `highlight` (or `highlightRefs`, by A1 reference): the cells drawn with the
+ * changed look until the next load. `keepFocus`: the grid does not take the
+ * focus (a chat turn gives it back to the chat's input at once). `viewFirst`:
+ * the rows in and near the grid's view are drawn at once, the others over the
+ * next frames (GridTable.update).
+ */
 export type LoadOptions = {
   title?: unknown;
   highlight?: readonly CellPos[] | null;
   highlightRefs?: Set<string> | null;
   styleGrid?: unknown;
+  keepFocus?: boolean;
+  viewFirst?: boolean;
 };
 
 const ed = {
@@ -110,8 +118,8 @@ export function setEditorStatus(text: string): void {
 
 // ---- drawing ----------------------------------------------------------------------
 
-/** Redraws the grid: evaluates every formula and writes the cells that changed. */
-export function draw(): void {
+/** Redraws the grid: evaluates every formula and writes the cells that changed (`viewFirst`: see LoadOptions). */
+export function draw(viewFirst = false): void {
   const tableEl = $<HTMLTableElement>("editor-table");
   table ??= new GridTable(tableEl);
   if (!ed.hasTable) {
@@ -132,6 +140,7 @@ export function draw(): void {
   const evaluated = evaluateGrid(ed.grid);
   table.ensureShape(rowsOf(), colsOf(), ed.title);
   const cols = colsOf();
+  const grid = ed.grid;
   const highlight = highlightMask();
   for (let r = 0; r < evaluated.length; r++) {
     const line = evaluated[r];
@@ -141,9 +150,10 @@ export function draw(): void {
   table.update(
     evaluated,
     (r, c, text) =>
-      (text.startsWith("#") && (isFormula(ed.grid[r][c]) || text.startsWith("#CIRC")) ? LOOK.error : 0) |
+      (text.startsWith("#") && (isFormula(grid[r][c]) || text.startsWith("#CIRC")) ? LOOK.error : 0) |
       (highlight !== null && highlight[r * cols + c] === 1 ? LOOK.changed : 0),
     ed.styles,
+    viewFirst ? w : null,
   );
   table.select(getSelection(), ed.active);
   w.scrollTop = top;
@@ -235,8 +245,8 @@ export function loadGrid(rows: unknown, options: LoadOptions = {}): void {
   ed.redo = [];
   ed.active = { row: 0, col: 0 };
   ed.corner = { row: 0, col: 0 };
-  draw();
-  wrap().focus({ preventScroll: true });
+  draw(options.viewFirst === true);
+  if (!options.keepFocus) wrap().focus({ preventScroll: true });
 }
 
 export function onGridChange(listener: GridListener | null): void {

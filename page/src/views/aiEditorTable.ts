@@ -4,6 +4,15 @@
 // or leave the selection, so editing and dragging stay quick on a full
 // 1,000 × 52 grid. Cell texts go in as text and cell styles through the
 // style object; nothing here builds markup from a cell.
+//
+// A redraw may write the cells in and near the grid's view at once and the
+// others after (a chat turn that restyles the whole grid): the browser skips
+// rows out of sight (content-visibility), but a style written into one still
+// costs its write, 52,000 of them for a full grid, and every cell written
+// in a row it draws is styled, laid out and painted again. The rest goes in
+// after the frame that draws the view, a few rows after each frame while the
+// page is idle, nearest first; a row scrolled near the view is written
+// before it is drawn, and the next redraw takes over what is left.
 
 import { columnLetters } from "../lib/address";
 import { el } from "../lib/dom";
@@ -12,6 +21,39 @@ import type { CellPos, Rect } from "../lib/aiGrid/refs";
 
 const LOOK_ERROR = 1;
 const LOOK_CHANGED = 2;
+// How far beyond the view cells are written at once, in heights (widths) of
+// the view above and below (left and right).
+const NEAR_VIEWS = 0.5;
+// Rows written after each frame at most.
+const ROWS_PER_FRAME = 120;
+// The longest wait for idle time before the next rows go in all the same.
+const IDLE_WAIT_MS = 200;
+
+/** What a cell is to show: its text, its look (bits of LOOK), its style. */
+type Look = (row: number, col: number, text: string) => number;
+
+// What to write for a change from one style to another, worked out once for
+// each pair met (an AI edit gives thousands of cells one style), and the pair
+// met last, known without a lookup.
+type StyleWrites = {
+  pairs: Map<CellStyle | null, Map<CellStyle | null, StyleWrite[]>>;
+  was: CellStyle | null;
+  style: CellStyle | null;
+  writes: StyleWrite[];
+};
+
+// A redraw not yet written everywhere: what it shows, which rows still show
+// in part what was there before (1), and the order they are written in.
+type Drawing = {
+  shown: readonly (readonly string[])[];
+  look: Look;
+  styles: StyleGrid;
+  writes: StyleWrites;
+  left: Uint8Array;
+  order: Int32Array;
+  next: number;
+  view: HTMLElement;
+};
 
 /** A cell's look besides its text: the error look, the changed look (bits). */
 export const LOOK = { error: LOOK_ERROR, changed: LOOK_CHANGED } as const;
@@ -19,6 +61,7 @@ export const LOOK = { error: LOOK_ERROR, changed: LOOK_CHANGED } as const;
 export class GridTable {
   readonly table: HTMLTableElement;
   private cells: HTMLTableCellElement[][] = [];
+  private lines: HTMLTableRowElement[] = [];
   private texts: string[][] = [];
   private looks: Uint8Array[] = [];
   /** 1 where the cell clips its text (is-clipped). */
@@ -29,6 +72,11 @@ export class GridTable {
   private title: string | null = null;
   private sel: Rect | null = null;
   private active: CellPos | null = null;
+  private drawing: Drawing | null = null;
+  private frame = 0;
+  private later = 0;
+  private scrolled: HTMLElement | null = null;
+  private readonly onScroll = (): void => this.writeNearView();
 
   constructor(table: HTMLTableElement) {
     this.table = table;
@@ -47,6 +95,7 @@ export class GridTable {
   ensureShape(rows: number, cols: number, title: string): void {
     const t = title.trim() !== "" ? title : null;
     if (rows === this.rows && cols === this.cols && t === this.title) return;
+    this.stopDrawing();
     this.rows = rows;
     this.cols = cols;
     this.title = t;
@@ -73,6 +122,7 @@ export class GridTable {
     thead.append(letters);
     const tbody = el("tbody");
     this.cells = new Array(rows);
+    this.lines = new Array(rows);
     this.texts = new Array(rows);
     this.looks = new Array(rows);
     this.clipped = new Array(rows);
@@ -91,6 +141,7 @@ export class GridTable {
         line[c] = td;
       }
       this.cells[r] = line;
+      this.lines[r] = tr;
       this.texts[r] = new Array(cols).fill("");
       this.looks[r] = new Uint8Array(cols);
       this.clipped[r] = new Uint8Array(cols);
@@ -100,76 +151,198 @@ export class GridTable {
     this.table.replaceChildren(thead, tbody);
   }
 
-  /** Writes every cell whose text, look or style differs from what it shows. */
-  update(shown: readonly (readonly string[])[], look: (row: number, col: number, text: string) => number, styles: StyleGrid): void {
-    // What to write for a change from one style to another, worked out once
-    // for each pair met (an AI edit gives thousands of cells one style).
-    const writes = new Map<CellStyle | null, Map<CellStyle | null, StyleWrite[]>>();
-    let lastWas: CellStyle | null = null;
-    let lastStyle: CellStyle | null = null;
-    let lastWrites: StyleWrite[] = [];
-    for (let r = 0; r < this.rows; r++) {
-      const cells = this.cells[r];
-      const texts = this.texts[r];
-      const looks = this.looks[r];
-      const clipped = this.clipped[r];
-      const drawn = this.styles[r];
-      const line = styles[r];
-      const line2 = shown[r];
-      for (let c = 0; c < this.cols; c++) {
-        const text = line2[c];
-        const flags = look(r, c, text);
-        const td = cells[c];
-        if (texts[c] !== text) {
-          td.textContent = text;
-          td.title = text;
-          texts[c] = text;
-          const clip = surelyFits(text) ? 0 : 1;
-          if (clipped[c] !== clip) {
-            td.classList.toggle("is-clipped", clip === 1);
-            clipped[c] = clip;
-          }
+  /**
+   * Writes every cell whose text, look or style differs from what it shows.
+   * With `view` (the grid's scroll box), only the cells in and near its view
+   * are written now, the others after the frames to come.
+   */
+  update(shown: readonly (readonly string[])[], look: Look, styles: StyleGrid, view: HTMLElement | null = null): void {
+    this.stopDrawing();
+    const writes: StyleWrites = { pairs: new Map(), was: null, style: null, writes: [] };
+    if (view === null || this.rows === 0 || this.cols === 0) {
+      for (let r = 0; r < this.rows; r++) this.writeRow(r, shown, look, styles, writes, 0, this.cols - 1);
+      return;
+    }
+    const { top, bottom, left, right } = this.nearView(view);
+    for (let r = top; r <= bottom; r++) this.writeRow(r, shown, look, styles, writes, left, right);
+    const whole = left === 0 && right === this.cols - 1;
+    if (whole && top === 0 && bottom === this.rows - 1) return;
+    // The rows near the view first (whole), then outward, below before above.
+    const order = new Int32Array(this.rows);
+    let n = 0;
+    for (let r = top; r <= bottom; r++) order[n++] = r;
+    for (let d = 1; n < this.rows; d++) {
+      if (bottom + d < this.rows) order[n++] = bottom + d;
+      if (top - d >= 0) order[n++] = top - d;
+    }
+    const rest = new Uint8Array(this.rows).fill(1);
+    let next = 0;
+    if (whole) {
+      for (let r = top; r <= bottom; r++) rest[r] = 0;
+      next = bottom - top + 1;
+    }
+    this.drawing = { shown, look, styles, writes, left: rest, order, next, view };
+    if (this.scrolled !== view) {
+      this.scrolled?.removeEventListener("scroll", this.onScroll);
+      view.addEventListener("scroll", this.onScroll, { passive: true });
+      this.scrolled = view;
+    }
+    this.afterFrame();
+  }
+
+  // The next rows left go in once the coming frame is drawn, in the idle
+  // time before the one after it (right after it where the browser tells no
+  // idle time), so they never hold up the frames that draw the view.
+  private afterFrame(): void {
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.later =
+        typeof window.requestIdleCallback === "function"
+          ? window.requestIdleCallback(this.writeLater, { timeout: IDLE_WAIT_MS })
+          : window.setTimeout(this.writeLater, 0);
+    });
+  }
+
+  private readonly writeLater = (idle?: IdleDeadline): void => {
+    this.later = 0;
+    const d = this.drawing;
+    if (!d) return;
+    let n = 0;
+    // A write may call a redraw back (a cell input losing its place takes
+    // its text in), which takes over: then this one stops.
+    while (this.drawing === d && n < ROWS_PER_FRAME && d.next < d.order.length && (n === 0 || !idle || idle.didTimeout || idle.timeRemaining() > 1)) {
+      n += this.writeLeft(d, d.order[d.next++]);
+    }
+    if (this.drawing !== d) return;
+    if (d.next < d.order.length) this.afterFrame();
+    else this.drawing = null;
+  };
+
+  private writeLeft(d: Drawing, r: number): number {
+    if (d.left[r] === 0) return 0;
+    d.left[r] = 0;
+    this.writeRow(r, d.shown, d.look, d.styles, d.writes, 0, this.cols - 1);
+    return 1;
+  }
+
+  // A scroll may bring cells not yet written near the view: their rows go
+  // in now, before the frame draws them.
+  private writeNearView(): void {
+    const d = this.drawing;
+    if (!d) return;
+    const { top, bottom } = this.nearView(d.view);
+    for (let r = top; r <= bottom && this.drawing === d; r++) this.writeLeft(d, r);
+  }
+
+  private stopDrawing(): void {
+    if (this.frame) cancelAnimationFrame(this.frame);
+    if (this.later) {
+      if (typeof window.cancelIdleCallback === "function") window.cancelIdleCallback(this.later);
+      else clearTimeout(this.later);
+    }
+    this.frame = 0;
+    this.later = 0;
+    this.drawing = null;
+  }
+
+  // The rows and columns that meet the view widened by NEAR_VIEWS of its
+  // size each way. Rows are laid out top to bottom and a row's cells left to
+  // right, so searches in halves find them.
+  private nearView(view: HTMLElement): Rect {
+    const box = view.getBoundingClientRect();
+    const dy = box.height * NEAR_VIEWS;
+    const dx = box.width * NEAR_VIEWS;
+    const [top, bottom] = meeting(this.rows, (r) => this.lines[r].getBoundingClientRect(), "top", "bottom", box.top - dy, box.bottom + dy);
+    const first = this.cells[top];
+    const [left, right] = meeting(this.cols, (c) => first[c].getBoundingClientRect(), "left", "right", box.left - dx, box.right + dx);
+    return { top, bottom, left, right };
+  }
+
+  private writeRow(
+    r: number,
+    shown: readonly (readonly string[])[],
+    look: Look,
+    styles: StyleGrid,
+    writes: StyleWrites,
+    from: number,
+    to: number,
+  ): void {
+    const cells = this.cells[r];
+    const texts = this.texts[r];
+    const looks = this.looks[r];
+    const clipped = this.clipped[r];
+    const drawn = this.styles[r];
+    const line = styles[r];
+    const line2 = shown[r];
+    for (let c = from; c <= to; c++) {
+      const text = line2[c];
+      const flags = look(r, c, text);
+      const td = cells[c];
+      if (texts[c] !== text) {
+        td.textContent = text;
+        td.title = text;
+        texts[c] = text;
+        const clip = surelyFits(text) ? 0 : 1;
+        if (clipped[c] !== clip) {
+          td.classList.toggle("is-clipped", clip === 1);
+          clipped[c] = clip;
         }
-        const before = looks[c];
-        if (before !== flags) {
-          // Only the classes whose state changes are touched.
-          const error = (flags & LOOK_ERROR) !== 0;
-          if (error !== ((before & LOOK_ERROR) !== 0)) td.classList.toggle("is-error", error);
-          const changed = (flags & LOOK_CHANGED) !== 0 && !error;
-          if (changed !== ((before & LOOK_CHANGED) !== 0 && (before & LOOK_ERROR) === 0)) td.classList.toggle("is-changed", changed);
-          looks[c] = flags;
-        }
-        // Styles arrive as new objects on every load (a chat turn, an undo):
-        // only a cell whose style differs in value is repainted, and then
-        // only in the properties that differ.
-        const s = line?.[c] ?? null;
-        const was = drawn[c] ?? null;
-        if (was !== s) {
-          if (was !== lastWas || s !== lastStyle) {
-            let byWas = writes.get(was);
-            if (!byWas) {
-              byWas = new Map();
-              writes.set(was, byWas);
-            }
-            let list = byWas.get(s);
-            if (!list) {
-              list = sameStyle(was, s) ? [] : styleWrites(s, was);
-              byWas.set(s, list);
-            }
-            lastWas = was;
-            lastStyle = s;
-            lastWrites = list;
+      }
+      const before = looks[c];
+      if (before !== flags) {
+        // Only the classes whose state changes are touched.
+        const error = (flags & LOOK_ERROR) !== 0;
+        if (error !== ((before & LOOK_ERROR) !== 0)) td.classList.toggle("is-error", error);
+        const changed = (flags & LOOK_CHANGED) !== 0 && !error;
+        if (changed !== ((before & LOOK_CHANGED) !== 0 && (before & LOOK_ERROR) === 0)) td.classList.toggle("is-changed", changed);
+        looks[c] = flags;
+      }
+      // Styles arrive as new objects on every load (a chat turn, an undo):
+      // only a cell whose style differs in value is repainted, and then
+      // only in the properties that differ.
+      const s = line?.[c] ?? null;
+      const was = drawn[c] ?? null;
+      if (was !== s) {
+        if (was !== writes.was || s !== writes.style) {
+          let byWas = writes.pairs.get(was);
+          if (!byWas) {
+            byWas = new Map();
+            writes.pairs.set(was, byWas);
           }
+          let list = byWas.get(s);
+          if (!list) {
+            list = sameStyle(was, s) ? [] : styleWrites(s, was);
+            byWas.set(s, list);
+          }
+          writes.was = was;
+          writes.style = s;
+          writes.writes = list;
+        }
+        // A style equal in value writes nothing, and then the cell's style
+        // object is not even asked for: fetching it from the element costs
+        // about as much as the rest of a cell's check, 52,000 times over
+        // when a turn restyles the grid the same again.
+        const list = writes.writes;
+        if (list.length !== 0) {
           const st = td.style;
-          for (const [prop, v] of lastWrites) st[prop] = v;
-          drawn[c] = s;
+          for (const [prop, v] of list) st[prop] = v;
         }
+        drawn[c] = s;
       }
     }
   }
 
-  /** Forgets what a cell shows, so the next update writes it again (after a cell input sat in it). */
+  /**
+   * Forgets what a cell shows, so the next update writes it again (after a
+   * cell input sat in it). What is left of a redraw is written first: it
+   * would otherwise write over the input.
+   */
   forget(row: number, col: number): void {
+    const d = this.drawing;
+    if (d) {
+      this.stopDrawing();
+      for (let r = 0; r < this.rows && this.drawing === null; r++) this.writeLeft(d, r);
+    }
     if (this.texts[row]) this.texts[row][col] = "\u0000";
   }
 
@@ -197,6 +370,34 @@ export class GridTable {
     this.sel = { ...rect };
     this.active = { ...active };
   }
+}
+
+// The first and last of `count` boxes laid out in order along one axis that
+// reach into [low, high] (the first box when none does).
+function meeting(
+  count: number,
+  box: (i: number) => DOMRect,
+  start: "top" | "left",
+  end: "bottom" | "right",
+  low: number,
+  high: number,
+): [number, number] {
+  let a = 0;
+  let b = count;
+  while (a < b) {
+    const m = (a + b) >> 1;
+    if (box(m)[end] <= low) a = m + 1;
+    else b = m;
+  }
+  const first = Math.min(a, count - 1);
+  a = first;
+  b = count;
+  while (a < b) {
+    const m = (a + b) >> 1;
+    if (box(m)[start] < high) a = m + 1;
+    else b = m;
+  }
+  return [first, Math.max(first, a - 1)];
 }
 
 // A cell clips its text (and ends it with an ellipsis) only when the text

@@ -8,6 +8,12 @@
 // it. Where the desktop has no credential store the record is left as it
 // was, so the key is not lost; the backend then keeps it for the running
 // session only.
+//
+// A chat turn reads the settings through loadChatAiConfig: the record from
+// local storage each time, the key from the credential store once, its
+// answer then kept in this page's memory (never in any storage) until the
+// settings are saved again, so a turn sends its request without waiting for
+// that round trip. A read that failed is not kept but tried again.
 
 import { invoke } from "../ipc";
 import { readText, writeJson } from "../storage";
@@ -78,12 +84,44 @@ async function storedKey(): Promise<string> {
   }
 }
 
+// Saves begun or ended: a kept key read before the latest of them is stale.
+let saves = 0;
+let keptKey: { saves: number; key: Promise<string> } | null = null;
+
+function chatKey(): Promise<string> {
+  if (keptKey === null || keptKey.saves !== saves) {
+    const kept = {
+      saves,
+      key: invoke<unknown>("load_ai_api_key").then((key) => (typeof key === "string" ? key : "")),
+    };
+    keptKey = kept;
+    kept.key.catch(() => {
+      if (keptKey === kept) keptKey = null;
+    });
+  }
+  return keptKey.key.catch(() => "");
+}
+
+/** The settings for a chat turn: those of loadAiConfig, with the key read once and kept until the next save. */
+export async function loadChatAiConfig(): Promise<AiConfig> {
+  const config = normalizeAiConfig(readStoredRecord());
+  if (config.apiKey !== "") return loadAiConfig();
+  config.apiKey = await chatKey();
+  return config;
+}
+
+/** Starts reading the key loadChatAiConfig needs, so that a turn finds it read. */
+export function prepareChatAiConfig(): void {
+  void chatKey();
+}
+
 /** The settings, the key from the credential store (after the one-time move of an older record's key). */
 export async function loadAiConfig(): Promise<AiConfig> {
   const raw = readStoredRecord();
   const config = normalizeAiConfig(raw);
   if (config.apiKey !== "") {
     // An earlier version kept the key in the record.
+    saves++;
     try {
       await invoke("save_ai_api_key", { apiKey: config.apiKey });
       writeRecord(config);
@@ -91,6 +129,8 @@ export async function loadAiConfig(): Promise<AiConfig> {
     } catch {
       // No credential store: the record keeps the key it already had.
       return config;
+    } finally {
+      saves++;
     }
   }
   config.apiKey = await storedKey();
@@ -107,10 +147,13 @@ export async function saveAiConfig(config: unknown): Promise<{ config: AiConfig;
   const normalized = normalizeAiConfig(config);
   writeRecord(normalized);
   let keyNote = "";
+  saves++;
   try {
     await invoke("save_ai_api_key", { apiKey: normalized.apiKey });
   } catch (err) {
     keyNote = String(err);
+  } finally {
+    saves++;
   }
   return { config: normalized, keyNote };
 }

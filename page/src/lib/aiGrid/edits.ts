@@ -49,9 +49,12 @@ export function applyStyleEdits(
   const out = styles.map((r) => (Array.isArray(r) ? r : [])) as (CellStyle | null)[][];
   const copied = new Uint8Array(MAX_ROWS);
   // The merges of the current edit style over the cell styles met: a
-  // command over a range gives its cells one style, so few are worked out.
+  // command over a range gives its cells one style, so few are worked out,
+  // and the one met last is known without a lookup.
   const merged = new Map<CellStyle | null, CellStyle | null>();
   let current: object | null = null;
+  let lastWas: CellStyle | null | undefined;
+  let lastNow: CellStyle | null = null;
   for (const e of edits) {
     if (!target(e) || e.style === undefined || e.style === null) continue;
     while (out.length <= e.r) out.push([]);
@@ -64,14 +67,19 @@ export function applyStyleEdits(
     if (e.style !== current) {
       current = e.style;
       merged.clear();
+      lastWas = undefined;
     }
     const was = row[e.c] ?? null;
-    let now = merged.get(was);
-    if (now === undefined) {
-      now = normalizeStyle({ ...(was ?? {}), ...(e.style as object) });
-      merged.set(was, now);
+    if (was !== lastWas) {
+      let now = merged.get(was);
+      if (now === undefined) {
+        now = normalizeStyle({ ...(was ?? {}), ...(e.style as object) });
+        merged.set(was, now);
+      }
+      lastWas = was;
+      lastNow = now;
     }
-    row[e.c] = now;
+    row[e.c] = lastNow;
   }
   return out;
 }
