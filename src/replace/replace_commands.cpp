@@ -1,7 +1,10 @@
 #include "replace/replace_commands.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
@@ -19,8 +22,22 @@
 namespace tabulane::replace {
 namespace {
 
-// Files replaced at once in a batch.
-constexpr unsigned kParallelFiles = 4;
+// Files replaced at once in a batch: one a core, up to this many, and no
+// more than spread the files evenly over them (twenty files on eight cores
+// go seven at a time, three to a thread, rather than eight at a time with
+// four left over for a last round on half the cores).
+constexpr size_t kMostParallelFiles = 8;
+
+unsigned parallel_files(size_t files) {
+  const size_t most = common::parallel_thread_count(files, kMostParallelFiles);
+  const size_t rounds = (files + most - 1) / most;
+  return unsigned((files + rounds - 1) / rounds);
+}
+
+uint64_t source_bytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
 
 std::string staged_failure_text(const platform::StagedFailure& f) {
   switch (f.kind) {
@@ -60,6 +77,7 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
   struct Planned {
     std::string source;
     std::vector<std::string> sheets;
+    uint64_t bytes = 0;  // the source's size, for the order files are begun in
     uint64_t changed = 0;
   };
   std::vector<Planned> plans(args.jobs.size());
@@ -74,6 +92,7 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
     std::string planned = trim_text(job.outputPath);
     if (planned.empty()) return fail(kNoOutputPathText);
     RESULT_ASSIGN_OR_RETURN(plan.sheets, keep_valid_sheet_names(job.sheetNames));
+    plan.bytes = source_bytes(plan.source);
     return planned;
   };
   // The files are independent: a few are replaced side by side, each on its
@@ -85,7 +104,10 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
     plan.changed = *changed;
     return {};
   };
-  batch.parallel_writes = kParallelFiles;
+  batch.parallel_writes = parallel_files(args.jobs.size());
+  // A file's work follows its size: the largest begun first, so that a large
+  // file is not left to run alone at the end.
+  batch.write_weight = [&](std::size_t i) { return plans[i].bytes; };
   platform::StagedOutputNames names;
   names.temporary_prefix = kTemporaryPrefix;
   platform::StagedOutput staged = platform::run_staged_output(batch, names);
