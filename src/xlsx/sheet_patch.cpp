@@ -338,6 +338,7 @@ class StreamPatcher {
         root_qname_ = std::string(it.tag.name);
         const auto colon = root_qname_.find(':');
         if (colon != std::string::npos) prefix_ = root_qname_.substr(0, colon + 1);
+        make_text_pieces();
         depth_ = 1;
         continue;
       }
@@ -669,31 +670,34 @@ class StreamPatcher {
     }
   }
 
+  // The fixed markup around a text a cell is given, with the part's prefix,
+  // made once the root names it: a sheet given a million texts writes each
+  // piece a million times.
+  void make_text_pieces() {
+    const std::string& p = prefix_;
+    const std::string is_open = "<" + p + "is><" + p + "t";
+    pieces_.is_open = is_open + ">";
+    pieces_.is_open_preserve = is_open + " xml:space=\"preserve\">";
+    pieces_.is_close = "</" + p + "t></" + p + "is>";
+    pieces_.cell_open = "<" + p + "c r=\"";
+    pieces_.cell_is_open = "\" t=\"inlineStr\">" + pieces_.is_open;
+    pieces_.cell_is_open_preserve = "\" t=\"inlineStr\">" + pieces_.is_open_preserve;
+    pieces_.cell_close = pieces_.is_close + "</" + p + "c>";
+  }
+
   void new_cell(CellRef ref, const std::string& text, std::string& out) {
-    out += '<';
-    out += prefix_;
-    out += "c r=\"";
+    out += pieces_.cell_open;
     append_column_letters(out, ref.col);  // as cell_ref_text writes it, with no text of its own
     append_uint(out, ref.row);
-    out += "\" t=\"inlineStr\">";
-    inline_text(text, out);
-    out += "</";
-    out += prefix_;
-    out += "c>";
+    out += needs_space_preserve(text) ? pieces_.cell_is_open_preserve : pieces_.cell_is_open;
+    append_text(out, text);
+    out += pieces_.cell_close;
   }
 
   void inline_text(const std::string& text, std::string& out) {
-    out += '<';
-    out += prefix_;
-    out += "is><";
-    out += prefix_;
-    out += needs_space_preserve(text) ? "t xml:space=\"preserve\">" : "t>";
+    out += needs_space_preserve(text) ? pieces_.is_open_preserve : pieces_.is_open;
     append_text(out, text);
-    out += "</";
-    out += prefix_;
-    out += "t></";
-    out += prefix_;
-    out += "is>";
+    out += pieces_.is_close;
   }
 
   void new_row(uint32_t row, std::string& out) {
@@ -911,6 +915,12 @@ class StreamPatcher {
   int depth_ = 0;
   bool root_seen_ = false;
   std::string root_qname_, prefix_;
+  struct TextPieces {
+    std::string is_open, is_open_preserve, is_close;  // <is><t>, ... </t></is>
+    std::string cell_open;                            // <c r="
+    std::string cell_is_open, cell_is_open_preserve;  // " t="inlineStr"><is><t>
+    std::string cell_close;                           // </t></is></c>
+  } pieces_;
   std::vector<Node> nodes_;
   size_t open_begin_ = 0, open_start_end_ = 0;
   // rows
