@@ -18,6 +18,7 @@
 #include "platform/path_names.h"
 #include "platform/same_file.h"
 #include "xlsx/cell_ref.h"
+#include "xlsx/limits.h"
 #include "xlsx/number_format.h"
 
 namespace tabulane::overlay {
@@ -97,10 +98,16 @@ void read_base_sheet(const workbook::SheetSource& sheet, OverlaySheetResult& out
 // column order (texts by id in the copy's pool). Read on the thread that
 // opened the copy, so that laying it over only compares and takes.
 struct CopyCell {
-  uint32_t col = 0;
+  // Sixteen bytes a cell (a copy holds a million of them while it waits to
+  // be laid over): the column with the number's two flags above it.
+  static constexpr uint32_t kNumber = uint32_t{1} << 31, kDate = uint32_t{1} << 30;
+  uint32_t col_flags = 0;
   uint32_t text = TextPool::kEmpty;
-  CellNumber number;
+  double value = 0;
+  uint32_t col() const { return col_flags & ~(kNumber | kDate); }
+  CellNumber number() const { return CellNumber{(col_flags & kNumber) != 0, (col_flags & kDate) != 0, value}; }
 };
+static_assert(xlsx::kMaxColumns < CopyCell::kDate, "a column leaves the flags' bits free");
 struct CopyRow {
   uint32_t row = 0;
   uint32_t first = 0;  // index of its first cell; its cells end where the next row's begin
@@ -123,9 +130,8 @@ CopySheetTexts read_copy_sheet(const workbook::SheetSource& copy, TextPool& pool
     const auto first = static_cast<uint32_t>(out.cells.size());
     for (workbook::WrittenValue& v : values) {
       if (copy_cover.covered(v.col, r)) continue;
-      CellNumber number;
-      if (v.is_number) number = CellNumber{true, v.date_format, v.number};
-      out.cells.push_back(CopyCell{v.col, pool.add(v.text), number});
+      const uint32_t flags = v.is_number ? CopyCell::kNumber | (v.date_format ? CopyCell::kDate : 0) : 0;
+      out.cells.push_back(CopyCell{v.col | flags, pool.add(v.text), v.is_number ? v.number : 0});
     }
     if (out.cells.size() > first) out.rows.push_back(CopyRow{r, first});
   });
@@ -137,7 +143,7 @@ CopySheetTexts read_copy_sheet(const workbook::SheetSource& copy, TextPool& pool
 // column order.
 void overlay_copy_sheet(const CopySheetTexts& copy, const TextPool& copy_texts, uint32_t source,
                         uint32_t sheet_index, OverlaySheetResult& s, TextPool& pool,
-                        std::vector<ConflictRecord>& conflicts) {
+                        std::vector<ConflictRecord>& conflicts, const TakenCell& taken) {
   s.cols = std::max(s.cols, copy.max_col);
   s.rows = std::max(s.rows, copy.max_row);
   MergeCover base_cover(s.base_merges);
@@ -150,10 +156,11 @@ void overlay_copy_sheet(const CopySheetTexts& copy, const TextPool& copy_texts, 
     added.clear();
     size_t i = 0;
     for (size_t at = copy.rows[k].first; at < end; ++at) {
-      const CopyCell& in = copy.cells[at];
-      const uint32_t c = in.col;
+      const CopyCell& cell = copy.cells[at];
+      const uint32_t c = cell.col();
+      const CellNumber number = cell.number();
       if (base_cover.covered(c, r)) continue;
-      const std::string_view incoming = copy_texts.text(in.text);
+      const std::string_view incoming = copy_texts.text(cell.text);
       CellEntry* e = nullptr;
       if (entries) {
         while (i < entries->size() && (*entries)[i].col < c) ++i;
@@ -162,20 +169,21 @@ void overlay_copy_sheet(const CopySheetTexts& copy, const TextPool& copy_texts, 
       const std::string_view base = e ? pool.text(e->base) : std::string_view();
       const std::string_view current = e ? pool.text(e->current) : std::string_view();
       // As printed, or in agreement with what was taken.
-      if (same_value(incoming, in.number, base, e ? e->base_number : CellNumber{})) continue;
-      if (same_value(incoming, in.number, current, e ? e->current_number : CellNumber{})) continue;
+      if (same_value(incoming, number, base, e ? e->base_number : CellNumber{})) continue;
+      if (same_value(incoming, number, current, e ? e->current_number : CellNumber{})) continue;
       // Nothing taken yet: no copy brought the current value.
       if (!e || e->source == 0) {
         const uint32_t id = pool.add(incoming);
         if (e) {
           e->current = id;
-          e->current_number = in.number;
+          e->current_number = number;
           e->source = source;
           e->mark = Mark::filled;
         } else {
-          added.push_back(CellEntry{c, TextPool::kEmpty, id, source, Mark::filled, {}, in.number});
+          added.push_back(CellEntry{c, TextPool::kEmpty, id, source, Mark::filled, {}, number});
         }
         ++s.filled_count;
+        if (taken) taken(sheet_index, s.name, {c, r}, pool.text(id));
         continue;
       }
       e->mark = Mark::conflict;
@@ -233,11 +241,12 @@ std::string overlay_summary(const OverlayResult& r) {
   return overlay_summary_text(r.filled_total, r.conflict_total, r.warnings.size());
 }
 
-Result<OverlayResult> overlay_workbooks(const OverlayRequest& request) {
-  return overlay_workbooks_with(workbook::open_all_sheet_sources, request);
+Result<OverlayResult> overlay_workbooks(const OverlayRequest& request, const TakenCell& taken) {
+  return overlay_workbooks_with(workbook::open_all_sheet_sources, request, taken);
 }
 
-Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const OverlayRequest& request) {
+Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const OverlayRequest& request,
+                                             const TakenCell& taken) {
   const std::string base_path = trim_text(request.base_path);
   if (base_path.empty()) return fail(kNoBaseText);
   std::vector<std::string> copies;
@@ -336,7 +345,7 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
       const auto at = std::find(copy.names.begin(), copy.names.end(), base_names[i]);
       if (at == copy.names.end()) continue;
       overlay_copy_sheet(*copy.sheets[size_t(at - copy.names.begin())], copy.texts, source, uint32_t(i),
-                         out.sheets[i], out.texts, per_sheet[i]);
+                         out.sheets[i], out.texts, per_sheet[i], taken);
     }
     kept_names.push_back(std::move(copy.names));
   }
