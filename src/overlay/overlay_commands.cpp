@@ -1,7 +1,6 @@
 #include "overlay/overlay_commands.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "dispatch/args.h"
 #include "dispatch/record.h"
@@ -80,60 +79,31 @@ Result<OverlayPreviewResult> overlay_preview_body(const OverlayRequest& request)
 }
 
 Result<OverlayApplyResult> overlay_apply_body(const OverlayRequest& request) {
-  const std::string base_path = trim_text(request.base_path);
-  // The base's editor, where it opens ahead, is handed each cell as a copy
-  // fills it, while the next copies are still being read, so that only the
-  // writing is left once the last copy is laid over. A text it refuses
-  // hands the cells over at the end instead, where the first refusal in
-  // sheet, row and column order is the one told.
-  std::optional<xlsx::WorkbookEditor> ahead;
-  if (!base_path.empty() && workbook::check_file_size(base_path).ok())
-    if (auto opened = xlsx::WorkbookEditor::open_path(base_path); opened.ok()) ahead.emplace(std::move(opened).value());
-  bool taken_ahead = ahead.has_value();
-  std::vector<std::optional<xlsx::SheetEditor*>> ahead_sheets;  // by base sheet; null for one that holds no cells
-  TakenCell taken;
-  if (ahead)
-    taken = [&](size_t i, const std::string& name, xlsx::CellRef at, std::string_view text) {
-      if (!taken_ahead) return;
-      if (ahead_sheets.size() <= i) ahead_sheets.resize(i + 1);
-      if (!ahead_sheets[i]) {
-        auto sheet = ahead->sheet(name);
-        ahead_sheets[i] = sheet.ok() ? *sheet : nullptr;
-      }
-      if (*ahead_sheets[i] != nullptr && !(*ahead_sheets[i])->set_text(at, text).ok()) taken_ahead = false;
-    };
-  RESULT_ASSIGN_OR_RETURN(OverlayResult result, overlay_workbooks(request, taken));
+  RESULT_ASSIGN_OR_RETURN(OverlayResult result, overlay_workbooks(request));
   OverlayApplyResult out;
   out.message = overlay_summary(result);
   out.filled_count = result.filled_total;
   out.conflict_count = result.conflict_total;
   out.warnings = result.warnings;
 
+  const std::string base_path = trim_text(request.base_path);
   RESULT_TRY(workbook::check_file_size(base_path));
-  std::optional<xlsx::WorkbookEditor> late;
-  xlsx::WorkbookEditor* editor = nullptr;
-  if (taken_ahead) {
-    editor = &*ahead;
-    for (auto& s : result.sheets) s.cells.clear();  // handed to the editor
-  } else {
-    ahead.reset();
-    auto opened = xlsx::WorkbookEditor::open_path(base_path);
-    if (!opened.ok()) return fail(workbook::path_error_text(base_path, opened.error()));
-    editor = &late.emplace(std::move(opened).value());
-    for (auto& s : result.sheets) {
-      auto sheet = editor->sheet(s.name);
-      // Only worksheets hold cells: a chartsheet of that name takes nothing.
-      if (!sheet.ok()) continue;
-      for (const auto& [row, entries] : s.cells)
-        for (const CellEntry& e : entries) {
-          if (e.mark == Mark::none) continue;
-          auto set = (*sheet)->set_text({e.col, row}, result.text(e.current));
-          if (!set.ok()) return fail(write_failed_text(set.error()));
-        }
-      s.cells.clear();  // handed to the editor
-    }
+  auto opened = xlsx::WorkbookEditor::open_path(base_path);
+  if (!opened.ok()) return fail(workbook::path_error_text(base_path, opened.error()));
+  xlsx::WorkbookEditor editor = std::move(opened).value();
+  for (auto& s : result.sheets) {
+    auto sheet = editor.sheet(s.name);
+    // Only worksheets hold cells: a chartsheet of that name takes nothing.
+    if (!sheet.ok()) continue;
+    for (const auto& [row, entries] : s.cells)
+      for (const CellEntry& e : entries) {
+        if (e.mark == Mark::none) continue;
+        auto set = (*sheet)->set_text({e.col, row}, result.text(e.current));
+        if (!set.ok()) return fail(write_failed_text(set.error()));
+      }
+    s.cells.clear();  // handed to the editor
   }
-  auto bytes = editor->to_byte_vector();
+  auto bytes = editor.to_byte_vector();
   if (!bytes.ok()) return fail(write_failed_text(bytes.error()));
   out.file_data = std::move(bytes).value();
   return out;

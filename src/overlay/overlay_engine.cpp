@@ -25,6 +25,12 @@ namespace tabulane::overlay {
 
 namespace {
 
+// Copies read at once, ahead of the one being laid over: each holds its
+// workbook while it is read (some 70 MiB for a million cells), and spread
+// evenly (ten copies go four, four and two, not three rounds of three and
+// one copy read alone at the end).
+constexpr size_t kCopiesAhead = 4;
+
 bool path_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -143,7 +149,7 @@ CopySheetTexts read_copy_sheet(const workbook::SheetSource& copy, TextPool& pool
 // column order.
 void overlay_copy_sheet(const CopySheetTexts& copy, const TextPool& copy_texts, uint32_t source,
                         uint32_t sheet_index, OverlaySheetResult& s, TextPool& pool,
-                        std::vector<ConflictRecord>& conflicts, const TakenCell& taken) {
+                        std::vector<ConflictRecord>& conflicts) {
   s.cols = std::max(s.cols, copy.max_col);
   s.rows = std::max(s.rows, copy.max_row);
   MergeCover base_cover(s.base_merges);
@@ -183,7 +189,6 @@ void overlay_copy_sheet(const CopySheetTexts& copy, const TextPool& copy_texts, 
           added.push_back(CellEntry{c, TextPool::kEmpty, id, source, Mark::filled, {}, number});
         }
         ++s.filled_count;
-        if (taken) taken(sheet_index, s.name, {c, r}, pool.text(id));
         continue;
       }
       e->mark = Mark::conflict;
@@ -241,12 +246,11 @@ std::string overlay_summary(const OverlayResult& r) {
   return overlay_summary_text(r.filled_total, r.conflict_total, r.warnings.size());
 }
 
-Result<OverlayResult> overlay_workbooks(const OverlayRequest& request, const TakenCell& taken) {
-  return overlay_workbooks_with(workbook::open_all_sheet_sources, request, taken);
+Result<OverlayResult> overlay_workbooks(const OverlayRequest& request) {
+  return overlay_workbooks_with(workbook::open_all_sheet_sources, request);
 }
 
-Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const OverlayRequest& request,
-                                             const TakenCell& taken) {
+Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const OverlayRequest& request) {
   const std::string base_path = trim_text(request.base_path);
   if (base_path.empty()) return fail(kNoBaseText);
   std::vector<std::string> copies;
@@ -298,7 +302,7 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   auto open_ahead = [&open_copy, &copies](size_t k) {
     return std::async(std::launch::async, open_copy, std::cref(copies[k]));
   };
-  const size_t in_flight = common::parallel_thread_count(copies.size(), 3);
+  const size_t in_flight = common::even_thread_count(copies.size(), kCopiesAhead);
   std::deque<std::future<OpenedCopy>> ahead;
   size_t next_open = 0;
   for (; next_open < in_flight; ++next_open) ahead.push_back(open_ahead(next_open));
@@ -345,7 +349,7 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
       const auto at = std::find(copy.names.begin(), copy.names.end(), base_names[i]);
       if (at == copy.names.end()) continue;
       overlay_copy_sheet(*copy.sheets[size_t(at - copy.names.begin())], copy.texts, source, uint32_t(i),
-                         out.sheets[i], out.texts, per_sheet[i], taken);
+                         out.sheets[i], out.texts, per_sheet[i]);
     }
     kept_names.push_back(std::move(copy.names));
   }

@@ -113,23 +113,14 @@ struct OverlayResult {
 // different threads, each opening a different path.
 using OpenOverlayBook = std::function<Result<std::vector<workbook::NamedSheetSource>>(const std::string& path)>;
 
-// Told of each cell a copy's value is taken into (filled), on the thread
-// that lays the copies over, copy by copy: the base sheet's index and name,
-// the cell, and the text taken. A taken text stays the cell's (a later
-// copy's different value is a conflict, the first value kept), so a writer
-// can take it as it comes, while the later copies are still being read.
-using TakenCell =
-    std::function<void(size_t sheet, const std::string& sheet_name, xlsx::CellRef at, std::string_view text)>;
-
 // The engine over workbook files. Failures: the input checks ("请先选择底稿
 // Excel。", "请再选择至少一份各班交回的表。", "底稿文件不存在。", the base's opening
 // text, "底稿里没有可读取的工作表。") and "没有可叠入的交回表。"; all else that
 // concerns one copy or one sheet is a warning.
-Result<OverlayResult> overlay_workbooks(const OverlayRequest& request, const TakenCell& taken = {});
+Result<OverlayResult> overlay_workbooks(const OverlayRequest& request);
 // The same over workbooks opened by `open` (the checks that a path exists
 // and is not the base still look at the file system).
-Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const OverlayRequest& request,
-                                             const TakenCell& taken = {});
+Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const OverlayRequest& request);
 
 // The summary message of a result.
 std::string overlay_summary(const OverlayResult& result);

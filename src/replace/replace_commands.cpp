@@ -22,17 +22,9 @@
 namespace tabulane::replace {
 namespace {
 
-// Files replaced at once in a batch: one a core, up to this many, and no
-// more than spread the files evenly over them (twenty files on eight cores
-// go seven at a time, three to a thread, rather than eight at a time with
-// four left over for a last round on half the cores).
+// Files replaced at once in a batch: one a core, up to this many, spread
+// evenly (common::even_thread_count).
 constexpr size_t kMostParallelFiles = 8;
-
-unsigned parallel_files(size_t files) {
-  const size_t most = common::parallel_thread_count(files, kMostParallelFiles);
-  const size_t rounds = (files + most - 1) / most;
-  return unsigned((files + rounds - 1) / rounds);
-}
 
 uint64_t source_bytes(const std::string& path) {
   struct stat st {};
@@ -104,7 +96,7 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
     plan.changed = *changed;
     return {};
   };
-  batch.parallel_writes = parallel_files(args.jobs.size());
+  batch.parallel_writes = unsigned(common::even_thread_count(args.jobs.size(), kMostParallelFiles));
   // A file's work follows its size: the largest begun first, so that a large
   // file is not left to run alone at the end.
   batch.write_weight = [&](std::size_t i) { return plans[i].bytes; };
