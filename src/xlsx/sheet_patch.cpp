@@ -839,14 +839,62 @@ class StreamPatcher {
     return {};
   }
 
+  // A changed cell's start tag in the form files write (each attribute
+  // ` name="value"`, none with a prefix, nothing else) is written from its
+  // own text: the attributes kept as they stand, which is what parsing them
+  // and writing them out again gives. False for any other form.
+  bool cell_start_as_written(const Item& tag, CellRef ref, bool had_r, std::string& out) {
+    const std::string_view a = tag.tag.attrs;
+    struct Span {
+      size_t begin, end;  // the attribute with the space ahead of it
+      std::string_view name;
+    };
+    constexpr size_t kMost = 16;
+    Span spans[kMost];
+    size_t n = 0;
+    for (size_t i = 0; i < a.size();) {
+      if (a[i] != ' ' || n == kMost) return false;
+      const size_t name_at = i + 1;
+      size_t e = name_at;
+      while (e < a.size() && a[e] != '=' && a[e] != ':' && a[e] != '"' && a[e] != '\'' && !xml::is_space(a[e])) ++e;
+      if (e == name_at || e + 1 >= a.size() || a[e] != '=' || a[e + 1] != '"') return false;
+      const size_t close = a.find('"', e + 2);
+      if (close == npos) return false;
+      spans[n++] = Span{i, close + 1, a.substr(name_at, e - name_at)};
+      i = close + 1;
+    }
+    // The first attribute of each name the new text replaces goes.
+    bool dropped[kMost] = {};
+    for (std::string_view gone : {std::string_view("t"), std::string_view("cm"), std::string_view("vm")})
+      for (size_t k = 0; k < n; ++k)
+        if (!dropped[k] && spans[k].name == gone) {
+          dropped[k] = true;
+          break;
+        }
+    out += '<';
+    out += tag.tag.name;
+    if (!had_r) {
+      out += " r=\"";
+      append_column_letters(out, ref.col);  // as cell_ref_text writes it
+      append_uint(out, ref.row);
+      out += '"';
+    }
+    for (size_t k = 0; k < n; ++k)
+      if (!dropped[k]) out.append(a, spans[k].begin, spans[k].end - spans[k].begin);
+    out += " t=\"inlineStr\">";
+    return true;
+  }
+
   common::Status patch_cell(const Item& tag, std::string_view inner, CellRef ref, bool had_r, const std::string& text,
                             std::string& out) {
-    std::vector<Attr> attrs;
-    if (!parse_attrs(tag.tag.attrs, attrs)) return to_tree();
-    for (const char* a : {"t", "cm", "vm"}) remove_attr(attrs, a);
-    if (!had_r) attrs.insert(attrs.begin(), Attr{"r", cell_ref_text(ref)});
-    attrs.push_back(Attr{"t", "inlineStr"});
-    append_start(out, tag.tag.name, attrs, false);
+    if (!cell_start_as_written(tag, ref, had_r, out)) {
+      std::vector<Attr> attrs;
+      if (!parse_attrs(tag.tag.attrs, attrs)) return to_tree();
+      for (const char* a : {"t", "cm", "vm"}) remove_attr(attrs, a);
+      if (!had_r) attrs.insert(attrs.begin(), Attr{"r", cell_ref_text(ref)});
+      attrs.push_back(Attr{"t", "inlineStr"});
+      append_start(out, tag.tag.name, attrs, false);
+    }
     size_t kept = 0;
     Child c;
     for (size_t from = 0;; from = c.end) {
