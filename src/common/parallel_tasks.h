@@ -22,6 +22,18 @@ inline size_t parallel_thread_count(size_t tasks, size_t max_threads = 8) {
       1, std::min<size_t>({tasks, std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, max_threads)}));
 }
 
+// The threads that spread n equal tasks evenly: no more than
+// parallel_thread_count(n, max_threads), and no more than finish them in as
+// many rounds (twenty tasks with eight at most go seven at a time, three
+// each, not eight with four left for a last round; ten with four at most
+// go four at a time), so that no task is left to run alone at the end
+// while taking less memory than more threads would.
+inline size_t even_thread_count(size_t tasks, size_t max_threads = 8) {
+  const size_t most = parallel_thread_count(tasks, max_threads);
+  const size_t rounds = (tasks + most - 1) / most;
+  return rounds == 0 ? 1 : (tasks + rounds - 1) / rounds;
+}
+
 // Runs task(i) for i in [0, n) on up to parallel_thread_count(n, max_threads)
 // threads; 1 runs them in order on the caller's thread. A thread that cannot
 // be started leaves its share to the others. The first exception a task

@@ -18,11 +18,18 @@
 #include "platform/path_names.h"
 #include "platform/same_file.h"
 #include "xlsx/cell_ref.h"
+#include "xlsx/limits.h"
 #include "xlsx/number_format.h"
 
 namespace tabulane::overlay {
 
 namespace {
+
+// Copies read at once, ahead of the one being laid over: each holds its
+// workbook while it is read (some 70 MiB for a million cells), and spread
+// evenly (ten copies go four, four and two, not three rounds of three and
+// one copy read alone at the end).
+constexpr size_t kCopiesAhead = 4;
 
 bool path_exists(const std::string& path) {
   struct stat st {};
@@ -97,10 +104,16 @@ void read_base_sheet(const workbook::SheetSource& sheet, OverlaySheetResult& out
 // column order (texts by id in the copy's pool). Read on the thread that
 // opened the copy, so that laying it over only compares and takes.
 struct CopyCell {
-  uint32_t col = 0;
+  // Sixteen bytes a cell (a copy holds a million of them while it waits to
+  // be laid over): the column with the number's two flags above it.
+  static constexpr uint32_t kNumber = uint32_t{1} << 31, kDate = uint32_t{1} << 30;
+  uint32_t col_flags = 0;
   uint32_t text = TextPool::kEmpty;
-  CellNumber number;
+  double value = 0;
+  uint32_t col() const { return col_flags & ~(kNumber | kDate); }
+  CellNumber number() const { return CellNumber{(col_flags & kNumber) != 0, (col_flags & kDate) != 0, value}; }
 };
+static_assert(xlsx::kMaxColumns < CopyCell::kDate, "a column leaves the flags' bits free");
 struct CopyRow {
   uint32_t row = 0;
   uint32_t first = 0;  // index of its first cell; its cells end where the next row's begin
@@ -123,9 +136,8 @@ CopySheetTexts read_copy_sheet(const workbook::SheetSource& copy, TextPool& pool
     const auto first = static_cast<uint32_t>(out.cells.size());
     for (workbook::WrittenValue& v : values) {
       if (copy_cover.covered(v.col, r)) continue;
-      CellNumber number;
-      if (v.is_number) number = CellNumber{true, v.date_format, v.number};
-      out.cells.push_back(CopyCell{v.col, pool.add(v.text), number});
+      const uint32_t flags = v.is_number ? CopyCell::kNumber | (v.date_format ? CopyCell::kDate : 0) : 0;
+      out.cells.push_back(CopyCell{v.col | flags, pool.add(v.text), v.is_number ? v.number : 0});
     }
     if (out.cells.size() > first) out.rows.push_back(CopyRow{r, first});
   });
@@ -150,10 +162,11 @@ void overlay_copy_sheet(const CopySheetTexts& copy, const TextPool& copy_texts, 
     added.clear();
     size_t i = 0;
     for (size_t at = copy.rows[k].first; at < end; ++at) {
-      const CopyCell& in = copy.cells[at];
-      const uint32_t c = in.col;
+      const CopyCell& cell = copy.cells[at];
+      const uint32_t c = cell.col();
+      const CellNumber number = cell.number();
       if (base_cover.covered(c, r)) continue;
-      const std::string_view incoming = copy_texts.text(in.text);
+      const std::string_view incoming = copy_texts.text(cell.text);
       CellEntry* e = nullptr;
       if (entries) {
         while (i < entries->size() && (*entries)[i].col < c) ++i;
@@ -162,18 +175,18 @@ void overlay_copy_sheet(const CopySheetTexts& copy, const TextPool& copy_texts, 
       const std::string_view base = e ? pool.text(e->base) : std::string_view();
       const std::string_view current = e ? pool.text(e->current) : std::string_view();
       // As printed, or in agreement with what was taken.
-      if (same_value(incoming, in.number, base, e ? e->base_number : CellNumber{})) continue;
-      if (same_value(incoming, in.number, current, e ? e->current_number : CellNumber{})) continue;
+      if (same_value(incoming, number, base, e ? e->base_number : CellNumber{})) continue;
+      if (same_value(incoming, number, current, e ? e->current_number : CellNumber{})) continue;
       // Nothing taken yet: no copy brought the current value.
       if (!e || e->source == 0) {
         const uint32_t id = pool.add(incoming);
         if (e) {
           e->current = id;
-          e->current_number = in.number;
+          e->current_number = number;
           e->source = source;
           e->mark = Mark::filled;
         } else {
-          added.push_back(CellEntry{c, TextPool::kEmpty, id, source, Mark::filled, {}, in.number});
+          added.push_back(CellEntry{c, TextPool::kEmpty, id, source, Mark::filled, {}, number});
         }
         ++s.filled_count;
         continue;
@@ -289,7 +302,7 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   auto open_ahead = [&open_copy, &copies](size_t k) {
     return std::async(std::launch::async, open_copy, std::cref(copies[k]));
   };
-  const size_t in_flight = common::parallel_thread_count(copies.size(), 3);
+  const size_t in_flight = common::even_thread_count(copies.size(), kCopiesAhead);
   std::deque<std::future<OpenedCopy>> ahead;
   size_t next_open = 0;
   for (; next_open < in_flight; ++next_open) ahead.push_back(open_ahead(next_open));

@@ -26,13 +26,26 @@ class TextPool {
   static constexpr size_t kSharedFrom = 64;
 
   uint32_t add(std::string_view text);
-  std::string_view text(uint32_t id) const { return texts_[id]; }
+  std::string_view text(uint32_t id) const {
+    const uint64_t e = texts_[id];
+    const size_t len = size_t(e & kLengthMask);
+    return {blocks_[e >> kBlockShift].get() + ((e >> kOffsetShift) & kOffsetMask),
+            len == kLengthMask ? long_lengths_.at(id) : len};
+  }
 
  private:
-  // Texts live in blocks that never move, so the views stay valid.
+  // Each text is eight bytes beside its characters (an overlay holds a few
+  // million): its block, where it starts there, and its length, or all ones
+  // for a length kept aside (no cell holds that much, but nothing here
+  // relies on it). Texts live in blocks that never move, so views of them
+  // stay valid.
+  static constexpr unsigned kOffsetShift = 22, kBlockShift = 44;
+  static constexpr uint64_t kLengthMask = (uint64_t{1} << kOffsetShift) - 1;
+  static constexpr uint64_t kOffsetMask = (uint64_t{1} << (kBlockShift - kOffsetShift)) - 1;
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t block_used_ = 0, block_size_ = 0;
-  std::vector<std::string_view> texts_;
+  std::vector<uint64_t> texts_;
+  std::unordered_map<uint32_t, size_t> long_lengths_;
   std::unordered_map<std::string_view, uint32_t> ids_;
 };
 

@@ -86,6 +86,11 @@ struct StagedBatch {
   // job's later jobs are written and removed again. Either way the outcome,
   // and the failure given (the first in job order), is the same.
   unsigned parallel_writes = 1;
+  // Side by side, how much work each job is (its input's size, say): the
+  // largest are begun first, so that no long job is left running alone at
+  // the end while the others are done. Without it, index order. Either way
+  // the outcome is the same.
+  std::function<uint64_t(std::size_t index)> write_weight;
 };
 
 enum class StagedFailureKind {

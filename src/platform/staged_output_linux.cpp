@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -258,10 +260,22 @@ StagedOutput run_staged_output(const StagedBatch& batch, const StagedOutputNames
       if (!prepared.back().written.ok()) break;
     }
   }
-  if (side_by_side)
+  if (side_by_side) {
+    std::vector<std::size_t> order(prepared.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (batch.write_weight) {
+      std::vector<uint64_t> weight(prepared.size());
+      for (std::size_t i = 0; i < prepared.size(); ++i) weight[i] = batch.write_weight(i);
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+    }
     common::run_parallel_tasks(
-        prepared.size(), [&](std::size_t i) { prepared[i].written = batch.write_job(i, prepared[i].temporary); },
+        order.size(),
+        [&](std::size_t k) {
+          const std::size_t i = order[k];
+          prepared[i].written = batch.write_job(i, prepared[i].temporary);
+        },
         batch.parallel_writes);
+  }
   std::optional<StagedFailure> failure;
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     Prepared& p = prepared[i];

@@ -1,7 +1,10 @@
 #include "replace/replace_commands.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
@@ -19,8 +22,14 @@
 namespace tabulane::replace {
 namespace {
 
-// Files replaced at once in a batch.
-constexpr unsigned kParallelFiles = 4;
+// Files replaced at once in a batch: one a core, up to this many, spread
+// evenly (common::even_thread_count).
+constexpr size_t kMostParallelFiles = 8;
+
+uint64_t source_bytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
 
 std::string staged_failure_text(const platform::StagedFailure& f) {
   switch (f.kind) {
@@ -60,6 +69,7 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
   struct Planned {
     std::string source;
     std::vector<std::string> sheets;
+    uint64_t bytes = 0;  // the source's size, for the order files are begun in
     uint64_t changed = 0;
   };
   std::vector<Planned> plans(args.jobs.size());
@@ -74,6 +84,7 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
     std::string planned = trim_text(job.outputPath);
     if (planned.empty()) return fail(kNoOutputPathText);
     RESULT_ASSIGN_OR_RETURN(plan.sheets, keep_valid_sheet_names(job.sheetNames));
+    plan.bytes = source_bytes(plan.source);
     return planned;
   };
   // The files are independent: a few are replaced side by side, each on its
@@ -85,7 +96,10 @@ Result<BatchReplaceResult> apply_batch_replace_batch(const BatchReplaceArgs& arg
     plan.changed = *changed;
     return {};
   };
-  batch.parallel_writes = kParallelFiles;
+  batch.parallel_writes = unsigned(common::even_thread_count(args.jobs.size(), kMostParallelFiles));
+  // A file's work follows its size: the largest begun first, so that a large
+  // file is not left to run alone at the end.
+  batch.write_weight = [&](std::size_t i) { return plans[i].bytes; };
   platform::StagedOutputNames names;
   names.temporary_prefix = kTemporaryPrefix;
   platform::StagedOutput staged = platform::run_staged_output(batch, names);

@@ -183,7 +183,7 @@ std::vector<CellChange> sheet_replacements(const workbook::SheetSource& sheet, c
       std::string before = std::move(shown);
       if (earlier != nullptr)
         if (auto it = earlier->find(changed_key(ref)); it != earlier->end()) before = it->second;
-      if (before.empty()) continue;
+      if (before.empty() || !rules_may_change(before, rules, partial)) continue;
       std::string after = apply_replace_rules(before, rules, partial);
       if (after != before) changes.push_back({ref, std::move(after)});
     }

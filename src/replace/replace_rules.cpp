@@ -27,6 +27,14 @@ Result<std::vector<std::string>> keep_valid_sheet_names(const std::vector<std::s
 
 bool is_partial_mode(std::string_view mode) { return trim_view(mode) == "partial"; }
 
+bool rules_may_change(std::string_view text, const std::vector<ReplaceRule>& rules, bool partial) {
+  for (const ReplaceRule& r : rules) {
+    if (r.find.empty()) continue;
+    if (partial ? text.find(r.find) != std::string_view::npos : text == r.find) return true;
+  }
+  return false;
+}
+
 std::string apply_replace_rules(std::string_view text, const std::vector<ReplaceRule>& rules, bool partial) {
   std::string work(text);
   std::string next;

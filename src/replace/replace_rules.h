@@ -47,4 +47,10 @@ bool is_partial_mode(std::string_view mode);
 // the find text. Rules with an empty find text change nothing.
 std::string apply_replace_rules(std::string_view text, const std::vector<ReplaceRule>& rules, bool partial);
 
+// False when no rule finds its text in `text` (partial mode) or equals it
+// (whole-cell mode): the first rule then leaves it as it is, and so does
+// every later one, so apply_replace_rules gives `text` back. Looking costs
+// no copy of the text.
+bool rules_may_change(std::string_view text, const std::vector<ReplaceRule>& rules, bool partial);
+
 }  // namespace tabulane::replace

@@ -98,6 +98,7 @@ Result<bool> StreamedReplace::decide_row(uint32_t row, std::string_view row_xml,
     std::string text = workbook::shown_cell_text(cells, cell);
     bool changed = false;
     for (uint32_t pass = 0; pass < passes_ && !text.empty(); ++pass) {
+      if (!rules_may_change(text, rules_, partial_)) break;
       std::string after = apply_replace_rules(text, rules_, partial_);
       if (after == text) break;
       // A text longer than a cell holds is refused, naming the cell, by the

@@ -34,6 +34,8 @@ class StreamedReplace final : public xlsx::RowDecider {
 
   Result<bool> decide_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) override;
   Result<size_t> after_cells(const char* data, size_t len, bool eof) override;
+  // As the reader found them while reading the row.
+  const std::vector<xlsx::RowCellSpan>* row_cells() const override { return reader_.row_cell_spans(); }
 
   // After the part has streamed: whether the pass gave the sheet's result
   // (no merged range hides a changed cell or the header row a column is

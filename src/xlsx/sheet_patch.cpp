@@ -338,6 +338,7 @@ class StreamPatcher {
         root_qname_ = std::string(it.tag.name);
         const auto colon = root_qname_.find(':');
         if (colon != std::string::npos) prefix_ = root_qname_.substr(0, colon + 1);
+        make_text_pieces();
         depth_ = 1;
         continue;
       }
@@ -669,31 +670,34 @@ class StreamPatcher {
     }
   }
 
+  // The fixed markup around a text a cell is given, with the part's prefix,
+  // made once the root names it: a sheet given a million texts writes each
+  // piece a million times.
+  void make_text_pieces() {
+    const std::string& p = prefix_;
+    const std::string is_open = "<" + p + "is><" + p + "t";
+    pieces_.is_open = is_open + ">";
+    pieces_.is_open_preserve = is_open + " xml:space=\"preserve\">";
+    pieces_.is_close = "</" + p + "t></" + p + "is>";
+    pieces_.cell_open = "<" + p + "c r=\"";
+    pieces_.cell_is_open = "\" t=\"inlineStr\">" + pieces_.is_open;
+    pieces_.cell_is_open_preserve = "\" t=\"inlineStr\">" + pieces_.is_open_preserve;
+    pieces_.cell_close = pieces_.is_close + "</" + p + "c>";
+  }
+
   void new_cell(CellRef ref, const std::string& text, std::string& out) {
-    out += '<';
-    out += prefix_;
-    out += "c r=\"";
+    out += pieces_.cell_open;
     append_column_letters(out, ref.col);  // as cell_ref_text writes it, with no text of its own
     append_uint(out, ref.row);
-    out += "\" t=\"inlineStr\">";
-    inline_text(text, out);
-    out += "</";
-    out += prefix_;
-    out += "c>";
+    out += needs_space_preserve(text) ? pieces_.cell_is_open_preserve : pieces_.cell_is_open;
+    append_text(out, text);
+    out += pieces_.cell_close;
   }
 
   void inline_text(const std::string& text, std::string& out) {
-    out += '<';
-    out += prefix_;
-    out += "is><";
-    out += prefix_;
-    out += needs_space_preserve(text) ? "t xml:space=\"preserve\">" : "t>";
+    out += needs_space_preserve(text) ? pieces_.is_open_preserve : pieces_.is_open;
     append_text(out, text);
-    out += "</";
-    out += prefix_;
-    out += "t></";
-    out += prefix_;
-    out += "is>";
+    out += pieces_.is_close;
   }
 
   void new_row(uint32_t row, std::string& out) {
@@ -835,14 +839,62 @@ class StreamPatcher {
     return {};
   }
 
+  // A changed cell's start tag in the form files write (each attribute
+  // ` name="value"`, none with a prefix, nothing else) is written from its
+  // own text: the attributes kept as they stand, which is what parsing them
+  // and writing them out again gives. False for any other form.
+  bool cell_start_as_written(const Item& tag, CellRef ref, bool had_r, std::string& out) {
+    const std::string_view a = tag.tag.attrs;
+    struct Span {
+      size_t begin, end;  // the attribute with the space ahead of it
+      std::string_view name;
+    };
+    constexpr size_t kMost = 16;
+    Span spans[kMost];
+    size_t n = 0;
+    for (size_t i = 0; i < a.size();) {
+      if (a[i] != ' ' || n == kMost) return false;
+      const size_t name_at = i + 1;
+      size_t e = name_at;
+      while (e < a.size() && a[e] != '=' && a[e] != ':' && a[e] != '"' && a[e] != '\'' && !xml::is_space(a[e])) ++e;
+      if (e == name_at || e + 1 >= a.size() || a[e] != '=' || a[e + 1] != '"') return false;
+      const size_t close = a.find('"', e + 2);
+      if (close == npos) return false;
+      spans[n++] = Span{i, close + 1, a.substr(name_at, e - name_at)};
+      i = close + 1;
+    }
+    // The first attribute of each name the new text replaces goes.
+    bool dropped[kMost] = {};
+    for (std::string_view gone : {std::string_view("t"), std::string_view("cm"), std::string_view("vm")})
+      for (size_t k = 0; k < n; ++k)
+        if (!dropped[k] && spans[k].name == gone) {
+          dropped[k] = true;
+          break;
+        }
+    out += '<';
+    out += tag.tag.name;
+    if (!had_r) {
+      out += " r=\"";
+      append_column_letters(out, ref.col);  // as cell_ref_text writes it
+      append_uint(out, ref.row);
+      out += '"';
+    }
+    for (size_t k = 0; k < n; ++k)
+      if (!dropped[k]) out.append(a, spans[k].begin, spans[k].end - spans[k].begin);
+    out += " t=\"inlineStr\">";
+    return true;
+  }
+
   common::Status patch_cell(const Item& tag, std::string_view inner, CellRef ref, bool had_r, const std::string& text,
                             std::string& out) {
-    std::vector<Attr> attrs;
-    if (!parse_attrs(tag.tag.attrs, attrs)) return to_tree();
-    for (const char* a : {"t", "cm", "vm"}) remove_attr(attrs, a);
-    if (!had_r) attrs.insert(attrs.begin(), Attr{"r", cell_ref_text(ref)});
-    attrs.push_back(Attr{"t", "inlineStr"});
-    append_start(out, tag.tag.name, attrs, false);
+    if (!cell_start_as_written(tag, ref, had_r, out)) {
+      std::vector<Attr> attrs;
+      if (!parse_attrs(tag.tag.attrs, attrs)) return to_tree();
+      for (const char* a : {"t", "cm", "vm"}) remove_attr(attrs, a);
+      if (!had_r) attrs.insert(attrs.begin(), Attr{"r", cell_ref_text(ref)});
+      attrs.push_back(Attr{"t", "inlineStr"});
+      append_start(out, tag.tag.name, attrs, false);
+    }
     size_t kept = 0;
     Child c;
     for (size_t from = 0;; from = c.end) {
@@ -911,6 +963,12 @@ class StreamPatcher {
   int depth_ = 0;
   bool root_seen_ = false;
   std::string root_qname_, prefix_;
+  struct TextPieces {
+    std::string is_open, is_open_preserve, is_close;  // <is><t>, ... </t></is>
+    std::string cell_open;                            // <c r="
+    std::string cell_is_open, cell_is_open_preserve;  // " t="inlineStr"><is><t>
+    std::string cell_close;                           // </t></is></c>
+  } pieces_;
   std::vector<Node> nodes_;
   size_t open_begin_ = 0, open_start_end_ = 0;
   // rows

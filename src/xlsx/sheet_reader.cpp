@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "xlsx/date_system.h"
 #include "xlsx/limits.h"
+#include "xlsx/sheet_patch.h"
 #include "xlsx/xml_scan.h"
 
 namespace xlsx {
@@ -36,6 +37,10 @@ class WorksheetBuilder {
     return feed(data, len, eof);
   }
   const Worksheet& sheet() const { return ws_; }
+  // The cells of the row read_row read last, as the patcher walks them; none
+  // unless every cell names its reference once in the plain form ("B7") and
+  // only cells and text stand among the row's children.
+  const std::vector<RowCellSpan>* row_spans() const { return spans_ok_ ? &spans_ : nullptr; }
 
  private:
   using Stored = Worksheet::Stored;
@@ -54,6 +59,10 @@ class WorksheetBuilder {
     return false;
   }
   void sort_cells();
+  void add_span(size_t begin, size_t end) {
+    if (!plain_ref_) spans_ok_ = false;
+    if (spans_ok_) spans_.push_back(RowCellSpan{last_col_, begin, end, true});
+  }
 
   Worksheet ws_;
   uint32_t last_row_ = 0;     // 0: store every row
@@ -69,6 +78,10 @@ class WorksheetBuilder {
   std::string error_;
   std::string scratch_;
   std::vector<RichRun> runs_scratch_;
+  // The spans of the row read_row reads (spans_on_ only then).
+  bool spans_on_ = false, spans_ok_ = false;
+  bool plain_ref_ = false;  // the cell just read named its reference once, plainly
+  std::vector<RowCellSpan> spans_;
 };
 
 namespace {
@@ -77,6 +90,19 @@ namespace {
 constexpr uint64_t kReserveCellsFrom = uint64_t{8} << 20;
 // Sheet XML deflates to between a fifth and a fifteenth of its size.
 constexpr uint64_t kLikelyInflateRatio = 16;
+
+// A reference as files write it: one to three capitals, then one to nine
+// digits, so that every reading of it names the same cell.
+bool plain_cell_ref(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && i < 4 && s[i] >= 'A' && s[i] <= 'Z') ++i;
+  if (i == 0 || i > 3) return false;
+  const size_t digits = s.size() - i;
+  if (digits == 0 || digits > 9) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
 
 inline bool name_end(char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -220,13 +246,17 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
   uint32_t style = 0;
   std::string_view type, ref_text;
   bool has_ref = false;
+  uint32_t refs = 0;  // attributes of local name r, with any prefix
   each_attr(attrs, [&](std::string_view name, std::string_view v) {
     if (name.size() == 1) {
-      if (name[0] == 'r') has_ref = parse_cell_ref_wide(v, col, row), ref_text = v;
+      if (name[0] == 'r') has_ref = parse_cell_ref_wide(v, col, row), ref_text = v, ++refs;
       else if (name[0] == 's') fast_u32(v, style);
       else if (name[0] == 't') type = v;
+    } else if (spans_on_ && name.size() > 1 && name.back() == 'r' && name[name.size() - 2] == ':') {
+      refs += 2;
     }
   });
+  if (spans_on_) plain_ref_ = has_ref && refs == 1 && plain_cell_ref(ref_text);
   if (has_ref) {
     if (col > kMaxColumns || row > kMaxRows) return fail(outside_grid(ref_text));
     if (row != row_) {
@@ -515,6 +545,7 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     if (p + 1 >= len) break;
     char c1 = data[p + 1];
     if (c1 == '!' || c1 == '?') {
+      spans_ok_ = false;
       const char* close = c1 == '?' ? "?>" : (s.compare(p, 4, "<!--") == 0 ? "-->" : ">");
       if (s.compare(p, 9, "<![CDATA[") == 0) close = "]]>";
       size_t e = s.find(close, p + 2);
@@ -536,6 +567,7 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     std::string_view attrs(data + ne, (empty ? q - 1 : q) - ne);
 
     if (closing) {
+      if (spans_on_ && name != "row") spans_ok_ = false;
       if (name == "sheetData") in_sheet_data_ = false;
       else if (name == "cols") in_cols_ = false;
       else if (name == "mergeCells") in_merges_ = false;
@@ -546,6 +578,7 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     if (in_sheet_data_ && name == "c") {
       if (empty) {
         if (!on_cell(attrs, {}, false)) return common::fail(error_);
+        if (spans_on_) add_span(p, q + 1);
         p = q + 1;
         continue;
       }
@@ -558,6 +591,7 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
         while (ve < end && *ve != '<') ++ve;
         if (end - ve >= 8 && std::memcmp(ve, "</v></c>", 8) == 0) {
           if (!on_cell(attrs, std::string_view(vs, size_t(ve - vs)), true, true)) return common::fail(error_);
+          if (spans_on_) add_span(p, size_t(ve + 8 - data));
           p = size_t(ve + 8 - data);
           continue;
         }
@@ -582,9 +616,11 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       }
       if (content_end == std::string_view::npos) break;  // need more data
       if (!on_cell(attrs, s.substr(q + 1, content_end - q - 1), true)) return common::fail(error_);
+      if (spans_on_) add_span(p, e);
       p = e;
       continue;
     }
+    if (spans_on_ && name != "row") spans_ok_ = false;
     if (in_sheet_data_ && name == "row") {
       ok = on_row(attrs);
     } else if (name == "sheetData") {
@@ -721,7 +757,14 @@ common::Result<bool> WorksheetBuilder::read_row(std::string_view xml, uint32_t r
   in_sheet_data_ = true;
   row_ = row - 1;  // a row element without a number follows the one before
   needs_sort_ = false;
-  RESULT_TRY(feed(xml.data(), xml.size(), true));
+  spans_.clear();
+  spans_on_ = spans_ok_ = true;
+  auto fed = feed(xml.data(), xml.size(), true);
+  spans_on_ = false;
+  if (!fed.ok()) {
+    spans_ok_ = false;
+    return common::fail(fed.error());
+  }
   if (needs_sort_ || ws_.rows_.size() > 1) return false;
   return ws_.rows_.empty() || ws_.rows_[0].row == row;
 }
@@ -782,6 +825,8 @@ common::Result<bool> RowReader::read_row(std::string_view row_xml, uint32_t row)
 }
 
 const Worksheet& RowReader::row_sheet() const { return builder_->sheet(); }
+
+const std::vector<RowCellSpan>* RowReader::row_cell_spans() const { return builder_->row_spans(); }
 
 common::Result<size_t> RowReader::read_after_cells(const char* data, size_t len, bool eof) {
   return builder_->feed_after_cells(data, len, eof);

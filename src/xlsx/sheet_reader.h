@@ -84,6 +84,7 @@ common::Result<Worksheet> read_worksheet_xml(std::string_view xml, std::shared_p
                                              const SheetReadOptions& options = {});
 
 class WorksheetBuilder;
+struct RowCellSpan;  // sheet_patch.h
 
 // Reads a worksheet one row element at a time, for a caller that streams the
 // part itself and must know each row's cells as it passes (a patcher that
@@ -106,6 +107,11 @@ class RowReader {
   // The row just read, as a sheet holding only its cells (the workbook's
   // styles and texts behind them).
   const Worksheet& row_sheet() const;
+  // Where the cells of the row just read stand in its text, as the patcher
+  // walks them (RowDecider::row_cells), found while reading it; none for a
+  // row whose cells do not all name their reference once as "B7" does, or
+  // that holds anything but cells and text among its children.
+  const std::vector<RowCellSpan>* row_cell_spans() const;
   // The highest column of every row read so far; 0 before any cell.
   uint32_t max_col() const { return max_col_; }
 

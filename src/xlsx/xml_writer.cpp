@@ -24,6 +24,17 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// A two-byte character, or a three-byte one led by E1-EC or EE, whose bytes
+// are all there: well-formed whatever they hold (these leads start no
+// overlong form, no surrogate and neither U+FFFE nor U+FFFF), so that the
+// common case skips the general reading.
+bool well_formed_short(std::string_view s, size_t i, unsigned char lead) {
+  auto continues = [&](size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
+  if (lead >= 0xC2 && lead <= 0xDF) return continues(i + 1);
+  if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE) return continues(i + 1) && continues(i + 2);
+  return false;
+}
+
 
 
 }  // namespace
@@ -32,11 +43,24 @@ void append_text(std::string& out, std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
-    // Fast run of plain ASCII that needs nothing.
+    // A run that needs nothing, appended at once: plain ASCII, and the
+    // well-formed characters beyond it that XML carries (a text in Chinese
+    // is nearly all three-byte characters).
     size_t j = i;
     while (j < n) {
       const auto c = static_cast<unsigned char>(s[j]);
-      if (c >= 0x80 || c < 0x20 || c == '&' || c == '<' || c == '>' || c == '_') break;
+      if (c >= 0x80) {
+        if (well_formed_short(s, j, c)) {
+          j += c < 0xE0 ? 2 : 3;
+          continue;
+        }
+        uint32_t cp = 0;
+        const size_t len = common::utf8_sequence(s, j, cp);
+        if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) break;
+        j += len;
+        continue;
+      }
+      if (c < 0x20 || c == '&' || c == '<' || c == '>' || c == '_') break;
       ++j;
     }
     out.append(s.data() + i, j - i);
@@ -120,7 +144,12 @@ bool needs_space_preserve(std::string_view s) {
   if (s.empty()) return false;
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   if (ws(s.front()) || ws(s.back())) return true;
-  return s.find_first_of("\t\n\r") != std::string_view::npos || s.find("  ") != std::string_view::npos;
+  // A tab, a line break or two spaces in a row, in one pass.
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\t' || c == '\n' || c == '\r' || (c == ' ' && s[i + 1] == ' ')) return true;
+  }
+  return false;
 }
 
 void append_text_element(std::string& out, std::string_view name, std::string_view text) {

@@ -17,6 +17,7 @@
 #include "support/fixture_paths.h"
 #include "support/folder_files.h"
 #include "support/temp_dir.h"
+#include "xlsx/support/craft_workbook.h"
 
 namespace tabulane::overlay {
 namespace {
@@ -218,6 +219,35 @@ TEST(OverlayCommand, ArgumentAndInputFailures) {
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   EXPECT_EQ(c.reply["message"], "叠入 4 个格子。 另有 3 条提醒。");
   EXPECT_EQ(c.reply["warnings"].get<std::vector<std::string>>(), warnings);
+}
+
+// Texts the base cannot take: the refusal told is the first in sheet, row
+// and column order, whichever copy brought it, also when a later copy fills
+// the earlier cell.
+TEST(OverlayCommand, ApplyTellsTheFirstCellTooLongForTheBaseInSheetOrder) {
+  TempDir dir;
+  const std::string too_long(40000, 'x');
+  auto inline_cell = [](const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  const std::string base = dir.file("base.xlsx"), first = dir.file("first.xlsx"), second = dir.file("second.xlsx");
+  folder_files::spit(base, craft::workbook({craft::sheet("S", craft::sheet_xml("<row r=\"1\">" + inline_cell("A1", "k") +
+                                                                                "</row>"))}));
+  folder_files::spit(first, craft::workbook({craft::sheet(
+                                "S", craft::sheet_xml("<row r=\"1\">" + inline_cell("B1", "fine") + "</row><row r=\"3\">" +
+                                                      inline_cell("B3", too_long) + "</row>"))}));
+  folder_files::spit(second, craft::workbook({craft::sheet(
+                                 "S", craft::sheet_xml("<row r=\"2\">" + inline_cell("B2", too_long) + "</row>"))}));
+  CommandCall c = call_command(dir, "overlay_apply", req(base, {first, second}));
+  EXPECT_EQ(c.status, 1) << c.text.substr(0, 300);
+  EXPECT_EQ(c.text.substr(0, c.text.find_last_not_of('\n') + 1),
+            "写入叠表结果失败：单元格 B2 的文本超过 32767 个字符，Excel 无法保存");
+  // Without the long texts the same base takes what the copies bring.
+  folder_files::spit(second, craft::workbook({craft::sheet(
+                                 "S", craft::sheet_xml("<row r=\"2\">" + inline_cell("B2", "ok") + "</row>"))}));
+  c = call_command(dir, "overlay_apply", req(base, {second}));
+  ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
+  EXPECT_EQ(c.reply["filledCount"], 1);
 }
 
 TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {

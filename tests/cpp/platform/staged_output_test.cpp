@@ -41,6 +41,7 @@ struct Batch {
   int fail_plan_at = -1;
   int fail_write_at = -1;
   unsigned parallel = 1;
+  bool last_heaviest = false;  // each job weighs more than the one before: begun last first
   std::vector<std::string> temporaries;
   std::mutex mu;
 
@@ -48,6 +49,7 @@ struct Batch {
     StagedBatch b;
     b.job_count = planned.size();
     b.parallel_writes = parallel;
+    if (last_heaviest) b.write_weight = [](std::size_t i) { return uint64_t(i); };
     b.plan_job = [this](std::size_t i) -> common::Result<std::string> {
       if (static_cast<int>(i) == fail_plan_at) return common::fail("plan " + std::to_string(i));
       return planned[i];
@@ -88,30 +90,36 @@ TEST(StagedOutput, PublishesUnderFreeNamesInJobOrder) {
       {"free planned name beside taken ones", {{"a.xlsx", "a"}}, {"a.xlsx", "b.xlsx", "a.xlsx"},
        {"a_2.xlsx", "b.xlsx", "a_3.xlsx"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    for (const auto& [name, bytes] : c.before) spit(dir.file(name), bytes);
-    Batch batch;
-    for (const std::string& p : c.planned) batch.planned.push_back(p[0] == '/' ? dir.path + p : dir.path + "/" + p);
-    StagedOutput out = batch.run();
-    ASSERT_TRUE(out.ok());
-    ASSERT_EQ(out.final_paths.size(), c.finals.size());
-    Names expected;
-    for (size_t i = 0; i < c.finals.size(); ++i) {
-      EXPECT_EQ(base_name(out.final_paths[i]), c.finals[i]);
-      EXPECT_EQ(slurp(out.final_paths[i]), "job" + std::to_string(i));
-      expected.push_back(c.finals[i]);
-    }
-    for (const auto& [name, bytes] : c.before) {
-      EXPECT_EQ(slurp(dir.file(name)), bytes);
-      expected.push_back(name);
-    }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names_in(dir.path), expected);  // no temporary file left
-    for (const std::string& t : batch.temporaries) {  // hidden, beside the planned output
-      EXPECT_EQ(base_name(t).rfind(".stage_test_", 0), 0u) << t;
-      EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(t).parent_path(), dir.path)) << t;
+  // Written side by side, the last job begun first, the outcome is that of
+  // writes in turn.
+  for (bool side_by_side : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(side_by_side);
+      TempDir dir;
+      for (const auto& [name, bytes] : c.before) spit(dir.file(name), bytes);
+      Batch batch;
+      if (side_by_side) batch.parallel = 4, batch.last_heaviest = true;
+      for (const std::string& p : c.planned) batch.planned.push_back(p[0] == '/' ? dir.path + p : dir.path + "/" + p);
+      StagedOutput out = batch.run();
+      ASSERT_TRUE(out.ok());
+      ASSERT_EQ(out.final_paths.size(), c.finals.size());
+      Names expected;
+      for (size_t i = 0; i < c.finals.size(); ++i) {
+        EXPECT_EQ(base_name(out.final_paths[i]), c.finals[i]);
+        EXPECT_EQ(slurp(out.final_paths[i]), "job" + std::to_string(i));
+        expected.push_back(c.finals[i]);
+      }
+      for (const auto& [name, bytes] : c.before) {
+        EXPECT_EQ(slurp(dir.file(name)), bytes);
+        expected.push_back(name);
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(names_in(dir.path), expected);  // no temporary file left
+      for (const std::string& t : batch.temporaries) {  // hidden, beside the planned output
+        EXPECT_EQ(base_name(t).rfind(".stage_test_", 0), 0u) << t;
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(t).parent_path(), dir.path)) << t;
+      }
     }
   }
 }
@@ -142,24 +150,27 @@ TEST(StagedOutput, AFailedJobLeavesNoOutputAndNoTemporaryFile) {
       {"the first job's write fails, later ones succeed", -1, 0, "write 0", 0},
   };
   // Writes side by side end as writes in turn do: the first failure in job
-  // order, nothing left behind.
+  // order, nothing left behind, also when the last job is begun first.
   for (unsigned parallel : {1u, 4u})
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      SCOPED_TRACE(parallel);
-      TempDir dir;
-      spit(dir.file("out.xlsx"), "before");
-      Batch batch{{dir.file("out.xlsx"), dir.file("sub/../out.xlsx"), dir.file("other.xlsx")}, c.fail_plan_at,
-                  c.fail_write_at, parallel};
-      ::mkdir(dir.file("sub").c_str(), 0755);
-      StagedOutput out = batch.run();
-      ASSERT_FALSE(out.ok());
-      EXPECT_EQ(out.failure->kind, StagedFailureKind::job);
-      EXPECT_EQ(out.failure->text, c.text);
-      EXPECT_EQ(out.failure->job_index, c.index);
-      EXPECT_TRUE(out.final_paths.empty());
-      EXPECT_EQ(names_in(dir.path), (Names{"out.xlsx", "sub"}));
-      EXPECT_EQ(slurp(dir.file("out.xlsx")), "before");
+    for (bool last_heaviest : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(parallel);
+        SCOPED_TRACE(last_heaviest);
+        TempDir dir;
+        spit(dir.file("out.xlsx"), "before");
+        Batch batch{{dir.file("out.xlsx"), dir.file("sub/../out.xlsx"), dir.file("other.xlsx")}, c.fail_plan_at,
+                    c.fail_write_at, parallel, last_heaviest};
+        ::mkdir(dir.file("sub").c_str(), 0755);
+        StagedOutput out = batch.run();
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(out.failure->kind, StagedFailureKind::job);
+        EXPECT_EQ(out.failure->text, c.text);
+        EXPECT_EQ(out.failure->job_index, c.index);
+        EXPECT_TRUE(out.final_paths.empty());
+        EXPECT_EQ(names_in(dir.path), (Names{"out.xlsx", "sub"}));
+        EXPECT_EQ(slurp(dir.file("out.xlsx")), "before");
+      }
     }
 }
 

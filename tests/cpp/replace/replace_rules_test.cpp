@@ -30,8 +30,18 @@ TEST(ReplaceRules, ApplyInOrderEachToTheResultBefore) {
       {"甲乙甲", {{"甲", "丙丁"}}, true, "丙丁乙丙丁"},
       {"abc", {{"", "z"}}, true, "abc"},    // an empty find changes nothing
       {"", {{"a", "b"}}, true, ""},
+      {"ab", {{"a", "a"}}, true, "ab"},     // found, and put back as it was
+      {"b", {{"a", "x"}, {"b", "y"}}, false, "y"},  // only a later rule finds
   };
-  for (const Case& c : cases) EXPECT_EQ(apply_replace_rules(c.text, c.rules, c.partial), c.after) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(apply_replace_rules(c.text, c.rules, c.partial), c.after) << c.text;
+    // The quick look ahead of applying them: a text it passes over is one
+    // the rules leave as it is.
+    if (std::string_view(c.after) != c.text) EXPECT_TRUE(rules_may_change(c.text, c.rules, c.partial)) << c.text;
+  }
+  EXPECT_FALSE(rules_may_change("abc", {{"x", "y"}, {"", "z"}}, true));
+  EXPECT_FALSE(rules_may_change("abc", {{"ab", "y"}}, false));  // whole-cell: only an equal text
+  EXPECT_TRUE(rules_may_change("ab", {{"ab", "y"}}, false));
 }
 
 TEST(ReplaceRules, KeepsRulesWithAFindTextAndNamesAfterTrimming) {

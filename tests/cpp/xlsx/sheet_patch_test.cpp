@@ -236,6 +236,46 @@ std::string decided_xml(const xlsx::Package& pkg, const xlsx::SheetChanges& ch, 
 
 // A changed row's cells walked as the decider found them give the very bytes
 // the patcher's own reading of them gives, and those of the texts known ahead.
+// A changed cell's start tag, byte for byte, in the forms files write it and
+// in the others: the attributes the new text replaces go (the first of each
+// name), a reference is given where it lacks one, the rest stay as written
+// or, written another way, are written again in the one way.
+TEST(SheetPatch, AChangedCellsStartTagKeepsItsOtherAttributes) {
+  struct Case {
+    const char* what;
+    std::string cell;  // in row 2, column B
+    std::string start;  // the patched cell's start tag
+  };
+  const Case cases[] = {
+      {"value type and style", "<c r=\"B2\" s=\"3\" t=\"s\"><v>0</v></c>", "<c r=\"B2\" s=\"3\" t=\"inlineStr\">"},
+      {"no attributes but the reference", "<c r=\"B2\"><v>1</v></c>", "<c r=\"B2\" t=\"inlineStr\">"},
+      {"no reference", "<c s=\"1\"><v>1</v></c>", "<c r=\"B2\" s=\"1\" t=\"inlineStr\">"},
+      {"cell metadata and value metadata", "<c r=\"B2\" cm=\"1\" t=\"e\" vm=\"2\" s=\"4\"><v>#N/A</v></c>",
+       "<c r=\"B2\" s=\"4\" t=\"inlineStr\">"},
+      {"a name given twice keeps the second", "<c r=\"B2\" t=\"s\" t=\"n\"><v>0</v></c>",
+       "<c r=\"B2\" t=\"n\" t=\"inlineStr\">"},
+      {"an empty element", "<c r=\"B2\" s=\"2\"/>", "<c r=\"B2\" s=\"2\" t=\"inlineStr\">"},
+      {"values with markup characters", "<c r=\"B2\" x=\"a&amp;b&gt;\" t=\"s\"><v>0</v></c>",
+       "<c r=\"B2\" x=\"a&amp;b&gt;\" t=\"inlineStr\">"},
+      {"single quotes", "<c r='B2' s='1' t='s'><v>0</v></c>", "<c r=\"B2\" s=\"1\" t=\"inlineStr\">"},
+      {"other spacing", "<c  r=\"B2\"\ts = \"1\" t=\"s\" ><v>0</v></c>", "<c r=\"B2\" s=\"1\" t=\"inlineStr\">"},
+      {"a prefixed type", "<c r=\"B2\" x:t=\"s\" s=\"1\"><v>0</v></c>", "<c r=\"B2\" s=\"1\" t=\"inlineStr\">"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sheet = "<worksheet xmlns=\"" + kMainNs + "\" xmlns:x=\"" + kMainNs +
+                              "\"><sheetData><row r=\"2\"><c r=\"A2\"><v>5</v></c>" + c.cell +
+                              "</row></sheetData></worksheet>";
+    auto pkg = xlsx::Package::open_bytes(one_sheet(sheet));
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    auto streamed = xlsx::patch_sheet_streamed(*pkg, "xl/worksheets/sheet1.xml", texts({{{2, 2}, "新"}}));
+    ASSERT_TRUE(streamed.ok()) << streamed.error();
+    ASSERT_TRUE(streamed->has_value());
+    const std::string xml = inflated(std::move((*streamed)->entry));
+    EXPECT_NE(xml.find("<c r=\"A2\"><v>5</v></c>" + c.start + "<is><t>新</t></is></c></row>"), std::string::npos) << xml;
+  }
+}
+
 TEST(SheetPatch, CellsADeciderFoundAreWalkedToTheSameBytes) {
   struct RowCase {
     const char* what;

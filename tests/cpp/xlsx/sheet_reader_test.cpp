@@ -4,6 +4,7 @@
 
 #include "support/craft_workbook.h"
 #include "xlsx/cell_text.h"
+#include "xlsx/sheet_patch.h"
 #include "xlsx/sheet_reader.h"
 #include "xlsx/support/readback.h"
 #include "xlsx/workbook.h"
@@ -222,6 +223,54 @@ TEST(SheetReader, LiteralLineBreaksReadAsOneLineFeed) {
   EXPECT_EQ((*rich.runs)[1].text, "\nr2");
   // An attribute's literal line break is a space.
   EXPECT_EQ(wb->styles().at(1).number_format.code, "0.0 \"x\"");
+}
+
+// Where a row's cells stand, as the row reader hands them to the patcher:
+// only where every cell names its reference once in the plain form and
+// nothing but cells and text stands among them, so that the patcher's own
+// reading of the row would find the same cells.
+TEST(SheetReader, RowReaderGivesCellSpansOnlyWhereEveryReadingAgrees) {
+  struct Case {
+    const char* what;
+    std::string row;
+    bool spans;                      // whether the reader gives them
+    std::vector<std::string> cells;  // the text of each span
+  };
+  const std::string a = "<c r=\"A2\"><v>1</v></c>";                           // the quick form
+  const std::string b = "<c r=\"B2\" t=\"inlineStr\"><is><t>x</t></is></c>";  // the general form
+  const std::string c = "<c r=\"C2\" s=\"1\"/>";                               // empty
+  const std::string two = "<c r=\"B2\"><v>2</v></c>";
+  const Case cases[] = {
+      {"quick, general and empty cells", "<row r=\"2\">" + a + " " + b + c + "</row>", true, {a, b, c}},
+      {"a row without cells", "<row r=\"2\"/>", true, {}},
+      {"a cell without reference", "<row r=\"2\"><c><v>1</v></c></row>", false, {}},
+      {"a reference in small letters", "<row r=\"2\"><c r=\"a2\"><v>1</v></c></row>", false, {}},
+      {"a reference with dollars", "<row r=\"2\"><c r=\"$A$2\"><v>1</v></c></row>", false, {}},
+      {"a reference named twice", "<row r=\"2\"><c r=\"A2\" x:r=\"B2\"><v>1</v></c></row>", false, {}},
+      {"a comment among the cells", "<row r=\"2\">" + a + "<!-- c -->" + two + "</row>", false, {}},
+      {"another element among the cells", "<row r=\"2\">" + a + "<x/>" + two + "</row>", false, {}},
+      {"a stray end tag among the cells", "<row r=\"2\">" + a + "</x>" + two + "</row>", false, {}},
+  };
+  xlsx::RowReader reader(no_parts());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto read = reader.read_row(k.row, 2);
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(*read);
+    const std::vector<xlsx::RowCellSpan>* spans = reader.row_cell_spans();
+    if (!k.spans) {
+      EXPECT_EQ(spans, nullptr);
+      continue;
+    }
+    ASSERT_NE(spans, nullptr);
+    ASSERT_EQ(spans->size(), k.cells.size());
+    for (size_t i = 0; i < spans->size(); ++i) {
+      const xlsx::RowCellSpan& sp = (*spans)[i];
+      EXPECT_EQ(k.row.substr(sp.begin, sp.end - sp.begin), k.cells[i]);
+      EXPECT_EQ(sp.col, i + 1);
+      EXPECT_TRUE(sp.has_ref);
+    }
+  }
 }
 
 }  // namespace
