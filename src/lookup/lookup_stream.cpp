@@ -1,7 +1,14 @@
 #include "lookup/lookup_stream.h"
 
 #include <algorithm>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/trim.h"
 #include "lookup/lookup_commands.h"
@@ -298,6 +305,285 @@ std::optional<MainSheet> open_streamed_main(const LookupRequest& req) {
   return MainSheet{std::move(book).value(), info};
 }
 
+// The pass's decisions made on a thread of its own, ahead of the patcher:
+// the worker reads the part's rows from the bytes as they inflate and
+// decides each, while the patcher writes the rows decided before. The
+// patcher is answered what the pass answered for the row that begins where
+// the patcher's does, of the same length (so the same bytes); where the two
+// readings part (a row, the dimension, the end of the cell table), the part
+// is given up and the whole way answers.
+class DecidingAhead final : public xlsx::RowDecider {
+ public:
+  explicit DecidingAhead(StreamedLookup& pass)
+      : pass_(pass),
+        rows_(pass.reader(), [this](const xlsx::CellRange& d) { on_dimension(d); },
+              [this](uint32_t row, std::string_view xml) { return on_row(row, xml); }),
+        ring_(kRing) {
+    rows_.rows_only();
+    worker_ = std::thread([this] { work(); });  // last: starts once the rest is built
+  }
+  ~DecidingAhead() { stop(); }
+
+  xlsx::Package::BytesAhead bytes_ahead() override {
+    return [this](std::string_view bytes, bool eof) { hand_over(bytes, eof); };
+  }
+
+  void row_at(uint64_t offset) override { row_at_ = offset; }
+
+  Result<bool> decide_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) override {
+    current_ = nullptr;
+    if (next_ == available_) {
+      std::unique_lock lock(mu_);
+      consumed_ = next_;  // every row before this one is patched: its slot is free
+      room_.notify_one();
+      decided_ready_.wait(lock, [&] { return published_ > next_ || worker_done_; });
+      available_ = published_;
+      if (next_ == available_) return parted();
+    }
+    AheadRow& d = ring_[next_++ % kRing];
+    if (!d.ok) return false;
+    if (d.row != row || d.at != row_at_ || d.size != row_xml.size()) return parted();
+    // Taken over one by one, not as the worker's map: its nodes are freed
+    // where they were made.
+    for (auto& [col, text] : d.texts) texts.emplace_hint(texts.end(), col, std::move(text));
+    current_ = &d;
+    return true;
+  }
+
+  const std::vector<xlsx::RowCellSpan>* row_cells() const override {
+    return current_ && current_->spans_ok ? &current_->spans : nullptr;
+  }
+
+  std::optional<xlsx::CellRange> dimension_ahead(const xlsx::CellRange& stored) override {
+    asked_ = stored;
+    std::unique_lock lock(mu_);
+    decided_ready_.wait(lock, [&] { return head_done_ || worker_done_; });
+    if (!dimension_ || dimension_->c1 != stored.c1 || dimension_->r1 != stored.r1 || dimension_->c2 != stored.c2 ||
+        dimension_->r2 != stored.r2) {
+      parted_ = true;
+      return std::nullopt;
+    }
+    return grown_;
+  }
+
+  Result<size_t> after_cells(const char* data, size_t len, bool eof) override {
+    stop();  // the worker has read every row: the reader is the patcher's again
+    return pass_.after_cells(data, len, eof);
+  }
+
+  // Ends the worker; then whether it read the part as the patcher did.
+  bool agreed() {
+    stop();
+    const bool same_dimension = asked_.has_value() == dimension_.has_value() && dimensions_ <= 1;
+    return !parted_ && rows_ended_ && same_dimension && next_ == published_;
+  }
+
+ private:
+  struct AheadRow {
+    uint32_t row = 0;
+    uint64_t at = 0;  // where the row begins in the part
+    size_t size = 0;
+    bool ok = false;  // the pass took the row
+    std::map<uint32_t, std::string> texts;
+    std::vector<xlsx::RowCellSpan> spans;
+    bool spans_ok = false;
+  };
+  // Rows decided and not yet patched, at most; rows handed over at a time
+  // (few enough that the patcher starts soon, enough that handing over
+  // costs little).
+  static constexpr size_t kRing = 8192;
+  static constexpr size_t kBatch = 256;
+  // Room kept ahead of each piece of input for the unread end of the one before.
+  static constexpr size_t kRoom = size_t{64} << 10;
+
+  struct Piece {
+    std::unique_ptr<char[]> mem;  // kRoom bytes of room, then the bytes
+    size_t len = 0;
+  };
+
+  Result<bool> parted() {
+    parted_ = true;
+    return false;
+  }
+
+  void hand_over(std::string_view bytes, bool eof) {
+    Piece piece;
+    if (!bytes.empty()) {
+      piece.mem.reset(new char[kRoom + bytes.size()]);
+      std::memcpy(piece.mem.get() + kRoom, bytes.data(), bytes.size());
+      piece.len = bytes.size();
+    }
+    std::lock_guard lock(mu_);
+    if (worker_done_ || cancel_) return;  // the bytes after the cell table, or a part given up
+    if (piece.len) input_.push_back(std::move(piece));
+    input_eof_ = input_eof_ || eof;
+    input_ready_.notify_one();
+  }
+
+  void stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      cancel_ = true;
+      input_ready_.notify_one();
+      room_.notify_one();
+    }
+    worker_.join();
+  }
+
+  void on_dimension(const xlsx::CellRange& stored) {
+    if (++dimensions_ > 1) return;
+    dimension_ = stored;
+    grown_ = pass_.dimension_ahead(stored);
+  }
+
+  void publish_head() {
+    if (head_published_) return;
+    head_published_ = true;
+    std::lock_guard lock(mu_);
+    head_done_ = true;
+    decided_ready_.notify_one();
+  }
+
+  void publish() {
+    if (made_ == shown_) return;
+    shown_ = made_;
+    std::lock_guard lock(mu_);
+    published_ = made_;
+    decided_ready_.notify_one();
+  }
+
+  bool on_row(uint32_t row, std::string_view xml) {
+    publish_head();
+    if (made_ - freed_ >= kRing) {
+      publish();
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [&] { return made_ - consumed_ < kRing || cancel_; });
+      if (cancel_) return false;
+      freed_ = consumed_;
+    }
+    AheadRow& d = ring_[made_ % kRing];
+    d.row = row;
+    d.at = base_at_ + uint64_t(xml.data() - base_);
+    d.size = xml.size();
+    d.texts.clear();
+    auto decided = pass_.decide_row(row, xml, d.texts);
+    d.ok = decided.ok() && *decided;
+    d.spans_ok = false;
+    if (d.ok)
+      if (const auto* spans = pass_.row_cells()) {
+        d.spans.assign(spans->begin(), spans->end());
+        d.spans_ok = true;
+      }
+    ++made_;
+    if (!d.ok || made_ - shown_ >= kBatch) publish();
+    return d.ok;
+  }
+
+  void work() {
+    Piece now;           // the piece being read, with the unread end of the one before ahead of it
+    std::string joined;  // the same where that end is larger than the room
+    const char* left = nullptr;
+    size_t left_len = 0;
+    uint64_t left_at = 0;  // where the unread bytes begin in the part
+    try {
+      for (;;) {
+        std::deque<Piece> got;
+        bool eof = false;
+        {
+          std::unique_lock lock(mu_);
+          input_ready_.wait(lock, [&] { return !input_.empty() || input_eof_ || cancel_; });
+          // Stopped: the bytes handed over before are still read, as the
+          // patcher may have seen the end of the cell table in them.
+          if (input_.empty() && !input_eof_) break;
+          got.swap(input_);
+          eof = input_eof_;
+        }
+        bool ended = false;
+        for (size_t k = 0; k < got.size() || (k == 0 && got.empty()); ++k) {
+          const bool last = eof && k + 1 >= got.size();
+          Piece* piece = got.empty() ? nullptr : &got[k];
+          const char* data;
+          size_t len;
+          if (piece && left_len <= kRoom) {
+            char* at = piece->mem.get() + kRoom - left_len;
+            if (left_len) std::memmove(at, left, left_len);
+            data = at;
+            len = left_len + piece->len;
+          } else {
+            if (left != joined.data()) joined.assign(left ? left : "", left_len);
+            if (piece) joined.append(piece->mem.get() + kRoom, piece->len);
+            data = joined.data();
+            len = joined.size();
+          }
+          base_ = data;
+          base_at_ = left_at;
+          auto used = rows_.consume(data, len, last);
+          publish_head();
+          if (!used.ok()) {
+            ended = true;
+            break;
+          }
+          if (rows_.rows_done()) {
+            rows_ended_ = true;
+            ended = true;
+            break;
+          }
+          const size_t u = std::min(*used, len);
+          left_at += u;
+          left_len = len - u;
+          if (data == joined.data()) {
+            joined.erase(0, u);
+            left = joined.data();
+          } else {
+            left = data + u;
+            now = std::move(*piece);  // keeps the unread end alive
+          }
+          if (last) {
+            ended = true;
+            break;
+          }
+        }
+        publish();
+        if (ended) break;
+      }
+    } catch (...) {
+      // Memory or a thread's failure: the rows not handed over are never decided.
+      rows_ended_ = false;
+    }
+    publish_head();
+    publish();
+    std::lock_guard lock(mu_);
+    worker_done_ = true;
+    decided_ready_.notify_one();
+  }
+
+  StreamedLookup& pass_;
+  workbook::PartRows rows_;
+  std::vector<AheadRow> ring_;  // row n in slot n % kRing
+  // the worker's own
+  const char* base_ = nullptr;  // the bytes being read, and where they begin in the part
+  uint64_t base_at_ = 0;
+  size_t made_ = 0, shown_ = 0, freed_ = 0;  // rows decided, handed over, known patched
+  bool head_published_ = false;
+  bool rows_ended_ = false;  // read once the worker has ended
+  unsigned dimensions_ = 0;
+  std::optional<xlsx::CellRange> dimension_, grown_;  // read once the head is done
+  // shared
+  std::mutex mu_;
+  std::condition_variable input_ready_, decided_ready_, room_;
+  std::deque<Piece> input_;
+  bool input_eof_ = false, cancel_ = false, head_done_ = false, worker_done_ = false;
+  size_t published_ = 0, consumed_ = 0;
+  // the patcher's own
+  size_t next_ = 0, available_ = 0;
+  uint64_t row_at_ = 0;
+  const AheadRow* current_ = nullptr;
+  std::optional<xlsx::CellRange> asked_;
+  bool parted_ = false;
+  std::thread worker_;
+};
+
 }  // namespace
 
 std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req) {
@@ -312,7 +598,15 @@ std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req)
   if (!sheet.ok() || (*sheet)->part() != info.part) return std::nullopt;
 
   StreamedLookup pass(main->book.shared_parts(), req, [&] { return dict.get(); });
-  auto decided = xlsx::patch_sheet_deciding(editor.source(), info.part, pass);
+  std::optional<DecidingAhead> ahead;
+  try {
+    ahead.emplace(pass);
+  } catch (const std::system_error&) {
+    // No thread to be had: the pass decides on this one.
+  }
+  auto decided = ahead ? xlsx::patch_sheet_deciding(editor.source(), info.part, *ahead)
+                       : xlsx::patch_sheet_deciding(editor.source(), info.part, pass);
+  if (ahead && !ahead->agreed()) return std::nullopt;
   if (!decided.ok() || !*decided || !pass.held() || (*decided)->cells_set == 0) return std::nullopt;
   (*sheet)->set_patched(std::move((*decided)->patched));
   auto bytes = editor.to_byte_vector();

@@ -152,6 +152,7 @@ Result<size_t> PartRows::consume(const char* data, size_t len, bool eof) {
     RESULT_ASSIGN_OR_RETURN(used, rows(s, used, eof));
     if (state_ == State::rows) return used;
   }
+  if (rows_only_) return used;
   RESULT_ASSIGN_OR_RETURN(const size_t took, reader_.read_after_cells(data + used, len - used, eof));
   return used + took;
 }
