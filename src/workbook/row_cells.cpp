@@ -200,8 +200,18 @@ Result<size_t> PartRows::head(std::string_view s, bool eof) {
       return at;
     }
     const std::string_view local = xlsx::xml::local_name(tag.name);
-    if (tag.closing) continue;
-    if (local == "dimension") {
+    if (tag.closing) {
+      if (local == "cols") in_cols_ = false;
+      continue;
+    }
+    if (local == "cols") {
+      in_cols_ = !tag.empty;
+    } else if (in_cols_ && local == "col") {
+      // The whole sheet's reading refuses a sheet past its cap of column
+      // records; every record is counted here (the reader passes over those
+      // starting past the grid), so a sheet near the cap is left to it.
+      if (++col_records_ > xlsx::kMaxSheetColumnRecords) return fail("too many column records");
+    } else if (local == "dimension") {
       std::string_view ref;
       if (xlsx::xml::find_attr(tag.attrs, "ref", ref))
         if (auto range = xlsx::parse_cell_range(xlsx::xml::decoded(ref))) on_dimension_(*range);

@@ -107,6 +107,8 @@ class PartRows {
   enum class State { head, rows, rest } state_ = State::head;
   uint32_t last_row_ = 0;
   bool rows_only_ = false;
+  bool in_cols_ = false;
+  size_t col_records_ = 0;
 };
 
 }  // namespace tabulane::workbook
