@@ -413,7 +413,7 @@ class DecidingAhead final : public xlsx::RowDecider {
   };
   // Rows read and not yet patched, at most; rows handed on at a time (few
   // enough that the next one starts soon, enough that handing on costs little).
-  static constexpr size_t kRing = 4096;
+  static constexpr size_t kRing = 8192;
   static constexpr size_t kBatch = 256;
   // Room kept ahead of each piece of input for the unread end of the one before.
   static constexpr size_t kRoom = size_t{64} << 10;

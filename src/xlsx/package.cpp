@@ -362,10 +362,14 @@ struct Carry {
 class InflateAhead {
  public:
   static constexpr size_t kSlots = 4;
+  // With a reader running ahead of the consumer, room for more: the reader
+  // then does not wait for the consumer whenever one of them is held up.
+  static constexpr size_t kSlotsReadAhead = 16;
   static constexpr size_t kChunk = size_t{1} << 20;
   static constexpr size_t kHead = size_t{64} << 10;
 
-  InflateAhead(Package::EntryReader& reader, const Package::BytesAhead& ahead) : reader_(reader), ahead_(ahead) {
+  InflateAhead(Package::EntryReader& reader, const Package::BytesAhead& ahead)
+      : reader_(reader), ahead_(ahead), slots_(ahead ? kSlotsReadAhead : kSlots) {
     for (auto& s : slots_) s.mem.reset(new char[kHead + kChunk]);
     thread_ = std::thread([this] { produce(); });
   }
@@ -386,12 +390,12 @@ class InflateAhead {
   Result<size_t> take() {
     std::unique_lock<std::mutex> lock(mu_);
     filled_.wait(lock, [&] { return taken_ < produced_; });
-    Slot& s = slots_[taken_ % kSlots];
+    Slot& s = slots_[taken_ % slots_.size()];
     ++taken_;
     if (!s.error.empty()) return common::fail(std::move(s.error));
     return s.len;
   }
-  char* chunk() { return slots_[(taken_ - 1) % kSlots].mem.get() + kHead; }
+  char* chunk() { return slots_[(taken_ - 1) % slots_.size()].mem.get() + kHead; }
   // Gives back every chunk taken before the last one.
   void release_older() {
     {
@@ -413,9 +417,9 @@ class InflateAhead {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        room_.wait(lock, [&] { return stop_ || produced_ - released_ < kSlots; });
+        room_.wait(lock, [&] { return stop_ || produced_ - released_ < slots_.size(); });
         if (stop_) return;
-        index = produced_ % kSlots;
+        index = produced_ % slots_.size();
       }
       Slot& s = slots_[index];
       bool last = false;
@@ -444,7 +448,7 @@ class InflateAhead {
 
   Package::EntryReader& reader_;
   const Package::BytesAhead& ahead_;
-  Slot slots_[kSlots];
+  std::vector<Slot> slots_;
   std::mutex mu_;
   std::condition_variable room_, filled_;
   size_t produced_ = 0, taken_ = 0, released_ = 0;  // chunks so counted
