@@ -405,21 +405,23 @@ class DecidingAhead final : public xlsx::RowDecider {
  private:
   struct AheadRow {
     uint32_t row = 0;
-    uint64_t at = 0;  // where the row begins in the part
-    std::string xml;  // the row's text, kept for the decider
+    uint64_t at = 0;       // where the row begins in the part
+    std::string_view xml;  // the row's text, in the piece it was read from or in `own`
+    std::shared_ptr<char[]> piece;
+    std::string own;
     ScannedRow scanned;
     bool ok = false;  // the pass took the row
     std::map<uint32_t, std::string> texts;
   };
   // Rows read and not yet patched, at most; rows handed on at a time (few
   // enough that the next one starts soon, enough that handing on costs little).
-  static constexpr size_t kRing = 8192;
+  static constexpr size_t kRing = 4096;
   static constexpr size_t kBatch = 256;
   // Room kept ahead of each piece of input for the unread end of the one before.
   static constexpr size_t kRoom = size_t{64} << 10;
 
   struct Piece {
-    std::unique_ptr<char[]> mem;  // kRoom bytes of room, then the bytes
+    std::shared_ptr<char[]> mem;  // kRoom bytes of room, then the bytes; kept by the rows read from it
     size_t len = 0;
   };
 
@@ -428,10 +430,41 @@ class DecidingAhead final : public xlsx::RowDecider {
     return false;
   }
 
+  // Memory for the pieces, given back as the last row read from one is
+  // patched and taken again for the next: the same few blocks serve the
+  // whole part, not a fresh one (whose pages the system must clear) each.
+  class PieceMemory {
+   public:
+    ~PieceMemory() {
+      for (char* m : free_) delete[] m;
+    }
+    std::shared_ptr<char[]> take(size_t bytes) {
+      if (bytes > kPieceBytes) return std::shared_ptr<char[]>(new char[bytes]);
+      char* m = nullptr;
+      {
+        std::lock_guard lock(mu_);
+        if (!free_.empty()) {
+          m = free_.back();
+          free_.pop_back();
+        }
+      }
+      if (!m) m = new char[kPieceBytes];
+      return std::shared_ptr<char[]>(m, [this](char* back) {
+        std::lock_guard lock(mu_);
+        free_.push_back(back);
+      });
+    }
+
+   private:
+    static constexpr size_t kPieceBytes = kRoom + (size_t{1} << 20);  // a chunk as the package inflates it
+    std::mutex mu_;
+    std::vector<char*> free_;
+  };
+
   void hand_over(std::string_view bytes, bool eof) {
     Piece piece;
     if (!bytes.empty()) {
-      piece.mem.reset(new char[kRoom + bytes.size()]);
+      piece.mem = memory_.take(kRoom + bytes.size());
       std::memcpy(piece.mem.get() + kRoom, bytes.data(), bytes.size());
       piece.len = bytes.size();
     }
@@ -490,7 +523,14 @@ class DecidingAhead final : public xlsx::RowDecider {
     AheadRow& d = ring_[made_ % kRing];
     d.row = row;
     d.at = base_at_ + uint64_t(xml.data() - base_);
-    d.xml.assign(xml);
+    if (base_piece_) {
+      d.piece = *base_piece_;
+      d.xml = xml;
+    } else {  // a row longer than the room, gathered apart
+      d.piece.reset();
+      d.own.assign(xml);
+      d.xml = d.own;
+    }
     pass_.scan_row(row, d.xml, d.scanned);
     ++made_;
     if (!d.scanned.ok || made_ - shown_ >= kBatch) publish_scanned();
@@ -534,6 +574,7 @@ class DecidingAhead final : public xlsx::RowDecider {
           }
           base_ = data;
           base_at_ = left_at;
+          base_piece_ = data == joined.data() ? nullptr : &piece->mem;
           auto used = rows_.consume(data, len, last);
           publish_head();
           if (!used.ok() || rows_.rows_done()) {
@@ -614,10 +655,12 @@ class DecidingAhead final : public xlsx::RowDecider {
 
   StreamedLookup& pass_;
   workbook::PartRows rows_;
+  PieceMemory memory_;          // ahead of every holder of a piece: outlives them
   std::vector<AheadRow> ring_;  // row n in slot n % kRing
   // the scanner's own
   const char* base_ = nullptr;  // the bytes being read, and where they begin in the part
   uint64_t base_at_ = 0;
+  const std::shared_ptr<char[]>* base_piece_ = nullptr;  // the piece they lie in (none: gathered apart)
   size_t made_ = 0, shown_ = 0, freed_ = 0;  // rows taken apart, handed on, known patched
   bool head_published_ = false;
   bool rows_ended_ = false;  // read once the scanner has ended
