@@ -399,7 +399,8 @@ class DecidingAhead final : public xlsx::RowDecider {
   bool agreed() {
     stop();
     const bool same_dimension = asked_.has_value() == dimension_.has_value() && dimensions_ <= 1;
-    return !parted_ && rows_ended_ && !decider_failed_ && b_next_ == made_ && same_dimension && next_ == decided_;
+    return !parted_ && !lost_ && rows_ended_ && !decider_failed_ && b_next_ == made_ && same_dimension &&
+           next_ == decided_;
   }
 
  private:
@@ -461,17 +462,31 @@ class DecidingAhead final : public xlsx::RowDecider {
     std::vector<char*> free_;
   };
 
-  void hand_over(std::string_view bytes, bool eof) {
+  // On the thread that inflates, which must not be thrown out of.
+  void hand_over(std::string_view bytes, bool eof) noexcept {
+    {
+      std::lock_guard lock(mu_);
+      if (scanner_done_ || cancel_ || lost_) return;  // the bytes after the cell table, or a part given up
+    }
     Piece piece;
-    if (!bytes.empty()) {
-      piece.mem = memory_.take(kRoom + bytes.size());
-      std::memcpy(piece.mem.get() + kRoom, bytes.data(), bytes.size());
-      piece.len = bytes.size();
+    bool failed = false;
+    try {
+      if (!bytes.empty()) {
+        piece.mem = memory_.take(kRoom + bytes.size());
+        std::memcpy(piece.mem.get() + kRoom, bytes.data(), bytes.size());
+        piece.len = bytes.size();
+      }
+      std::lock_guard lock(mu_);
+      if (piece.len) input_.push_back(std::move(piece));
+      input_eof_ = input_eof_ || eof;
+    } catch (...) {
+      failed = true;
     }
     std::lock_guard lock(mu_);
-    if (scanner_done_ || cancel_) return;  // the bytes after the cell table, or a part given up
-    if (piece.len) input_.push_back(std::move(piece));
-    input_eof_ = input_eof_ || eof;
+    if (failed) {
+      lost_ = true;  // the bytes after a lost piece would be read out of place: none are read
+      input_eof_ = true;
+    }
     input_ready_.notify_one();
   }
 
@@ -673,7 +688,8 @@ class DecidingAhead final : public xlsx::RowDecider {
   std::mutex mu_;
   std::condition_variable input_ready_, scanned_ready_, decided_ready_, room_;
   std::deque<Piece> input_;
-  bool input_eof_ = false, cancel_ = false, head_done_ = false, scanner_done_ = false, decider_done_ = false;
+  bool input_eof_ = false, cancel_ = false, lost_ = false;
+  bool head_done_ = false, scanner_done_ = false, decider_done_ = false;
   size_t scanned_ = 0, decided_ = 0, consumed_ = 0;
   // the patcher's own
   size_t next_ = 0, available_ = 0;
