@@ -591,7 +591,7 @@ class DecidingAhead final : public xlsx::RowDecider {
           base_at_ = left_at;
           base_piece_ = data == joined.data() ? nullptr : &piece->mem;
           auto used = rows_.consume(data, len, last);
-          publish_head();
+          if (rows_.head_done()) publish_head();  // a head longer than a piece is read on with the next
           if (!used.ok() || rows_.rows_done()) {
             rows_ended_ = used.ok();
             ended = true;
@@ -615,7 +615,7 @@ class DecidingAhead final : public xlsx::RowDecider {
       // Memory or a thread's failure: the rows not handed on are never decided.
       rows_ended_ = false;
     }
-    publish_head();
+    publish_head();  // ended: whatever the head gave is all it gives
     publish_scanned();
     std::lock_guard lock(mu_);
     scanner_done_ = true;

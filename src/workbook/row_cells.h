@@ -95,6 +95,7 @@ class PartRows {
   // Only the rows: the bytes after the cell table are left unread (what
   // consume answers then stops at its end).
   void rows_only() { rows_only_ = true; }
+  bool head_done() const { return state_ != State::head; }
   bool rows_done() const { return state_ == State::rest; }
 
  private:
