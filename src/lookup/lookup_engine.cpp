@@ -1,5 +1,7 @@
 #include "lookup/lookup_engine.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -33,14 +35,63 @@ std::vector<std::string> LookupOutcome::output_row(size_t i) const {
   return row;
 }
 
+namespace {
+
+uint64_t dict_key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+void DictIndex::reserve(size_t keys) {
+  items_.reserve(keys);
+  size_t want = 16;
+  while (want < 2 * keys) want *= 2;
+  if (want > slots_.size()) {
+    slots_.assign(want, 0);
+    const size_t mask = want - 1;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const uint64_t h = dict_key_hash(items_[i].key);
+      size_t at = size_t(h) & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = (h >> 32 << 32) | (i + 1);
+    }
+  }
+}
+
+void DictIndex::grow() { reserve(std::max<size_t>(8, 2 * items_.size())); }
+
+DictEntry& DictIndex::entry(std::string key, size_t first_row) {
+  if (2 * (items_.size() + 1) > slots_.size()) grow();
+  const uint64_t h = dict_key_hash(key), tag = h >> 32 << 32;
+  const size_t mask = slots_.size() - 1;
+  size_t at = size_t(h) & mask;
+  for (; slots_[at] != 0; at = (at + 1) & mask) {
+    Item& it = items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1];
+    if ((slots_[at] & ~uint64_t{0xFFFFFFFFu}) == tag && it.key == key) return it.entry;
+  }
+  items_.push_back(Item{std::move(key), DictEntry{first_row, 0}});
+  slots_[at] = tag | items_.size();
+  return items_.back().entry;
+}
+
+const DictEntry* DictIndex::find(std::string_view key) const {
+  if (slots_.empty()) return nullptr;
+  const uint64_t h = dict_key_hash(key), tag = h >> 32 << 32;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = size_t(h) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    if ((slots_[at] & ~uint64_t{0xFFFFFFFFu}) != tag) continue;
+    const Item& it = items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1];
+    if (it.key == key) return &it.entry;
+  }
+  return nullptr;
+}
+
 DictIndex build_dict_index(const std::vector<size_t>& key_columns, const std::vector<std::vector<std::string>>& rows) {
   DictIndex index;
   index.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     std::string key = workbook::join_row_key(key_columns, rows[i]);
     if (trim_view(key).empty()) continue;
-    auto [it, added] = index.try_emplace(std::move(key), DictEntry{i, 1});
-    if (!added) ++it->second.count;
+    ++index.entry(std::move(key), i).count;
   }
   return index;
 }
@@ -78,13 +129,13 @@ Result<LookupColumns> resolve_lookup_columns(const LookupRequest& req, const std
 
 const DictEntry* match_key(const DictIndex& index, const std::string& key, ConflictTally& conflicts) {
   if (trim_view(key).empty()) return nullptr;
-  auto it = index.find(key);
-  if (it == index.end()) return nullptr;
-  if (it->second.count > 1) {
+  const DictEntry* hit = index.find(key);
+  if (hit == nullptr) return nullptr;
+  if (hit->count > 1) {
     ++conflicts.count;
     if (conflicts.listed.insert(key).second) conflicts.keys.push_back(key);
   }
-  return &it->second;
+  return hit;
 }
 
 Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::SheetSource& main,

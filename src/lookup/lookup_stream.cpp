@@ -1,7 +1,14 @@
 #include "lookup/lookup_stream.h"
 
 #include <algorithm>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/trim.h"
 #include "lookup/lookup_commands.h"
@@ -76,19 +83,35 @@ std::optional<xlsx::CellRange> StreamedLookup::dimension_ahead(const xlsx::CellR
 
 Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
                                         std::map<uint32_t, std::string>& texts) {
-  spans_ok_ = false;
-  if (given_up_ || !workbook::scan_row_cells(row_xml, row, row_cells_) || !caps_.add_row(row_xml, row_cells_))
+  if (given_up_) {
+    scanned_.ok = false;
     return give_up();
-  spans_ok_ = workbook::patch_spans(row_xml, row_cells_, spans_);
-  if (!row_cells_.cells.empty()) max_col_ = std::max(max_col_, row_cells_.cells.back().col);
+  }
+  scan_row(row, row_xml, scanned_);
+  return decide_scanned(row, row_xml, scanned_, texts);
+}
+
+void StreamedLookup::scan_row(uint32_t row, std::string_view row_xml, ScannedRow& out) {
+  out.spans_ok = false;
+  out.ok = workbook::scan_row_cells(row_xml, row, out.cells) && caps_.add_row(row_xml, out.cells);
+  if (!out.ok) return;
+  out.spans_ok = workbook::patch_spans(row_xml, out.cells, out.spans);
+  if (!out.cells.cells.empty()) max_col_ = std::max(max_col_, out.cells.cells.back().col);
+  out.max_col = max_col_;
+}
+
+Result<bool> StreamedLookup::decide_scanned(uint32_t row, std::string_view row_xml, const ScannedRow& scanned,
+                                            std::map<uint32_t, std::string>& texts) {
+  if (given_up_ || !scanned.ok) return give_up();
   if (row < header_row_) return read_whole(row, row_xml) ? true : give_up();
   // A header row without a row element would be made by the editor; the
   // pass only writes into rows the part holds.
   if (!header_seen_) {
-    if (row != header_row_ || !read_whole(row, row_xml) || !header(reader_.row_sheet(), texts)) return give_up();
+    if (row != header_row_ || !read_whole(row, row_xml) || !header(reader_.row_sheet(), scanned.max_col, texts))
+      return give_up();
     return true;
   }
-  if (!data_row(row, row_xml, texts)) return give_up();
+  if (!data_row(row, row_xml, scanned.cells, texts)) return give_up();
   return true;
 }
 
@@ -97,18 +120,18 @@ bool StreamedLookup::read_whole(uint32_t row, std::string_view row_xml) {
   return read.ok() && *read;
 }
 
-bool StreamedLookup::read_keys(uint32_t row, std::string_view row_xml) {
-  if (row_cells_.empty) return read_whole(row, row_xml);
+bool StreamedLookup::read_keys(uint32_t row, std::string_view row_xml, const workbook::RowCells& cells) {
+  if (cells.empty) return read_whole(row, row_xml);
   workbook::row_with_cells(
-      row_xml, row_cells_, [&](uint32_t col) { return col > widest_ || key_column_[col]; }, reduced_);
+      row_xml, cells, [&](uint32_t col) { return col > widest_ || key_column_[col]; }, reduced_);
   return read_whole(row, reduced_);
 }
 
-bool StreamedLookup::header(const xlsx::Worksheet& cells, std::map<uint32_t, std::string>& texts) {
+bool StreamedLookup::header(const xlsx::Worksheet& cells, uint32_t max_col, std::map<uint32_t, std::string>& texts) {
   header_seen_ = true;
   // A part without a dimension has none to grow; the header row's last
   // column is taken for the sheet's.
-  if (!dimension_seen_ && !take_last_col(max_col_)) return false;
+  if (!dimension_seen_ && !take_last_col(max_col)) return false;
   const workbook::RowInSheet sheet(cells, last_col_, header_row_);
   headers_ = workbook::read_header_names(sheet, header_row_);
   if (headers_.names.empty()) return false;
@@ -146,7 +169,8 @@ bool StreamedLookup::has_text(uint32_t row, const xlsx::Worksheet& cells) const 
 // without an element and rows empty in the header columns are empty rows;
 // the fifth in a row ends the table, and the rows below it that hold a
 // value are counted, not read.
-bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) {
+bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, const workbook::RowCells& row_cells,
+                              std::map<uint32_t, std::string>& texts) {
   if (stopped_) {
     if (!read_whole(row, row_xml)) return false;
     if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
@@ -163,7 +187,7 @@ bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, std::map<u
   // The key columns' cells and those right of the table are read first:
   // a key that is not empty makes the row a data row. A row whose keys are
   // all empty is read whole to see whether it is empty.
-  if (!read_keys(row, row_xml)) return false;
+  if (!read_keys(row, row_xml, row_cells)) return false;
   bool any = row_texts(row, reader_.row_sheet());
   if (!any) {
     if (!read_whole(row, row_xml)) return false;
@@ -298,6 +322,384 @@ std::optional<MainSheet> open_streamed_main(const LookupRequest& req) {
   return MainSheet{std::move(book).value(), info};
 }
 
+// The pass's decisions made on threads of their own, ahead of the patcher:
+// a scanner reads the part's rows from the bytes as they inflate and takes
+// each apart, a decider decides the rows so taken, and the patcher writes
+// the rows decided before. The patcher is answered what the pass answered
+// for the row that begins where the patcher's does, of the same length (so
+// the same bytes); where the two readings part (a row, the dimension, the
+// end of the cell table), the part is given up and the whole way answers.
+class DecidingAhead final : public xlsx::RowDecider {
+ public:
+  explicit DecidingAhead(StreamedLookup& pass)
+      : pass_(pass),
+        rows_(pass.reader(), [this](const xlsx::CellRange& d) { on_dimension(d); },
+              [this](uint32_t row, std::string_view xml) { return on_row(row, xml); }),
+        ring_(kRing) {
+    rows_.rows_only();
+    // Last: they start once the rest is built.
+    decider_ = std::thread([this] { decide(); });
+    try {
+      scanner_ = std::thread([this] { scan(); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~DecidingAhead() { stop(); }
+
+  xlsx::Package::BytesAhead bytes_ahead() override {
+    return [this](std::string_view bytes, bool eof) { hand_over(bytes, eof); };
+  }
+
+  void row_at(uint64_t offset) override { row_at_ = offset; }
+
+  Result<bool> decide_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) override {
+    current_ = nullptr;
+    if (next_ == available_) {
+      std::unique_lock lock(mu_);
+      consumed_ = next_;  // every row before this one is patched: its slot is free
+      room_.notify_one();
+      decided_ready_.wait(lock, [&] { return decided_ > next_ || decider_done_; });
+      available_ = decided_;
+      if (next_ == available_) return parted();
+    }
+    AheadRow& d = ring_[next_++ % kRing];
+    if (!d.ok) return false;
+    if (d.row != row || d.at != row_at_ || d.xml.size() != row_xml.size()) return parted();
+    // Taken over one by one, not as the decider's map: its nodes are freed
+    // where they were made.
+    for (auto& [col, text] : d.texts) texts.emplace_hint(texts.end(), col, std::move(text));
+    current_ = &d;
+    return true;
+  }
+
+  const std::vector<xlsx::RowCellSpan>* row_cells() const override {
+    return current_ && current_->scanned.spans_ok ? &current_->scanned.spans : nullptr;
+  }
+
+  std::optional<xlsx::CellRange> dimension_ahead(const xlsx::CellRange& stored) override {
+    asked_ = stored;
+    std::unique_lock lock(mu_);
+    decided_ready_.wait(lock, [&] { return head_done_ || decider_done_; });
+    if (!dimension_ || dimension_->c1 != stored.c1 || dimension_->r1 != stored.r1 || dimension_->c2 != stored.c2 ||
+        dimension_->r2 != stored.r2) {
+      parted_ = true;
+      return std::nullopt;
+    }
+    return grown_;
+  }
+
+  Result<size_t> after_cells(const char* data, size_t len, bool eof) override {
+    stop();  // every row is decided: the pass is the patcher's again
+    return pass_.after_cells(data, len, eof);
+  }
+
+  // Ends the threads; then whether they read the part as the patcher did.
+  bool agreed() {
+    stop();
+    const bool same_dimension = asked_.has_value() == dimension_.has_value() && dimensions_ <= 1;
+    return !parted_ && !lost_ && rows_ended_ && !decider_failed_ && b_next_ == made_ && same_dimension &&
+           next_ == decided_;
+  }
+
+ private:
+  struct AheadRow {
+    uint32_t row = 0;
+    uint64_t at = 0;       // where the row begins in the part
+    std::string_view xml;  // the row's text, in the piece it was read from or in `own`
+    std::shared_ptr<char[]> piece;
+    std::string own;
+    ScannedRow scanned;
+    bool ok = false;  // the pass took the row
+    std::map<uint32_t, std::string> texts;
+  };
+  // Rows read and not yet patched, at most; rows handed on at a time (few
+  // enough that the next one starts soon, enough that handing on costs little).
+  static constexpr size_t kRing = 4096;
+  static constexpr size_t kBatch = 256;
+  // Room kept ahead of each piece of input for the unread end of the one before.
+  static constexpr size_t kRoom = size_t{64} << 10;
+
+  struct Piece {
+    std::shared_ptr<char[]> mem;  // kRoom bytes of room, then the bytes; kept by the rows read from it
+    size_t len = 0;
+  };
+
+  Result<bool> parted() {
+    parted_ = true;
+    return false;
+  }
+
+  // Memory for the pieces, given back as the last row read from one is
+  // patched and taken again for the next: the same few blocks serve the
+  // whole part, not a fresh one (whose pages the system must clear) each.
+  class PieceMemory {
+   public:
+    ~PieceMemory() {
+      for (char* m : free_) delete[] m;
+    }
+    std::shared_ptr<char[]> take(size_t bytes) {
+      if (bytes > kPieceBytes) return std::shared_ptr<char[]>(new char[bytes]);
+      char* m = nullptr;
+      {
+        std::lock_guard lock(mu_);
+        if (!free_.empty()) {
+          m = free_.back();
+          free_.pop_back();
+        }
+      }
+      if (!m) m = new char[kPieceBytes];
+      return std::shared_ptr<char[]>(m, [this](char* back) {
+        std::lock_guard lock(mu_);
+        free_.push_back(back);
+      });
+    }
+
+   private:
+    static constexpr size_t kPieceBytes = kRoom + (size_t{1} << 20);  // a chunk as the package inflates it
+    std::mutex mu_;
+    std::vector<char*> free_;
+  };
+
+  // On the thread that inflates, which must not be thrown out of.
+  void hand_over(std::string_view bytes, bool eof) noexcept {
+    {
+      std::lock_guard lock(mu_);
+      if (scanner_done_ || cancel_ || lost_) return;  // the bytes after the cell table, or a part given up
+    }
+    Piece piece;
+    bool failed = false;
+    try {
+      if (!bytes.empty()) {
+        piece.mem = memory_.take(kRoom + bytes.size());
+        std::memcpy(piece.mem.get() + kRoom, bytes.data(), bytes.size());
+        piece.len = bytes.size();
+      }
+      std::lock_guard lock(mu_);
+      if (piece.len) input_.push_back(std::move(piece));
+      input_eof_ = input_eof_ || eof;
+    } catch (...) {
+      failed = true;
+    }
+    std::lock_guard lock(mu_);
+    if (failed) {
+      lost_ = true;  // the bytes after a lost piece would be read out of place: none are read
+      input_eof_ = true;
+    }
+    input_ready_.notify_one();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      cancel_ = true;
+      input_ready_.notify_one();
+      room_.notify_one();
+      scanned_ready_.notify_one();
+    }
+    if (scanner_.joinable()) scanner_.join();
+    if (decider_.joinable()) decider_.join();
+  }
+
+  // The scanner's.
+
+  void on_dimension(const xlsx::CellRange& stored) {
+    if (++dimensions_ > 1) return;
+    dimension_ = stored;
+    grown_ = pass_.dimension_ahead(stored);
+  }
+
+  void publish_head() {
+    if (head_published_) return;
+    head_published_ = true;
+    std::lock_guard lock(mu_);
+    head_done_ = true;
+    decided_ready_.notify_one();
+  }
+
+  void publish_scanned() {
+    if (made_ == shown_) return;
+    shown_ = made_;
+    std::lock_guard lock(mu_);
+    scanned_ = made_;
+    scanned_ready_.notify_one();
+  }
+
+  bool on_row(uint32_t row, std::string_view xml) {
+    publish_head();
+    if (made_ - freed_ >= kRing) {
+      publish_scanned();
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [&] { return made_ - consumed_ < kRing || cancel_ || decider_done_; });
+      if (cancel_ || decider_done_) return false;
+      freed_ = consumed_;
+    }
+    AheadRow& d = ring_[made_ % kRing];
+    d.row = row;
+    d.at = base_at_ + uint64_t(xml.data() - base_);
+    if (base_piece_) {
+      d.piece = *base_piece_;
+      d.xml = xml;
+    } else {  // a row longer than the room, gathered apart
+      d.piece.reset();
+      d.own.assign(xml);
+      d.xml = d.own;
+    }
+    pass_.scan_row(row, d.xml, d.scanned);
+    ++made_;
+    if (!d.scanned.ok || made_ - shown_ >= kBatch) publish_scanned();
+    return d.scanned.ok;  // a row the pass cannot take ends the reading
+  }
+
+  void scan() {
+    Piece now;           // the piece being read, with the unread end of the one before ahead of it
+    std::string joined;  // the same where that end is larger than the room
+    const char* left = nullptr;
+    size_t left_len = 0;
+    uint64_t left_at = 0;  // where the unread bytes begin in the part
+    try {
+      for (bool ended = false; !ended;) {
+        std::deque<Piece> got;
+        bool eof = false;
+        {
+          std::unique_lock lock(mu_);
+          input_ready_.wait(lock, [&] { return !input_.empty() || input_eof_ || cancel_; });
+          // Stopped: the bytes handed over before are still read, as the
+          // patcher may have seen the end of the cell table in them.
+          if (input_.empty() && !input_eof_) break;
+          got.swap(input_);
+          eof = input_eof_;
+        }
+        for (size_t k = 0; !ended && (k < got.size() || (k == 0 && got.empty())); ++k) {
+          const bool last = eof && k + 1 >= got.size();
+          Piece* piece = got.empty() ? nullptr : &got[k];
+          const char* data;
+          size_t len;
+          if (piece && left_len <= kRoom) {
+            char* at = piece->mem.get() + kRoom - left_len;
+            if (left_len) std::memmove(at, left, left_len);
+            data = at;
+            len = left_len + piece->len;
+          } else {
+            if (left != joined.data()) joined.assign(left ? left : "", left_len);
+            if (piece) joined.append(piece->mem.get() + kRoom, piece->len);
+            data = joined.data();
+            len = joined.size();
+          }
+          base_ = data;
+          base_at_ = left_at;
+          base_piece_ = data == joined.data() ? nullptr : &piece->mem;
+          auto used = rows_.consume(data, len, last);
+          if (rows_.head_done()) publish_head();  // a head longer than a piece is read on with the next
+          if (!used.ok() || rows_.rows_done()) {
+            rows_ended_ = used.ok();
+            ended = true;
+            break;
+          }
+          const size_t u = std::min(*used, len);
+          left_at += u;
+          left_len = len - u;
+          if (data == joined.data()) {
+            joined.erase(0, u);
+            left = joined.data();
+          } else {
+            left = data + u;
+            now = std::move(*piece);  // keeps the unread end alive
+          }
+          ended = last;
+        }
+        publish_scanned();
+      }
+    } catch (...) {
+      // Memory or a thread's failure: the rows not handed on are never decided.
+      rows_ended_ = false;
+    }
+    publish_head();  // ended: whatever the head gave is all it gives
+    publish_scanned();
+    std::lock_guard lock(mu_);
+    scanner_done_ = true;
+    scanned_ready_.notify_one();
+  }
+
+  // The decider's.
+
+  void publish_decided() {
+    if (b_next_ == b_shown_) return;
+    b_shown_ = b_next_;
+    std::lock_guard lock(mu_);
+    decided_ = b_next_;
+    decided_ready_.notify_one();
+  }
+
+  void decide() {
+    bool failed = false;
+    try {
+      while (!failed) {
+        size_t ready;
+        {
+          std::unique_lock lock(mu_);
+          scanned_ready_.wait(lock, [&] { return scanned_ > b_next_ || scanner_done_ || cancel_; });
+          ready = scanned_;
+          if (ready == b_next_ || cancel_) break;  // the scanner has ended, or the patcher
+        }
+        while (b_next_ < ready) {
+          AheadRow& d = ring_[b_next_ % kRing];
+          d.texts.clear();
+          auto decided = pass_.decide_scanned(d.row, d.xml, d.scanned, d.texts);
+          d.ok = decided.ok() && *decided;
+          ++b_next_;
+          if (!d.ok) {
+            failed = true;
+            break;
+          }
+          if (b_next_ - b_shown_ >= kBatch) publish_decided();
+        }
+        publish_decided();
+      }
+    } catch (...) {
+      failed = true;
+    }
+    publish_decided();
+    std::lock_guard lock(mu_);
+    decider_failed_ = failed;
+    decider_done_ = true;
+    decided_ready_.notify_one();
+    room_.notify_one();
+  }
+
+  StreamedLookup& pass_;
+  workbook::PartRows rows_;
+  PieceMemory memory_;          // ahead of every holder of a piece: outlives them
+  std::vector<AheadRow> ring_;  // row n in slot n % kRing
+  // the scanner's own
+  const char* base_ = nullptr;  // the bytes being read, and where they begin in the part
+  uint64_t base_at_ = 0;
+  const std::shared_ptr<char[]>* base_piece_ = nullptr;  // the piece they lie in (none: gathered apart)
+  size_t made_ = 0, shown_ = 0, freed_ = 0;  // rows taken apart, handed on, known patched
+  bool head_published_ = false;
+  bool rows_ended_ = false;  // read once the scanner has ended
+  unsigned dimensions_ = 0;
+  std::optional<xlsx::CellRange> dimension_, grown_;  // read once the head is done
+  // the decider's own
+  size_t b_next_ = 0, b_shown_ = 0;  // rows decided, handed on
+  bool decider_failed_ = false;       // a row the pass did not take, or a failure
+  // shared
+  std::mutex mu_;
+  std::condition_variable input_ready_, scanned_ready_, decided_ready_, room_;
+  std::deque<Piece> input_;
+  bool input_eof_ = false, cancel_ = false, lost_ = false;
+  bool head_done_ = false, scanner_done_ = false, decider_done_ = false;
+  size_t scanned_ = 0, decided_ = 0, consumed_ = 0;
+  // the patcher's own
+  size_t next_ = 0, available_ = 0;
+  uint64_t row_at_ = 0;
+  const AheadRow* current_ = nullptr;
+  std::optional<xlsx::CellRange> asked_;
+  bool parted_ = false;
+  std::thread decider_, scanner_;
+};
+
 }  // namespace
 
 std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req) {
@@ -312,7 +714,14 @@ std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req)
   if (!sheet.ok() || (*sheet)->part() != info.part) return std::nullopt;
 
   StreamedLookup pass(main->book.shared_parts(), req, [&] { return dict.get(); });
-  auto decided = xlsx::patch_sheet_deciding(editor.source(), info.part, pass);
+  std::optional<DecidingAhead> ahead;
+  try {
+    ahead.emplace(pass);
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no thread to be had: the whole way answers
+  }
+  auto decided = xlsx::patch_sheet_deciding(editor.source(), info.part, *ahead);
+  if (!ahead->agreed()) return std::nullopt;
   if (!decided.ok() || !*decided || !pass.held() || (*decided)->cells_set == 0) return std::nullopt;
   (*sheet)->set_patched(std::move((*decided)->patched));
   auto bytes = editor.to_byte_vector();

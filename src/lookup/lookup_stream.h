@@ -47,6 +47,16 @@ struct LookupDict {
 // (with no text meant for the user) where run_lookup would fail on it.
 Result<LookupDict> read_lookup_dict(const LookupRequest& req);
 
+// A row taken apart ahead of its decision (StreamedLookup::scan_row), which
+// may be made on another thread, with the row's text kept beside it.
+struct ScannedRow {
+  workbook::RowCells cells;
+  std::vector<xlsx::RowCellSpan> spans;  // the cells as the patcher walks them
+  bool spans_ok = false;
+  bool ok = false;       // the row read on its own, within the sheet's caps
+  uint32_t max_col = 0;  // the highest column of every cell up to this row
+};
+
 class StreamedLookup final : public xlsx::RowDecider {
  public:
   // `dict` gives the dictionary once its header row is needed (nullptr
@@ -58,9 +68,18 @@ class StreamedLookup final : public xlsx::RowDecider {
   xlsx::RowReader& reader() { return reader_; }
 
   Result<bool> decide_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) override;
+  // decide_row in two steps, each row taken apart (in row order, by one
+  // thread) and then decided (in row order, by one thread) with its text
+  // and what the first step made of it. The first step also reads the
+  // dimension (dimension_ahead), the second the rest of the pass's state.
+  void scan_row(uint32_t row, std::string_view row_xml, ScannedRow& out);
+  Result<bool> decide_scanned(uint32_t row, std::string_view row_xml, const ScannedRow& scanned,
+                              std::map<uint32_t, std::string>& texts);
   Result<size_t> after_cells(const char* data, size_t len, bool eof) override;
   std::optional<xlsx::CellRange> dimension_ahead(const xlsx::CellRange& stored) override;
-  const std::vector<xlsx::RowCellSpan>* row_cells() const override { return spans_ok_ ? &spans_ : nullptr; }
+  const std::vector<xlsx::RowCellSpan>* row_cells() const override {
+    return scanned_.ok && scanned_.spans_ok ? &scanned_.spans : nullptr;
+  }
 
   // After the part has streamed: whether the pass gave lookup_apply's
   // result (the stored dimension named the sheet's last column, no merged
@@ -75,22 +94,23 @@ class StreamedLookup final : public xlsx::RowDecider {
   // Takes `col` for the sheet's last column; false when the new columns
   // would pass the grid's last one.
   bool take_last_col(uint32_t col);
-  bool header(const xlsx::Worksheet& cells, std::map<uint32_t, std::string>& texts);
+  bool header(const xlsx::Worksheet& cells, uint32_t max_col, std::map<uint32_t, std::string>& texts);
   bool read_whole(uint32_t row, std::string_view row_xml);
   // The row with only its key cells and those right of the table.
-  bool read_keys(uint32_t row, std::string_view row_xml);
-  bool data_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts);
+  bool read_keys(uint32_t row, std::string_view row_xml, const workbook::RowCells& cells);
+  bool data_row(uint32_t row, std::string_view row_xml, const workbook::RowCells& cells,
+                std::map<uint32_t, std::string>& texts);
   bool row_texts(uint32_t row, const xlsx::Worksheet& cells);
   bool has_text(uint32_t row, const xlsx::Worksheet& cells) const;
 
   std::shared_ptr<const xlsx::WorkbookParts> parts_;
   xlsx::RowReader reader_;
-  workbook::RowCells row_cells_;
-  std::vector<xlsx::RowCellSpan> spans_;  // row_cells_ as the patcher walks them
-  bool spans_ok_ = false;
+  ScannedRow scanned_;  // decide_row's taking apart of the row
+  // the first step's
   workbook::SheetCaps caps_;
-  std::string reduced_;
   uint32_t max_col_ = 0;  // the highest column of every cell so far
+  // the second step's
+  std::string reduced_;
   const LookupRequest& req_;
   std::function<const LookupDict*()> dict_source_;
   const LookupDict* dict_ = nullptr;

@@ -8,9 +8,39 @@
 namespace tabulane::workbook {
 namespace {
 
-bool is_cell_tag(std::string_view qname) { return xlsx::xml::local_name(qname) == "c"; }
+bool is_cell_tag(std::string_view qname) {
+  return qname.size() == 1 ? qname[0] == 'c' : xlsx::xml::local_name(qname) == "c";
+}
 
 constexpr size_t kNone = std::string_view::npos;
+
+// A short name's local part, as xml::local_name gives it, without a call
+// into the library for the one or two characters of a cell's attributes.
+std::string_view short_local_name(std::string_view qname) {
+  for (size_t i = 0; i < qname.size(); ++i)
+    if (qname[i] == ':') return qname.substr(i + 1);
+  return qname;
+}
+
+// xml::next_tag from `pos`, also telling where the first '<' on the way
+// stands (a comment's, where one is passed over).
+bool next_tag_from(std::string_view s, size_t& pos, xlsx::xml::Tag& tag, size_t& first_lt) {
+  first_lt = s.find('<', pos);
+  if (first_lt == kNone) {
+    pos = s.size();
+    return false;
+  }
+  const size_t at = first_lt;
+  if (at + 1 < s.size() && s[at + 1] == '!') return xlsx::xml::next_tag(s, pos = at, tag);
+  const size_t q = s.find('>', at);
+  if (q == kNone) {
+    pos = s.size();
+    return false;
+  }
+  tag = xlsx::xml::split_tag(s.substr(at, q - at + 1));
+  pos = q + 1;
+  return true;
+}
 
 // The r and t attributes of a cell's start tag in one pass over them (raw
 // values); false for attributes that do not read as name="value".
@@ -23,15 +53,16 @@ bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::s
     if (i >= n || a[i] == '/') return true;
     const size_t name_at = i;
     while (i < n && a[i] != '=' && !is_space(a[i])) ++i;
-    const std::string_view name = xlsx::xml::local_name(a.substr(name_at, i - name_at));
+    const std::string_view name = short_local_name(a.substr(name_at, i - name_at));
     while (i < n && is_space(a[i])) ++i;
     if (i >= n || a[i] != '=') return false;
     ++i;
     while (i < n && is_space(a[i])) ++i;
     if (i >= n || (a[i] != '"' && a[i] != '\'')) return false;
     const char quote = a[i++];
-    const size_t end = a.find(quote, i);
-    if (end == kNone) return false;
+    size_t end = i;
+    while (end < n && a[end] != quote) ++end;  // values are short: no call for them
+    if (end == n) return false;
     if (name == "r") {
       if (has_ref) return false;  // readers differ on which one counts
       ref = a.substr(i, end - i), has_ref = true;
@@ -67,18 +98,20 @@ bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
   if (tag.empty) return true;
   uint32_t last = 0;
   for (;;) {
-    const size_t before = pos;
-    if (!xlsx::xml::next_tag(row_xml, pos, tag)) return false;
+    size_t first_lt = 0;
+    if (!next_tag_from(row_xml, pos, tag, first_lt)) return false;
     if (tag.closing) return tag.name == out.qname;
     if (!is_cell_tag(tag.name)) return false;
     RowCell cell;
-    cell.begin = row_xml.find('<', before);
+    cell.begin = first_lt;
     std::string_view ref, type;
     bool has_ref = false;
     if (!cell_attrs(tag.attrs, ref, has_ref, type)) return false;
     if (has_ref) {
       uint64_t col = 0, at_row = 0;
-      if (ref.find('&') != kNone || !xlsx::parse_cell_ref_wide(ref, col, at_row, 3, 9)) return false;
+      bool entity = false;
+      for (char ch : ref) entity = entity || ch == '&';
+      if (entity || !xlsx::parse_cell_ref_wide(ref, col, at_row, 3, 9)) return false;
       if (at_row != row || col <= last || col > xlsx::kMaxColumns) return false;
       cell.col = uint32_t(col);
     } else {
@@ -152,6 +185,7 @@ Result<size_t> PartRows::consume(const char* data, size_t len, bool eof) {
     RESULT_ASSIGN_OR_RETURN(used, rows(s, used, eof));
     if (state_ == State::rows) return used;
   }
+  if (rows_only_) return used;
   RESULT_ASSIGN_OR_RETURN(const size_t took, reader_.read_after_cells(data + used, len - used, eof));
   return used + took;
 }
@@ -166,8 +200,18 @@ Result<size_t> PartRows::head(std::string_view s, bool eof) {
       return at;
     }
     const std::string_view local = xlsx::xml::local_name(tag.name);
-    if (tag.closing) continue;
-    if (local == "dimension") {
+    if (tag.closing) {
+      if (local == "cols") in_cols_ = false;
+      continue;
+    }
+    if (local == "cols") {
+      in_cols_ = !tag.empty;
+    } else if (in_cols_ && local == "col") {
+      // The whole sheet's reading refuses a sheet past its cap of column
+      // records; every record is counted here (the reader passes over those
+      // starting past the grid), so a sheet near the cap is left to it.
+      if (++col_records_ > xlsx::kMaxSheetColumnRecords) return fail("too many column records");
+    } else if (local == "dimension") {
       std::string_view ref;
       if (xlsx::xml::find_attr(tag.attrs, "ref", ref))
         if (auto range = xlsx::parse_cell_range(xlsx::xml::decoded(ref))) on_dimension_(*range);

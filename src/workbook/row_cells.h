@@ -92,6 +92,11 @@ class PartRows {
   PartRows(xlsx::RowReader& reader, std::function<void(const xlsx::CellRange&)> on_dimension, RowFn on_row)
       : reader_(reader), on_dimension_(std::move(on_dimension)), on_row_(std::move(on_row)) {}
   Result<size_t> consume(const char* data, size_t len, bool eof);
+  // Only the rows: the bytes after the cell table are left unread (what
+  // consume answers then stops at its end).
+  void rows_only() { rows_only_ = true; }
+  bool head_done() const { return state_ != State::head; }
+  bool rows_done() const { return state_ == State::rest; }
 
  private:
   Result<size_t> head(std::string_view s, bool eof);
@@ -101,6 +106,9 @@ class PartRows {
   RowFn on_row_;
   enum class State { head, rows, rest } state_ = State::head;
   uint32_t last_row_ = 0;
+  bool rows_only_ = false;
+  bool in_cols_ = false;
+  size_t col_records_ = 0;
 };
 
 }  // namespace tabulane::workbook

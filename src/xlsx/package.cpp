@@ -362,10 +362,14 @@ struct Carry {
 class InflateAhead {
  public:
   static constexpr size_t kSlots = 4;
+  // With a reader running ahead of the consumer, room for more: the reader
+  // then does not wait for the consumer whenever one of them is held up.
+  static constexpr size_t kSlotsReadAhead = 16;
   static constexpr size_t kChunk = size_t{1} << 20;
   static constexpr size_t kHead = size_t{64} << 10;
 
-  explicit InflateAhead(Package::EntryReader& reader) : reader_(reader) {
+  InflateAhead(Package::EntryReader& reader, const Package::BytesAhead& ahead)
+      : reader_(reader), ahead_(ahead), slots_(ahead ? kSlotsReadAhead : kSlots) {
     for (auto& s : slots_) s.mem.reset(new char[kHead + kChunk]);
     thread_ = std::thread([this] { produce(); });
   }
@@ -386,12 +390,12 @@ class InflateAhead {
   Result<size_t> take() {
     std::unique_lock<std::mutex> lock(mu_);
     filled_.wait(lock, [&] { return taken_ < produced_; });
-    Slot& s = slots_[taken_ % kSlots];
+    Slot& s = slots_[taken_ % slots_.size()];
     ++taken_;
     if (!s.error.empty()) return common::fail(std::move(s.error));
     return s.len;
   }
-  char* chunk() { return slots_[(taken_ - 1) % kSlots].mem.get() + kHead; }
+  char* chunk() { return slots_[(taken_ - 1) % slots_.size()].mem.get() + kHead; }
   // Gives back every chunk taken before the last one.
   void release_older() {
     {
@@ -413,9 +417,9 @@ class InflateAhead {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        room_.wait(lock, [&] { return stop_ || produced_ - released_ < kSlots; });
+        room_.wait(lock, [&] { return stop_ || produced_ - released_ < slots_.size(); });
         if (stop_) return;
-        index = produced_ % kSlots;
+        index = produced_ % slots_.size();
       }
       Slot& s = slots_[index];
       bool last = false;
@@ -432,6 +436,7 @@ class InflateAhead {
         s.error = "内存不足";
         last = true;
       }
+      if (ahead_) ahead_(std::string_view(s.mem.get() + kHead, s.error.empty() ? s.len : 0), last);
       {
         std::lock_guard<std::mutex> lock(mu_);
         ++produced_;
@@ -442,7 +447,8 @@ class InflateAhead {
   }
 
   Package::EntryReader& reader_;
-  Slot slots_[kSlots];
+  const Package::BytesAhead& ahead_;
+  std::vector<Slot> slots_;
   std::mutex mu_;
   std::condition_variable room_, filled_;
   size_t produced_ = 0, taken_ = 0, released_ = 0;  // chunks so counted
@@ -458,6 +464,11 @@ constexpr uint64_t kInflateAheadFrom = uint64_t{4} << 20;
 
 Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes,
                         const ItemConsumer& consume) const {
+  return this->consume(name, ceiling, max_item_bytes, consume, BytesAhead());
+}
+
+Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume,
+                        const BytesAhead& ahead_of_it) const {
   constexpr size_t kChunk = size_t{1} << 20;
   RESULT_ASSIGN_OR_RETURN(EntryReader reader, open_entry(name, ceiling));
   const std::string& shown = reader.name_;
@@ -469,7 +480,7 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
   std::optional<InflateAhead> ahead;
   if (reader.declared_size() >= kInflateAheadFrom) {
     try {
-      ahead.emplace(reader);
+      ahead.emplace(reader, ahead_of_it);
     } catch (const std::system_error&) {
       // No thread to be had: inflate on this one.
     }
@@ -512,7 +523,10 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
     // Only an item cut by a chunk's end is kept between reads, so the buffer
     // grows only for an item larger than a chunk.
     if (buf.size() - len < kChunk / 2) buf.resize(buf.size() * 2);
-    RESULT_ASSIGN_OR_RETURN(size_t got, reader.next(buf.data() + len, buf.size() - len));
+    auto read = reader.next(buf.data() + len, buf.size() - len);
+    if (!read.ok() && ahead_of_it) ahead_of_it(std::string_view(), true);
+    RESULT_ASSIGN_OR_RETURN(size_t got, std::move(read));
+    if (ahead_of_it) ahead_of_it(std::string_view(buf.data() + len, got), got == 0);
     len += got;
     const bool eof = got == 0;
     auto used = consume(buf.data(), len, eof);

@@ -99,6 +99,13 @@ class Package {
   // does the consumer ("{name}: {its text}"). Same refusals as `read`.
   using ItemConsumer = std::function<Result<size_t>(const char* data, size_t len, bool eof)>;
   Status consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume) const;
+  // The same, with every byte also handed to `ahead` once, in order, as soon
+  // as it is inflated (on the thread that inflates, which may be another
+  // one; `eof` with the last, or where inflating fails): for a reader that
+  // runs ahead of `consume`. The pieces `consume` is handed are the same.
+  using BytesAhead = std::function<void(std::string_view bytes, bool eof)>;
+  Status consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume,
+                 const BytesAhead& ahead) const;
 
   // Low-level streaming: an open entry read by repeated calls of `next`, which
   // fills `buffer` with up to `capacity` bytes and returns how many (0 at the

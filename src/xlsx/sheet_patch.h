@@ -105,6 +105,15 @@ class RowDecider {
   // them instead of reading every cell of a changed row again. Nothing (the
   // default) has the patcher read the cells itself.
   virtual const std::vector<RowCellSpan>* row_cells() const { return nullptr; }
+  // For a decider that reads the rows on a thread of its own: what is
+  // handed the part's bytes as they inflate, each once, in order, ahead of
+  // the rows decided from them (Package::consume's `ahead`, maybe on the
+  // thread that inflates). Nothing (the default) hands them to none.
+  virtual Package::BytesAhead bytes_ahead() { return {}; }
+  // Told of such a decider just ahead of each decide_row: where in the part
+  // the row begins (the offset of its "<"), so that it knows the row it
+  // read ahead for the one handed.
+  virtual void row_at(uint64_t /*offset*/) {}
 };
 
 struct DecidedSheet {

@@ -2,6 +2,10 @@
 // names, the table rule and what it leaves out, and the refusals.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "lookup/lookup_engine.h"
 #include "lookup/lookup_report.h"
 #include "support/memory_sheet.h"
@@ -49,6 +53,48 @@ TEST(LookupEngine, RepeatedDictionaryKeyFillsFromItsFirstRowAndCountsEveryHit) {
   EXPECT_EQ(preview_message(*o), "预览：6 行，匹配 4 行，2 行未匹配，3 处同键多行（已取第一行）");
   EXPECT_EQ(apply_message(*o),
             "已生成：6 行，匹配 4 行，新增 1 列。\n2 行匹配不到，已留空（预览中标黄）。\n3 处键在字典表查到多行，已取第一行。");
+}
+
+// The index against a plain map of the same rows: keys that differ only in
+// case, width, spacing inside, a trailing separator or length, thousands of
+// them so that many share their first slot, each found with its first row and
+// its count, and none of the near misses found.
+TEST(LookupEngine, DictionaryIndexFindsEveryKeyByItsBytesAmongManyNearOnes) {
+  std::vector<std::string> variants = {"k", "K", "ｋ", "k k", "k\x01", "\x01k", "k\x01k",
+                                       std::string(40, 'k'), std::string(41, 'k'), "键"};
+  Rows rows;
+  std::map<std::string, std::pair<size_t, size_t>> expected;  // key -> first row, count
+  for (size_t i = 0; i < 3000; ++i) {
+    const std::string key = variants[i % variants.size()] + std::to_string(i / variants.size() % 700);
+    rows.push_back({"x", key});
+    auto [it, added] = expected.try_emplace(key, rows.size() - 1, 0);
+    ++it->second.second;
+  }
+  rows.push_back({"x", "  "});  // a key of blanks is not indexed
+  rows.push_back({"x"});        // nor a row without the key column
+  const DictIndex index = build_dict_index({1}, rows);
+  EXPECT_EQ(index.size(), expected.size());
+  for (const auto& [key, want] : expected) {
+    const DictEntry* got = index.find(key);
+    ASSERT_NE(got, nullptr) << key;
+    EXPECT_EQ(got->first, want.first) << key;
+    EXPECT_EQ(got->count, want.second) << key;
+  }
+  for (const std::string miss : {"", "  ", "k700", "K", "k 1", "kk1", "键 1", "k\x01\x01" "1"})
+    EXPECT_EQ(index.find(miss), nullptr) << miss;
+  EXPECT_EQ(DictIndex().find("k1"), nullptr);
+
+  // Grown from empty, one key at a time: every key made once, then found.
+  DictIndex grown;
+  for (size_t i = 0; i < 5000; ++i) EXPECT_EQ(grown.entry("g" + std::to_string(i), i).count, 0u);
+  for (size_t i = 0; i < 5000; ++i) ++grown.entry("g" + std::to_string(i), 0).count;
+  EXPECT_EQ(grown.size(), 5000u);
+  for (size_t i = 0; i < 5000; i += 7) {
+    const DictEntry* got = grown.find("g" + std::to_string(i));
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->first, i);
+    EXPECT_EQ(got->count, 1u);
+  }
 }
 
 TEST(LookupEngine, NewColumnNamesNumberRepeatsOfTheTrimmedName) {

@@ -11,6 +11,7 @@
 
 #include "lookup/lookup_commands.h"
 #include "lookup/lookup_stream.h"
+#include "xlsx/sheet_reader.h"
 #include "support/temp_dir.h"
 #include "support/sheet_fixtures.h"
 #include "support/zip_craft.h"
@@ -78,6 +79,7 @@ struct Case {
   std::vector<std::string> merges;
   std::vector<LookupKey> keys;
   bool streams;            // whether the pass takes the sheet
+  size_t col_records = 0;  // one-column records ahead of the cells
 };
 
 TEST(LookupStream, GivesTheWholeSheetsReplyOrLeavesTheSheetToIt) {
@@ -127,6 +129,12 @@ TEST(LookupStream, GivesTheWholeSheetsReplyOrLeavesTheSheetToIt) {
       {"four empty rows do not", 1, with_short_gap(1), "A1:I" + last, {}, by_number, true},
       {"a merged title row above the header", 2, title_above(2), "A1:D" + last, {"A1:D1"}, by_number, false},
       {"a missing key column", 1, plain(1), "A1:D" + last, {}, {{"编码", "编号"}}, false},
+      // The whole sheet's reading refuses a sheet past its cap of column
+      // records: so must the pass, leaving the refusal to it.
+      {"column records up to the reader's cap", 1, plain(1), "A1:D" + last, {}, by_number, true,
+       xlsx::kMaxSheetColumnRecords},
+      {"one column record past it", 1, plain(1), "A1:D" + last, {}, by_number, false,
+       xlsx::kMaxSheetColumnRecords + 1},
   };
   TempDir dir;
   const std::string dict = dir.file("dict.xlsx");
@@ -134,7 +142,13 @@ TEST(LookupStream, GivesTheWholeSheetsReplyOrLeavesTheSheetToIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string main = dir.file("main.xlsx");
-    zip_craft::write_file(main, one_sheet_workbook("明细", sheet_xml(kRows, c.rows, c.dimension, c.merges)));
+    std::string part = sheet_xml(kRows, c.rows, c.dimension, c.merges);
+    if (c.col_records > 0) {
+      std::string cols = "<cols>";
+      for (size_t k = 0; k < c.col_records; ++k) cols += "<col min=\"1\" max=\"1\" width=\"9\"/>";
+      part.insert(part.find("<sheetData>"), cols + "</cols>");
+    }
+    zip_craft::write_file(main, one_sheet_workbook("明细", part));
     const LookupRequest req = request(main, dict, c.header, c.keys);
     // The preview by the same pass, without writing.
     auto whole_preview = run_lookup(req);
