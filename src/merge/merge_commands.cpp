@@ -1,5 +1,9 @@
 #include "merge/merge_commands.h"
 
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "dispatch/args.h"
 #include "dispatch/record.h"
 #include "dispatch/registry.h"
@@ -100,8 +104,9 @@ MergeExcelResult merge_excel_body(const MergeArgs& args) {
     return out;
   }
   // The writer's limits are checked before the workbook is built, so a table
-  // it would refuse costs no writing.
-  if (auto limits = check_merged_table(*merged.table); !limits.ok()) {
+  // it would refuse costs no writing; the data rows' cells are checked by the
+  // build, before it writes any of them.
+  if (auto limits = check_merged_table(*merged.table, MergeCheck::head_rows); !limits.ok()) {
     out.message = write_failed_message(limits.error());
     return out;
   }
@@ -111,9 +116,16 @@ MergeExcelResult merge_excel_body(const MergeArgs& args) {
     return out;
   }
   std::vector<std::string> lines = merge_report_lines(merged.merged_files, counts_of(*merged.table), merged.errors);
-  merged.table.reset();  // the bytes are all that is needed from here on
-
+  // The bytes are all that is needed from here on: the table's memory is
+  // given back on another thread while the file is written.
+  std::optional<std::thread> release;
+  try {
+    release.emplace([table = std::move(merged.table)]() mutable { table.reset(); });
+  } catch (const std::system_error&) {
+    merged.table.reset();
+  }
   auto saved = save_merged_file(*bytes);
+  if (release) release->join();
   if (saved.ok()) {
     for (auto& l : saved_report_lines(*saved)) lines.push_back(std::move(l));
     out.saved_path = std::move(saved).value();

@@ -348,10 +348,11 @@ Status check_table_width(const MergeTable& table) {
 
 }  // namespace
 
-Status check_merged_table(const MergeTable& table) {
+Status check_merged_table(const MergeTable& table, MergeCheck what) {
   RESULT_TRY(check_table_width(table));
   LimitSink sink;
   RESULT_ASSIGN_OR_RETURN(uint32_t first_data_row, write_head_rows(sink, table));
+  if (what == MergeCheck::head_rows) return {};
   return check_data_rows(table, first_data_row);
 }
 

@@ -23,6 +23,12 @@ Result<std::string> build_merged_workbook(const MergeTable& table);
 // "写入 xlsx 失败：". A table whose joined header row passes column XFD is
 // refused first, the text naming the part (its label) whose columns took it
 // there: "列号 16385 超出工作表范围（1–16384），超出的列来自 {label}".
-Status check_merged_table(const MergeTable& table);
+//
+// build_merged_workbook meets the data rows' first refusal itself, with the
+// same text, before it writes any data row: a caller about to build the
+// workbook checks only the head rows (the width, the prefix rows and the
+// header row), so that the data rows' cells are not looked at twice.
+enum class MergeCheck : uint8_t { all_rows, head_rows };
+Status check_merged_table(const MergeTable& table, MergeCheck what = MergeCheck::all_rows);
 
 }  // namespace tabulane::merge

@@ -20,6 +20,16 @@ std::unique_ptr<SheetSource> WorksheetSource::concurrent_reader() const {
 
 void WorksheetSource::read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const {
   out.clear();
+  if (sheet_.merged_ranges().empty()) {
+    // Without merged ranges every position reads its own stored cell: the
+    // row's cells are taken as they are stored, as the walk would give them.
+    sheet_.for_each_cell_in_row(row, [&](const xlsx::CellView& v) {
+      if (v.col > width) return;
+      Cell c = cells_.cell(v, store);
+      if (!is_default_cell(c)) out.push_back({v.col - 1, c});
+    });
+    return;
+  }
   for (const ResolvedCell& rc : walk_.cells(row, width)) {
     Cell c = cells_.cell(rc.cell, store);
     if (!is_default_cell(c)) out.push_back({rc.col - 1, c});

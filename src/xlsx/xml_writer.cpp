@@ -137,6 +137,19 @@ void append_text_element(std::string& out, std::string_view name, std::string_vi
 void append_number(std::string& out, double value) {
   if (!std::isfinite(value)) { out += '0'; return; }
   if (value == 0) { out += '0'; return; }  // also -0
+  // A whole number below 2^53 whose last digit is not 0, or that is below
+  // 100000, has its digits as its shortest form ("1e+05" is shorter only
+  // from six digits with trailing zeros on): those digits, as to_chars would
+  // give them, without its search for the shortest form.
+  const double magnitude = std::fabs(value);
+  if (magnitude < 9007199254740992.0 && magnitude == std::trunc(magnitude)) {
+    const auto whole = static_cast<uint64_t>(magnitude);
+    if (whole % 10 != 0 || whole < 100000) {
+      if (value < 0) out += '-';
+      append_uint(out, whole);
+      return;
+    }
+  }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   for (char* p = buf; p < r.ptr; ++p)
