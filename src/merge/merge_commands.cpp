@@ -1,9 +1,5 @@
 #include "merge/merge_commands.h"
 
-#include <optional>
-#include <system_error>
-#include <thread>
-
 #include "dispatch/args.h"
 #include "dispatch/record.h"
 #include "dispatch/registry.h"
@@ -110,26 +106,28 @@ MergeExcelResult merge_excel_body(const MergeArgs& args) {
     out.message = write_failed_message(limits.error());
     return out;
   }
-  auto bytes = build_merged_workbook(*merged.table);
-  if (!bytes.ok()) {
-    out.message = "写入合并文件失败：" + bytes.error();
+  auto workbook = make_merged_workbook(*merged.table);
+  if (!workbook.ok()) {
+    out.message = "写入合并文件失败：" + workbook.error();
     return out;
   }
   std::vector<std::string> lines = merge_report_lines(merged.merged_files, counts_of(*merged.table), merged.errors);
-  // The bytes are all that is needed from here on: the table's memory is
-  // given back on another thread while the file is written.
-  std::optional<std::thread> release;
-  try {
-    release.emplace([table = std::move(merged.table)]() mutable { table.reset(); });
-  } catch (const std::system_error&) {
-    merged.table.reset();
-  }
-  auto saved = save_merged_file(*bytes);
-  if (release) release->join();
+
+  // The package is written to the file as it is made, never held whole.
+  auto saved = save_merged_workbook(**workbook);
+  workbook->reset();
   if (saved.ok()) {
     for (auto& l : saved_report_lines(*saved)) lines.push_back(std::move(l));
     out.saved_path = std::move(saved).value();
   } else {
+    // The attempt spent the workbook: the bytes handed back are made again
+    // from the table, the same bytes. A package the zip format refuses
+    // fails here as building it whole fails.
+    auto bytes = build_merged_workbook(*merged.table);
+    if (!bytes.ok()) {
+      out.message = "写入合并文件失败：" + bytes.error();
+      return out;
+    }
     for (auto& l : unsaved_report_lines(saved.error())) lines.push_back(std::move(l));
     out.file_data = std::vector<uint8_t>(bytes->begin(), bytes->end());
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -356,16 +357,21 @@ Status check_merged_table(const MergeTable& table, MergeCheck what) {
   return check_data_rows(table, first_data_row);
 }
 
-Result<std::string> build_merged_workbook(const MergeTable& table) {
-  xlsx::NewWorkbook wb;
-  if (wb.sheet_count() == 0) return fail("无法创建输出工作表");
-  xlsx::SheetWriter& sheet = wb.sheet(0);
-  SheetSink sink(wb, sheet);
+Result<std::unique_ptr<xlsx::NewWorkbook>> make_merged_workbook(const MergeTable& table) {
+  auto wb = std::make_unique<xlsx::NewWorkbook>();
+  if (wb->sheet_count() == 0) return fail("无法创建输出工作表");
+  xlsx::SheetWriter& sheet = wb->sheet(0);
+  SheetSink sink(*wb, sheet);
   auto first_data_row = write_head_rows(sink, table);
   if (!first_data_row.ok()) return fail(workbook::xlsx_write_error_text(first_data_row.error()));
-  if (auto s = write_data_rows(wb, sheet, table, *first_data_row); !s.ok())
+  if (auto s = write_data_rows(*wb, sheet, table, *first_data_row); !s.ok())
     return fail(workbook::xlsx_write_error_text(s.error()));
-  auto bytes = wb.to_bytes();
+  return wb;
+}
+
+Result<std::string> build_merged_workbook(const MergeTable& table) {
+  RESULT_ASSIGN_OR_RETURN(std::unique_ptr<xlsx::NewWorkbook> wb, make_merged_workbook(table));
+  auto bytes = wb->to_bytes();
   if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
   return std::move(bytes).value();
 }
