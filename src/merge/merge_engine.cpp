@@ -91,12 +91,10 @@ Result<MergePart> read_merge_part(const workbook::SheetSource& sheet, const std:
 
   // Only rows that hold something are kept, their texts trimmed as they are
   // read (in the one walk over them).
-  for (uint32_t r = h < rows ? sheet.next_row(h + 1, rows) : 0; r != 0;
-       r = r < rows ? sheet.next_row(r + 1, rows) : 0) {
-    sheet.read_row(r, width, part.store, cells);
-    for (workbook::ColumnCell& c : cells) part.store.trim_text(c.cell);
-    if (row_has_content(part.store, cells)) part.rows.push_back(cells);
-  }
+  sheet.read_rows(h + 1, width, part.store, cells, [&](uint32_t, std::vector<workbook::ColumnCell>& row) {
+    for (workbook::ColumnCell& c : row) part.store.trim_text(c.cell);
+    if (row_has_content(part.store, row)) part.rows.push_back(row);
+  });
   // The rows keep the room they grew into: fitting them tightly would copy
   // every cell once more and, with both copies held for a moment on each
   // reading thread, raise the peak more than the room it gives back.

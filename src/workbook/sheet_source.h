@@ -48,6 +48,14 @@ class SheetSource {
   // merge-aware (a covered cell carries the top-left cell of its range), in
   // column order, with 0-based columns and their styles interned in `store`.
   virtual void read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const = 0;
+  // Every row from `first_row` on in which some column may read a stored
+  // cell (as next_row finds them), read as read_row reads it into `cells`
+  // and handed to row(row number, cells) in row order; every row skipped
+  // reads as default cells. This default walks next_row and read_row; a
+  // source over a worksheet walks the rows it stores once.
+  using RowCells = std::function<void(uint32_t row, std::vector<ColumnCell>& cells)>;
+  virtual void read_rows(uint32_t first_row, uint32_t width, CellStore& store, std::vector<ColumnCell>& cells,
+                         const RowCells& row) const;
   // The trimmed plain value texts of the resolved cells of columns 1..width
   // of `row` that are not empty, in column order (1-based columns).
   virtual std::vector<std::pair<uint32_t, std::string>> row_texts(uint32_t row, uint32_t width) const = 0;
