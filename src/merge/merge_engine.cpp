@@ -89,6 +89,11 @@ Result<MergePart> read_merge_part(const workbook::SheetSource& sheet, const std:
   }
   dedupe_merge_headers(part.headers);
 
+  // The room the rows take is made once for the cells the sheet stores (the
+  // rows below the header hold at most those, but for positions a merged
+  // range covers), not grown by doubling with each copy's pages new.
+  const size_t stored = sheet.stored_cell_count();
+  part.rows.reserve(std::min<size_t>(stored, rows - std::min(rows, h)), stored);
   // Only rows that hold something are kept, their texts trimmed as they are
   // read (in the one walk over them).
   sheet.read_rows(h + 1, width, part.store, cells, [&](uint32_t, std::vector<workbook::ColumnCell>& row) {

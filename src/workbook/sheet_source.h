@@ -40,6 +40,9 @@ class SheetSource {
   // Highest used column and row; 0 for a sheet without cells.
   virtual uint32_t max_col() const = 0;
   virtual uint32_t max_row() const = 0;
+  // How many cells the sheet stores, when the source knows (else 0): room a
+  // reader of every row may make at once.
+  virtual size_t stored_cell_count() const { return 0; }
   virtual const std::vector<xlsx::MergedRange>& merged_ranges() const = 0;
   // The first row in [row, last_row] in which some column may read a stored
   // cell, or 0 when there is none; every row skipped reads as default cells.
