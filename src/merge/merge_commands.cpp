@@ -100,24 +100,34 @@ MergeExcelResult merge_excel_body(const MergeArgs& args) {
     return out;
   }
   // The writer's limits are checked before the workbook is built, so a table
-  // it would refuse costs no writing.
-  if (auto limits = check_merged_table(*merged.table); !limits.ok()) {
+  // it would refuse costs no writing; the data rows' cells are checked by the
+  // build, before it writes any of them.
+  if (auto limits = check_merged_table(*merged.table, MergeCheck::head_rows); !limits.ok()) {
     out.message = write_failed_message(limits.error());
     return out;
   }
-  auto bytes = build_merged_workbook(*merged.table);
-  if (!bytes.ok()) {
-    out.message = "写入合并文件失败：" + bytes.error();
+  auto workbook = make_merged_workbook(*merged.table);
+  if (!workbook.ok()) {
+    out.message = "写入合并文件失败：" + workbook.error();
     return out;
   }
   std::vector<std::string> lines = merge_report_lines(merged.merged_files, counts_of(*merged.table), merged.errors);
-  merged.table.reset();  // the bytes are all that is needed from here on
 
-  auto saved = save_merged_file(*bytes);
+  // The package is written to the file as it is made, never held whole.
+  auto saved = save_merged_workbook(**workbook);
+  workbook->reset();
   if (saved.ok()) {
     for (auto& l : saved_report_lines(*saved)) lines.push_back(std::move(l));
     out.saved_path = std::move(saved).value();
   } else {
+    // The attempt spent the workbook: the bytes handed back are made again
+    // from the table, the same bytes. A package the zip format refuses
+    // fails here as building it whole fails.
+    auto bytes = build_merged_workbook(*merged.table);
+    if (!bytes.ok()) {
+      out.message = "写入合并文件失败：" + bytes.error();
+      return out;
+    }
     for (auto& l : unsaved_report_lines(saved.error())) lines.push_back(std::move(l));
     out.file_data = std::vector<uint8_t>(bytes->begin(), bytes->end());
   }

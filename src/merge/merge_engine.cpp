@@ -39,13 +39,6 @@ bool row_has_content(const workbook::CellStore& store, const std::vector<workboo
   return false;
 }
 
-template <class Cell>
-bool row_has_content(const workbook::CellStore& store, const workbook::CellRows::RowOf<Cell>& row) {
-  for (size_t k = 0; k < row.size; ++k)
-    if (store.non_empty(row.cells[k])) return true;
-  return false;
-}
-
 }  // namespace
 
 bool has_xlsx_extension(const std::string& trimmed_path) {
@@ -55,19 +48,6 @@ bool has_xlsx_extension(const std::string& trimmed_path) {
   if (dot == std::string_view::npos || dot == 0) return false;
   std::string ext = common::ascii_lowercase(last->substr(dot + 1));
   return ext == "xlsx";
-}
-
-void tidy_merge_part(std::vector<std::string>& headers, workbook::CellRows& rows, workbook::CellStore& store) {
-  for (auto& h : headers) h = std::string(trim_view(h));
-  if (headers.empty()) {
-    rows.clear();
-    return;
-  }
-  rows.keep_if([&](const workbook::CellRows::MutableRow& row) {
-    if (!row_has_content(store, row)) return false;
-    for (size_t k = 0; k < row.size; ++k) store.trim_text(row.cells[k]);
-    return true;
-  });
 }
 
 std::vector<std::string> collect_prefix_merges(const workbook::SheetSource& sheet, uint32_t h) {
@@ -109,17 +89,21 @@ Result<MergePart> read_merge_part(const workbook::SheetSource& sheet, const std:
   }
   dedupe_merge_headers(part.headers);
 
-  // Only rows that hold something are read; rows without content are
-  // dropped as they are read.
-  for (uint32_t r = h < rows ? sheet.next_row(h + 1, rows) : 0; r != 0;
-       r = r < rows ? sheet.next_row(r + 1, rows) : 0) {
-    sheet.read_row(r, width, part.store, cells);
-    if (row_has_content(part.store, cells)) part.rows.push_back(cells);
-  }
+  // The room the rows take is made once for the cells the sheet stores (the
+  // rows below the header hold at most those, but for positions a merged
+  // range covers), not grown by doubling with each copy's pages new.
+  const size_t stored = sheet.stored_cell_count();
+  part.rows.reserve(std::min<size_t>(stored, rows - std::min(rows, h)), stored);
+  // Only rows that hold something are kept, their texts trimmed as they are
+  // read (in the one walk over them).
+  sheet.read_rows(h + 1, width, part.store, cells, [&](uint32_t, std::vector<workbook::ColumnCell>& row) {
+    for (workbook::ColumnCell& c : row) part.store.trim_text(c.cell);
+    if (row_has_content(part.store, row)) part.rows.push_back(row);
+  });
   // The rows keep the room they grew into: fitting them tightly would copy
   // every cell once more and, with both copies held for a moment on each
   // reading thread, raise the peak more than the room it gives back.
-  tidy_merge_part(part.headers, part.rows, part.store);
+  for (auto& name : part.headers) name = std::string(trim_view(name));
   return part;
 }
 
@@ -140,13 +124,10 @@ void MergeTable::row_cells(const Block& b, size_t k, std::vector<std::pair<uint3
   out.clear();
   if (!b.columns.empty() && b.columns.front() == kSourceColumn) out.emplace_back(0, b.label);
   const workbook::CellRows::Row row = std::as_const(parts[b.part].rows).row(b.rows[k]);
-  // Both lists are ordered by part column: walk them side by side.
-  size_t at = 0;
-  for (size_t i = 0; i < row.size && at < b.targets.size(); ++i) {
-    while (at < b.targets.size() && b.targets[at].first < row.cols[i]) ++at;
-    for (size_t u = at; u < b.targets.size() && b.targets[u].first == row.cols[i]; ++u)
+  const size_t mapped = b.first_target.empty() ? 0 : b.first_target.size() - 1;
+  for (size_t i = 0; i < row.size && row.cols[i] < mapped; ++i)
+    for (uint32_t u = b.first_target[row.cols[i]]; u < b.first_target[row.cols[i] + 1]; ++u)
       out.emplace_back(b.targets[u].second, row.cells[i]);
-  }
   if (!b.targets_in_order)
     std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 }
@@ -169,18 +150,22 @@ MergeTable assemble_merge_table(std::vector<MergePart> parts, bool include_sourc
     for (uint32_t j = 0; j < block.columns.size(); ++j)
       if (block.columns[j] >= 0) block.targets.emplace_back(static_cast<uint32_t>(block.columns[j]), j);
     std::sort(block.targets.begin(), block.targets.end());
+    if (!block.targets.empty()) {
+      block.first_target.assign(block.targets.back().first + 2, 0);
+      for (const auto& target : block.targets) ++block.first_target[target.first + 1];
+      for (size_t c = 1; c < block.first_target.size(); ++c) block.first_target[c] += block.first_target[c - 1];
+    }
     for (size_t k = 1; k < block.targets.size(); ++k)
       if (block.targets[k].second < block.targets[k - 1].second) block.targets_in_order = false;
     // A row counts when one of the columns the table takes has content.
+    const size_t mapped = block.first_target.empty() ? 0 : block.first_target.size() - 1;
+    block.rows.reserve(part.row_count());
     for (size_t r = 0; r < part.row_count(); ++r) {
       const workbook::CellRows::Row row = std::as_const(part.rows).row(r);
       bool content = false;
-      size_t at = 0;
-      for (size_t k = 0; k < row.size && !content; ++k) {
-        while (at < block.targets.size() && block.targets[at].first < row.cols[k]) ++at;
-        content = at < block.targets.size() && block.targets[at].first == row.cols[k] &&
+      for (size_t k = 0; k < row.size && !content && row.cols[k] < mapped; ++k)
+        content = block.first_target[row.cols[k]] < block.first_target[row.cols[k] + 1] &&
                   part.store.non_empty(row.cells[k]);
-      }
       if (content) block.rows.push_back(static_cast<uint32_t>(r));
     }
     t.blocks.push_back(std::move(block));

@@ -49,6 +49,9 @@ struct MergeTable {
     // The output columns of each part column: (part column, output column),
     // ordered by part column, then output column.
     std::vector<std::pair<uint32_t, uint32_t>> targets;
+    // Part column c's targets are targets[first_target[c] .. first_target[c + 1]);
+    // columns past the end have none.
+    std::vector<uint32_t> first_target;
     bool targets_in_order = true;  // output columns rise with the part columns
   };
 
@@ -99,10 +102,6 @@ Result<MergePart> read_merge_part(const workbook::SheetSource& sheet, const std:
 
 // Joins the parts into the table (after the last job).
 MergeTable assemble_merge_table(std::vector<MergePart> parts, bool include_source);
-
-// Trims the headers and the text cells of the rows; drops the rows without
-// content.
-void tidy_merge_part(std::vector<std::string>& headers, workbook::CellRows& rows, workbook::CellStore& store);
 
 // The merged ranges of `sheet` lying wholly above header row h, as "A1:D2".
 std::vector<std::string> collect_prefix_merges(const workbook::SheetSource& sheet, uint32_t h);

@@ -5,13 +5,15 @@
 
 #include "common/os_error.h"
 #include "merge/merge_report.h"
-#include "platform/file_write.h"
 #include "platform/known_folders.h"
 #include "platform/lock_files.h"
 
 namespace tabulane::merge {
 
-Result<std::string> save_merged_file(std::string_view bytes) {
+namespace {
+
+// Where merged.xlsx goes, once nothing stops it being written there.
+Result<std::string> merged_file_target() {
   std::optional<std::filesystem::path> folder;
   for (auto which : {platform::UserFolder::downloads, platform::UserFolder::documents, platform::UserFolder::desktop}) {
     if ((folder = platform::user_folder(which))) break;
@@ -21,7 +23,14 @@ Result<std::string> save_merged_file(std::string_view bytes) {
   // An office program holding the file open does not stop a rename on Linux;
   // its lock file beside the file says it is open.
   if (platform::has_office_lock_file(target)) return fail(os_error_text(EBUSY));
-  RESULT_TRY(platform::replace_file(target, bytes));
+  return target;
+}
+
+}  // namespace
+
+Result<std::string> save_merged_workbook(xlsx::NewWorkbook& workbook) {
+  RESULT_ASSIGN_OR_RETURN(std::string target, merged_file_target());
+  RESULT_TRY(workbook.save(target));
   return target;
 }
 

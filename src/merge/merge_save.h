@@ -5,17 +5,20 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "common/result.h"
+#include "xlsx/workbook_writer.h"
 
 namespace tabulane::merge {
 
-// The full path written; failure: "无法定位下载、文档或桌面目录" when no folder
+// Writes the workbook as its package is made (no copy of its bytes is held)
+// and gives the full path written; the workbook is spent afterwards, whether
+// it was written or not. Failure: "无法定位下载、文档或桌面目录" when no folder
 // is known, else the system's error text of the write ("Device or resource
-// busy (os error 16)" when an office lock file stands beside the file). The
-// file is written by platform::replace_file, so a failed write never leaves a
-// truncated file or a temporary one.
-Result<std::string> save_merged_file(std::string_view bytes);
+// busy (os error 16)" when an office lock file stands beside the file), or
+// the package's own refusal (the zip format's limits) with nothing written.
+// The file is written by platform::replace_file_streamed, so a failed write
+// never leaves a truncated file or a temporary one.
+Result<std::string> save_merged_workbook(xlsx::NewWorkbook& workbook);
 
 }  // namespace tabulane::merge

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -249,33 +250,31 @@ void serialize_chunk(const MergeTable& t, const MergeTable::Block& block, const 
   }
 }
 
-// Writes the data rows into the sheet: the blocks are walked in parallel,
-// their texts and styles indexed in block order, then their rows serialized
-// in parallel chunks that are handed to the sheet in row order, a bounded
-// number ahead of it. Fails with the first refusal in write order.
+// Writes the data rows into the sheet. The same threads walk the blocks
+// (planning them) and serialize their rows in chunks; this thread gives each
+// block its texts' and styles' indexes in block order as soon as its walk is
+// done, which makes its chunks ready, and hands the chunks to the sheet in
+// row order, a bounded number ahead of it. So the rows of the first blocks
+// are written while the last ones are walked, and no stage waits for all
+// blocks at once. Fails with the first refusal in write order (the blocks'
+// refusals are looked at in block order).
 Status write_data_rows(xlsx::NewWorkbook& wb, xlsx::SheetWriter& sheet, const MergeTable& t, uint32_t first_data_row) {
   const std::vector<uint32_t> first_rows = block_first_rows(t, first_data_row);
-  std::vector<BlockPlan> plans(t.blocks.size());
-  common::run_parallel_tasks(t.blocks.size(), [&](size_t b) {
-    plans[b].first_row = first_rows[b];
-    plan_block(t, t.blocks[b], plans[b]);
-  });
-  for (auto& plan : plans)
-    if (!plan.refusal.ok()) return std::move(plan.refusal);
+  const size_t n = t.blocks.size();
+  std::vector<BlockPlan> plans(n);
   struct Chunk {
     size_t block, q;
   };
-  std::vector<Chunk> chunks;
-  for (size_t b = 0; b < plans.size(); ++b) {
-    index_block(wb, t.store(t.blocks[b]), plans[b]);
-    for (size_t q = 0; q + 1 < plans[b].chunk_starts.size(); ++q) chunks.push_back({b, q});
-  }
-
-  const size_t threads = common::parallel_thread_count(chunks.size());
+  const size_t threads = common::parallel_thread_count(n + t.data_row_count() / 4096);
   const size_t ahead = threads * kChunksAheadPerThread;
   // Chunk g is made in slots[g % ahead] once chunk g - ahead has left it.
   std::vector<std::string> slots(ahead);
-  std::vector<char> done(chunks.size(), 0);
+  // Under m: what is planned, the chunks of the blocks indexed so far, which
+  // are made, and how far the sheet has taken them.
+  std::vector<char> planned(n, 0);
+  size_t next_plan = 0, indexed = 0;
+  std::vector<Chunk> chunks;
+  std::vector<char> done;
   size_t next = 0, handed = 0;
   bool stop = false;
   std::exception_ptr error;
@@ -284,49 +283,83 @@ Status write_data_rows(xlsx::NewWorkbook& wb, xlsx::SheetWriter& sheet, const Me
   auto work = [&] {
     std::unique_lock lock(m);
     for (;;) {
-      changed.wait(lock, [&] { return stop || next >= chunks.size() || next < handed + ahead; });
-      if (stop || next >= chunks.size()) return;
-      const size_t g = next++;
-      lock.unlock();
+      changed.wait(lock, [&] {
+        return stop || (next < chunks.size() && next < handed + ahead) || next_plan < n ||
+               (indexed == n && next >= chunks.size());
+      });
+      if (stop) return;
       try {
-        std::string& out = slots[g % ahead];
-        const Chunk& c = chunks[g];
-        serialize_chunk(t, t.blocks[c.block], plans[c.block], c.q, out);
+        if (next < chunks.size() && next < handed + ahead) {
+          const size_t g = next++;
+          const Chunk c = chunks[g];
+          lock.unlock();
+          serialize_chunk(t, t.blocks[c.block], plans[c.block], c.q, slots[g % ahead]);
+          lock.lock();
+          done[g] = 1;
+        } else if (next_plan < n) {
+          const size_t b = next_plan++;
+          lock.unlock();
+          plans[b].first_row = first_rows[b];
+          plan_block(t, t.blocks[b], plans[b]);
+          lock.lock();
+          planned[b] = 1;
+        } else {
+          return;
+        }
       } catch (...) {
-        lock.lock();
+        if (!lock.owns_lock()) lock.lock();
         if (!error) error = std::current_exception();
         stop = true;
-        changed.notify_all();
-        return;
       }
-      lock.lock();
-      done[g] = 1;
       changed.notify_all();
     }
   };
   std::vector<std::thread> pool;
   for (size_t i = 0; i < threads; ++i) pool.emplace_back(work);
   Status status;
-  for (size_t g = 0; g < chunks.size() && status.ok(); ++g) {
-    {
-      std::unique_lock lock(m);
-      changed.wait(lock, [&] { return stop || done[g]; });
-      if (stop) break;
+  size_t g = 0;  // the next chunk for the sheet
+  std::unique_lock lock(m);
+  for (;;) {
+    changed.wait(lock, [&] {
+      return stop || (indexed < n && planned[indexed]) || (g < chunks.size() && done[g]) ||
+             (indexed == n && g >= chunks.size());
+    });
+    if (stop) break;
+    if (indexed < n && planned[indexed]) {
+      const size_t b = indexed;
+      lock.unlock();
+      BlockPlan& plan = plans[b];
+      if (!plan.refusal.ok()) {
+        status = std::move(plan.refusal);
+        lock.lock();
+        break;
+      }
+      index_block(wb, t.store(t.blocks[b]), plan);
+      lock.lock();
+      for (size_t q = 0; q + 1 < plan.chunk_starts.size(); ++q) chunks.push_back({b, q});
+      done.resize(chunks.size(), 0);
+      ++indexed;
+      changed.notify_all();
+      continue;
     }
-    const Chunk& c = chunks[g];
-    const BlockPlan& plan = plans[c.block];
-    std::string& xml = slots[g % ahead];
-    status = sheet.append_rows_xml(plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q]),
-                                   plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q + 1]), xml);
-    std::lock_guard lock(m);
-    handed = g + 1;
-    changed.notify_all();
+    if (g < chunks.size() && done[g]) {
+      const Chunk c = chunks[g];
+      lock.unlock();
+      const BlockPlan& plan = plans[c.block];
+      status = sheet.append_rows_xml(plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q]),
+                                     plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q + 1]),
+                                     slots[g % ahead]);
+      lock.lock();
+      if (!status.ok()) break;
+      handed = ++g;
+      changed.notify_all();
+      continue;
+    }
+    break;  // every block indexed and every chunk handed
   }
-  {
-    std::lock_guard lock(m);
-    stop = true;
-    changed.notify_all();
-  }
+  stop = true;
+  changed.notify_all();
+  lock.unlock();
   for (auto& th : pool) th.join();
   if (error) std::rethrow_exception(error);
   return status;
@@ -348,23 +381,29 @@ Status check_table_width(const MergeTable& table) {
 
 }  // namespace
 
-Status check_merged_table(const MergeTable& table) {
+Status check_merged_table(const MergeTable& table, MergeCheck what) {
   RESULT_TRY(check_table_width(table));
   LimitSink sink;
   RESULT_ASSIGN_OR_RETURN(uint32_t first_data_row, write_head_rows(sink, table));
+  if (what == MergeCheck::head_rows) return {};
   return check_data_rows(table, first_data_row);
 }
 
-Result<std::string> build_merged_workbook(const MergeTable& table) {
-  xlsx::NewWorkbook wb;
-  if (wb.sheet_count() == 0) return fail("无法创建输出工作表");
-  xlsx::SheetWriter& sheet = wb.sheet(0);
-  SheetSink sink(wb, sheet);
+Result<std::unique_ptr<xlsx::NewWorkbook>> make_merged_workbook(const MergeTable& table) {
+  auto wb = std::make_unique<xlsx::NewWorkbook>();
+  if (wb->sheet_count() == 0) return fail("无法创建输出工作表");
+  xlsx::SheetWriter& sheet = wb->sheet(0);
+  SheetSink sink(*wb, sheet);
   auto first_data_row = write_head_rows(sink, table);
   if (!first_data_row.ok()) return fail(workbook::xlsx_write_error_text(first_data_row.error()));
-  if (auto s = write_data_rows(wb, sheet, table, *first_data_row); !s.ok())
+  if (auto s = write_data_rows(*wb, sheet, table, *first_data_row); !s.ok())
     return fail(workbook::xlsx_write_error_text(s.error()));
-  auto bytes = wb.to_bytes();
+  return wb;
+}
+
+Result<std::string> build_merged_workbook(const MergeTable& table) {
+  RESULT_ASSIGN_OR_RETURN(std::unique_ptr<xlsx::NewWorkbook> wb, make_merged_workbook(table));
+  auto bytes = wb->to_bytes();
   if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
   return std::move(bytes).value();
 }

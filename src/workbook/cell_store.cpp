@@ -51,6 +51,12 @@ void CellRows::clear() {
   ends_.clear();
 }
 
+void CellRows::reserve(size_t rows, size_t cells) {
+  cols_.reserve(cells);
+  cells_.reserve(cells);
+  ends_.reserve(rows);
+}
+
 void CellRows::shrink_to_fit() {
   cols_.shrink_to_fit();
   cells_.shrink_to_fit();

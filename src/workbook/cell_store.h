@@ -76,6 +76,8 @@ class CellRows {
   }
   void clear();
   void shrink_to_fit();
+  // Makes room for `rows` rows holding `cells` cells in all.
+  void reserve(size_t rows, size_t cells);
 
  private:
   std::vector<uint16_t> cols_;

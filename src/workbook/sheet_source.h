@@ -40,6 +40,9 @@ class SheetSource {
   // Highest used column and row; 0 for a sheet without cells.
   virtual uint32_t max_col() const = 0;
   virtual uint32_t max_row() const = 0;
+  // How many cells the sheet stores, when the source knows (else 0): room a
+  // reader of every row may make at once.
+  virtual size_t stored_cell_count() const { return 0; }
   virtual const std::vector<xlsx::MergedRange>& merged_ranges() const = 0;
   // The first row in [row, last_row] in which some column may read a stored
   // cell, or 0 when there is none; every row skipped reads as default cells.
@@ -48,6 +51,14 @@ class SheetSource {
   // merge-aware (a covered cell carries the top-left cell of its range), in
   // column order, with 0-based columns and their styles interned in `store`.
   virtual void read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const = 0;
+  // Every row from `first_row` on in which some column may read a stored
+  // cell (as next_row finds them), read as read_row reads it into `cells`
+  // and handed to row(row number, cells) in row order; every row skipped
+  // reads as default cells. This default walks next_row and read_row; a
+  // source over a worksheet walks the rows it stores once.
+  using RowCells = std::function<void(uint32_t row, std::vector<ColumnCell>& cells)>;
+  virtual void read_rows(uint32_t first_row, uint32_t width, CellStore& store, std::vector<ColumnCell>& cells,
+                         const RowCells& row) const;
   // The trimmed plain value texts of the resolved cells of columns 1..width
   // of `row` that are not empty, in column order (1-based columns).
   virtual std::vector<std::pair<uint32_t, std::string>> row_texts(uint32_t row, uint32_t width) const = 0;

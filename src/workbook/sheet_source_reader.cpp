@@ -20,10 +20,54 @@ std::unique_ptr<SheetSource> WorksheetSource::concurrent_reader() const {
 
 void WorksheetSource::read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const {
   out.clear();
+  if (sheet_.merged_ranges().empty()) {
+    // Without merged ranges every position reads its own stored cell: the
+    // row's cells are taken as they are stored, as the walk would give them.
+    sheet_.for_each_cell_in_row(row, [&](const xlsx::CellView& v) {
+      if (v.col > width) return;
+      Cell c = cells_.cell(v, store);
+      if (!is_default_cell(c)) out.push_back({v.col - 1, c});
+    });
+    return;
+  }
   for (const ResolvedCell& rc : walk_.cells(row, width)) {
     Cell c = cells_.cell(rc.cell, store);
     if (!is_default_cell(c)) out.push_back({rc.col - 1, c});
   }
+}
+
+void SheetSource::read_rows(uint32_t first_row, uint32_t width, CellStore& store, std::vector<ColumnCell>& cells,
+                            const RowCells& row) const {
+  const uint32_t last = max_row();
+  for (uint32_t r = first_row <= last ? next_row(first_row, last) : 0; r != 0; r = r < last ? next_row(r + 1, last) : 0) {
+    read_row(r, width, store, cells);
+    row(r, cells);
+  }
+}
+
+void WorksheetSource::read_rows(uint32_t first_row, uint32_t width, CellStore& store, std::vector<ColumnCell>& cells,
+                                const RowCells& row) const {
+  if (!sheet_.merged_ranges().empty()) {
+    SheetSource::read_rows(first_row, width, store, cells, row);
+    return;
+  }
+  // Without merged ranges the rows that may read a stored cell are the rows
+  // the sheet stores, which it keeps in ascending order, each once: one walk
+  // over its cells gives each of them as read_row does.
+  uint32_t at = 0;  // the row whose cells are being gathered; 0 before the first
+  cells.clear();
+  sheet_.for_each_cell([&](const xlsx::CellView& v) {
+    if (v.row < first_row) return;
+    if (v.row != at) {
+      if (at != 0) row(at, cells);
+      at = v.row;
+      cells.clear();
+    }
+    if (v.col > width) return;
+    Cell c = cells_.cell(v, store);
+    if (!is_default_cell(c)) cells.push_back({v.col - 1, c});
+  });
+  if (at != 0) row(at, cells);
 }
 
 std::vector<std::pair<uint32_t, std::string>> WorksheetSource::row_texts(uint32_t row, uint32_t width) const {

@@ -25,9 +25,12 @@ class WorksheetSource : public SheetSource {
 
   uint32_t max_col() const override { return sheet_.max_col(); }
   uint32_t max_row() const override { return sheet_.max_row(); }
+  size_t stored_cell_count() const override { return sheet_.cell_count(); }
   const std::vector<xlsx::MergedRange>& merged_ranges() const override { return sheet_.merged_ranges(); }
   uint32_t next_row(uint32_t row, uint32_t last_row) const override { return walk_.next_row(row, last_row); }
   void read_row(uint32_t row, uint32_t width, CellStore& store, std::vector<ColumnCell>& out) const override;
+  void read_rows(uint32_t first_row, uint32_t width, CellStore& store, std::vector<ColumnCell>& cells,
+                 const RowCells& row) const override;
   std::vector<std::pair<uint32_t, std::string>> row_texts(uint32_t row, uint32_t width) const override;
   std::vector<std::pair<uint32_t, std::string>> written_texts(uint32_t row, uint32_t width) const override;
   std::vector<WrittenValue> written_values(uint32_t row, uint32_t width, CellStore& store,

@@ -1,6 +1,7 @@
 #include "workbook/worksheet_cells.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "xlsx/number_format.h"
 
@@ -36,12 +37,15 @@ Cell WorksheetCells::cell(const xlsx::CellView& v, uint32_t style, CellStore& st
     case K::deferred_text: return store.make_text(v.text, style, v.kind);
     case K::rich_text: return store.make_cell(xlsx::Worksheet::to_value(v), style);
     default: {
-      xlsx::CellValue value;
-      value.kind = v.kind;
-      value.number = v.kind == K::number ? number(v) : v.number;
-      value.boolean = v.boolean;
-      value.error = v.error;
-      return store.make_cell(value, style);
+      // The cell make_cell builds for these kinds, made without a value in
+      // between: every data cell of a bulk read passes here.
+      Cell c;
+      c.style = style;
+      c.kind = v.kind;
+      if (v.kind == K::number) c.payload = std::bit_cast<uint64_t>(number(v));
+      else if (v.kind == K::boolean) c.flag = v.boolean ? 1 : 0;
+      else if (v.kind == K::error) c.flag = static_cast<uint8_t>(v.error);
+      return c;
     }
   }
 }

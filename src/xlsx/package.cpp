@@ -1,6 +1,8 @@
 #include "xlsx/package.h"
 
+#include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -189,8 +191,34 @@ const PackageEntry* Package::find(std::string_view name) const {
   return nullptr;
 }
 
+// The inflating of a deflated entry read as its stored bytes. The zip
+// library would inflate it as well, but checks the CRC-32 with zlib's
+// table-driven code, a few percent of a large sheet's whole reading; here
+// it is checked with libdeflate's, and the refusals are the library's:
+// the same codes, so the same texts.
+struct Package::EntryReader::Inflater {
+  static constexpr size_t kInput = size_t{64} << 10;
+  z_stream z{};
+  bool ready = false;        // inflateInit2 succeeded
+  bool stream_end = false;   // the deflate stream's last block was read
+  bool input_end = false;    // every stored byte was read
+  uint32_t crc = 0;          // of the bytes handed out so far
+  uint32_t expected_crc = 0;
+  std::unique_ptr<char[]> input{new char[kInput]};
+  ~Inflater() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+Package::EntryReader::EntryReader(void* file, std::string name, uint64_t declared)
+    : file_(file), name_(std::move(name)), declared_(declared) {}
+
 Package::EntryReader::EntryReader(EntryReader&& o) noexcept
-    : file_(o.file_), name_(std::move(o.name_)), declared_(o.declared_), produced_(o.produced_) {
+    : file_(o.file_),
+      name_(std::move(o.name_)),
+      declared_(o.declared_),
+      produced_(o.produced_),
+      inflater_(std::move(o.inflater_)) {
   o.file_ = nullptr;
 }
 
@@ -202,12 +230,53 @@ Package::EntryReader& Package::EntryReader::operator=(EntryReader&& o) noexcept 
     name_ = std::move(o.name_);
     declared_ = o.declared_;
     produced_ = o.produced_;
+    inflater_ = std::move(o.inflater_);
   }
   return *this;
 }
 
 Package::EntryReader::~EntryReader() {
   if (file_) zip_fclose(ZF(file_));
+}
+
+Result<size_t> Package::EntryReader::inflate_next(char* buffer, size_t want) {
+  Inflater& in = *inflater_;
+  auto refused = [&](int code) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    std::string reason = zip_error_reason(&err);
+    zip_error_fini(&err);
+    return common::fail(name_ + ": " + reason);
+  };
+  in.z.next_out = reinterpret_cast<Bytef*>(buffer);
+  in.z.avail_out = uInt(want);
+  while (in.z.avail_out > 0 && !in.stream_end) {
+    if (in.z.avail_in == 0 && !in.input_end) {
+      zip_int64_t got = zip_fread(ZF(file_), in.input.get(), Inflater::kInput);
+      if (got < 0) {
+        zip_error_t* e = zip_file_get_error(ZF(file_));
+        return common::fail(name_ + ": " + zip_reason(zip_error_code_zip(e), 0, zip_file_strerror(ZF(file_))));
+      }
+      if (got == 0) in.input_end = true;
+      in.z.next_in = reinterpret_cast<Bytef*>(in.input.get());
+      in.z.avail_in = uInt(got);
+    }
+    // Stored bytes that end before the stream does end the data there, as
+    // the library's inflating ends it; the checks below then refuse it.
+    if (in.z.avail_in == 0 && in.input_end) break;
+    const int r = inflate(&in.z, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) in.stream_end = true;
+    else if (r == Z_MEM_ERROR) return refused(ZIP_ER_MEMORY);
+    else if (r != Z_OK && r != Z_BUF_ERROR) return refused(ZIP_ER_COMPRESSED_DATA);
+  }
+  const size_t got = want - in.z.avail_out;
+  in.crc = uint32_t(libdeflate_crc32(in.crc, buffer, got));
+  produced_ += got;
+  if (produced_ > declared_) return common::fail(name_ + ": 解压后的数据超过声明的大小，文件可能已损坏或被篡改");
+  // At the end the library checks the CRC-32 (and takes fewer bytes than
+  // declared as they are).
+  if (got == 0 && in.crc != in.expected_crc) return refused(ZIP_ER_CRC);
+  return got;
 }
 
 Result<size_t> Package::EntryReader::next(char* buffer, size_t capacity) {
@@ -217,6 +286,7 @@ Result<size_t> Package::EntryReader::next(char* buffer, size_t capacity) {
   uint64_t remaining = declared_ - produced_;
   uint64_t want = std::min<uint64_t>(capacity, remaining + 1);
   if (want == 0) return size_t{0};
+  if (inflater_) return inflate_next(buffer, size_t(std::min<uint64_t>(want, uint64_t{1} << 30)));
   zip_int64_t got = zip_fread(ZF(file_), buffer, want);
   if (got < 0) {
     zip_error_t* e = zip_file_get_error(ZF(file_));
@@ -234,6 +304,24 @@ Result<Package::EntryReader> Package::open_entry(std::string_view name, uint64_t
     return common::fail(e->name + ": 条目过大（" + std::to_string(e->size) + " 字节），拒绝读取");
   zip_int64_t idx = zip_name_locate(Z(zip_), e->name.c_str(), 0);
   if (idx < 0) return common::fail("缺少 " + e->name);
+  // A deflated entry without encryption is inflated by the reader itself
+  // (EntryReader::Inflater); any other is left to the library.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if (zip_stat_index(Z(zip_), zip_uint64_t(idx), 0, &st) == 0 && (st.valid & kNeeded) == kNeeded &&
+      st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE && st.size == e->size) {
+    auto inflater = std::make_unique<EntryReader::Inflater>();
+    inflater->expected_crc = st.crc;
+    inflater->ready = inflateInit2(&inflater->z, -MAX_WBITS) == Z_OK;
+    if (inflater->ready) {
+      if (zip_file_t* raw = zip_fopen_index(Z(zip_), zip_uint64_t(idx), ZIP_FL_COMPRESSED)) {
+        EntryReader reader(raw, e->name, e->size);
+        reader.inflater_ = std::move(inflater);
+        return reader;
+      }
+    }
+  }
   zip_file_t* f = zip_fopen_index(Z(zip_), zip_uint64_t(idx), 0);
   if (!f) {
     zip_error_t* err = zip_get_error(Z(zip_));

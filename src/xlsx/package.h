@@ -120,12 +120,16 @@ class Package {
 
    private:
     friend class Package;
-    EntryReader(void* file, std::string name, uint64_t declared)
-        : file_(file), name_(std::move(name)), declared_(declared) {}
+    struct Inflater;
+    EntryReader(void* file, std::string name, uint64_t declared);
+    Result<size_t> inflate_next(char* buffer, size_t want);
     void* file_ = nullptr;  // zip_file_t*
     std::string name_;
     uint64_t declared_ = 0;
     uint64_t produced_ = 0;
+    // A deflated entry is read as its stored bytes and inflated here (see
+    // inflate_next); none for the entries the zip library inflates itself.
+    std::unique_ptr<Inflater> inflater_;
   };
   Result<EntryReader> open_entry(std::string_view name,
                                  uint64_t ceiling = kMaxStreamedEntryBytes) const;

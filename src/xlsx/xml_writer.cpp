@@ -163,9 +163,67 @@ void append_text_element(std::string& out, std::string_view name, std::string_vi
   out += '>';
 }
 
+namespace {
+
+// The shortest form of a positive number with a fraction and at most twelve
+// significant digits when it is the fixed one ("4057.99", "0.9655"): the
+// fewest decimals k for which the nearest multiple of 10^-k reads back as
+// the number. Below 10^12 significant digits the number's neighbours lie far
+// closer together than 10^-k, so at most one multiple of 10^-k reads back
+// and it is the nearest one, which the scaling finds; m / 10^k, both exact,
+// rounds once, as reading the text does. False (to_chars decides) for any
+// other number, or when the scientific form is shorter ("1e-04").
+bool append_short_decimal(std::string& out, double magnitude) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  static constexpr uint64_t kWholePow10[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+  constexpr double kDigitsBelow = 1e12;
+  if (!(magnitude >= 1e-4) || magnitude >= kDigitsBelow || magnitude == std::trunc(magnitude)) return false;
+  for (int k = 1; k <= 9; ++k) {
+    const double scaled = magnitude * kPow10[k];
+    if (scaled >= kDigitsBelow) return false;
+    const double nearest = std::nearbyint(scaled);
+    if (nearest / kPow10[k] != magnitude) continue;
+    const auto digits = static_cast<uint64_t>(nearest);
+    char whole[24], all[24];
+    const size_t whole_len = static_cast<size_t>(std::to_chars(whole, whole + 24, digits / kWholePow10[k]).ptr - whole);
+    const size_t significant = static_cast<size_t>(std::to_chars(all, all + 24, digits).ptr - all);
+    // Fixed "W.FFF" against scientific "D.DDDe-XX" (a two-digit exponent
+    // here); to_chars takes the fixed form on a tie.
+    if (significant + (significant > 1 ? 1 : 0) + 4 < whole_len + 1 + size_t(k)) return false;
+    out.append(whole, whole_len);
+    out += '.';
+    char fraction[9];
+    uint64_t f = digits % kWholePow10[k];
+    for (int i = k - 1; i >= 0; --i, f /= 10) fraction[i] = static_cast<char>('0' + f % 10);
+    out.append(fraction, size_t(k));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void append_number(std::string& out, double value) {
   if (!std::isfinite(value)) { out += '0'; return; }
   if (value == 0) { out += '0'; return; }  // also -0
+  // A whole number below 2^53 whose last digit is not 0, or that is below
+  // 100000, has its digits as its shortest form ("1e+05" is shorter only
+  // from six digits with trailing zeros on): those digits, as to_chars would
+  // give them, without its search for the shortest form.
+  const double magnitude = std::fabs(value);
+  if (magnitude < 9007199254740992.0 && magnitude == std::trunc(magnitude)) {
+    const auto whole = static_cast<uint64_t>(magnitude);
+    if (whole % 10 != 0 || whole < 100000) {
+      if (value < 0) out += '-';
+      append_uint(out, whole);
+      return;
+    }
+  }
+  const size_t start = out.size();
+  if (value < 0) out += '-';
+  if (append_short_decimal(out, magnitude)) return;
+  out.resize(start);
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   for (char* p = buf; p < r.ptr; ++p)

@@ -77,7 +77,9 @@ std::vector<Writer> writers() {
          return target;
        },
        [](const TempHome&) -> common::Status {
-         auto saved = merge::save_merged_file(std::string(3000, 'm'));
+         xlsx::NewWorkbook wb;
+         EXPECT_TRUE(wb.sheet(0).set_text({1, 1}, std::string(3000, 'm')).ok());
+         auto saved = merge::save_merged_workbook(wb);
          if (!saved.ok()) return common::fail(saved.error());
          return {};
        }},

@@ -198,5 +198,62 @@ TEST(RowWalk, SourceShownTextsAreThoseOfAPositionByPositionWalk) {
   }
 }
 
+// A source's rows read in one go are the rows next_row finds, each as
+// read_row reads it: on sheets with merged ranges and without, and on ones
+// whose rows and cells come out of order or a row twice.
+TEST(RowWalk, SourceRowsInOneGoAreThoseReadRowByRow) {
+  std::mt19937 rng(20261217);
+  auto pick = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(1, n)(rng); };
+  // Each row as (row, its cells described by column, kind, style and value).
+  using Read = std::vector<std::pair<uint32_t, std::vector<std::string>>>;
+  auto describe = [](const CellStore& store, uint32_t r, const std::vector<ColumnCell>& cells) {
+    std::vector<std::string> out;
+    for (const ColumnCell& c : cells)
+      out.push_back(std::to_string(c.col) + "/" + std::to_string(int(c.cell.kind)) + "/" +
+                    std::to_string(c.cell.style) + "/" + std::string(store.text(c.cell)) + "/" +
+                    std::to_string(c.cell.payload) + "@" + std::to_string(r));
+    return out;
+  };
+  for (int round = 0; round < 120; ++round) {
+    const uint32_t cols = 1 + round % 9, rows = 1 + (round * 11) % 70;
+    xlsx::Worksheet ws;
+    if (round % 3 == 2) {
+      // Rows out of order, one of them twice, cells out of column order.
+      std::string data;
+      for (int k = 0; k < 12; ++k) {
+        const uint32_t r = pick(rows);
+        data += "<row r=\"" + std::to_string(r) + "\">";
+        for (int i = 0; i < 3; ++i) {
+          const uint32_t c = pick(cols);
+          data += "<c r=\"" + xlsx::cell_ref_text({c, r}) + "\"><v>" + std::to_string(k * 10 + i) + "</v></c>";
+        }
+        data += "</row>";
+      }
+      auto read = xlsx::read_worksheet_xml("<worksheet><sheetData>" + data + "</sheetData></worksheet>",
+                                           std::make_shared<xlsx::WorkbookParts>());
+      ASSERT_TRUE(read.ok()) << read.error();
+      ws = std::move(read).value();
+    } else {
+      ws = random_sheet(rng, cols, rows, round % 2 == 0 ? 0 : round % 6);
+    }
+    const WorksheetSource source(ws);
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (uint32_t first : {1u, 2u, rows / 2 + 1, rows + 1}) {
+      for (uint32_t width : {1u, cols, cols + 2}) {
+        CellStore row_store, bulk_store;
+        std::vector<ColumnCell> cells;
+        Read by_row, in_one_go;
+        source.SheetSource::read_rows(first, width, row_store, cells, [&](uint32_t r, std::vector<ColumnCell>& got) {
+          by_row.emplace_back(r, describe(row_store, r, got));
+        });
+        source.read_rows(first, width, bulk_store, cells, [&](uint32_t r, std::vector<ColumnCell>& got) {
+          in_one_go.emplace_back(r, describe(bulk_store, r, got));
+        });
+        EXPECT_EQ(in_one_go, by_row) << "from row " << first << ", width " << width;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabulane::workbook

@@ -166,13 +166,15 @@ TEST(Package, ConsumeOfALargeEntryHandsOverEveryItemWholeAndKeepsItsRefusals) {
     zip_craft::Entry entry;
     const char* error;
   };
-  zip_craft::Entry short_declared = good, bad_crc = good, cut = good;
+  zip_craft::Entry short_declared = good, bad_crc = good, cut = good, damaged = good;
   short_declared.declared_size = uint32_t(xml.size() - 100);
   bad_crc.crc ^= 1;
   cut.data.resize(cut.data.size() / 2);
+  damaged.data[0] ^= 0x5A;  // the first block's header no longer reads
   const Case cases[] = {{"declared smaller", short_declared, "超过声明的大小"},
-                        {"wrong checksum", bad_crc, "校验和错误"},
-                        {"cut short", cut, "big.xml: "}};
+                        {"wrong checksum", bad_crc, "big.xml: 校验和错误，文件已损坏"},
+                        {"cut short", cut, "big.xml: 校验和错误，文件已损坏"},
+                        {"damaged", damaged, "big.xml: 压缩数据损坏"}};
   for (const auto& c : cases) {
     auto p = xlsx::Package::open_bytes(zip_craft::build({c.entry}));
     ASSERT_TRUE(p.ok()) << c.what << ": " << p.error();
@@ -181,6 +183,15 @@ TEST(Package, ConsumeOfALargeEntryHandsOverEveryItemWholeAndKeepsItsRefusals) {
     ASSERT_FALSE(st.ok()) << c.what;
     EXPECT_NE(st.error().find(c.error), std::string::npos) << c.what << ": " << st.error();
   }
+  // Fewer bytes than declared are taken as they are, the checksum holding.
+  zip_craft::Entry long_declared = good;
+  long_declared.declared_size = uint32_t(xml.size() + 100);
+  auto p = xlsx::Package::open_bytes(zip_craft::build({long_declared}));
+  ASSERT_TRUE(p.ok()) << p.error();
+  std::vector<std::string> got;
+  auto st = p->consume("big.xml", xlsx::kMaxEntryBytes, size_t{64} << 20, collect(got));
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(got, items);
 }
 
 TEST(Package, PartPathsResolveAgainstTheirOwner) {

@@ -2,10 +2,14 @@
 // awkward texts, numbers that must round-trip, and several sheets.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "xlsx/support/readback.h"
 #include "xlsx/workbook_writer.h"
+#include "xlsx/xml_writer.h"
 
 namespace {
 
@@ -120,6 +124,54 @@ TEST(WriterValues, TypedValueReadsTheTextsKind) {
                         {" 1", ValueKind::text},        {"+7", ValueKind::number},    {"1e999", ValueKind::text}};
   for (const auto& c : cases) EXPECT_EQ(xlsx::typed_value(c.in).kind, c.kind) << c.in;
   EXPECT_EQ(xlsx::typed_value("12.50").number, 12.5);
+}
+
+// A number's text in a cell is its shortest form as to_chars gives it, the
+// exponent's letter upper case: whole numbers too, where "1E+05" is shorter
+// than "100000" and "12340" is not shorter as "1.234E+04".
+TEST(WriterValues, NumberTextIsTheShortestForm) {
+  const std::pair<double, const char*> cases[] = {
+      {1, "1"},           {-7, "-7"},          {10000, "10000"},           {100000, "1E+05"},
+      {-100000, "-1E+05"}, {99999, "99999"},    {120000, "120000"},         {123450, "123450"},
+      {1200000, "1200000"}, {12000000, "1.2E+07"}, {12345000, "12345000"}, {45292, "45292"},     {1e15, "1E+15"},
+      {9007199254740991.0, "9007199254740991"}, {9007199254740992.0, "9007199254740992"},
+      {1e22, "1E+22"},     {0.5, "0.5"},        {-0.0, "0"},                {4057.99, "4057.99"},
+      {-0.9655, "-0.9655"}, {0.1, "0.1"},       {0.3, "0.3"},               {0.0001, "1E-04"},
+      {0.00012, "0.00012"}, {0.000123, "0.000123"}, {1.5e-5, "1.5E-05"},    {123456789012.5, "123456789012.5"},
+      {0.1 + 0.2, "0.30000000000000004"},        {1.0 / 3, "0.3333333333333333"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(xlsx::number_text(value), text) << value;
+  // Whole numbers of every length and sign, against to_chars itself.
+  auto shortest = [](double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    for (char& c : s)
+      if (c == 'e') c = 'E';
+    return s;
+  };
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const int digits = 1 + i % 16;
+    uint64_t n = x % 10000000000000000ull;
+    for (int d = 16; d > digits; --d) n /= 10;
+    if (i % 3 == 0) n -= n % 1000;  // trailing zeros
+    const double v = (i & 1) ? -static_cast<double>(n) : static_cast<double>(n);
+    ASSERT_EQ(xlsx::number_text(v), v == 0 ? "0" : shortest(v)) << n;
+  }
+  // Decimals of every length, their neighbours, and numbers of any bits.
+  for (int i = 0; i < 300000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const int decimals = 1 + i % 12, digits = 1 + (i / 12) % 15;
+    uint64_t n = x % 1000000000000000ull;
+    for (int d = 15; d > digits; --d) n /= 10;
+    double v = static_cast<double>(n) / std::pow(10.0, decimals);
+    if (i % 4 == 1) v = std::nextafter(v, 1e300);
+    if (i % 4 == 2) v = -v;
+    if (i % 4 == 3) v = std::ldexp(static_cast<double>(x >> 11) / 9007199254740992.0, int(x % 64) - 24);
+    ASSERT_EQ(xlsx::number_text(v), v == 0 ? "0" : shortest(v)) << v;
+  }
 }
 
 }  // namespace
