@@ -21,6 +21,12 @@ std::string range_text(const MergedRange& m) {
   return cell_ref_text({*m.first_col, *m.first_row}) + ":" + cell_ref_text({*m.last_col, *m.last_row});
 }
 
+// Rows are handed to the pool in batches of about a chunk of XML (cells of
+// a few dozen bytes each; a formula's as written), so each batch is
+// deflated as one chunk.
+constexpr size_t kBatchBytes = 1u << 20;
+constexpr size_t kBatchRowBytes = 16, kBatchCellBytes = 32;
+
 common::Status check_style(const StyleTable* styles, uint32_t style) {
   if (style >= styles->size()) return common::fail("样式编号 " + std::to_string(style) + " 不存在");
   return {};
@@ -344,38 +350,125 @@ void SheetWriter::write_formula_cell(std::string& out, const Cell& c, uint32_t r
   formulas_.erase(f);
 }
 
-void SheetWriter::write_row(const Row& row) {
-  std::string& out = stream_.buffer();
+template <class FormulaCell>
+void SheetWriter::put_row(std::string& out, CellXmlWriter& cells, uint32_t r, const double* height, const Cell* first,
+                          const Cell* last, FormulaCell&& formula) {
   out += "<row r=\"";
-  append_uint(out, row.r);
+  append_uint(out, r);
   out += '"';
-  if (auto h = row_heights_.find(row.r); h != row_heights_.end()) {
+  if (height) {
     out += " ht=\"";
-    append_number(out, h->second);
+    append_number(out, *height);
     out += "\" customHeight=\"1\"";
-    row_heights_.erase(h);
   }
-  if (row.cells.empty()) {
+  if (first == last) {
     out += "/>";
     return;
   }
   out += '>';
-  cells_.begin_row(row.r, row.cells.size());
-  for (const Cell& c : row.cells) {
+  cells.begin_row(r, static_cast<size_t>(last - first));
+  for (const Cell* p = first; p != last; ++p) {
+    const Cell& c = *p;
     switch (c.kind) {
-      case Kind::blank: cells_.blank(c.col, c.style); break;
-      case Kind::shared: cells_.shared_string(c.col, c.style, c.index); break;
-      case Kind::number: cells_.number(c.col, c.style, c.number); break;
-      case Kind::boolean: cells_.boolean(c.col, c.style, c.flag != 0); break;
-      case Kind::error: cells_.error(c.col, c.style, static_cast<ErrorCode>(c.flag)); break;
+      case Kind::blank: cells.blank(c.col, c.style); break;
+      case Kind::shared: cells.shared_string(c.col, c.style, c.index); break;
+      case Kind::number: cells.number(c.col, c.style, c.number); break;
+      case Kind::boolean: cells.boolean(c.col, c.style, c.flag != 0); break;
+      case Kind::error: cells.error(c.col, c.style, static_cast<ErrorCode>(c.flag)); break;
       case Kind::formula:
-        cells_.flush(out);
-        write_formula_cell(out, c, row.r);
+        cells.flush(out);
+        formula(out, c);
         break;
     }
   }
-  cells_.flush(out);
+  cells.flush(out);
   out += "</row>";
+}
+
+void SheetWriter::write_row(const Row& row) {
+  std::optional<double> height;
+  if (auto h = row_heights_.find(row.r); h != row_heights_.end()) {
+    height = h->second;
+    row_heights_.erase(h);
+  }
+  const Cell* first = row.cells.data();
+  put_row(stream_.buffer(), cells_, row.r, height ? &*height : nullptr, first, first + row.cells.size(),
+          [&](std::string& out, const Cell& c) { write_formula_cell(out, c, row.r); });
+}
+
+// Once a part has gone over to chunks, the rows' XML is made on the pool:
+// the caller's thread only copies each row's cells (a formula cell's XML it
+// writes itself, from the formulas it holds), and a batch of rows becomes
+// one chunk, made and compressed side by side with the others. The XML is
+// the same as write_row's; only where the chunks are cut differs.
+struct SheetWriter::RowBatch {
+  struct Line {
+    uint32_t r;
+    bool has_height;
+    double height;
+    size_t cells_end;  // its cells end here in `cells`
+  };
+  std::vector<Line> rows;
+  std::vector<Cell> cells;  // a formula cell's index is its place in formula_ends
+  std::string formulas;     // the formula cells' XML, one after another
+  std::vector<size_t> formula_ends;
+  size_t estimate = 0;  // about how many bytes of XML the rows make
+
+  void write(std::string& out) const {
+    out.reserve(estimate + estimate / 4);
+    CellXmlWriter writer;
+    size_t at = 0;
+    for (const Line& line : rows) {
+      put_row(out, writer, line.r, line.has_height ? &line.height : nullptr, cells.data() + at,
+              cells.data() + line.cells_end, [this](std::string& o, const Cell& c) {
+                const size_t begin = c.index == 0 ? 0 : formula_ends[c.index - 1];
+                o.append(formulas, begin, formula_ends[c.index] - begin);
+              });
+      at = line.cells_end;
+    }
+  }
+};
+
+void SheetWriter::batch_row(const Row& row) {
+  if (!batch_) {
+    batch_ = std::make_shared<RowBatch>();
+    batch_->cells.reserve(kBatchBytes / kBatchCellBytes + 64);
+  }
+  RowBatch& b = *batch_;
+  RowBatch::Line line{row.r, false, 0.0, 0};
+  if (auto h = row_heights_.find(row.r); h != row_heights_.end()) {
+    line.has_height = true;
+    line.height = h->second;
+    row_heights_.erase(h);
+  }
+  const size_t formulas_before = b.formulas.size();
+  for (const Cell& c : row.cells) {
+    b.cells.push_back(c);
+    if (c.kind != Kind::formula) continue;
+    write_formula_cell(b.formulas, c, row.r);
+    b.formula_ends.push_back(b.formulas.size());
+    b.cells.back().index = static_cast<uint32_t>(b.formula_ends.size() - 1);
+  }
+  line.cells_end = b.cells.size();
+  b.rows.push_back(line);
+  b.estimate += kBatchRowBytes + row.cells.size() * kBatchCellBytes + (b.formulas.size() - formulas_before);
+  if (b.estimate >= kBatchBytes) hand_over_batch();
+}
+
+void SheetWriter::hand_over_batch() {
+  if (!batch_) return;
+  std::shared_ptr<const RowBatch> b = std::move(batch_);
+  batch_.reset();
+  stream_.add_made([b](std::string& out) { b->write(out); });
+}
+
+void SheetWriter::put_out_row(const Row& row, bool then_flush) {
+  if (stream_.chunked()) {
+    batch_row(row);
+    return;
+  }
+  write_row(row);
+  if (then_flush) stream_.maybe_flush();
 }
 
 void SheetWriter::write_rows_before(uint32_t limit) {
@@ -384,12 +477,12 @@ void SheetWriter::write_rows_before(uint32_t limit) {
   for (; taken < rows_.size() && rows_[taken].r < limit; ++taken) {
     // Rows with a height but no cells come out in order too.
     while (!row_heights_.empty() && row_heights_.begin()->first < rows_[taken].r) {
-      write_row(Row{row_heights_.begin()->first, {}});
+      put_out_row(Row{row_heights_.begin()->first, {}}, false);
     }
-    write_row(rows_[taken]);
-    stream_.maybe_flush();
+    put_out_row(rows_[taken], true);
   }
-  while (!row_heights_.empty() && row_heights_.begin()->first < limit) write_row(Row{row_heights_.begin()->first, {}});
+  while (!row_heights_.empty() && row_heights_.begin()->first < limit)
+    put_out_row(Row{row_heights_.begin()->first, {}}, false);
   // Spares enough for the rows a caller holds between flushes, of ordinary
   // width (a few MB at most); the rest freed.
   constexpr size_t kMaxSpareRows = 4096, kMaxSpareCells = 64;
@@ -417,6 +510,7 @@ common::Status SheetWriter::append_rows_xml(uint32_t first_row, uint32_t end_row
       (!row_heights_.empty() && row_heights_.rbegin()->first >= first_row))
     return common::fail("工作表「" + name_ + "」的第 " + std::to_string(first_row) + " 行起已有内容，不能再写入");
   write_rows_before(first_row);
+  hand_over_batch();
   // Long sheets hand over chunk after chunk: taking the caller's buffer
   // whole spares copying it.
   if (stream_.buffer().empty()) {
@@ -433,6 +527,7 @@ common::Status SheetWriter::append_rows_xml(uint32_t first_row, uint32_t end_row
 common::Result<CompressedEntry> SheetWriter::finish() {
   if (finished_) return common::fail("工作表「" + name_ + "」已写出");
   write_rows_before(UINT32_MAX);
+  hand_over_batch();
   finished_ = true;
   std::string& out = stream_.buffer();
   out += "</sheetData>";

@@ -83,6 +83,14 @@ void DeflateStream::maybe_flush() {
   }
 }
 
+void DeflateStream::add_made(ParallelDeflater::ChunkMaker make) {
+  if (!pending_.empty()) {
+    chunks_->add(pending_);
+    if (pending_.capacity() < kChunk + kChunkSlack) pending_.reserve(kChunk + kChunkSlack);
+  }
+  chunks_->add_made(std::move(make));
+}
+
 common::Result<CompressedEntry> DeflateStream::finish() {
   if (!chunks_) return deflate_entry(pending_);
   auto e = chunks_->finish(pending_);

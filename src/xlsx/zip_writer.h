@@ -46,6 +46,13 @@ class DeflateStream {
   // append to it directly and call maybe_flush() now and then.
   std::string& buffer() { return pending_; }
   void maybe_flush();
+  // Whether the part has gone over to chunks (it stays so): from then on a
+  // caller may hand over chunks made on the pool's threads, after what was
+  // written before.
+  bool chunked() const { return chunks_ != nullptr; }
+  // After what is pending, a chunk `make` puts together on a pool thread
+  // (ParallelDeflater::add_made). Only once chunked().
+  void add_made(ParallelDeflater::ChunkMaker make);
   common::Result<CompressedEntry> finish();
 
   // Asked before the first write: once the data is cut into chunks, their
