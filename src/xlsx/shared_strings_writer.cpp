@@ -66,6 +66,23 @@ uint32_t SharedStringTable::add_rich(const std::vector<RichRun>& runs) {
   return intern('\x01', body);
 }
 
+namespace {
+
+void append_string_item(std::string& out, const std::string& item) {
+  out += "<si>";
+  const std::string_view body = std::string_view(item).substr(1);
+  if (item[0] == '\0') append_text_element(out, "t", body);
+  else out += body;
+  out += "</si>";
+}
+
+// Once the part goes out in chunks, items are handed to the pool in runs of
+// about a chunk of XML, made into XML there side by side.
+constexpr size_t kItemRunBytes = 1u << 20;
+constexpr size_t kItemBytes = 16;  // <si><t></t></si> around each text
+
+}  // namespace
+
 void SharedStringTable::write(DeflateStream& stream) const {
   std::string& out = stream.buffer();
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -74,15 +91,21 @@ void SharedStringTable::write(DeflateStream& stream) const {
   out += "\" uniqueCount=\"";
   append_uint(out, items_.size());
   out += "\">";
-  for (const auto& item : items_) {
-    out += "<si>";
-    const std::string_view body = std::string_view(item).substr(1);
-    if (item[0] == '\0') append_text_element(out, "t", body);
-    else out += body;
-    out += "</si>";
+  size_t i = 0;
+  for (; i < items_.size() && !stream.chunked(); ++i) {
+    append_string_item(stream.buffer(), items_[i]);
     stream.maybe_flush();
   }
-  out += "</sst>";
+  while (i < items_.size()) {
+    const size_t first = i;
+    size_t estimate = 0;
+    for (; i < items_.size() && estimate < kItemRunBytes; ++i) estimate += items_[i].size() + kItemBytes;
+    stream.add_made([this, first, end = i, estimate](std::string& chunk) {
+      chunk.reserve(estimate + estimate / 4);
+      for (size_t k = first; k < end; ++k) append_string_item(chunk, items_[k]);
+    });
+  }
+  stream.buffer() += "</sst>";
 }
 
 }  // namespace xlsx

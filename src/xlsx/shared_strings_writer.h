@@ -22,7 +22,9 @@ class SharedStringTable {
   // Counts `n` more cells referring to texts already added (the part's
   // count attribute), for a caller that adds each distinct text once.
   void add_references(uint64_t n) { references_ += n; }
-  // Writes the part's XML into `out`.
+  // Writes the part's XML into `out`. The XML of a long table is made on the
+  // deflater's pool from the table itself, which must not change until
+  // `out` is finished.
   void write(DeflateStream& out) const;
 
  private:
