@@ -134,9 +134,35 @@ void append_text_element(std::string& out, std::string_view name, std::string_vi
   out += '>';
 }
 
+namespace {
+
+// A whole number's shortest form is its digits, unless the exponent form is
+// shorter (1E+15 for a one and fifteen zeros): then the general path gives it.
+// Written as an integer, it skips the search for the shortest digits.
+bool append_whole_number(std::string& out, double value) {
+  if (!(std::fabs(value) < 1e15) || value != std::trunc(value)) return false;
+  const auto whole = static_cast<int64_t>(value);
+  uint64_t rest = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+  unsigned digits = 0, trailing_zeros = 0;
+  for (bool seen_nonzero = false; rest != 0; rest /= 10, ++digits) {
+    if (rest % 10 != 0) seen_nonzero = true;
+    else if (!seen_nonzero) ++trailing_zeros;
+  }
+  const unsigned significant = digits - trailing_zeros;
+  const unsigned exponent_form = significant + (significant > 1 ? 1 : 0) + 4;  // d.ddE+XX
+  if (digits > exponent_form) return false;
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, whole);
+  out.append(buf, r.ptr);
+  return true;
+}
+
+}  // namespace
+
 void append_number(std::string& out, double value) {
   if (!std::isfinite(value)) { out += '0'; return; }
   if (value == 0) { out += '0'; return; }  // also -0
+  if (append_whole_number(out, value)) return;
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   for (char* p = buf; p < r.ptr; ++p)
