@@ -255,28 +255,47 @@ bool walk_sync_block(SyncBitReader& in, const SyncCode& lit, const SyncCode& dis
       made += length;
       pos += len + lx + dlen + dx;
     }
-    if (made >= kSyncWindow) {
-      while (pos < fast_end) {
+    if (made >= kSyncWindow && pos < fast_end) {
+      // The bits are kept in a register, topped up to at least 56 before each
+      // code (a whole match takes at most 48), so the next code's table
+      // lookup waits only on the shift past the last one. A top-up reads a
+      // byte it may not count yet; reading it again later sets the same bits.
+      const uint8_t* next = data + (pos >> 3);
+      const uint8_t* const next_end = data + (fast_end >> 3);
+      uint64_t bits;
+      std::memcpy(&bits, next, 8);  // little-endian host, as every target of this project
+      next += 7;
+      bits >>= pos & 7;
+      unsigned left = 56 - static_cast<unsigned>(pos & 7);
+      while (next < next_end) {
         uint64_t w;
-        std::memcpy(&w, data + (pos >> 3), 8);
-        w >>= pos & 7;
-        const uint32_t e = sync_lookup(lit, w);
+        std::memcpy(&w, next, 8);
+        bits |= w << left;
+        next += (63 - left) >> 3;
+        left |= 56;
+        const uint32_t e = sync_lookup(lit, bits);
         const unsigned len = sync_len(e), kind = sync_kind(e);
         if (kind == kSyncLiteral && len != 0) {
-          pos += len;
+          bits >>= len;
+          left -= len;
           continue;
         }
         if (len == 0 || kind > kSyncEnd) break;
         if (kind == kSyncEnd) {
-          in.seek(pos + len);
+          bits >>= len;
+          left -= len;
+          in.seek(static_cast<size_t>(next - data) * 8 - left);
           produced = made;
           return true;
         }
         const unsigned skip = len + sync_extra(e);
-        const uint32_t de = sync_lookup(dist, w >> skip);
+        const uint32_t de = sync_lookup(dist, bits >> skip);
         if (sync_len(de) == 0 || sync_kind(de) != kSyncMatch) break;
-        pos += skip + sync_len(de) + sync_extra(de);
+        const unsigned total = skip + sync_len(de) + sync_extra(de);
+        bits >>= total;
+        left -= total;
       }
+      pos = static_cast<size_t>(next - data) * 8 - left;
     }
     // A code the fast loops leave, or the stream's last bytes.
     in.seek(pos);
