@@ -26,6 +26,8 @@ std::string range_text(const MergedRange& m) {
 // deflated as one chunk.
 constexpr size_t kBatchBytes = 1u << 20;
 constexpr size_t kBatchRowBytes = 16, kBatchCellBytes = 32;
+// A shared-string cell whose index is a ticket of the table's (add_later).
+constexpr uint8_t kTicket = 1;
 
 common::Status check_style(const StyleTable* styles, uint32_t style) {
   if (style >= styles->size()) return common::fail("样式编号 " + std::to_string(style) + " 不存在");
@@ -60,8 +62,12 @@ common::Result<SheetWriter::Cell*> SheetWriter::cell_for_write(CellRef ref) {
   Row& row = row_for_write(ref.row);
   auto& cells = row.cells;
   if (cells.empty() || cells.back().col < ref.col) {
-    cells.push_back(Cell{ref.col, 0, Kind::blank, 0, 0, 0.0});
-    return &cells.back();
+    // Made in place: a cell built aside and copied in is read back before
+    // its pieces have all been stored, which stalls.
+    Cell& c = cells.emplace_back();
+    c.col = ref.col;
+    c.kind = Kind::blank;
+    return &c;
   }
   auto it = std::lower_bound(cells.begin(), cells.end(), ref.col, [](const Cell& c, uint32_t v) { return c.col < v; });
   if (it == cells.end() || it->col != ref.col) it = cells.insert(it, Cell{ref.col, 0, Kind::blank, 0, 0, 0.0});
@@ -74,7 +80,15 @@ common::Status SheetWriter::set_text(CellRef ref, std::string_view text, uint32_
   RESULT_TRY(check_cell_text(ref, text));
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::shared;
-  c->index = strings_->add(text);
+  // A long sheet's rows are made into XML on the pool, which can wait for
+  // the index: the text is added on the table's thread meanwhile.
+  if (stream_.chunked() && strings_->can_add_later()) {
+    c->index = strings_->add_later(text);
+    c->flag = kTicket;
+  } else {
+    c->index = strings_->add(text);
+    c->flag = 0;
+  }
   c->style = style;
   return {};
 }
@@ -88,6 +102,7 @@ common::Status SheetWriter::set_rich_text(CellRef ref, const std::vector<RichRun
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::shared;
   c->index = runs.empty() ? strings_->add("") : strings_->add_rich(runs);
+  c->flag = 0;
   c->style = style;
   return {};
 }
@@ -413,8 +428,17 @@ struct SheetWriter::RowBatch {
   std::string formulas;     // the formula cells' XML, one after another
   std::vector<size_t> formula_ends;
   size_t estimate = 0;  // about how many bytes of XML the rows make
+  // Where texts added later give their indexes, and the last ticket among
+  // the cells (none: null).
+  const SharedStringTable* strings = nullptr;
+  uint32_t last_ticket = 0;
 
-  void write(std::string& out) const {
+  void write(std::string& out) {
+    if (strings) {
+      strings->wait_for(last_ticket);
+      for (Cell& c : cells)
+        if (c.kind == Kind::shared && c.flag == kTicket) c.index = strings->ticket_index(c.index);
+    }
     out.reserve(estimate + estimate / 4);
     CellXmlWriter writer;
     size_t at = 0;
@@ -444,6 +468,10 @@ void SheetWriter::batch_row(const Row& row) {
   const size_t formulas_before = b.formulas.size();
   for (const Cell& c : row.cells) {
     b.cells.push_back(c);
+    if (c.kind == Kind::shared && c.flag == kTicket) {
+      b.strings = strings_;
+      b.last_ticket = std::max(b.last_ticket, c.index);
+    }
     if (c.kind != Kind::formula) continue;
     write_formula_cell(b.formulas, c, row.r);
     b.formula_ends.push_back(b.formulas.size());
@@ -457,8 +485,9 @@ void SheetWriter::batch_row(const Row& row) {
 
 void SheetWriter::hand_over_batch() {
   if (!batch_) return;
-  std::shared_ptr<const RowBatch> b = std::move(batch_);
+  std::shared_ptr<RowBatch> b = std::move(batch_);
   batch_.reset();
+  if (b->strings) strings_->send_later();  // its texts on their way before it waits on them
   stream_.add_made([b](std::string& out) { b->write(out); });
 }
 

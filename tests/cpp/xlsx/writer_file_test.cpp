@@ -285,4 +285,73 @@ TEST(WriterFile, RowsOfALongSheetComeOutAsTheyDoInAShortOne) {
   EXPECT_EQ(texts_of(short_entries.at("xl/sharedStrings.xml")), texts_of(long_entries.at("xl/sharedStrings.xml")));
 }
 
+TEST(WriterFile, TextsOfALongSheetKeepTheOrderTheyWereSetIn) {
+  // Once a sheet is long, its texts are added to the table on a thread of
+  // the table's own. Texts set meanwhile elsewhere (another sheet, a rich
+  // text) must still take their places in the order of the calls, and each
+  // cell must point at its own text.
+  xlsx::NewWorkbook wb;
+  auto& first = wb.sheet(0);
+  auto second_or = wb.add_sheet("二");
+  ASSERT_TRUE(second_or.ok());
+  auto& second = **second_or;
+  std::vector<std::string> order;  // the table's items as they should be, in order
+  std::map<std::string, size_t> index;
+  auto expect_text = [&](const std::string& key) {
+    if (index.emplace(key, order.size()).second) order.push_back(key);
+  };
+  const uint32_t rows = 30000;  // some 20 MB of sheet XML
+  for (uint32_t r = 1; r <= rows; ++r) {
+    const std::string own = "t" + std::to_string(r);
+    if (r % 997 == 0) {
+      ASSERT_TRUE(first.set_text({1, r}, "overwritten" + own).ok());  // stays in the table, unused
+      expect_text("overwritten" + own);
+    }
+    ASSERT_TRUE(first.set_text({1, r}, own).ok());
+    expect_text(own);
+    for (uint32_t c = 2; c <= 24; ++c) ASSERT_TRUE(first.set_number({c, r}, r * 0.5 + c).ok());
+    ASSERT_TRUE(first.set_text({25, r}, r % 3 ? "甲" : "乙").ok());
+    expect_text(r % 3 ? "甲" : "乙");
+    if (r % 500 == 0) {
+      const uint32_t k = r / 500;
+      ASSERT_TRUE(second.set_text({1, k}, "s" + std::to_string(r)).ok());
+      expect_text("s" + std::to_string(r));
+      ASSERT_TRUE(second.set_text({2, k}, "t" + std::to_string(r + 7)).ok());  // a text the first sheet sets later
+      expect_text("t" + std::to_string(r + 7));
+      ASSERT_TRUE(second.set_rich_text({3, k}, {xlsx::RichRun{"rich" + std::to_string(r), std::nullopt}}).ok());
+      expect_text("rich:rich" + std::to_string(r));
+    }
+    if (r % 1000 == 0) ASSERT_TRUE(first.flush_rows_before(r + 1).ok());
+  }
+  const std::string path = xlsx_test::make_temp_dir() + "/texts.xlsx";
+  ASSERT_TRUE(wb.save(path).ok());
+  const auto entries = xlsx_test::zip_entries(path);
+  const std::string& sst = entries.at("xl/sharedStrings.xml");
+  ASSERT_GT(entries.at("xl/worksheets/sheet1.xml").size(), size_t{16} << 20);
+
+  std::vector<std::string> items;
+  for (size_t at = sst.find("<si>"); at != std::string::npos; at = sst.find("<si>", at + 4))
+    items.push_back(sst.substr(at + 4, sst.find("</si>", at) - at - 4));
+  ASSERT_EQ(items.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string& key = order[i];
+    const std::string want = key.rfind("rich:", 0) == 0 ? "<r><t>" + key.substr(5) + "</t></r>" : "<t>" + key + "</t>";
+    ASSERT_EQ(items[i], want) << i;
+  }
+  // Cells point at their own texts, in both sheets, early and late rows.
+  auto cell_index = [](const std::string& xml, const std::string& ref) {
+    const size_t at = xml.find("<c r=\"" + ref + "\" t=\"s\"><v>");
+    EXPECT_NE(at, std::string::npos) << ref;
+    return at == std::string::npos ? size_t(-1) : std::stoul(xml.substr(xml.find("<v>", at) + 3, 12));
+  };
+  const std::string& sheet1 = entries.at("xl/worksheets/sheet1.xml");
+  for (uint32_t r : {1u, 997u, 15000u, 29910u, rows}) {
+    EXPECT_EQ(cell_index(sheet1, "A" + std::to_string(r)), index.at("t" + std::to_string(r))) << r;
+    EXPECT_EQ(cell_index(sheet1, "Y" + std::to_string(r)), index.at(r % 3 ? "甲" : "乙")) << r;
+  }
+  const std::string& sheet2 = entries.at("xl/worksheets/sheet2.xml");
+  EXPECT_EQ(cell_index(sheet2, "B60"), index.at("t30007"));
+  EXPECT_EQ(cell_index(sheet2, "C59"), index.at("rich:rich29500"));
+}
+
 }  // namespace
