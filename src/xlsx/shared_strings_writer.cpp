@@ -232,6 +232,11 @@ void SharedStringTable::write(DeflateStream& stream) const {
   out += "\" uniqueCount=\"";
   append_uint(out, items_.size());
   out += "\">";
+  // A long table goes out in chunks from its first item, all of them made
+  // on the pool.
+  uint64_t estimate = out.size();
+  for (const auto& item : items_) estimate += item.size() + kItemBytes;
+  stream.expect_size(estimate);
   size_t i = 0;
   for (; i < items_.size() && !stream.chunked(); ++i) {
     append_string_item(stream.buffer(), items_[i]);
