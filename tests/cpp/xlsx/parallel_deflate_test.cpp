@@ -211,6 +211,32 @@ TEST(DeflateStream, SmallPartsStaySingleShotAndLargeOnesGoOutInChunks) {
   EXPECT_TRUE(inflate_raw(b->bytes) == large);
 }
 
+TEST(DeflateStream, APartSaidToBeLongGoesOutInChunksFromTheStart) {
+  const std::string data = sample(20u << 20, 8);
+  struct Case {
+    const char* what;
+    uint64_t expected;
+    bool chunked_at_once;
+  } cases[] = {
+      {"said to be short", 1u << 20, false},
+      {"said to be long", data.size(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    xlsx::DeflateStream s;
+    s.write(std::string_view(data).substr(0, 1000));
+    s.expect_size(c.expected);
+    EXPECT_EQ(s.chunked(), c.chunked_at_once);
+    for (size_t at = 1000; at < data.size(); at += 7000) s.write(std::string_view(data).substr(at, 7000));
+    EXPECT_TRUE(s.chunked());  // past the threshold either way
+    auto e = s.finish();
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->crc32, crc_of(data));
+    EXPECT_EQ(e->uncompressed_size, data.size());
+    EXPECT_TRUE(inflate_raw(e->bytes) == data);
+  }
+}
+
 TEST(DeflateStream, OutputSetAsideInAFileComesBackAsTheSameBytes) {
   auto collect = [](const std::string& data, bool set_aside) {
     xlsx::DeflateStream s;
