@@ -29,8 +29,18 @@ constexpr size_t kBatchRowBytes = 16, kBatchCellBytes = 32;
 // A shared-string cell whose index is a ticket of the table's (add_later).
 constexpr uint8_t kTicket = 1;
 
+[[gnu::noinline]] common::Status style_missing(uint32_t style) {
+  return common::fail("样式编号 " + std::to_string(style) + " 不存在");
+}
+
+// The checks every cell passes through, their failures made out of line:
+// a cell costs a few dozen nanoseconds, and building an empty status for
+// each check was a good part of them.
+inline bool style_ok(const StyleTable* styles, uint32_t style) { return style < styles->size(); }
+inline bool cell_ref_ok(CellRef ref) { return ref.row - 1u < kMaxRows && ref.col - 1u < kMaxColumns; }
+
 common::Status check_style(const StyleTable* styles, uint32_t style) {
-  if (style >= styles->size()) return common::fail("样式编号 " + std::to_string(style) + " 不存在");
+  if (!style_ok(styles, style)) return style_missing(style);
   return {};
 }
 
@@ -56,7 +66,7 @@ SheetWriter::Row& SheetWriter::row_for_write(uint32_t r) {
 
 common::Result<SheetWriter::Cell*> SheetWriter::cell_for_write(CellRef ref) {
   if (finished_) return common::fail("工作表「" + name_ + "」已写出，不能再修改");
-  RESULT_TRY(check_cell_ref(ref));
+  if (!cell_ref_ok(ref)) RESULT_TRY(check_cell_ref(ref));
   if (ref.row < flushed_before_)
     return common::fail("工作表「" + name_ + "」的第 " + std::to_string(ref.row) + " 行已写出，不能再修改");
   Row& row = row_for_write(ref.row);
@@ -76,8 +86,8 @@ common::Result<SheetWriter::Cell*> SheetWriter::cell_for_write(CellRef ref) {
 }
 
 common::Status SheetWriter::set_text(CellRef ref, std::string_view text, uint32_t style) {
-  RESULT_TRY(check_style(styles_, style));
-  RESULT_TRY(check_cell_text(ref, text));
+  if (!style_ok(styles_, style)) return style_missing(style);
+  if (text.size() > kMaxCellTextChars) RESULT_TRY(check_cell_text(ref, text));
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::shared;
   // A long sheet's rows are made into XML on the pool, which can wait for
@@ -108,7 +118,7 @@ common::Status SheetWriter::set_rich_text(CellRef ref, const std::vector<RichRun
 }
 
 common::Status SheetWriter::set_number(CellRef ref, double value, uint32_t style) {
-  RESULT_TRY(check_style(styles_, style));
+  if (!style_ok(styles_, style)) return style_missing(style);
   if (!std::isfinite(value))
     return common::fail("单元格 " + cell_ref_text(ref) + " 的数值不是有限数，Excel 无法保存");
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
@@ -119,7 +129,7 @@ common::Status SheetWriter::set_number(CellRef ref, double value, uint32_t style
 }
 
 common::Status SheetWriter::set_boolean(CellRef ref, bool value, uint32_t style) {
-  RESULT_TRY(check_style(styles_, style));
+  if (!style_ok(styles_, style)) return style_missing(style);
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::boolean;
   c->flag = value ? 1 : 0;
@@ -128,7 +138,7 @@ common::Status SheetWriter::set_boolean(CellRef ref, bool value, uint32_t style)
 }
 
 common::Status SheetWriter::set_error(CellRef ref, ErrorCode error, uint32_t style) {
-  RESULT_TRY(check_style(styles_, style));
+  if (!style_ok(styles_, style)) return style_missing(style);
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::error;
   c->flag = static_cast<uint8_t>(error);
@@ -466,16 +476,20 @@ void SheetWriter::batch_row(const Row& row) {
     row_heights_.erase(h);
   }
   const size_t formulas_before = b.formulas.size();
-  for (const Cell& c : row.cells) {
-    b.cells.push_back(c);
-    if (c.kind == Kind::shared && c.flag == kTicket) {
-      b.strings = strings_;
-      b.last_ticket = std::max(b.last_ticket, c.index);
+  const size_t at = b.cells.size();
+  b.cells.insert(b.cells.end(), row.cells.begin(), row.cells.end());
+  for (size_t i = at; i < b.cells.size(); ++i) {
+    Cell& c = b.cells[i];
+    if (c.kind == Kind::shared) {
+      if (c.flag == kTicket) {
+        b.strings = strings_;
+        b.last_ticket = std::max(b.last_ticket, c.index);
+      }
+    } else if (c.kind == Kind::formula) {
+      write_formula_cell(b.formulas, c, row.r);
+      b.formula_ends.push_back(b.formulas.size());
+      c.index = static_cast<uint32_t>(b.formula_ends.size() - 1);
     }
-    if (c.kind != Kind::formula) continue;
-    write_formula_cell(b.formulas, c, row.r);
-    b.formula_ends.push_back(b.formulas.size());
-    b.cells.back().index = static_cast<uint32_t>(b.formula_ends.size() - 1);
   }
   line.cells_end = b.cells.size();
   b.rows.push_back(line);
