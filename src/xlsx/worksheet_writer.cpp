@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "xlsx/limits.h"
 #include "xlsx/shared_strings_writer.h"
@@ -443,6 +444,16 @@ struct SheetWriter::RowBatch {
   const SharedStringTable* strings = nullptr;
   uint32_t last_ticket = 0;
 
+  void clear() {
+    rows.clear();
+    cells.clear();
+    formulas.clear();
+    formula_ends.clear();
+    estimate = 0;
+    strings = nullptr;
+    last_ticket = 0;
+  }
+
   void write(std::string& out) {
     if (strings) {
       strings->wait_for(last_ticket);
@@ -463,10 +474,28 @@ struct SheetWriter::RowBatch {
   }
 };
 
+// Batches the pool is done with come back emptied, their room kept, so a
+// long sheet reuses a few rather than fault in new memory for each.
+struct SheetWriter::BatchSpares {
+  static constexpr size_t kKept = 4;
+  std::mutex mu;
+  std::vector<std::shared_ptr<RowBatch>> batches;
+};
+
 void SheetWriter::batch_row(const Row& row) {
   if (!batch_) {
-    batch_ = std::make_shared<RowBatch>();
-    batch_->cells.reserve(kBatchBytes / kBatchCellBytes + 64);
+    if (!spares_) spares_ = std::make_shared<BatchSpares>();
+    {
+      std::lock_guard<std::mutex> lock(spares_->mu);
+      if (!spares_->batches.empty()) {
+        batch_ = std::move(spares_->batches.back());
+        spares_->batches.pop_back();
+      }
+    }
+    if (!batch_) {
+      batch_ = std::make_shared<RowBatch>();
+      batch_->cells.reserve(kBatchBytes / kBatchCellBytes + 64);
+    }
   }
   RowBatch& b = *batch_;
   RowBatch::Line line{row.r, false, 0.0, 0};
@@ -502,7 +531,12 @@ void SheetWriter::hand_over_batch() {
   std::shared_ptr<RowBatch> b = std::move(batch_);
   batch_.reset();
   if (b->strings) strings_->send_later();  // its texts on their way before it waits on them
-  stream_.add_made([b](std::string& out) { b->write(out); });
+  stream_.add_made([b, spares = spares_](std::string& out) {
+    b->write(out);
+    b->clear();
+    std::lock_guard<std::mutex> lock(spares->mu);
+    if (spares->batches.size() < BatchSpares::kKept) spares->batches.push_back(b);
+  });
 }
 
 void SheetWriter::put_out_row(const Row& row, bool then_flush) {

@@ -95,6 +95,7 @@ class SheetWriter {
   // Rows handed out of the writer, their cells copied, to be turned into
   // XML on the deflater's pool (see write_rows_before).
   struct RowBatch;
+  struct BatchSpares;
 
   common::Result<Cell*> cell_for_write(CellRef ref);
   Row& row_for_write(uint32_t r);
@@ -127,6 +128,7 @@ class SheetWriter {
   DeflateStream stream_;
   CellXmlWriter cells_;
   std::shared_ptr<RowBatch> batch_;  // rows gathered for the pool, none yet handed over
+  std::shared_ptr<BatchSpares> spares_;  // batches done with, given back by the pool
   bool head_written_ = false;
   bool selected_ = false;
   bool finished_ = false;
