@@ -101,10 +101,18 @@ struct SharedStringTable::Later {
 SharedStringTable::SharedStringTable() = default;
 SharedStringTable::~SharedStringTable() = default;
 
-bool SharedStringTable::can_add_later() const { return !later_ || later_->taken < UINT32_MAX; }
+bool SharedStringTable::can_add_later() {
+  if (!later_ && !no_later_) {
+    try {
+      later_ = std::make_unique<Later>(this);
+    } catch (...) {  // no thread to be had: texts are added at once, as ever
+      no_later_ = true;
+    }
+  }
+  return later_ && later_->taken < UINT32_MAX;
+}
 
 uint32_t SharedStringTable::add_later(std::string_view text) {
-  if (!later_) later_ = std::make_unique<Later>(this);
   Later& l = *later_;
   const auto t = static_cast<uint32_t>(l.taken);
   if ((t & ((1u << Later::kPageBits) - 1)) == 0)

@@ -50,7 +50,8 @@ class SharedStringTable {
   // ticket; the texts are added in the order taken, and every other use of
   // the table first waits for the texts taken before it, so the indexes are
   // those add() would have given in the same order.
-  bool can_add_later() const;
+  // Whether add_later() may be called (it starts the thread when first asked).
+  bool can_add_later();
   uint32_t add_later(std::string_view text);  // the text's ticket
   // Hands the texts taken so far to the table's thread; called before
   // anything else waits on their tickets.
@@ -83,6 +84,7 @@ class SharedStringTable {
   // Read by the caller with every text, on a cache line apart from the
   // fields that thread writes.
   alignas(64) std::unique_ptr<Later> later_;
+  bool no_later_ = false;  // its thread could not be started
 };
 
 }  // namespace xlsx
