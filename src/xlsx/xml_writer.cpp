@@ -138,9 +138,11 @@ namespace {
 
 // A whole number's shortest form is its digits, unless the exponent form is
 // shorter (1E+15 for a one and fifteen zeros): then the general path gives it.
-// Written as an integer, it skips the search for the shortest digits.
-bool append_whole_number(std::string& out, double value) {
-  if (!(std::fabs(value) < 1e15) || value != std::trunc(value)) return false;
+// Written as an integer, it skips the search for the shortest digits. Gives
+// the end of what it wrote at `out`, or null, writing nothing, for a number
+// that is not such a whole number.
+char* write_whole_number(char* out, double value) {
+  if (!(std::fabs(value) < 1e15) || value != std::trunc(value)) return nullptr;
   const auto whole = static_cast<int64_t>(value);
   uint64_t rest = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
   unsigned digits = 0, trailing_zeros = 0;
@@ -150,24 +152,27 @@ bool append_whole_number(std::string& out, double value) {
   }
   const unsigned significant = digits - trailing_zeros;
   const unsigned exponent_form = significant + (significant > 1 ? 1 : 0) + 4;  // d.ddE+XX
-  if (digits > exponent_form) return false;
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, whole);
-  out.append(buf, r.ptr);
-  return true;
+  if (digits > exponent_form) return nullptr;
+  return std::to_chars(out, out + kNumberTextRoom, whole).ptr;
 }
 
 }  // namespace
 
-void append_number(std::string& out, double value) {
-  if (!std::isfinite(value)) { out += '0'; return; }
-  if (value == 0) { out += '0'; return; }  // also -0
-  if (append_whole_number(out, value)) return;
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  for (char* p = buf; p < r.ptr; ++p)
+char* write_number(char* out, double value) {
+  if (!std::isfinite(value) || value == 0) {  // zero also for -0
+    *out = '0';
+    return out + 1;
+  }
+  if (char* end = write_whole_number(out, value)) return end;
+  char* const end = std::to_chars(out, out + kNumberTextRoom, value).ptr;
+  for (char* p = out; p < end; ++p)
     if (*p == 'e') *p = 'E';
-  out.append(buf, r.ptr);
+  return end;
+}
+
+void append_number(std::string& out, double value) {
+  char buf[kNumberTextRoom];
+  out.append(buf, write_number(buf, value));
 }
 
 std::string number_text(double value) {
