@@ -79,10 +79,10 @@ struct ParallelDeflater::State {
   // finish() once nothing is in flight:
   std::string bytes;  // compressed chunks collected so far, in order
   uint32_t crc = 0;
+  uint64_t size = 0;  // the data's bytes in the chunks collected
   // Set once, before the first chunk: where collected chunks go instead.
   ParallelDeflater::ChunkSink sink;
   // The caller's alone:
-  uint64_t size = 0;
   bool spent = false;
 
   // Appends finished chunks in order, oldest first, until one is not done.
@@ -105,6 +105,7 @@ struct ParallelDeflater::State {
           bytes.append(c.out);
         }
         crc = static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.in.size())));
+        size += c.in.size();
       }
       lock.lock();
       if (!c.ok || !kept) failed = true;
@@ -150,7 +151,7 @@ ParallelDeflater::~ParallelDeflater() {
   s.wait_idle(lock);
 }
 
-void ParallelDeflater::submit(std::string& chunk, bool last) {
+void ParallelDeflater::submit(std::string* chunk, ChunkMaker make, bool last) {
   State& s = *state_;
   std::unique_lock<std::mutex> lock(s.mu);
   s.cv.wait(lock, [&s] { return s.in_flight < s.ring.size(); });
@@ -160,17 +161,21 @@ void ParallelDeflater::submit(std::string& chunk, bool last) {
   const bool skip = s.failed;  // the part is lost already: spare the work
   lock.unlock();
 
-  s.size += chunk.size();
-  c.in.swap(chunk);
-  chunk.clear();
+  if (chunk) {
+    c.in.swap(*chunk);
+    chunk->clear();
+  } else {
+    c.in.clear();
+  }
   c.last = last;
-  auto job = [state = state_, cp = &c, skip] {
+  auto job = [state = state_, cp = &c, skip, make = std::move(make)] {
     Chunk& c = *cp;
     bool ok = false;
     if (!skip) {
       try {
+        if (make) make(c.in);
         ok = compress(c);
-      } catch (...) {  // out of memory for the output
+      } catch (...) {  // out of memory for the chunk or its output
         ok = false;
       }
     }
@@ -180,7 +185,7 @@ void ParallelDeflater::submit(std::string& chunk, bool last) {
     state->collect(lock);
   };
   if (skip) job();
-  else if (common::WorkerPool* p = pool()) p->post(job);
+  else if (common::WorkerPool* p = pool()) p->post(std::move(job));
   else job();
 }
 
@@ -189,14 +194,19 @@ void ParallelDeflater::add(std::string& chunk) {
     chunk.clear();
     return;
   }
-  submit(chunk, false);
+  submit(&chunk, nullptr, false);
+}
+
+void ParallelDeflater::add_made(ChunkMaker make) {
+  if (state_->spent) return;
+  submit(nullptr, std::move(make), false);
 }
 
 common::Result<CompressedEntry> ParallelDeflater::finish(std::string& last) {
   State& s = *state_;
   if (s.spent) return common::fail("压缩失败");
   s.spent = true;
-  submit(last, true);
+  submit(&last, nullptr, true);
   std::unique_lock<std::mutex> lock(s.mu);
   s.wait_idle(lock);
   if (s.failed) {

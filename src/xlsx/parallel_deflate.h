@@ -53,6 +53,14 @@ class ParallelDeflater {
   // Takes the bytes of `chunk` as the next chunk of the part. `chunk` comes
   // back empty, holding a spare buffer (with capacity) to fill again.
   void add(std::string& chunk);
+  // Takes as the next chunk the bytes `make` will put into the string it is
+  // given (empty, with room from earlier use), made on a pool thread just
+  // before they are compressed: a caller hands over what the chunk is made
+  // of (rows of cells) and the pool turns it into bytes side by side with
+  // other chunks. `make` runs on another thread, at most once, and may only
+  // use what it holds; if it throws the part fails.
+  using ChunkMaker = std::function<void(std::string& chunk)>;
+  void add_made(ChunkMaker make);
   // Takes `last` (possibly empty) as the final chunk, waits for every chunk
   // and gives the whole part, deflated (method 8); with a sink its bytes are
   // the sink's and the entry's are left empty. `last` comes back empty.
@@ -63,7 +71,7 @@ class ParallelDeflater {
   struct Chunk;
   struct State;
   static bool compress(Chunk& c);
-  void submit(std::string& chunk, bool last);
+  void submit(std::string* chunk, ChunkMaker make, bool last);
   std::shared_ptr<State> state_;
 };
 

@@ -1,6 +1,10 @@
 #include "xlsx/shared_strings_writer.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include "xlsx/styles_writer.h"
 #include "xlsx/xml_writer.h"
@@ -17,6 +21,147 @@ uint32_t item_key_hash(char kind, std::string_view body) {
 
 }  // namespace
 
+// The texts taken for later: gathered by the caller into blocks, handed to
+// the table's thread block by block, their indexes kept by ticket in pages
+// that stay put (the table of pages is made whole at the start), so that
+// any thread may read an index once it is told the text is added.
+struct SharedStringTable::Later {
+  static constexpr uint32_t kBlockTexts = 4096;
+  static constexpr unsigned kPageBits = 16;
+  static constexpr size_t kPages = size_t(1) << (32 - kPageBits);
+  struct Block {
+    uint32_t first = 0;  // its first text's ticket
+    std::string texts;   // one after another
+    std::vector<uint32_t> ends;
+  };
+
+  explicit Later(SharedStringTable* table) : pages(new std::unique_ptr<uint32_t[]>[kPages]) {
+    worker = std::thread([this, table] { run(table); });
+  }
+  ~Later() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stopping = true;
+    }
+    cv.notify_all();
+    worker.join();
+  }
+
+  void run(SharedStringTable* table) {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [this] { return stopping || !queue.empty(); });
+      if (queue.empty()) return;
+      std::unique_ptr<Block> b = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      bool ok = !failed_seen;
+      if (ok) {
+        try {
+          size_t at = 0;
+          for (size_t i = 0; i < b->ends.size(); ++i) {
+            const std::string_view text(b->texts.data() + at, b->ends[i] - at);
+            at = b->ends[i];
+            const uint32_t t = b->first + static_cast<uint32_t>(i);
+            pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = table->intern('\0', text, item_key_hash('\0', text));
+          }
+        } catch (...) {  // out of memory: every later text fails
+          ok = false;
+        }
+      }
+      failed_seen = failed_seen || !ok;
+      lock.lock();
+      if (!ok) failed = true;
+      added = uint64_t(b->first) + b->ends.size();
+      cv.notify_all();
+    }
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  // Guarded by mu:
+  std::deque<std::unique_ptr<Block>> queue;  // sent, not yet added
+  uint64_t added = 0;                        // tickets below this are added
+  bool failed = false;
+  bool stopping = false;
+  // The caller's, on a cache line of their own (the thread writes the
+  // fields above all the time):
+  alignas(64) std::unique_ptr<Block> filling;
+  uint64_t taken = 0;    // tickets given out
+  uint64_t settled = 0;  // tickets known to be added
+  // Ticket -> index; a page is made by the caller before its first ticket
+  // is given out. Read by every thread, written never after the start: on
+  // a line of its own.
+  alignas(64) const std::unique_ptr<std::unique_ptr<uint32_t[]>[]> pages;
+  std::thread worker;
+  // The thread's own:
+  alignas(64) bool failed_seen = false;
+};
+
+SharedStringTable::SharedStringTable() = default;
+SharedStringTable::~SharedStringTable() = default;
+
+bool SharedStringTable::can_add_later() {
+  if (!later_ && !no_later_) {
+    try {
+      later_ = std::make_unique<Later>(this);
+    } catch (...) {  // no thread to be had: texts are added at once, as ever
+      no_later_ = true;
+    }
+  }
+  return later_ && later_->taken < UINT32_MAX;
+}
+
+uint32_t SharedStringTable::add_later(std::string_view text) {
+  Later& l = *later_;
+  const auto t = static_cast<uint32_t>(l.taken);
+  if ((t & ((1u << Later::kPageBits) - 1)) == 0)
+    l.pages[t >> Later::kPageBits].reset(new uint32_t[size_t(1) << Later::kPageBits]);
+  if (!l.filling) {
+    l.filling = std::make_unique<Later::Block>();
+    l.filling->first = t;
+    l.filling->ends.reserve(Later::kBlockTexts);
+    l.filling->texts.reserve(Later::kBlockTexts * 16);
+  }
+  l.filling->texts.append(text);
+  l.filling->ends.push_back(static_cast<uint32_t>(l.filling->texts.size()));
+  ++l.taken;
+  if (l.filling->ends.size() == Later::kBlockTexts) send_later();
+  return t;
+}
+
+void SharedStringTable::send_later() {
+  if (!later_ || !later_->filling) return;
+  Later& l = *later_;
+  {
+    std::lock_guard<std::mutex> lock(l.mu);
+    l.queue.push_back(std::move(l.filling));
+  }
+  l.filling.reset();
+  l.cv.notify_all();
+}
+
+void SharedStringTable::wait_for(uint32_t ticket) const {
+  Later& l = *later_;
+  std::unique_lock<std::mutex> lock(l.mu);
+  l.cv.wait(lock, [&] { return l.added > ticket; });
+  if (l.failed) throw std::bad_alloc();
+}
+
+uint32_t SharedStringTable::ticket_index(uint32_t ticket) const {
+  return later_->pages[ticket >> Later::kPageBits][ticket & ((1u << Later::kPageBits) - 1)];
+}
+
+void SharedStringTable::settle_later() const {
+  Later& l = *later_;
+  if (l.settled == l.taken) return;
+  const_cast<SharedStringTable*>(this)->send_later();
+  std::unique_lock<std::mutex> lock(l.mu);
+  l.cv.wait(lock, [&] { return l.added == l.taken; });
+  if (l.failed) throw std::bad_alloc();
+  l.settled = l.taken;
+}
+
 void SharedStringTable::grow_index() {
   std::vector<uint64_t> old;
   old.swap(index_);
@@ -30,10 +175,9 @@ void SharedStringTable::grow_index() {
   }
 }
 
-uint32_t SharedStringTable::intern(char kind, std::string_view body) {
+uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h) {
   ++references_;
   if ((items_.size() + 1) * 2 > index_.size()) grow_index();
-  const uint32_t h = item_key_hash(kind, body);
   const size_t mask = index_.size() - 1;
   size_t i = h & mask;
   for (; index_[i] != 0; i = (i + 1) & mask) {
@@ -53,9 +197,13 @@ uint32_t SharedStringTable::intern(char kind, std::string_view body) {
   return id;
 }
 
-uint32_t SharedStringTable::add(std::string_view text) { return intern('\0', text); }
+uint32_t SharedStringTable::add(std::string_view text) {
+  settle();
+  return intern('\0', text, item_key_hash('\0', text));
+}
 
 uint32_t SharedStringTable::add_rich(const std::vector<RichRun>& runs) {
+  settle();
   std::string body;
   for (const auto& run : runs) {
     body += "<r>";
@@ -63,10 +211,28 @@ uint32_t SharedStringTable::add_rich(const std::vector<RichRun>& runs) {
     append_text_element(body, "t", run.text);
     body += "</r>";
   }
-  return intern('\x01', body);
+  return intern('\x01', body, item_key_hash('\x01', body));
 }
 
+namespace {
+
+void append_string_item(std::string& out, const std::string& item) {
+  out += "<si>";
+  const std::string_view body = std::string_view(item).substr(1);
+  if (item[0] == '\0') append_text_element(out, "t", body);
+  else out += body;
+  out += "</si>";
+}
+
+// Once the part goes out in chunks, items are handed to the pool in runs of
+// about a chunk of XML, made into XML there side by side.
+constexpr size_t kItemRunBytes = 1u << 20;
+constexpr size_t kItemBytes = 16;  // <si><t></t></si> around each text
+
+}  // namespace
+
 void SharedStringTable::write(DeflateStream& stream) const {
+  settle();
   std::string& out = stream.buffer();
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"";
@@ -74,15 +240,26 @@ void SharedStringTable::write(DeflateStream& stream) const {
   out += "\" uniqueCount=\"";
   append_uint(out, items_.size());
   out += "\">";
-  for (const auto& item : items_) {
-    out += "<si>";
-    const std::string_view body = std::string_view(item).substr(1);
-    if (item[0] == '\0') append_text_element(out, "t", body);
-    else out += body;
-    out += "</si>";
+  // A long table goes out in chunks from its first item, all of them made
+  // on the pool.
+  uint64_t estimate = out.size();
+  for (const auto& item : items_) estimate += item.size() + kItemBytes;
+  stream.expect_size(estimate);
+  size_t i = 0;
+  for (; i < items_.size() && !stream.chunked(); ++i) {
+    append_string_item(stream.buffer(), items_[i]);
     stream.maybe_flush();
   }
-  out += "</sst>";
+  while (i < items_.size()) {
+    const size_t first = i;
+    size_t estimate = 0;
+    for (; i < items_.size() && estimate < kItemRunBytes; ++i) estimate += items_[i].size() + kItemBytes;
+    stream.add_made([this, first, end = i, estimate](std::string& chunk) {
+      chunk.reserve(estimate + estimate / 4);
+      for (size_t k = first; k < end; ++k) append_string_item(chunk, items_[k]);
+    });
+  }
+  stream.buffer() += "</sst>";
 }
 
 }  // namespace xlsx

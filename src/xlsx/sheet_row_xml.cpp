@@ -71,10 +71,8 @@ void CellXmlWriter::shared_string(uint32_t col, uint32_t style, uint32_t index) 
 
 void CellXmlWriter::number(uint32_t col, uint32_t style, double value) {
   start_cell(col, style);
-  number_.clear();
-  append_number(number_, value);
   put("><v>");
-  put(number_);
+  used_ = static_cast<size_t>(write_number(scratch_.data() + used_, value) - scratch_.data());
   put("</v></c>");
 }
 

@@ -50,7 +50,6 @@ class CellXmlWriter {
   size_t used_ = 0;
   char row_digits_[20];
   size_t row_len_ = 0;
-  std::string number_;  // one number's text
 };
 
 }  // namespace xlsx

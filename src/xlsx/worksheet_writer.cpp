@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "xlsx/limits.h"
 #include "xlsx/shared_strings_writer.h"
@@ -21,8 +22,26 @@ std::string range_text(const MergedRange& m) {
   return cell_ref_text({*m.first_col, *m.first_row}) + ":" + cell_ref_text({*m.last_col, *m.last_row});
 }
 
+// Rows are handed to the pool in batches of about a chunk of XML (cells of
+// a few dozen bytes each; a formula's as written), so each batch is
+// deflated as one chunk.
+constexpr size_t kBatchBytes = 1u << 20;
+constexpr size_t kBatchRowBytes = 16, kBatchCellBytes = 32;
+// A shared-string cell whose index is a ticket of the table's (add_later).
+constexpr uint8_t kTicket = 1;
+
+[[gnu::noinline]] common::Status style_missing(uint32_t style) {
+  return common::fail("样式编号 " + std::to_string(style) + " 不存在");
+}
+
+// The checks every cell passes through, their failures made out of line:
+// a cell costs a few dozen nanoseconds, and building an empty status for
+// each check was a good part of them.
+inline bool style_ok(const StyleTable* styles, uint32_t style) { return style < styles->size(); }
+inline bool cell_ref_ok(CellRef ref) { return ref.row - 1u < kMaxRows && ref.col - 1u < kMaxColumns; }
+
 common::Status check_style(const StyleTable* styles, uint32_t style) {
-  if (style >= styles->size()) return common::fail("样式编号 " + std::to_string(style) + " 不存在");
+  if (!style_ok(styles, style)) return style_missing(style);
   return {};
 }
 
@@ -48,14 +67,18 @@ SheetWriter::Row& SheetWriter::row_for_write(uint32_t r) {
 
 common::Result<SheetWriter::Cell*> SheetWriter::cell_for_write(CellRef ref) {
   if (finished_) return common::fail("工作表「" + name_ + "」已写出，不能再修改");
-  RESULT_TRY(check_cell_ref(ref));
+  if (!cell_ref_ok(ref)) RESULT_TRY(check_cell_ref(ref));
   if (ref.row < flushed_before_)
     return common::fail("工作表「" + name_ + "」的第 " + std::to_string(ref.row) + " 行已写出，不能再修改");
   Row& row = row_for_write(ref.row);
   auto& cells = row.cells;
   if (cells.empty() || cells.back().col < ref.col) {
-    cells.push_back(Cell{ref.col, 0, Kind::blank, 0, 0, 0.0});
-    return &cells.back();
+    // Made in place: a cell built aside and copied in is read back before
+    // its pieces have all been stored, which stalls.
+    Cell& c = cells.emplace_back();
+    c.col = ref.col;
+    c.kind = Kind::blank;
+    return &c;
   }
   auto it = std::lower_bound(cells.begin(), cells.end(), ref.col, [](const Cell& c, uint32_t v) { return c.col < v; });
   if (it == cells.end() || it->col != ref.col) it = cells.insert(it, Cell{ref.col, 0, Kind::blank, 0, 0, 0.0});
@@ -64,11 +87,19 @@ common::Result<SheetWriter::Cell*> SheetWriter::cell_for_write(CellRef ref) {
 }
 
 common::Status SheetWriter::set_text(CellRef ref, std::string_view text, uint32_t style) {
-  RESULT_TRY(check_style(styles_, style));
-  RESULT_TRY(check_cell_text(ref, text));
+  if (!style_ok(styles_, style)) return style_missing(style);
+  if (text.size() > kMaxCellTextChars) RESULT_TRY(check_cell_text(ref, text));
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::shared;
-  c->index = strings_->add(text);
+  // A long sheet's rows are made into XML on the pool, which can wait for
+  // the index: the text is added on the table's thread meanwhile.
+  if (stream_.chunked() && strings_->can_add_later()) {
+    c->index = strings_->add_later(text);
+    c->flag = kTicket;
+  } else {
+    c->index = strings_->add(text);
+    c->flag = 0;
+  }
   c->style = style;
   return {};
 }
@@ -82,12 +113,13 @@ common::Status SheetWriter::set_rich_text(CellRef ref, const std::vector<RichRun
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::shared;
   c->index = runs.empty() ? strings_->add("") : strings_->add_rich(runs);
+  c->flag = 0;
   c->style = style;
   return {};
 }
 
 common::Status SheetWriter::set_number(CellRef ref, double value, uint32_t style) {
-  RESULT_TRY(check_style(styles_, style));
+  if (!style_ok(styles_, style)) return style_missing(style);
   if (!std::isfinite(value))
     return common::fail("单元格 " + cell_ref_text(ref) + " 的数值不是有限数，Excel 无法保存");
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
@@ -98,7 +130,7 @@ common::Status SheetWriter::set_number(CellRef ref, double value, uint32_t style
 }
 
 common::Status SheetWriter::set_boolean(CellRef ref, bool value, uint32_t style) {
-  RESULT_TRY(check_style(styles_, style));
+  if (!style_ok(styles_, style)) return style_missing(style);
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::boolean;
   c->flag = value ? 1 : 0;
@@ -107,7 +139,7 @@ common::Status SheetWriter::set_boolean(CellRef ref, bool value, uint32_t style)
 }
 
 common::Status SheetWriter::set_error(CellRef ref, ErrorCode error, uint32_t style) {
-  RESULT_TRY(check_style(styles_, style));
+  if (!style_ok(styles_, style)) return style_missing(style);
   RESULT_ASSIGN_OR_RETURN(Cell * c, cell_for_write(ref));
   c->kind = Kind::error;
   c->flag = static_cast<uint8_t>(error);
@@ -344,38 +376,176 @@ void SheetWriter::write_formula_cell(std::string& out, const Cell& c, uint32_t r
   formulas_.erase(f);
 }
 
-void SheetWriter::write_row(const Row& row) {
-  std::string& out = stream_.buffer();
+template <class FormulaCell>
+void SheetWriter::put_row(std::string& out, CellXmlWriter& cells, uint32_t r, const double* height, const Cell* first,
+                          const Cell* last, FormulaCell&& formula) {
   out += "<row r=\"";
-  append_uint(out, row.r);
+  append_uint(out, r);
   out += '"';
-  if (auto h = row_heights_.find(row.r); h != row_heights_.end()) {
+  if (height) {
     out += " ht=\"";
-    append_number(out, h->second);
+    append_number(out, *height);
     out += "\" customHeight=\"1\"";
-    row_heights_.erase(h);
   }
-  if (row.cells.empty()) {
+  if (first == last) {
     out += "/>";
     return;
   }
   out += '>';
-  cells_.begin_row(row.r, row.cells.size());
-  for (const Cell& c : row.cells) {
+  cells.begin_row(r, static_cast<size_t>(last - first));
+  for (const Cell* p = first; p != last; ++p) {
+    const Cell& c = *p;
     switch (c.kind) {
-      case Kind::blank: cells_.blank(c.col, c.style); break;
-      case Kind::shared: cells_.shared_string(c.col, c.style, c.index); break;
-      case Kind::number: cells_.number(c.col, c.style, c.number); break;
-      case Kind::boolean: cells_.boolean(c.col, c.style, c.flag != 0); break;
-      case Kind::error: cells_.error(c.col, c.style, static_cast<ErrorCode>(c.flag)); break;
+      case Kind::blank: cells.blank(c.col, c.style); break;
+      case Kind::shared: cells.shared_string(c.col, c.style, c.index); break;
+      case Kind::number: cells.number(c.col, c.style, c.number); break;
+      case Kind::boolean: cells.boolean(c.col, c.style, c.flag != 0); break;
+      case Kind::error: cells.error(c.col, c.style, static_cast<ErrorCode>(c.flag)); break;
       case Kind::formula:
-        cells_.flush(out);
-        write_formula_cell(out, c, row.r);
+        cells.flush(out);
+        formula(out, c);
         break;
     }
   }
-  cells_.flush(out);
+  cells.flush(out);
   out += "</row>";
+}
+
+void SheetWriter::write_row(const Row& row) {
+  std::optional<double> height;
+  if (auto h = row_heights_.find(row.r); h != row_heights_.end()) {
+    height = h->second;
+    row_heights_.erase(h);
+  }
+  const Cell* first = row.cells.data();
+  put_row(stream_.buffer(), cells_, row.r, height ? &*height : nullptr, first, first + row.cells.size(),
+          [&](std::string& out, const Cell& c) { write_formula_cell(out, c, row.r); });
+}
+
+// Once a part has gone over to chunks, the rows' XML is made on the pool:
+// the caller's thread only copies each row's cells (a formula cell's XML it
+// writes itself, from the formulas it holds), and a batch of rows becomes
+// one chunk, made and compressed side by side with the others. The XML is
+// the same as write_row's; only where the chunks are cut differs.
+struct SheetWriter::RowBatch {
+  struct Line {
+    uint32_t r;
+    bool has_height;
+    double height;
+    size_t cells_end;  // its cells end here in `cells`
+  };
+  std::vector<Line> rows;
+  std::vector<Cell> cells;  // a formula cell's index is its place in formula_ends
+  std::string formulas;     // the formula cells' XML, one after another
+  std::vector<size_t> formula_ends;
+  size_t estimate = 0;  // about how many bytes of XML the rows make
+  // Where texts added later give their indexes, and the last ticket among
+  // the cells (none: null).
+  const SharedStringTable* strings = nullptr;
+  uint32_t last_ticket = 0;
+
+  void clear() {
+    rows.clear();
+    cells.clear();
+    formulas.clear();
+    formula_ends.clear();
+    estimate = 0;
+    strings = nullptr;
+    last_ticket = 0;
+  }
+
+  void write(std::string& out) {
+    if (strings) {
+      strings->wait_for(last_ticket);
+      for (Cell& c : cells)
+        if (c.kind == Kind::shared && c.flag == kTicket) c.index = strings->ticket_index(c.index);
+    }
+    out.reserve(estimate + estimate / 4);
+    CellXmlWriter writer;
+    size_t at = 0;
+    for (const Line& line : rows) {
+      put_row(out, writer, line.r, line.has_height ? &line.height : nullptr, cells.data() + at,
+              cells.data() + line.cells_end, [this](std::string& o, const Cell& c) {
+                const size_t begin = c.index == 0 ? 0 : formula_ends[c.index - 1];
+                o.append(formulas, begin, formula_ends[c.index] - begin);
+              });
+      at = line.cells_end;
+    }
+  }
+};
+
+// Batches the pool is done with come back emptied, their room kept, so a
+// long sheet reuses a few rather than fault in new memory for each.
+struct SheetWriter::BatchSpares {
+  static constexpr size_t kKept = 4;
+  std::mutex mu;
+  std::vector<std::shared_ptr<RowBatch>> batches;
+};
+
+void SheetWriter::batch_row(const Row& row) {
+  if (!batch_) {
+    if (!spares_) spares_ = std::make_shared<BatchSpares>();
+    {
+      std::lock_guard<std::mutex> lock(spares_->mu);
+      if (!spares_->batches.empty()) {
+        batch_ = std::move(spares_->batches.back());
+        spares_->batches.pop_back();
+      }
+    }
+    if (!batch_) {
+      batch_ = std::make_shared<RowBatch>();
+      batch_->cells.reserve(kBatchBytes / kBatchCellBytes + 64);
+    }
+  }
+  RowBatch& b = *batch_;
+  RowBatch::Line line{row.r, false, 0.0, 0};
+  if (auto h = row_heights_.find(row.r); h != row_heights_.end()) {
+    line.has_height = true;
+    line.height = h->second;
+    row_heights_.erase(h);
+  }
+  const size_t formulas_before = b.formulas.size();
+  const size_t at = b.cells.size();
+  b.cells.insert(b.cells.end(), row.cells.begin(), row.cells.end());
+  for (size_t i = at; i < b.cells.size(); ++i) {
+    Cell& c = b.cells[i];
+    if (c.kind == Kind::shared) {
+      if (c.flag == kTicket) {
+        b.strings = strings_;
+        b.last_ticket = std::max(b.last_ticket, c.index);
+      }
+    } else if (c.kind == Kind::formula) {
+      write_formula_cell(b.formulas, c, row.r);
+      b.formula_ends.push_back(b.formulas.size());
+      c.index = static_cast<uint32_t>(b.formula_ends.size() - 1);
+    }
+  }
+  line.cells_end = b.cells.size();
+  b.rows.push_back(line);
+  b.estimate += kBatchRowBytes + row.cells.size() * kBatchCellBytes + (b.formulas.size() - formulas_before);
+  if (b.estimate >= kBatchBytes) hand_over_batch();
+}
+
+void SheetWriter::hand_over_batch() {
+  if (!batch_) return;
+  std::shared_ptr<RowBatch> b = std::move(batch_);
+  batch_.reset();
+  if (b->strings) strings_->send_later();  // its texts on their way before it waits on them
+  stream_.add_made([b, spares = spares_](std::string& out) {
+    b->write(out);
+    b->clear();
+    std::lock_guard<std::mutex> lock(spares->mu);
+    if (spares->batches.size() < BatchSpares::kKept) spares->batches.push_back(b);
+  });
+}
+
+void SheetWriter::put_out_row(const Row& row, bool then_flush) {
+  if (stream_.chunked()) {
+    batch_row(row);
+    return;
+  }
+  write_row(row);
+  if (then_flush) stream_.maybe_flush();
 }
 
 void SheetWriter::write_rows_before(uint32_t limit) {
@@ -384,12 +554,12 @@ void SheetWriter::write_rows_before(uint32_t limit) {
   for (; taken < rows_.size() && rows_[taken].r < limit; ++taken) {
     // Rows with a height but no cells come out in order too.
     while (!row_heights_.empty() && row_heights_.begin()->first < rows_[taken].r) {
-      write_row(Row{row_heights_.begin()->first, {}});
+      put_out_row(Row{row_heights_.begin()->first, {}}, false);
     }
-    write_row(rows_[taken]);
-    stream_.maybe_flush();
+    put_out_row(rows_[taken], true);
   }
-  while (!row_heights_.empty() && row_heights_.begin()->first < limit) write_row(Row{row_heights_.begin()->first, {}});
+  while (!row_heights_.empty() && row_heights_.begin()->first < limit)
+    put_out_row(Row{row_heights_.begin()->first, {}}, false);
   // Spares enough for the rows a caller holds between flushes, of ordinary
   // width (a few MB at most); the rest freed.
   constexpr size_t kMaxSpareRows = 4096, kMaxSpareCells = 64;
@@ -417,6 +587,7 @@ common::Status SheetWriter::append_rows_xml(uint32_t first_row, uint32_t end_row
       (!row_heights_.empty() && row_heights_.rbegin()->first >= first_row))
     return common::fail("工作表「" + name_ + "」的第 " + std::to_string(first_row) + " 行起已有内容，不能再写入");
   write_rows_before(first_row);
+  hand_over_batch();
   // Long sheets hand over chunk after chunk: taking the caller's buffer
   // whole spares copying it.
   if (stream_.buffer().empty()) {
@@ -433,6 +604,7 @@ common::Status SheetWriter::append_rows_xml(uint32_t first_row, uint32_t end_row
 common::Result<CompressedEntry> SheetWriter::finish() {
   if (finished_) return common::fail("工作表「" + name_ + "」已写出");
   write_rows_before(UINT32_MAX);
+  hand_over_batch();
   finished_ = true;
   std::string& out = stream_.buffer();
   out += "</sheetData>";

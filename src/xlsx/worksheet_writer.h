@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <string>
@@ -91,12 +92,24 @@ class SheetWriter {
     CellValue cached;
   };
 
+  // Rows handed out of the writer, their cells copied, to be turned into
+  // XML on the deflater's pool (see write_rows_before).
+  struct RowBatch;
+  struct BatchSpares;
+
   common::Result<Cell*> cell_for_write(CellRef ref);
   Row& row_for_write(uint32_t r);
   void write_head();
   void write_rows_before(uint32_t limit);
+  void put_out_row(const Row& row, bool then_flush);
   void write_row(const Row& row);
+  void batch_row(const Row& row);
+  void hand_over_batch();
   void write_formula_cell(std::string& out, const Cell& c, uint32_t r);
+  // The XML of one row, its formula cells written by `formula(out, cell)`.
+  template <class FormulaCell>
+  static void put_row(std::string& out, CellXmlWriter& cells, uint32_t r, const double* height, const Cell* first,
+                      const Cell* last, FormulaCell&& formula);
 
   std::string name_;
   SharedStringTable* strings_;
@@ -114,6 +127,8 @@ class SheetWriter {
   std::optional<CellRef> frozen_;
   DeflateStream stream_;
   CellXmlWriter cells_;
+  std::shared_ptr<RowBatch> batch_;  // rows gathered for the pool, none yet handed over
+  std::shared_ptr<BatchSpares> spares_;  // batches done with, given back by the pool
   bool head_written_ = false;
   bool selected_ = false;
   bool finished_ = false;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "common/utf8.h"
 
@@ -171,17 +172,18 @@ namespace {
 // the number. Below 10^12 significant digits the number's neighbours lie far
 // closer together than 10^-k, so at most one multiple of 10^-k reads back
 // and it is the nearest one, which the scaling finds; m / 10^k, both exact,
-// rounds once, as reading the text does. False (to_chars decides) for any
-// other number, or when the scientific form is shorter ("1e-04").
-bool append_short_decimal(std::string& out, double magnitude) {
+// rounds once, as reading the text does. Gives the end of what it wrote at
+// `out`, or null (to_chars decides) for any other number, or when the
+// scientific form is shorter ("1e-04").
+char* write_short_decimal(char* out, double magnitude) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   static constexpr uint64_t kWholePow10[] = {1,      10,      100,      1000,      10000,
                                              100000, 1000000, 10000000, 100000000, 1000000000};
   constexpr double kDigitsBelow = 1e12;
-  if (!(magnitude >= 1e-4) || magnitude >= kDigitsBelow || magnitude == std::trunc(magnitude)) return false;
+  if (!(magnitude >= 1e-4) || magnitude >= kDigitsBelow || magnitude == std::trunc(magnitude)) return nullptr;
   for (int k = 1; k <= 9; ++k) {
     const double scaled = magnitude * kPow10[k];
-    if (scaled >= kDigitsBelow) return false;
+    if (scaled >= kDigitsBelow) return nullptr;
     const double nearest = std::nearbyint(scaled);
     if (nearest / kPow10[k] != magnitude) continue;
     const auto digits = static_cast<uint64_t>(nearest);
@@ -190,45 +192,59 @@ bool append_short_decimal(std::string& out, double magnitude) {
     const size_t significant = static_cast<size_t>(std::to_chars(all, all + 24, digits).ptr - all);
     // Fixed "W.FFF" against scientific "D.DDDe-XX" (a two-digit exponent
     // here); to_chars takes the fixed form on a tie.
-    if (significant + (significant > 1 ? 1 : 0) + 4 < whole_len + 1 + size_t(k)) return false;
-    out.append(whole, whole_len);
-    out += '.';
-    char fraction[9];
+    if (significant + (significant > 1 ? 1 : 0) + 4 < whole_len + 1 + size_t(k)) return nullptr;
+    std::memcpy(out, whole, whole_len);
+    out += whole_len;
+    *out++ = '.';
     uint64_t f = digits % kWholePow10[k];
-    for (int i = k - 1; i >= 0; --i, f /= 10) fraction[i] = static_cast<char>('0' + f % 10);
-    out.append(fraction, size_t(k));
-    return true;
+    for (int i = k - 1; i >= 0; --i, f /= 10) out[i] = static_cast<char>('0' + f % 10);
+    return out + k;
   }
-  return false;
+  return nullptr;
+}
+
+// A whole number's shortest form is its digits, unless the exponent form is
+// shorter (1E+15 for a one and fifteen zeros): then the general path gives it.
+// Written as an integer, it skips the search for the shortest digits. Gives
+// the end of what it wrote at `out`, or null, writing nothing, for a number
+// that is not such a whole number.
+char* write_whole_number(char* out, double value) {
+  if (!(std::fabs(value) < 1e15) || value != std::trunc(value)) return nullptr;
+  const auto whole = static_cast<int64_t>(value);
+  uint64_t rest = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+  unsigned digits = 0, trailing_zeros = 0;
+  for (bool seen_nonzero = false; rest != 0; rest /= 10, ++digits) {
+    if (rest % 10 != 0) seen_nonzero = true;
+    else if (!seen_nonzero) ++trailing_zeros;
+  }
+  const unsigned significant = digits - trailing_zeros;
+  const unsigned exponent_form = significant + (significant > 1 ? 1 : 0) + 4;  // d.ddE+XX
+  if (digits > exponent_form) return nullptr;
+  return std::to_chars(out, out + kNumberTextRoom, whole).ptr;
 }
 
 }  // namespace
 
-void append_number(std::string& out, double value) {
-  if (!std::isfinite(value)) { out += '0'; return; }
-  if (value == 0) { out += '0'; return; }  // also -0
-  // A whole number below 2^53 whose last digit is not 0, or that is below
-  // 100000, has its digits as its shortest form ("1e+05" is shorter only
-  // from six digits with trailing zeros on): those digits, as to_chars would
-  // give them, without its search for the shortest form.
-  const double magnitude = std::fabs(value);
-  if (magnitude < 9007199254740992.0 && magnitude == std::trunc(magnitude)) {
-    const auto whole = static_cast<uint64_t>(magnitude);
-    if (whole % 10 != 0 || whole < 100000) {
-      if (value < 0) out += '-';
-      append_uint(out, whole);
-      return;
-    }
+char* write_number(char* out, double value) {
+  if (!std::isfinite(value) || value == 0) {  // zero also for -0
+    *out = '0';
+    return out + 1;
   }
-  const size_t start = out.size();
-  if (value < 0) out += '-';
-  if (append_short_decimal(out, magnitude)) return;
-  out.resize(start);
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  for (char* p = buf; p < r.ptr; ++p)
+  if (char* end = write_whole_number(out, value)) return end;
+  {
+    char* p = out;
+    if (value < 0) *p++ = '-';
+    if (char* end = write_short_decimal(p, std::fabs(value))) return end;
+  }
+  char* const end = std::to_chars(out, out + kNumberTextRoom, value).ptr;
+  for (char* p = out; p < end; ++p)
     if (*p == 'e') *p = 'E';
-  out.append(buf, r.ptr);
+  return end;
+}
+
+void append_number(std::string& out, double value) {
+  char buf[kNumberTextRoom];
+  out.append(buf, write_number(buf, value));
 }
 
 std::string number_text(double value) {

@@ -33,6 +33,10 @@ void append_text_element(std::string& out, std::string_view name, std::string_vi
 // Shortest decimal form that reads back as the same double ("1", "0.1",
 // "1.5E-7"); non-finite values are not representable and give "0".
 void append_number(std::string& out, double value);
+// The same text written at `out`, which has room for kNumberTextRoom bytes;
+// gives its end.
+constexpr size_t kNumberTextRoom = 32;
+char* write_number(char* out, double value);
 std::string number_text(double value);  // the same, as a string of its own
 void append_uint(std::string& out, uint64_t value);
 

@@ -51,6 +51,26 @@ void DeflateStream::write(std::string_view data) {
   maybe_flush();
 }
 
+void DeflateStream::expect_size(uint64_t bytes) {
+  if (chunks_ || bytes < kStreamThreshold) return;
+  go_chunked();
+  maybe_flush();
+}
+
+void DeflateStream::go_chunked() {
+  ParallelDeflater::ChunkSink sink;
+  if (set_aside_ && (spill_ = SpillFile::create()))
+    sink = [spill = spill_.get()](std::string_view bytes) { return spill->append(bytes); };
+  chunks_ = std::make_unique<ParallelDeflater>(std::move(sink));
+  std::string piece;
+  size_t at = 0;
+  for (; pending_.size() - at >= 2 * kChunk; at += kChunk) {
+    piece.assign(pending_, at, kChunk);
+    chunks_->add(piece);
+  }
+  pending_.erase(0, at);
+}
+
 void DeflateStream::maybe_flush() {
   if (!chunks_) {
     if (pending_.size() < kStreamThreshold) {
@@ -63,17 +83,7 @@ void DeflateStream::maybe_flush() {
     }
     // The part is large: from here on it goes out in chunks, starting with
     // what has gathered so far.
-    ParallelDeflater::ChunkSink sink;
-    if (set_aside_ && (spill_ = SpillFile::create()))
-      sink = [spill = spill_.get()](std::string_view bytes) { return spill->append(bytes); };
-    chunks_ = std::make_unique<ParallelDeflater>(std::move(sink));
-    std::string piece;
-    size_t at = 0;
-    for (; pending_.size() - at >= 2 * kChunk; at += kChunk) {
-      piece.assign(pending_, at, kChunk);
-      chunks_->add(piece);
-    }
-    pending_.erase(0, at);
+    go_chunked();
   }
   if (pending_.size() >= kChunk) {
     chunks_->add(pending_);
@@ -81,6 +91,14 @@ void DeflateStream::maybe_flush() {
     // that overshoots it keeps it from growing again.
     if (pending_.capacity() < kChunk + kChunkSlack) pending_.reserve(kChunk + kChunkSlack);
   }
+}
+
+void DeflateStream::add_made(ParallelDeflater::ChunkMaker make) {
+  if (!pending_.empty()) {
+    chunks_->add(pending_);
+    if (pending_.capacity() < kChunk + kChunkSlack) pending_.reserve(kChunk + kChunkSlack);
+  }
+  chunks_->add_made(std::move(make));
 }
 
 common::Result<CompressedEntry> DeflateStream::finish() {

@@ -46,6 +46,16 @@ class DeflateStream {
   // append to it directly and call maybe_flush() now and then.
   std::string& buffer() { return pending_; }
   void maybe_flush();
+  // For a caller that knows about how many bytes the part will come to:
+  // one that will pass the threshold goes out in chunks from here on.
+  void expect_size(uint64_t bytes);
+  // Whether the part has gone over to chunks (it stays so): from then on a
+  // caller may hand over chunks made on the pool's threads, after what was
+  // written before.
+  bool chunked() const { return chunks_ != nullptr; }
+  // After what is pending, a chunk `make` puts together on a pool thread
+  // (ParallelDeflater::add_made). Only once chunked().
+  void add_made(ParallelDeflater::ChunkMaker make);
   common::Result<CompressedEntry> finish();
 
   // Asked before the first write: once the data is cut into chunks, their
@@ -60,6 +70,7 @@ class DeflateStream {
   common::Result<DeferredEntry> finish_deferred();
 
  private:
+  void go_chunked();
   std::string pending_;
   bool set_aside_ = false;
   // Ahead of the deflater, which writes to it: destroyed after it.

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,15 +66,27 @@ std::string sample(size_t size, uint64_t seed) {
   return s;
 }
 
-CompressedEntry deflate_in_cuts(const std::string& data, const std::vector<size_t>& cuts) {
+// How the chunks before the last are handed over.
+enum class Handing { bytes, made, alternating };
+
+CompressedEntry deflate_in_cuts(const std::string& data, const std::vector<size_t>& cuts,
+                                Handing handing = Handing::bytes) {
   xlsx::ParallelDeflater d;
   size_t at = 0;
   std::string piece;
-  for (size_t n : cuts) {
-    n = std::min(n, data.size() - at);
-    piece.assign(data, at, n);
-    d.add(piece);
-    EXPECT_TRUE(piece.empty());
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const size_t n = std::min(cuts[i], data.size() - at);
+    if (handing == Handing::made || (handing == Handing::alternating && i % 2)) {
+      // Made on the pool from what the maker holds: its own copy.
+      d.add_made([copy = data.substr(at, n)](std::string& chunk) {
+        EXPECT_TRUE(chunk.empty());
+        chunk = copy;
+      });
+    } else {
+      piece.assign(data, at, n);
+      d.add(piece);
+      EXPECT_TRUE(piece.empty());
+    }
     at += n;
   }
   piece.assign(data, at, std::string::npos);
@@ -98,13 +111,19 @@ TEST(ParallelDeflate, ChunksInflateToTheDataWithItsCrcWhateverTheCuts) {
       {"many more chunks than slots", std::vector<size_t>(200, 33333)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const CompressedEntry e = deflate_in_cuts(data, c.cuts);
-    EXPECT_EQ(e.method, 8);
-    EXPECT_EQ(e.uncompressed_size, data.size());
-    EXPECT_EQ(e.crc32, crc_of(data));
-    EXPECT_LT(e.bytes.size(), data.size() / 2);
-    EXPECT_TRUE(inflate_raw(e.bytes) == data);
+    const CompressedEntry given = deflate_in_cuts(data, c.cuts);
+    for (Handing handing : {Handing::bytes, Handing::made, Handing::alternating}) {
+      SCOPED_TRACE(std::string(c.what) + ", handed over " +
+                   (handing == Handing::bytes ? "as bytes" : handing == Handing::made ? "as makers" : "both ways"));
+      const CompressedEntry e = deflate_in_cuts(data, c.cuts, handing);
+      EXPECT_EQ(e.method, 8);
+      EXPECT_EQ(e.uncompressed_size, data.size());
+      EXPECT_EQ(e.crc32, crc_of(data));
+      EXPECT_LT(e.bytes.size(), data.size() / 2);
+      EXPECT_TRUE(inflate_raw(e.bytes) == data);
+      // The same cuts give the same bytes however the chunks came.
+      EXPECT_TRUE(e.bytes == given.bytes);
+    }
   }
   // An empty part is one empty final block.
   const CompressedEntry empty = deflate_in_cuts("", {0, 0});
@@ -148,6 +167,20 @@ TEST(ParallelDeflate, DroppedUnfinishedDeflaterWaitsForItsChunksAndIsThenSpent) 
   EXPECT_FALSE(d.finish(more).ok());
 }
 
+TEST(ParallelDeflate, AChunkThatCannotBeMadeFailsThePart) {
+  const std::string data = sample(3u << 20, 4);
+  xlsx::ParallelDeflater d;
+  std::string piece = data.substr(0, 1u << 20);
+  d.add(piece);
+  d.add_made([](std::string&) { throw std::bad_alloc(); });
+  piece = data.substr(1u << 20, 1u << 20);
+  d.add(piece);
+  piece = data.substr(2u << 20);
+  const auto e = d.finish(piece);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error(), "压缩失败");
+}
+
 TEST(DeflateStream, SmallPartsStaySingleShotAndLargeOnesGoOutInChunks) {
   // Below the threshold the bytes are exactly those of one libdeflate call.
   const std::string small = sample(3u << 20, 5);
@@ -176,6 +209,32 @@ TEST(DeflateStream, SmallPartsStaySingleShotAndLargeOnesGoOutInChunks) {
   EXPECT_EQ(b->uncompressed_size, large.size());
   EXPECT_EQ(b->crc32, crc_of(large));
   EXPECT_TRUE(inflate_raw(b->bytes) == large);
+}
+
+TEST(DeflateStream, APartSaidToBeLongGoesOutInChunksFromTheStart) {
+  const std::string data = sample(20u << 20, 8);
+  struct Case {
+    const char* what;
+    uint64_t expected;
+    bool chunked_at_once;
+  } cases[] = {
+      {"said to be short", 1u << 20, false},
+      {"said to be long", data.size(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    xlsx::DeflateStream s;
+    s.write(std::string_view(data).substr(0, 1000));
+    s.expect_size(c.expected);
+    EXPECT_EQ(s.chunked(), c.chunked_at_once);
+    for (size_t at = 1000; at < data.size(); at += 7000) s.write(std::string_view(data).substr(at, 7000));
+    EXPECT_TRUE(s.chunked());  // past the threshold either way
+    auto e = s.finish();
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->crc32, crc_of(data));
+    EXPECT_EQ(e->uncompressed_size, data.size());
+    EXPECT_TRUE(inflate_raw(e->bytes) == data);
+  }
 }
 
 TEST(DeflateStream, OutputSetAsideInAFileComesBackAsTheSameBytes) {

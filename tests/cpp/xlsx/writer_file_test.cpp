@@ -8,6 +8,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "xlsx/file_output.h"
 #include "xlsx/support/readback.h"
@@ -61,6 +64,64 @@ struct TmpfsMount {
     fs::remove_all(dir, ec);
   }
 };
+
+// Row r of the sheets below, the same in any workbook that fills row 1 with
+// `texts` first (so the texts have the same indexes): every kind of cell, a
+// style now and then, formulas with cached values of each kind, and heights
+// on some rows, among them rows with no cells.
+common::Status fill_mixed_row(xlsx::SheetWriter& s, uint32_t r, uint32_t bold,
+                              const std::vector<std::string>& texts) {
+  const uint32_t style = r % 7 == 0 ? bold : 0;
+  if (r % 101 == 0) return s.set_row_height(r, 20.25 + r % 3);  // a row with a height and no cells
+  if (r % 13 == 0) RESULT_TRY(s.set_row_height(r, 7.5));
+  for (uint32_t c = 1; c <= 24; ++c) {
+    const uint32_t k = (r * 31 + c * 7) % 9;
+    const xlsx::CellRef ref{c, r};
+    switch (k) {
+      case 0: RESULT_TRY(s.set_number(ref, r * 0.25 + c, style)); break;
+      case 1: RESULT_TRY(s.set_number(ref, -1.0 * r * c / 3.0)); break;
+      case 2: RESULT_TRY(s.set_text(ref, texts[(r + c) % texts.size()], style)); break;
+      case 3: RESULT_TRY(s.set_boolean(ref, (r + c) % 2 == 0)); break;
+      case 4: RESULT_TRY(s.set_error(ref, xlsx::ErrorCode::div0, style)); break;
+      case 5: RESULT_TRY(s.set_value(ref, xlsx::CellValue{}, bold)); break;  // styled blank
+      case 6: {
+        xlsx::CellValue v;
+        v.kind = (r + c) % 3 == 0 ? xlsx::ValueKind::number
+                 : (r + c) % 3 == 1 ? xlsx::ValueKind::text
+                                    : xlsx::ValueKind::boolean;
+        v.number = r * 1.5;
+        v.text = "f<" + std::to_string(r) + ">";
+        v.boolean = true;
+        RESULT_TRY(s.set_formula(ref, "=A" + std::to_string(r) + "*2&\"<x>\"", v, style));
+        break;
+      }
+      case 7: break;  // no cell
+      default: RESULT_TRY(s.set_number(ref, 1e-7 * r + 1e21 * (c % 2))); break;
+    }
+  }
+  return {};
+}
+
+// The XML of each row of a sheet, by row number, and the text around them.
+struct SheetRows {
+  std::map<uint32_t, std::string> rows;
+  std::string head, tail;
+};
+
+SheetRows split_sheet_rows(const std::string& xml) {
+  SheetRows out;
+  size_t at = xml.find("<row ");
+  out.head = xml.substr(0, at);
+  while (at != std::string::npos && xml.compare(at, 5, "<row ") == 0) {
+    const size_t open_end = xml.find('>', at);
+    const size_t end = xml[open_end - 1] == '/' ? open_end + 1 : xml.find("</row>", at) + 6;
+    const uint32_t r = static_cast<uint32_t>(std::stoul(xml.substr(at + 8, 12)));
+    out.rows[r] = xml.substr(at, end - at);
+    at = end;
+  }
+  out.tail = at == std::string::npos ? "" : xml.substr(at);
+  return out;
+}
 
 TEST(WriterFile, SaveReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   const std::string dir = xlsx_test::make_temp_dir();
@@ -173,6 +234,124 @@ TEST(WriterFile, StreamedRowsMakeAValidSheetAndRefuseLateWrites) {
       &out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out, "90000 2.5 135001 t126 10\n");
+}
+
+TEST(WriterFile, RowsOfALongSheetComeOutAsTheyDoInAShortOne) {
+  // A long sheet's rows are turned into XML away from the caller once its
+  // part goes out in chunks; a short one's on the spot. Rows with the same
+  // cells must read the same either way.
+  const std::vector<std::string> texts = {"甲", "a & b", " lead", "_x0041_", "tab\there", "<b>"};
+  auto book = [&](const std::vector<uint32_t>& rows, const std::string& path) -> common::Status {
+    xlsx::NewWorkbook wb;
+    xlsx::CellStyle style;
+    style.font.bold = true;
+    const uint32_t bold = wb.style_id(style);
+    auto& s = wb.sheet(0);
+    RESULT_TRY(s.set_column_width(2, 14));
+    for (uint32_t c = 0; c < texts.size(); ++c) RESULT_TRY(s.set_text({c + 1, 1}, texts[c]));
+    uint32_t n = 0;
+    for (uint32_t r : rows) {
+      RESULT_TRY(fill_mixed_row(s, r, bold, texts));
+      if (++n % 777 == 0) RESULT_TRY(s.flush_rows_before(r + 1));
+    }
+    RESULT_TRY(s.merge(xlsx::MergedRange{1, 2, 2, 3}));
+    return wb.save(path);
+  };
+  const uint32_t last = 40000;  // some 25 MB of sheet XML
+  std::vector<uint32_t> all, few;
+  for (uint32_t r = 2; r <= last; ++r) all.push_back(r);
+  for (uint32_t r : all)
+    if (r < 40 || r % 1111 < 3 || r > last - 300) few.push_back(r);
+  const std::string dir = xlsx_test::make_temp_dir();
+  ASSERT_TRUE(book(all, dir + "/long.xlsx").ok());
+  ASSERT_TRUE(book(few, dir + "/short.xlsx").ok());
+  const auto long_entries = xlsx_test::zip_entries(dir + "/long.xlsx");
+  const auto short_entries = xlsx_test::zip_entries(dir + "/short.xlsx");
+  const std::string& long_xml = long_entries.at("xl/worksheets/sheet1.xml");
+  ASSERT_GT(long_xml.size(), size_t{20} << 20);
+  const SheetRows a = split_sheet_rows(long_xml), b = split_sheet_rows(short_entries.at("xl/worksheets/sheet1.xml"));
+  EXPECT_EQ(a.rows.size(), all.size() + 1);
+  EXPECT_EQ(a.head, b.head);
+  EXPECT_EQ(a.tail, b.tail);
+  ASSERT_EQ(b.rows.size(), few.size() + 1);
+  for (const auto& [r, xml] : b.rows) {
+    ASSERT_TRUE(a.rows.count(r)) << r;
+    EXPECT_EQ(a.rows.at(r), xml) << "row " << r;
+  }
+  EXPECT_NE(a.rows.at(last - 1).find("<f>"), std::string::npos);
+  EXPECT_NE(a.rows.at(39895).find(" customHeight=\"1\"/>"), std::string::npos);  // a height, no cells
+  // The same texts at the same indexes (the count of cells aside).
+  const auto texts_of = [](const std::string& sst) { return sst.substr(sst.find("uniqueCount=")); };
+  EXPECT_EQ(texts_of(short_entries.at("xl/sharedStrings.xml")), texts_of(long_entries.at("xl/sharedStrings.xml")));
+}
+
+TEST(WriterFile, TextsOfALongSheetKeepTheOrderTheyWereSetIn) {
+  // Once a sheet is long, its texts are added to the table on a thread of
+  // the table's own. Texts set meanwhile elsewhere (another sheet, a rich
+  // text) must still take their places in the order of the calls, and each
+  // cell must point at its own text.
+  xlsx::NewWorkbook wb;
+  auto& first = wb.sheet(0);
+  auto second_or = wb.add_sheet("二");
+  ASSERT_TRUE(second_or.ok());
+  auto& second = **second_or;
+  std::vector<std::string> order;  // the table's items as they should be, in order
+  std::map<std::string, size_t> index;
+  auto expect_text = [&](const std::string& key) {
+    if (index.emplace(key, order.size()).second) order.push_back(key);
+  };
+  const uint32_t rows = 30000;  // some 20 MB of sheet XML
+  for (uint32_t r = 1; r <= rows; ++r) {
+    const std::string own = "t" + std::to_string(r);
+    if (r % 997 == 0) {
+      ASSERT_TRUE(first.set_text({1, r}, "overwritten" + own).ok());  // stays in the table, unused
+      expect_text("overwritten" + own);
+    }
+    ASSERT_TRUE(first.set_text({1, r}, own).ok());
+    expect_text(own);
+    for (uint32_t c = 2; c <= 24; ++c) ASSERT_TRUE(first.set_number({c, r}, r * 0.5 + c).ok());
+    ASSERT_TRUE(first.set_text({25, r}, r % 3 ? "甲" : "乙").ok());
+    expect_text(r % 3 ? "甲" : "乙");
+    if (r % 500 == 0) {
+      const uint32_t k = r / 500;
+      ASSERT_TRUE(second.set_text({1, k}, "s" + std::to_string(r)).ok());
+      expect_text("s" + std::to_string(r));
+      ASSERT_TRUE(second.set_text({2, k}, "t" + std::to_string(r + 7)).ok());  // a text the first sheet sets later
+      expect_text("t" + std::to_string(r + 7));
+      ASSERT_TRUE(second.set_rich_text({3, k}, {xlsx::RichRun{"rich" + std::to_string(r), std::nullopt}}).ok());
+      expect_text("rich:rich" + std::to_string(r));
+    }
+    if (r % 1000 == 0) ASSERT_TRUE(first.flush_rows_before(r + 1).ok());
+  }
+  const std::string path = xlsx_test::make_temp_dir() + "/texts.xlsx";
+  ASSERT_TRUE(wb.save(path).ok());
+  const auto entries = xlsx_test::zip_entries(path);
+  const std::string& sst = entries.at("xl/sharedStrings.xml");
+  ASSERT_GT(entries.at("xl/worksheets/sheet1.xml").size(), size_t{16} << 20);
+
+  std::vector<std::string> items;
+  for (size_t at = sst.find("<si>"); at != std::string::npos; at = sst.find("<si>", at + 4))
+    items.push_back(sst.substr(at + 4, sst.find("</si>", at) - at - 4));
+  ASSERT_EQ(items.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string& key = order[i];
+    const std::string want = key.rfind("rich:", 0) == 0 ? "<r><t>" + key.substr(5) + "</t></r>" : "<t>" + key + "</t>";
+    ASSERT_EQ(items[i], want) << i;
+  }
+  // Cells point at their own texts, in both sheets, early and late rows.
+  auto cell_index = [](const std::string& xml, const std::string& ref) {
+    const size_t at = xml.find("<c r=\"" + ref + "\" t=\"s\"><v>");
+    EXPECT_NE(at, std::string::npos) << ref;
+    return at == std::string::npos ? size_t(-1) : std::stoul(xml.substr(xml.find("<v>", at) + 3, 12));
+  };
+  const std::string& sheet1 = entries.at("xl/worksheets/sheet1.xml");
+  for (uint32_t r : {1u, 997u, 15000u, 29910u, rows}) {
+    EXPECT_EQ(cell_index(sheet1, "A" + std::to_string(r)), index.at("t" + std::to_string(r))) << r;
+    EXPECT_EQ(cell_index(sheet1, "Y" + std::to_string(r)), index.at(r % 3 ? "甲" : "乙")) << r;
+  }
+  const std::string& sheet2 = entries.at("xl/worksheets/sheet2.xml");
+  EXPECT_EQ(cell_index(sheet2, "B60"), index.at("t30007"));
+  EXPECT_EQ(cell_index(sheet2, "C59"), index.at("rich:rich29500"));
 }
 
 }  // namespace
