@@ -17,11 +17,13 @@ as their ratio is a goal. Inputs are made once and kept in
 <build>/bench-data/lookup-<rows>.
 """
 import argparse
+import io
 import json
 import os
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -48,6 +50,25 @@ def same_file(a, b):
                 return False
             if not x:
                 return True
+
+
+def reply_verdict(a, b):
+    """Whether two replies agree: byte for byte, or else in every field and in
+    every entry of the workbook they carry (uncompressed), as a writer whose
+    compression changed still must."""
+    if same_file(a, b):
+        return "identical"
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        ja, jb = json.load(fa), json.load(fb)
+    data = [j.pop("fileData", None) for j in (ja, jb)]
+    if ja != jb or (data[0] is None) != (data[1] is None):
+        return "DIFFERS"
+    if data[0] is None:
+        return "identical"
+    za, zb = (zipfile.ZipFile(io.BytesIO(bytes(d))) for d in data)
+    if za.namelist() != zb.namelist() or any(za.read(n) != zb.read(n) for n in za.namelist()):
+        return "DIFFERS"
+    return "the same in every field and workbook entry (compressed bytes differ)"
 
 
 def main():
@@ -113,8 +134,7 @@ def main():
             if with_floor:
                 rows.append((job_name, "editor: patch of the sheet", {"new": (*got["floor"], floor_peak[0])}))
             if "before" in outs:
-                same = same_file(outs["before"], outs["new"])
-                notes.append(f"{command}: reply {'identical' if same else 'DIFFERS'} before and after")
+                notes.append(f"{command}: reply {reply_verdict(outs['before'], outs['new'])} before and after")
 
         def peer(job_name, label, cmd):
             secs, cpu, mib, _ = timed_cpu(cmd)
