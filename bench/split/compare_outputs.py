@@ -3,7 +3,9 @@
 (column mode on every header column, with and without the header row, and
 rows mode), split_rows_excel (every header column, several delimiters) and
 both previews with each binary on the same workbooks, and compares the
-replies and every written file byte for byte.
+replies and every written file byte for byte; a workbook whose bytes differ
+counts as the same when every entry is the same uncompressed (a writer whose
+compression changed).
 
     /usr/bin/python3 bench/split/compare_outputs.py BEFORE_CALL AFTER_CALL [WORKBOOK.xlsx ...]
 
@@ -12,11 +14,13 @@ inputs found in build/bench-data/split. Prints one line per call that
 differs and ends non-zero when any does.
 """
 import glob
+import io
 import json
 import os
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from openpyxl import load_workbook
 
@@ -74,6 +78,15 @@ def run(call, command, req, out):
     return (p.returncode, p.stdout.replace(out, "OUT")), files
 
 
+def same_entries(a, b):
+    """Whether two workbooks' bytes hold the same entries, uncompressed."""
+    try:
+        za, zb = zipfile.ZipFile(io.BytesIO(a)), zipfile.ZipFile(io.BytesIO(b))
+    except zipfile.BadZipFile:
+        return False
+    return za.namelist() == zb.namelist() and all(za.read(n) == zb.read(n) for n in za.namelist())
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -82,7 +95,7 @@ def main():
     if not books:
         books = sorted(glob.glob(os.path.join(ROOT, "tests", "fixtures", "split", "*.xlsx")))
         books += sorted(glob.glob(os.path.join(ROOT, "build", "bench-data", "split", "*.xlsx")))
-    differ = compared = 0
+    differ = compared = recompressed = 0
     for book in books:
         key = os.path.basename(book).rsplit("_", 1)[0]
         calls = [(c, dict(r)) for c, r in BENCH_CALLS[key]] if key in BENCH_CALLS else fixture_calls(book)
@@ -94,13 +107,17 @@ def main():
                     got.append(run(call, command, req, out))
             compared += 1
             (reply_a, files_a), (reply_b, files_b) = got
-            if reply_a != reply_b or files_a != files_b:
+            changed = sorted(k for k in set(files_a) | set(files_b) if files_a.get(k) != files_b.get(k))
+            if changed and all(k in files_a and k in files_b and same_entries(files_a[k], files_b[k]) for k in changed):
+                recompressed += 1
+                changed = []
+            if reply_a != reply_b or changed:
                 differ += 1
-                changed = sorted(k for k in set(files_a) | set(files_b) if files_a.get(k) != files_b.get(k))
                 print(f"DIFFERS {os.path.basename(book)} {command} {json.dumps(req, ensure_ascii=False)}: "
                       f"reply {'same' if reply_a == reply_b else 'differs'}, files {changed}")
         print(f"{os.path.basename(book)}: {len(calls)} calls compared", flush=True)
-    print(f"{compared} calls, {differ} differ")
+    print(f"{compared} calls, {differ} differ"
+          + (f"; {recompressed} wrote the same entries compressed otherwise" if recompressed else ""))
     sys.exit(1 if differ else 0)
 
 
