@@ -5,9 +5,11 @@ Each run_bench.py imports it from bench/ (its parent folder):
     sys.path.insert(0, os.path.dirname(HERE))
     from bench_run import timed
 """
+import io
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 
 def _run(cmd, fields, env, stdin, timeout, stdout_path):
@@ -110,3 +112,13 @@ def print_floor_table(title, got, peak, recorded=None, peers=()):
     print(f"| {'new':34s} | {w:7.2f} | {c:7.2f} | {w / floor_s:7.1f}x | {peak['new']:8.0f} |")
     for label, secs in peers:
         print(f"| {label:34s} | {secs:7.2f} | {'':>7s} | {secs / floor_s:7.1f}x | {'':>8s} |")
+
+
+def entries_differ(a, b):
+    """Names of the entries whose uncompressed bytes differ between two
+    archives, each a path or its bytes: what a writer whose compression
+    changed must keep the same."""
+    open_zip = lambda x: zipfile.ZipFile(io.BytesIO(x) if isinstance(x, (bytes, bytearray)) else x)
+    with open_zip(a) as za, open_zip(b) as zb:
+        names = sorted(set(za.namelist()) | set(zb.namelist()))
+        return [n for n in names if n not in za.namelist() or n not in zb.namelist() or za.read(n) != zb.read(n)]

@@ -17,18 +17,16 @@ as their ratio is a goal. Inputs are made once and kept in
 <build>/bench-data/lookup-<rows>.
 """
 import argparse
-import io
 import json
 import os
 import subprocess
 import sys
 import tempfile
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, load_text, timed_cpu  # noqa: E402
+from bench_run import alternate, entries_differ, load_text, timed_cpu  # noqa: E402
 
 
 def lookup_req(main, dct):
@@ -65,8 +63,7 @@ def reply_verdict(a, b):
         return "DIFFERS"
     if data[0] is None:
         return "identical"
-    za, zb = (zipfile.ZipFile(io.BytesIO(bytes(d))) for d in data)
-    if za.namelist() != zb.namelist() or any(za.read(n) != zb.read(n) for n in za.namelist()):
+    if entries_differ(bytes(data[0]), bytes(data[1])):
         return "DIFFERS"
     return "the same in every field and workbook entry (compressed bytes differ)"
 

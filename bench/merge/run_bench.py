@@ -30,14 +30,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, busy_cores, load_text, timed, timed_cpu  # noqa: E402
-
-
-def entries_differ(a, b):
-    """Names of the entries whose uncompressed bytes differ between two archives."""
-    with zipfile.ZipFile(a) as za, zipfile.ZipFile(b) as zb:
-        names = sorted(set(za.namelist()) | set(zb.namelist()))
-        return [n for n in names if n not in za.namelist() or n not in zb.namelist() or za.read(n) != zb.read(n)]
+from bench_run import alternate, busy_cores, entries_differ, load_text, timed, timed_cpu  # noqa: E402
 
 
 def sheet_size(path):

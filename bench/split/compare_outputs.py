@@ -14,7 +14,6 @@ inputs found in build/bench-data/split. Prints one line per call that
 differs and ends non-zero when any does.
 """
 import glob
-import io
 import json
 import os
 import subprocess
@@ -26,6 +25,8 @@ from openpyxl import load_workbook
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import entries_differ  # noqa: E402
 # The bench inputs are large: only the calls the bench makes are compared on them.
 BENCH_CALLS = {
     "by_store": [("split_excel", {"sheetName": "数据", "mode": "column", "rowsPerFile": 0, "splitColumn": "门店",
@@ -81,10 +82,9 @@ def run(call, command, req, out):
 def same_entries(a, b):
     """Whether two workbooks' bytes hold the same entries, uncompressed."""
     try:
-        za, zb = zipfile.ZipFile(io.BytesIO(a)), zipfile.ZipFile(io.BytesIO(b))
+        return not entries_differ(a, b)
     except zipfile.BadZipFile:
         return False
-    return za.namelist() == zb.namelist() and all(za.read(n) == zb.read(n) for n in za.namelist())
 
 
 def main():

@@ -26,20 +26,13 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, busy_cores, load_text, timed, timed_cpu  # noqa: E402
+from bench_run import alternate, busy_cores, entries_differ, load_text, timed, timed_cpu  # noqa: E402
 
 
 def largest_sheet(path):
     with zipfile.ZipFile(path) as z:
         sheets = [i for i in z.infolist() if i.filename.startswith("xl/worksheets/") and i.filename.endswith(".xml")]
         return max(sheets, key=lambda i: i.file_size)
-
-
-def entries_differ(a, b):
-    """Names of the entries whose uncompressed bytes differ between two archives."""
-    with zipfile.ZipFile(a) as za, zipfile.ZipFile(b) as zb:
-        names = sorted(set(za.namelist()) | set(zb.namelist()))
-        return [n for n in names if n not in za.namelist() or n not in zb.namelist() or za.read(n) != zb.read(n)]
 
 
 def main():
