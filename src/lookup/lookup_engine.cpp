@@ -59,30 +59,30 @@ void DictIndex::reserve(size_t keys) {
 
 void DictIndex::grow() { reserve(std::max<size_t>(8, 2 * items_.size())); }
 
-DictEntry& DictIndex::entry(std::string key, size_t first_row) {
-  if (2 * (items_.size() + 1) > slots_.size()) grow();
-  const uint64_t h = dict_key_hash(key), tag = h >> 32 << 32;
+size_t DictIndex::probe(std::string_view key, uint64_t h) const {
+  const uint64_t tag = h >> 32 << 32;
   const size_t mask = slots_.size() - 1;
   size_t at = size_t(h) & mask;
   for (; slots_[at] != 0; at = (at + 1) & mask) {
-    Item& it = items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1];
-    if ((slots_[at] & ~uint64_t{0xFFFFFFFFu}) == tag && it.key == key) return it.entry;
+    if ((slots_[at] & ~uint64_t{0xFFFFFFFFu}) == tag && items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1].key == key) break;
   }
+  return at;
+}
+
+DictEntry& DictIndex::entry(std::string key, size_t first_row) {
+  if (2 * (items_.size() + 1) > slots_.size()) grow();
+  const uint64_t h = dict_key_hash(key);
+  const size_t at = probe(key, h);
+  if (slots_[at] != 0) return items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1].entry;
   items_.push_back(Item{std::move(key), DictEntry{first_row, 0}});
-  slots_[at] = tag | items_.size();
+  slots_[at] = (h >> 32 << 32) | items_.size();
   return items_.back().entry;
 }
 
 const DictEntry* DictIndex::find(std::string_view key) const {
   if (slots_.empty()) return nullptr;
-  const uint64_t h = dict_key_hash(key), tag = h >> 32 << 32;
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = size_t(h) & mask; slots_[at] != 0; at = (at + 1) & mask) {
-    if ((slots_[at] & ~uint64_t{0xFFFFFFFFu}) != tag) continue;
-    const Item& it = items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1];
-    if (it.key == key) return &it.entry;
-  }
-  return nullptr;
+  const size_t at = probe(key, dict_key_hash(key));
+  return slots_[at] != 0 ? &items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1].entry : nullptr;
 }
 
 DictIndex build_dict_index(const std::vector<size_t>& key_columns, const std::vector<std::vector<std::string>>& rows) {

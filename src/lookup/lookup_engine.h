@@ -76,6 +76,8 @@ class DictIndex {
     DictEntry entry;
   };
   void grow();
+  // The slot holding `key` (hashed `h`), or the free slot where it would go.
+  size_t probe(std::string_view key, uint64_t h) const;
   std::vector<Item> items_;
   std::vector<uint64_t> slots_;  // hash's high 32 bits, then the item's number + 1 (0: free)
 };
