@@ -307,15 +307,19 @@ bool walk_sync_block(SyncBitReader& in, const SyncCode& lit, const SyncCode& dis
   }
 }
 
-bool read_dynamic_sync_codes(SyncBitReader& in, SyncCode& lit, SyncCode& dist) {
+// Reads a dynamic block's code lengths (literal and length codes first,
+// then distance codes) into `lengths`, with how many of each there are.
+bool read_dynamic_sync_lengths(SyncBitReader& in, uint8_t (&lengths)[286 + 30], unsigned& nlit, unsigned& ndist) {
   static constexpr uint8_t kSyncLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  const unsigned nlit = in.take(5) + 257, ndist = in.take(5) + 1, nclen = in.take(4) + 4;
+  nlit = in.take(5) + 257;
+  ndist = in.take(5) + 1;
+  const unsigned nclen = in.take(4) + 4;
   if (nlit > 286 || ndist > 30) return false;
   uint8_t clen[19] = {};
   for (unsigned i = 0; i < nclen; ++i) clen[kSyncLengthOrder[i]] = static_cast<uint8_t>(in.take(3));
   SyncCode lengths_code;
   if (!build_sync_code(clen, 19, SyncAlphabet::lengths, 7, lengths_code)) return false;
-  uint8_t lengths[286 + 30] = {};
+  std::memset(lengths, 0, sizeof lengths);
   const unsigned total = nlit + ndist;
   for (unsigned i = 0; i < total;) {
     if (in.overrun()) return false;
@@ -340,9 +344,55 @@ bool read_dynamic_sync_codes(SyncBitReader& in, SyncCode& lit, SyncCode& dist) {
     std::memset(lengths + i, value, repeat);
     i += repeat;
   }
-  if (lengths[256] == 0) return false;  // a block must be able to end
-  return build_sync_code(lengths, nlit, SyncAlphabet::literals, kSyncLiteralBits, lit) &&
+  return !in.overrun() && lengths[256] != 0;  // a block must be able to end
+}
+
+bool read_dynamic_sync_codes(SyncBitReader& in, SyncCode& lit, SyncCode& dist) {
+  uint8_t lengths[286 + 30];
+  unsigned nlit = 0, ndist = 0;
+  return read_dynamic_sync_lengths(in, lengths, nlit, ndist) &&
+         build_sync_code(lengths, nlit, SyncAlphabet::literals, kSyncLiteralBits, lit) &&
          build_sync_code(lengths + nlit, ndist, SyncAlphabet::distances, kSyncDistanceBits, dist);
+}
+
+// Where a stream of one dynamic block ends, found without walking its codes:
+// the compressor pads the last byte with zero bits, so the last set bit of
+// the stream lies in the block's end code, as many bits before the end as
+// that code has zero bits after its last set one. The end code is read off
+// the block's header. False (walk the block instead) for any other stream,
+// an end code without a set bit, or an end that does not check out: the end
+// code's bits just before it and at most seven zero bits after.
+bool single_block_end(const uint8_t* data, size_t size, size_t& end) {
+  if (size == 0 || (data[0] & 7) != (1 | 2 << 1)) return false;  // final, dynamic
+  SyncBitReader in(data, size);
+  in.skip(3);
+  uint8_t lengths[286 + 30];
+  unsigned nlit = 0, ndist = 0;
+  if (!read_dynamic_sync_lengths(in, lengths, nlit, ndist)) return false;
+  // The end code's canonical value: the first code of its length, counted
+  // on by the symbols before it of that length.
+  const unsigned len = lengths[256];
+  unsigned per_length[16] = {};
+  for (unsigned s = 0; s < nlit; ++s) ++per_length[lengths[s]];
+  per_length[0] = 0;
+  uint32_t first = 0;
+  for (unsigned l = 1; l <= len; ++l) first = (first + per_length[l - 1]) << 1;
+  uint32_t code = first;
+  for (unsigned s = 0; s < 256; ++s) code += lengths[s] == len;
+  if (code == 0 || code >= (uint32_t(1) << len)) return false;
+  size_t last = size;
+  while (last > 0 && data[last - 1] == 0) --last;
+  if (last == 0) return false;
+  const size_t last_set = (last - 1) * 8 + (31 - static_cast<unsigned>(__builtin_clz(data[last - 1])));
+  const size_t at = last_set + 1 + static_cast<unsigned>(__builtin_ctz(code));
+  if (at > size * 8 || (at + 7) / 8 != size || at < in.pos() + len) return false;
+  // The code as the stream holds it: its first bit lowest.
+  uint32_t reversed = 0;
+  for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+  in.seek(at - len);
+  if (in.peek(len) != reversed) return false;
+  end = at;
+  return true;
 }
 
 const std::array<SyncCode, 2>& fixed_sync_codes() {
@@ -360,46 +410,57 @@ const std::array<SyncCode, 2>& fixed_sync_codes() {
 
 }  // namespace
 
-bool end_on_sync_flush(std::string& stream) {
-  const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
-  SyncBitReader in(data, stream.size());
-  SyncCode lit, dist;
-  uint64_t produced = 0;
-  size_t final_header = 0;
-  for (;;) {
-    const size_t header = in.pos();
-    const bool final = in.take(1) != 0;
-    const unsigned type = in.take(2);
-    if (type == 0) {
-      in.align();
-      if (in.pos() / 8 + 4 > stream.size()) return false;
-      const uint32_t len = in.take(16), nlen = in.take(16);
-      if ((len ^ 0xFFFFu) != nlen) return false;
-      in.seek(in.pos() + size_t(len) * 8);
-      if (in.overrun()) return false;
-      produced += len;
-    } else if (type == 1) {
-      const auto& fixed = fixed_sync_codes();
-      if (!walk_sync_block(in, fixed[0], fixed[1], produced)) return false;
-    } else if (type == 2) {
-      if (!read_dynamic_sync_codes(in, lit, dist) || !walk_sync_block(in, lit, dist, produced)) return false;
-    } else {
-      return false;
+size_t end_on_sync_flush(char* bytes, size_t size) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes);
+  size_t final_header = 0, end = 0;
+  if (!single_block_end(data, size, end)) {
+    SyncBitReader in(data, size);
+    SyncCode lit, dist;
+    uint64_t produced = 0;
+    for (;;) {
+      const size_t header = in.pos();
+      const bool final = in.take(1) != 0;
+      const unsigned type = in.take(2);
+      if (type == 0) {
+        in.align();
+        if (in.pos() / 8 + 4 > size) return 0;
+        const uint32_t len = in.take(16), nlen = in.take(16);
+        if ((len ^ 0xFFFFu) != nlen) return 0;
+        in.seek(in.pos() + size_t(len) * 8);
+        if (in.overrun()) return 0;
+        produced += len;
+      } else if (type == 1) {
+        const auto& fixed = fixed_sync_codes();
+        if (!walk_sync_block(in, fixed[0], fixed[1], produced)) return 0;
+      } else if (type == 2) {
+        if (!read_dynamic_sync_codes(in, lit, dist) || !walk_sync_block(in, lit, dist, produced)) return 0;
+      } else {
+        return 0;
+      }
+      if (final) {
+        final_header = header;
+        break;
+      }
     }
-    if (final) {
-      final_header = header;
-      break;
-    }
+    end = in.pos();
+    if ((end + 7) / 8 != size) return 0;  // bytes after the final block
   }
-  const size_t end = in.pos();
-  if ((end + 7) / 8 != stream.size()) return false;  // bytes after the final block
-  stream[final_header >> 3] = static_cast<char>(data[final_header >> 3] & ~(1u << (final_header & 7)));
-  if (end & 7) stream[end >> 3] = static_cast<char>(data[end >> 3] & ((1u << (end & 7)) - 1));
+  bytes[final_header >> 3] = static_cast<char>(data[final_header >> 3] & ~(1u << (final_header & 7)));
+  if (end & 7) bytes[end >> 3] = static_cast<char>(data[end >> 3] & ((1u << (end & 7)) - 1));
   // An empty stored block: three zero header bits, zeros to the byte, then
   // its length 0 and that length's complement.
-  stream.resize((end + 3 + 7) / 8, '\0');
-  stream.append("\x00\x00\xff\xff", 4);
-  return true;
+  const size_t at = (end + 3 + 7) / 8;
+  if (at > size) bytes[size] = '\0';
+  std::memcpy(bytes + at, "\x00\x00\xff\xff", 4);
+  return at + 4;
+}
+
+bool end_on_sync_flush(std::string& stream) {
+  const size_t size = stream.size();
+  stream.resize(size + kSyncFlushRoom);
+  const size_t n = end_on_sync_flush(stream.data(), size);
+  stream.resize(n ? n : size);
+  return n != 0;
 }
 
 }  // namespace xlsx

@@ -20,6 +20,12 @@ namespace {
 // zlib's level 4 (the lazy matcher) at about half its CPU; its level 1 would
 // be faster still but some 15% larger.
 constexpr int kLevel = 3;
+// A chunk is compressed in pieces of at most this much, each a stream of its
+// own: shorter than the compressor's longest block, so that each comes out
+// as one block whose end is found from its header instead of by walking its
+// codes (deflate_sync.h). Matches do not reach back across a piece either,
+// which costs under one percent of the size.
+constexpr size_t kPieceBytes = size_t{256} << 10;
 // The collected output is given room ahead in large steps. Reserved room is
 // address space only, its pages touched as bytes arrive; growing it in small
 // steps would copy, and fault in afresh, everything written so far each time.
@@ -58,7 +64,10 @@ struct ThreadDeflate {
 
 struct ParallelDeflater::Chunk {
   std::string in;
-  std::string out;
+  // The compressed chunk; its room is kept from chunk to chunk and never
+  // zero-filled.
+  std::unique_ptr<char[]> out;
+  size_t out_room = 0, out_size = 0;
   uint32_t crc = 0;
   bool last = false;
   bool ok = false;
@@ -98,11 +107,11 @@ struct ParallelDeflater::State {
       bool kept = true;
       if (keep) {
         if (sink) {
-          kept = sink(c.out);
+          kept = sink(std::string_view(c.out.get(), c.out_size));
         } else {
-          if (bytes.capacity() - bytes.size() < c.out.size())
-            bytes.reserve(std::max(bytes.size() + c.out.size(), std::max(kFirstOutputRoom, 4 * bytes.capacity())));
-          bytes.append(c.out);
+          if (bytes.capacity() - bytes.size() < c.out_size)
+            bytes.reserve(std::max(bytes.size() + c.out_size, std::max(kFirstOutputRoom, 4 * bytes.capacity())));
+          bytes.append(c.out.get(), c.out_size);
         }
         crc = static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.in.size())));
         size += c.in.size();
@@ -126,14 +135,31 @@ bool ParallelDeflater::compress(Chunk& c) {
   thread_local ThreadDeflate t;
   if (!t.c && !(t.c = libdeflate_alloc_compressor(kLevel))) return false;
   c.crc = static_cast<uint32_t>(libdeflate_crc32(0, c.in.data(), c.in.size()));
-  // Room for the stream and the four bytes that end a chunk before the last.
-  c.out.resize(libdeflate_deflate_compress_bound(t.c, c.in.size()) + 8);
-  const size_t n = libdeflate_deflate_compress(t.c, c.in.data(), c.in.size(), c.out.data(), c.out.size());
-  if (n == 0) return false;
-  c.out.resize(n);
-  // Each chunk is a whole stream of its own; all but the last are reopened
-  // so the next one continues the part's stream.
-  return c.last || end_on_sync_flush(c.out);
+  const size_t n = c.in.size();
+  const size_t pieces = std::max<size_t>(1, (n + kPieceBytes - 1) / kPieceBytes);
+  // Room for each piece's stream and the bytes that end it on a sync flush.
+  size_t room = 0;
+  for (size_t p = 0; p < pieces; ++p)
+    room += libdeflate_deflate_compress_bound(t.c, std::min(kPieceBytes, n - std::min(n, p * kPieceBytes))) +
+            kSyncFlushRoom;
+  if (c.out_room < room) {
+    c.out.reset();
+    c.out.reset(new char[room]);
+    c.out_room = room;
+  }
+  size_t at = 0;
+  for (size_t p = 0; p < pieces; ++p) {
+    const size_t from = p * kPieceBytes, len = std::min(kPieceBytes, n - std::min(n, from));
+    const size_t bound = libdeflate_deflate_compress_bound(t.c, len);
+    size_t made = libdeflate_deflate_compress(t.c, c.in.data() + from, len, c.out.get() + at, bound);
+    if (made == 0) return false;
+    // Each piece is a whole stream of its own; all but the part's last are
+    // reopened so the next one continues the part's stream.
+    if (!(c.last && p + 1 == pieces) && (made = end_on_sync_flush(c.out.get() + at, made)) == 0) return false;
+    at += made;
+  }
+  c.out_size = at;
+  return true;
 }
 
 ParallelDeflater::ParallelDeflater(ChunkSink sink) : state_(std::make_shared<State>()) {

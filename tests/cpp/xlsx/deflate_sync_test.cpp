@@ -75,6 +75,19 @@ std::string sync_sample(size_t size) {
   return s;
 }
 
+// Sheet-like rows alone, which a one-shot compressor keeps in one block up to
+// its longest.
+std::string sync_rows(size_t size) {
+  std::string s;
+  for (size_t row = 1; s.size() < size; ++row) {
+    const std::string r = std::to_string(row);
+    s += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(row * 7919 % 100003) + "</v></c><c r=\"B" + r +
+         "\" t=\"s\"><v>" + std::to_string(row % 97) + "</v></c></row>";
+  }
+  s.resize(size);
+  return s;
+}
+
 }  // namespace
 
 TEST(DeflateSync, ReopenedStreamsOfEveryBlockKindContinueIntoTheNext) {
@@ -88,7 +101,7 @@ TEST(DeflateSync, ReopenedStreamsOfEveryBlockKindContinueIntoTheNext) {
     std::string data;
     std::string stream;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"empty, libdeflate", "", sync_libdeflate_raw("", 3)},
       {"empty, zlib", "", sync_zlib_raw("", 6, Z_DEFAULT_STRATEGY)},
       {"stored blocks (zlib level 0, more than one 64 KiB block)", random_bytes, sync_zlib_raw(random_bytes, 0, Z_DEFAULT_STRATEGY)},
@@ -100,6 +113,14 @@ TEST(DeflateSync, ReopenedStreamsOfEveryBlockKindContinueIntoTheNext) {
       {"libdeflate level 3", big, sync_libdeflate_raw(big, 3)},
       {"libdeflate level 12", big, sync_libdeflate_raw(big, 12)},
   };
+  // Streams of one block, whose end is found without a walk: their lengths
+  // run through every count of padding bits and many end codes.
+  const std::string rows = sync_rows(256000);
+  for (size_t n = 3000; n < rows.size(); n = n * 9 / 8 + 7) {
+    const std::string data = rows.substr(0, n);
+    cases.push_back({"one libdeflate block", data, sync_libdeflate_raw(data, 3)});
+    ASSERT_EQ(cases.back().stream[0] & 7, 5);  // final and dynamic: the stream is one block
+  }
   const std::string next_data = "<row r=\"9\"><c><v>1</v></c></row>";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,6 +140,8 @@ TEST(DeflateSync, ReopenedStreamsOfEveryBlockKindContinueIntoTheNext) {
 TEST(DeflateSync, AStreamThatIsNotOneWholeStreamIsRefusedAndKept) {
   const std::string data = sync_sample(400000);
   const std::string good = sync_libdeflate_raw(data, 3);
+  const std::string one_block = sync_libdeflate_raw(sync_rows(100000), 3);
+  ASSERT_EQ(one_block[0] & 7, 5);  // final and dynamic: a stream of one block
   std::string reopened = good;
   ASSERT_TRUE(xlsx::end_on_sync_flush(reopened));
   std::string bad_stored = sync_zlib_raw("abc", 0, Z_DEFAULT_STRATEGY);
@@ -132,6 +155,9 @@ TEST(DeflateSync, AStreamThatIsNotOneWholeStreamIsRefusedAndKept) {
       {"cut short", good.substr(0, good.size() - 1)},
       {"cut in half", good.substr(0, good.size() / 2)},
       {"a byte after the final block", good + "x"},
+      {"one block cut short", one_block.substr(0, one_block.size() - 1)},
+      {"a zero byte after one block", one_block + std::string(1, '\0')},
+      {"a byte after one block", one_block + "x"},
       {"already reopened: no final block", reopened},
       {"reserved block type", std::string("\x07\x00", 2)},
       {"stored length and complement disagree", bad_stored},
