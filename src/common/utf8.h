@@ -31,6 +31,8 @@ void repair_utf8(std::string& s);
 // Appends the UTF-8 form of a code point; surrogates and values past
 // U+10FFFF give U+FFFD.
 void append_utf8(std::string& out, uint32_t cp);
+// The same written at `out`, which has room for four bytes; gives the end.
+char* put_utf8(char* out, uint32_t cp);
 
 // Number of code points of a valid text (each replaced part of an invalid one
 // counts one).

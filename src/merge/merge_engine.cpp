@@ -125,11 +125,26 @@ void MergeTable::row_cells(const Block& b, size_t k, std::vector<std::pair<uint3
   if (!b.columns.empty() && b.columns.front() == kSourceColumn) out.emplace_back(0, b.label);
   const workbook::CellRows::Row row = std::as_const(parts[b.part].rows).row(b.rows[k]);
   const size_t mapped = b.first_target.empty() ? 0 : b.first_target.size() - 1;
+  if (!b.targets_in_order) {
+    const size_t before = out.size();
+    out.resize(before + b.targets.size());
+    size_t placed = 0;
+    for (size_t i = 0; i < row.size && row.cols[i] < mapped; ++i)
+      for (uint32_t u = b.first_target[row.cols[i]]; u < b.first_target[row.cols[i] + 1]; ++u, ++placed)
+        out[before + b.target_rank[u]] = {b.targets[u].second, row.cells[i]};
+    if (placed == b.targets.size()) return;
+    // A row without a cell for some target: its cells in part column order,
+    // then sorted.
+    out.resize(before);
+    for (size_t i = 0; i < row.size && row.cols[i] < mapped; ++i)
+      for (uint32_t u = b.first_target[row.cols[i]]; u < b.first_target[row.cols[i] + 1]; ++u)
+        out.emplace_back(b.targets[u].second, row.cells[i]);
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    return;
+  }
   for (size_t i = 0; i < row.size && row.cols[i] < mapped; ++i)
     for (uint32_t u = b.first_target[row.cols[i]]; u < b.first_target[row.cols[i] + 1]; ++u)
       out.emplace_back(b.targets[u].second, row.cells[i]);
-  if (!b.targets_in_order)
-    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 }
 
 MergeTable assemble_merge_table(std::vector<MergePart> parts, bool include_source) {
@@ -157,6 +172,14 @@ MergeTable assemble_merge_table(std::vector<MergePart> parts, bool include_sourc
     }
     for (size_t k = 1; k < block.targets.size(); ++k)
       if (block.targets[k].second < block.targets[k - 1].second) block.targets_in_order = false;
+    if (!block.targets_in_order) {
+      std::vector<uint32_t> by_output(block.targets.size());
+      for (uint32_t u = 0; u < by_output.size(); ++u) by_output[u] = u;
+      std::sort(by_output.begin(), by_output.end(),
+                [&](uint32_t x, uint32_t y) { return block.targets[x].second < block.targets[y].second; });
+      block.target_rank.resize(by_output.size());
+      for (uint32_t r = 0; r < by_output.size(); ++r) block.target_rank[by_output[r]] = r;
+    }
     // A row counts when one of the columns the table takes has content.
     const size_t mapped = block.first_target.empty() ? 0 : block.first_target.size() - 1;
     block.rows.reserve(part.row_count());

@@ -53,6 +53,10 @@ struct MergeTable {
     // columns past the end have none.
     std::vector<uint32_t> first_target;
     bool targets_in_order = true;  // output columns rise with the part columns
+    // When they do not: each target's place among all targets in output
+    // column order, so that a row holding a cell for every target is put in
+    // order without sorting.
+    std::vector<uint32_t> target_rank;
   };
 
   std::vector<std::vector<workbook::Cell>> prefix_rows;  // cells of parts.front().store

@@ -34,6 +34,11 @@ constexpr size_t kChunksAheadPerThread = 2;
 // check on those cannot fail here.
 Status check_cell(const workbook::CellStore& store, const workbook::Cell& c, xlsx::CellRef at) {
   using K = xlsx::ValueKind;
+  // Nearly every cell: on the grid, and no text or one too short to be refused.
+  if (at.row >= 1 && at.row <= xlsx::kMaxRows && at.col >= 1 && at.col <= xlsx::kMaxColumns &&
+      (c.kind == K::number || c.kind == K::boolean || c.kind == K::empty || c.kind == K::error ||
+       ((c.kind == K::text || c.kind == K::deferred_text) && store.text(c).size() <= xlsx::kMaxCellTextChars)))
+    return {};
   switch (c.kind) {
     case K::text:
     case K::deferred_text: RESULT_TRY(xlsx::check_cell_text(at, store.text(c))); break;

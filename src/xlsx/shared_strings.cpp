@@ -122,7 +122,10 @@ void parse_string_item(std::string_view s, std::string& text, std::vector<RichRu
   if (std::string_view raw; single_text_element(s, raw)) {
     append_content(text, raw);
     xml::decode_ooxml_escapes(text);
-    common::repair_utf8(text);
+    // Decoding puts only whole characters in place of references and
+    // escapes, so text read from valid UTF-8 is valid; checking the raw text
+    // is quick where it spells its characters as references.
+    if (!common::is_valid_utf8(raw)) common::repair_utf8(text);
     return;
   }
   size_t p = 0;

@@ -100,68 +100,92 @@ void append_with_line_feeds(std::string& out, std::string_view raw) {
 
 namespace {
 
-// Literal characters as the XML reader hands them over: line breaks in text
-// content, whitespace in attribute values.
-void append_literal(std::string& out, std::string_view raw, bool attribute) {
-  if (!attribute) return append_with_line_feeds(out, raw);
-  size_t i = 0;
-  for (size_t ws; (ws = raw.find_first_of("\t\n\r", i)) != std::string_view::npos; i = ws + 1) {
-    out.append(raw.substr(i, ws - i));
-    out.push_back(' ');
-    if (raw[ws] == '\r' && ws + 1 < raw.size() && raw[ws + 1] == '\n') ++ws;
+// Literal characters as the XML reader hands them over, written at `w`:
+// line breaks in text content become line feeds, whitespace in attribute
+// values becomes spaces (a CR LF pair one of either).
+char* put_literal(char* w, const char* p, const char* end, bool attribute) {
+  while (p < end) {
+    const char c = *p++;
+    if (c == '\r') {
+      *w++ = attribute ? ' ' : '\n';
+      if (p < end && *p == '\n') ++p;
+    } else if (attribute && (c == '\t' || c == '\n')) {
+      *w++ = ' ';
+    } else {
+      *w++ = c;
+    }
   }
-  out.append(raw.substr(i));
+  return w;
 }
 
+// Text with its references decoded, in one pass written in place: what is
+// decoded is never longer than how it is spelled, so the room the raw text
+// takes holds it, and a text of character references (how many writers
+// spell every character beyond ASCII) costs a few steps per character.
 void append_decoded_as(std::string& out, std::string_view raw, bool attribute) {
-  size_t i = 0;
-  while (i < raw.size()) {
-    size_t amp = raw.find('&', i);
-    if (amp == std::string_view::npos) {
-      append_literal(out, raw.substr(i), attribute);
-      return;
+  const size_t base = out.size();
+  out.resize(base + raw.size());
+  char* w = out.data() + base;
+  const char* p = raw.data();
+  const char* const end = p + raw.size();
+  while (p < end) {
+    // A run of plain characters, copied whole.
+    const char* q = p;
+    if (attribute) {
+      while (q < end && *q != '&' && *q != '\r' && *q != '\n' && *q != '\t') ++q;
+    } else {
+      while (q < end && *q != '&' && *q != '\r') ++q;
     }
-    append_literal(out, raw.substr(i, amp - i), attribute);
-    // A decimal character reference of up to seven digits ("&#38376;", how
-    // many writers spell every character beyond ASCII): read in place, as
-    // the general reading below reads it.
+    std::memcpy(w, p, size_t(q - p));
+    w += q - p;
+    p = q;
+    if (p == end) break;
+    if (*p != '&') {
+      w = put_literal(w, p, p + 1 + (*p == '\r' && p + 1 < end && p[1] == '\n'), attribute);
+      p += 1 + (*p == '\r' && p + 1 < end && p[1] == '\n');
+      continue;
+    }
+    const size_t amp = size_t(p - raw.data());
+    // A decimal character reference of up to seven digits ("&#38376;"),
+    // read in place, as the general reading below reads it.
     if (amp + 3 < raw.size() && raw[amp + 1] == '#') {
       uint32_t cp = 0;
       size_t d = amp + 2;
       while (d < raw.size() && d < amp + 9 && raw[d] >= '0' && raw[d] <= '9') cp = cp * 10 + uint32_t(raw[d++] - '0');
       if (d > amp + 2 && d < raw.size() && raw[d] == ';') {
-        append_utf8(out, cp);
-        i = d + 1;
+        w = common::put_utf8(w, cp);
+        p = raw.data() + d + 1;
         continue;
       }
     }
-    size_t semi = raw.find(';', amp);
+    const size_t semi = raw.find(';', amp);
     if (semi == std::string_view::npos || semi - amp > 12) {
-      out.push_back('&');
-      i = amp + 1;
+      *w++ = '&';
+      ++p;
       continue;
     }
-    std::string_view ent = raw.substr(amp + 1, semi - amp - 1);
-    if (ent == "amp") out.push_back('&');
-    else if (ent == "lt") out.push_back('<');
-    else if (ent == "gt") out.push_back('>');
-    else if (ent == "quot") out.push_back('"');
-    else if (ent == "apos") out.push_back('\'');
+    const std::string_view ent = raw.substr(amp + 1, semi - amp - 1);
+    const char* const after = raw.data() + semi + 1;
+    if (ent == "amp") *w++ = '&';
+    else if (ent == "lt") *w++ = '<';
+    else if (ent == "gt") *w++ = '>';
+    else if (ent == "quot") *w++ = '"';
+    else if (ent == "apos") *w++ = '\'';
     else if (ent.size() > 1 && ent[0] == '#') {
       uint32_t cp = 0;
-      bool hex = ent[1] == 'x' || ent[1] == 'X';
-      std::string_view digits = ent.substr(hex ? 2 : 1);
+      const bool hex = ent[1] == 'x' || ent[1] == 'X';
+      const std::string_view digits = ent.substr(hex ? 2 : 1);
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-      if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || digits.empty()) {
-        append_literal(out, raw.substr(amp, semi - amp + 1), attribute);
-      } else {
-        append_utf8(out, cp);
-      }
+      if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || digits.empty())
+        w = put_literal(w, p, after, attribute);
+      else
+        w = common::put_utf8(w, cp);
     } else {
-      append_literal(out, raw.substr(amp, semi - amp + 1), attribute);
+      w = put_literal(w, p, after, attribute);
     }
-    i = semi + 1;
+    p = after;
   }
+  out.resize(size_t(w - out.data()));
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ TEST(XmlScan, LineBreaksAndWhitespaceReadAsAnXmlParserHandsThemOver) {
       {"x\r\n&amp;\r\ny", "x\n&\ny", "x & y"},
       {"&bogus;\r\n", "&bogus;\n", "&bogus; "},
       {"_x000D_\r\n", "_x000D_\n", "_x000D_ "},
+      {"&a\r\nb;\t", "&a\nb;\t", "&a b; "},
+      {"a & b&", "a & b&", "a & b&"},
+      {"\xE9\x97\xA8&lt;\r", "\xE9\x97\xA8<\n", "\xE9\x97\xA8< "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(xlsx::xml::decoded(c.raw), c.text) << c.raw;
@@ -98,6 +101,9 @@ TEST(XmlScan, LineBreaksAndWhitespaceReadAsAnXmlParserHandsThemOver) {
     EXPECT_EQ(xlsx::xml::decoded(r.raw), r.text) << r.raw;
     EXPECT_EQ(xlsx::xml::decoded_attribute(r.raw), r.text) << r.raw;
   }
+  std::string after = "kept";
+  xlsx::xml::append_decoded(after, "&#38376;\r\n");
+  EXPECT_EQ(after, "kept\xE9\x97\xA8\n");
   std::string cdata;
   xlsx::xml::append_with_line_feeds(cdata, "<a>\r\n&amp;\r");
   EXPECT_EQ(cdata, "<a>\n&amp;\n");
