@@ -13,8 +13,11 @@ namespace xlsx::xml {
 
 // The local part of a qualified name ("x:row" -> "row").
 inline std::string_view local_name(std::string_view qname) {
-  auto colon = qname.find(':');
-  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+  // Names are a few letters: a plain loop beats a library search, and every
+  // tag of a sheet passes here.
+  for (size_t i = 0; i < qname.size(); ++i)
+    if (qname[i] == ':') return qname.substr(i + 1);
+  return qname;
 }
 
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
