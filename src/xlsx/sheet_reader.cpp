@@ -247,7 +247,7 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
   std::string_view type, ref_text;
   bool has_ref = false;
   uint32_t refs = 0;  // attributes of local name r, with any prefix
-  each_attr(attrs, [&](std::string_view name, std::string_view v) {
+  auto on_attr = [&](std::string_view name, std::string_view v) {
     if (name.size() == 1) {
       if (name[0] == 'r') has_ref = parse_cell_ref_wide(v, col, row), ref_text = v, ++refs;
       else if (name[0] == 's') fast_u32(v, style);
@@ -255,7 +255,31 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
     } else if (spans_on_ && name.size() > 1 && name.back() == 'r' && name[name.size() - 2] == ':') {
       refs += 2;
     }
-  });
+  };
+  // The form nearly every cell's attributes take, ` r="A1" s="2" t="n"`:
+  // one-letter names, each after one space and followed by `="`, read
+  // without the general loop's searching; the pairs are the ones it finds.
+  // Anything else is read again from the start by the general loop.
+  {
+    const char* p = attrs.data();
+    const char* const end = p + attrs.size();
+    while (end - p >= 5 && p[0] == ' ' && p[1] >= 'a' && p[1] <= 'z' && p[2] == '=' && p[3] == '"') {
+      const char* const vs = p + 4;
+      const char* ve = vs;
+      while (ve < end && *ve != '"') ++ve;
+      if (ve == end) break;
+      on_attr(std::string_view(p + 1, 1), std::string_view(vs, size_t(ve - vs)));
+      p = ve + 1;
+    }
+    if (p != end) {
+      col = row = 0;
+      style = 0;
+      type = ref_text = {};
+      has_ref = false;
+      refs = 0;
+      each_attr(attrs, on_attr);
+    }
+  }
   if (spans_on_) plain_ref_ = has_ref && refs == 1 && plain_cell_ref(ref_text);
   if (has_ref) {
     if (col > kMaxColumns || row > kMaxRows) return fail(outside_grid(ref_text));

@@ -163,6 +163,41 @@ TEST(SheetReader, ErrorCodesWrittenByOpenpyxlReadAsStored) {
     EXPECT_EQ(xlsx::plain_value_text(*(*ws)->cell(1, i + 1)), kErrorTexts[i]);
 }
 
+// However a cell's attributes are laid out (the usual one space and double
+// quotes, or other whitespace, single quotes, no space, a prefix, a repeat),
+// the cell reads as the same reference, style and type.
+TEST(SheetReader, CellAttributesReadTheSameInEveryLayout) {
+  struct Case {
+    const char* cell;
+    const char* seen;
+  } cases[] = {
+      {"<c r=\"B2\" s=\"0\" t=\"s\"><v>0</v></c>", "B2=x"},
+      {"<c r=\"B2\" t=\"n\"><v>7</v></c>", "B2=7"},
+      {"<c t=\"b\" r=\"C2\"><v>1</v></c>", "C2=TRUE"},
+      {"<c r='B2' t='s'><v>0</v></c>", "B2=x"},
+      {"<c\tr=\"B2\"\nt=\"s\"><v>0</v></c>", "B2=x"},
+      {"<c  r = \"B2\"  t=\"s\" ><v>0</v></c>", "B2=x"},
+      {"<c r=\"B2\"t=\"s\"><v>0</v></c>", "B2=x"},
+      {"<c x:r=\"D2\" r=\"B2\" t=\"s\"><v>0</v></c>", "B2=x"},
+      {"<c r=\"A2\" r=\"C2\"><v>3</v></c>", "C2=3"},
+      {"<c r=\"B2\" t=\"\"><v>5</v></c>", "B2=5"},
+      {"<c r=\"B2\" cm=\"1\" t=\"s\"><v>0</v></c>", "B2=x"},
+      {"<c r=\"B2\" t=\"s\"/>", "B2="},
+  };
+  auto parts = std::make_shared<xlsx::WorkbookParts>();
+  parts->shared_strings.add("x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    auto ws = xlsx::read_worksheet_xml(craft::sheet_xml(std::string("<row r=\"2\">") + c.cell + "</row>"), parts);
+    ASSERT_TRUE(ws.ok()) << ws.error();
+    std::string seen;
+    ws->for_each_cell([&](const xlsx::CellView& v) {
+      seen += xlsx::cell_ref_text({v.col, v.row}) + "=" + xlsx::plain_value_text(v);
+    });
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 TEST(SheetReader, CellsOutOfOrderAreSortedAndALaterCellReplacesAnEarlierOne) {
   // Rows and cells out of order, a row listed in two pieces, cells repeated
   // at one position with and without formulas, a shared formula's followers.
