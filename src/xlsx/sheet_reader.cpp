@@ -104,6 +104,14 @@ bool plain_cell_ref(std::string_view s) {
   return true;
 }
 
+// Whether a name or value read from the part is the literal `lit`: every
+// tag and cell asks this several times, so it is spelled out to compile to
+// a length check and a few compares.
+template <size_t N>
+[[gnu::always_inline]] inline bool named(std::string_view s, const char (&lit)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
+}
+
 inline bool name_end(char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Iterates name="value" pairs of a tag's attribute text.
@@ -205,21 +213,21 @@ bool WorksheetBuilder::on_row(std::string_view attrs) {
   bool has_style = false;
   each_attr(attrs, [&](std::string_view name, std::string_view v) {
     name = xml::local_name(name);
-    if (name == "r") {
+    if (named(name, "r")) {
       if (!wide_u64(v, r)) r = 0;
       r_text = v;
-    } else if (name == "ht") {
+    } else if (named(name, "ht")) {
       double h;
       if (xml::parse_double(v, h)) props.height = h, any = true;
-    } else if (name == "customHeight") {
+    } else if (named(name, "customHeight")) {
       props.custom_height = xml::parse_bool(v, false);
       any = any || props.custom_height;
-    } else if (name == "hidden") {
+    } else if (named(name, "hidden")) {
       props.hidden = xml::parse_bool(v, false);
       any = any || props.hidden;
-    } else if (name == "customFormat") {
+    } else if (named(name, "customFormat")) {
       custom_format = xml::parse_bool(v, false);
-    } else if (name == "s") {
+    } else if (named(name, "s")) {
       has_style = fast_u32(v, style);
     }
   });
@@ -356,7 +364,7 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
       xml::Tag tag = xml::split_tag(tag_text);
       std::string_view name = xml::local_name(tag.name);
       size_t after = q + 1;
-      if (name == "v") {
+      if (named(name, "v")) {
         if (!tag.empty) {
           size_t e = content.find('<', after);
           if (e == std::string_view::npos) e = content.size();
@@ -368,7 +376,7 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
         has_v = true;
         continue;
       }
-      if (name == "f") {
+      if (named(name, "f")) {
         std::string_view ftext;
         size_t next = after;
         if (!tag.empty) {
@@ -403,7 +411,7 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
         p = next;
         continue;
       }
-      if (name == "is") {
+      if (named(name, "is")) {
         if (!tag.empty) {
           std::string close = "</" + std::string(tag.name);
           size_t e = content.find(close, after);
@@ -420,7 +428,7 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
     }
   }
 
-  if (type == "inlineStr" || (has_inline && !has_v)) {
+  if (named(type, "inlineStr") || (has_inline && !has_v)) {
     if (has_inline) {
       parse_string_item(inline_item, scratch_, runs_scratch_);
       ValueKind kind = runs_scratch_.empty() ? ValueKind::text : ValueKind::rich_text;
@@ -428,7 +436,7 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
       runs_scratch_ = {};
     }
   } else if (has_v) {
-    if (type.empty() || type == "n") {
+    if (type.empty() || named(type, "n")) {
       double d;
       if (xml::parse_double(v_raw, d)) {
         s.kind = ValueKind::number;
@@ -439,7 +447,7 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
         common::repair_utf8(scratch_);
         if (!local_text(s, ValueKind::text, scratch_)) return false;
       }
-    } else if (type == "s") {
+    } else if (named(type, "s")) {
       uint32_t index = 0;
       const SharedStrings& table = ws_.parts_->shared_strings;
       if (fast_u32(v_raw, index) && index < table.size()) {
@@ -453,22 +461,22 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
         scratch_.clear();
         if (!local_text(s, ValueKind::text, scratch_)) return false;
       }
-    } else if (type == "str" || type == "inlineStr") {
+    } else if (named(type, "str") || named(type, "inlineStr")) {
       scratch_.clear();
       xml::append_decoded(scratch_, v_raw);
       xml::decode_ooxml_escapes(scratch_);
       common::repair_utf8(scratch_);
       if (!local_text(s, ValueKind::text, scratch_)) return false;
-    } else if (type == "b") {
+    } else if (named(type, "b")) {
       s.kind = ValueKind::boolean;
       double d = 0;
       bool b = v_raw == "1" || v_raw == "true" || (xml::parse_double(v_raw, d) && d != 0);
       if (b) s.bits |= Worksheet::kBool;
-    } else if (type == "e") {
+    } else if (named(type, "e")) {
       s.kind = ValueKind::error;
       std::string text = xml::decoded(v_raw);
       s.text = uint64_t(parse_error_code(text).value_or(ErrorCode::value));
-    } else if (type == "d") {
+    } else if (named(type, "d")) {
       std::string text = xml::decoded(v_raw);
       if (auto serial = serial_from_iso8601(text, date1904_)) {
         s.kind = ValueKind::number;
@@ -526,16 +534,16 @@ bool WorksheetBuilder::on_col(std::string_view attrs) {
   ColumnProps c;
   each_attr(attrs, [&](std::string_view name, std::string_view v) {
     name = xml::local_name(name);
-    if (name == "min") xml::parse_u32(v, c.min);
-    else if (name == "max") {
+    if (named(name, "min")) xml::parse_u32(v, c.min);
+    else if (named(name, "max")) {
       uint64_t m = 0;
       if (wide_u64(v, m)) c.max = uint32_t(std::min<uint64_t>(m, kMaxColumns));
-    } else if (name == "width") {
+    } else if (named(name, "width")) {
       double w;
       if (xml::parse_double(v, w)) c.width = w;
-    } else if (name == "customWidth") c.custom_width = xml::parse_bool(v, false);
-    else if (name == "hidden") c.hidden = xml::parse_bool(v, false);
-    else if (name == "style") xml::parse_u32(v, c.style);
+    } else if (named(name, "customWidth")) c.custom_width = xml::parse_bool(v, false);
+    else if (named(name, "hidden")) c.hidden = xml::parse_bool(v, false);
+    else if (named(name, "style")) xml::parse_u32(v, c.style);
   });
   // Columns past XFD do not exist: a record starting there says nothing, one
   // reaching past it ends at XFD (as Excel writes "all columns").
@@ -552,10 +560,10 @@ void WorksheetBuilder::on_format(std::string_view attrs) {
     name = xml::local_name(name);
     double d;
     uint32_t n;
-    if (name == "defaultRowHeight" && xml::parse_double(v, d)) f.default_row_height = d;
-    else if (name == "customHeight") f.custom_height = xml::parse_bool(v, false);
-    else if (name == "defaultColWidth" && xml::parse_double(v, d)) f.default_col_width = d;
-    else if (name == "baseColWidth" && xml::parse_u32(v, n)) f.base_col_width = n;
+    if (named(name, "defaultRowHeight") && xml::parse_double(v, d)) f.default_row_height = d;
+    else if (named(name, "customHeight")) f.custom_height = xml::parse_bool(v, false);
+    else if (named(name, "defaultColWidth") && xml::parse_double(v, d)) f.default_col_width = d;
+    else if (named(name, "baseColWidth") && xml::parse_u32(v, n)) f.base_col_width = n;
   });
 }
 
@@ -591,15 +599,15 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     std::string_view attrs(data + ne, (empty ? q - 1 : q) - ne);
 
     if (closing) {
-      if (spans_on_ && name != "row") spans_ok_ = false;
-      if (name == "sheetData") in_sheet_data_ = false;
-      else if (name == "cols") in_cols_ = false;
-      else if (name == "mergeCells") in_merges_ = false;
+      if (spans_on_ && !named(name, "row")) spans_ok_ = false;
+      if (named(name, "sheetData")) in_sheet_data_ = false;
+      else if (named(name, "cols")) in_cols_ = false;
+      else if (named(name, "mergeCells")) in_merges_ = false;
       p = q + 1;
       continue;
     }
     bool ok = true;
-    if (in_sheet_data_ && name == "c") {
+    if (in_sheet_data_ && named(name, "c")) {
       if (empty) {
         if (!on_cell(attrs, {}, false)) return common::fail(error_);
         if (spans_on_) add_span(p, q + 1);
@@ -644,20 +652,20 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       p = e;
       continue;
     }
-    if (spans_on_ && name != "row") spans_ok_ = false;
-    if (in_sheet_data_ && name == "row") {
+    if (spans_on_ && !named(name, "row")) spans_ok_ = false;
+    if (in_sheet_data_ && named(name, "row")) {
       ok = on_row(attrs);
-    } else if (name == "sheetData") {
+    } else if (named(name, "sheetData")) {
       in_sheet_data_ = !empty;
-    } else if (name == "cols") {
+    } else if (named(name, "cols")) {
       in_cols_ = !empty;
-    } else if (in_cols_ && name == "col") {
+    } else if (in_cols_ && named(name, "col")) {
       ok = on_col(attrs);
-    } else if (name == "mergeCells") {
+    } else if (named(name, "mergeCells")) {
       in_merges_ = !empty;
-    } else if (in_merges_ && name == "mergeCell") {
+    } else if (in_merges_ && named(name, "mergeCell")) {
       ok = on_merge(attrs);
-    } else if (name == "sheetFormatPr") {
+    } else if (named(name, "sheetFormatPr")) {
       on_format(attrs);
     }
     if (!ok) return common::fail(error_);
