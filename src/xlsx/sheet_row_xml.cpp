@@ -47,8 +47,15 @@ void CellXmlWriter::put_uint(uint64_t v) {
 
 void CellXmlWriter::start_cell(uint32_t col, uint32_t style) {
   put("<c r=\"");
-  put(letters(col));
-  put(std::string_view(row_digits_, row_len_));
+  // A column's letters (at most three, in a short string's own buffer) and
+  // the row's digits (in a buffer of twenty) are copied eight bytes at once:
+  // the cell's room in the scratch buffer takes the bytes past them, which
+  // the rest of the cell overwrites.
+  const std::string& l = letters(col);
+  std::memcpy(scratch_.data() + used_, l.data(), 8);
+  used_ += l.size();
+  std::memcpy(scratch_.data() + used_, row_digits_, 8);
+  used_ += row_len_;
   put("\"");
   if (style != 0) {
     put(" s=\"");
