@@ -32,13 +32,17 @@ constexpr size_t kChunksAheadPerThread = 2;
 // The sheet writer's own checks on one cell, in its order: the text first,
 // then the position. The reader gives only finite numbers, so the writer's
 // check on those cannot fail here.
+// Nearly every cell: on the grid, and no text or one too short to be
+// refused; asked before check_cell, which need not run then.
+inline bool surely_accepted(const workbook::CellStore& store, const workbook::Cell& c, xlsx::CellRef at) {
+  using K = xlsx::ValueKind;
+  return at.row >= 1 && at.row <= xlsx::kMaxRows && at.col >= 1 && at.col <= xlsx::kMaxColumns &&
+         (c.kind == K::number || c.kind == K::boolean || c.kind == K::empty || c.kind == K::error ||
+          ((c.kind == K::text || c.kind == K::deferred_text) && store.text(c).size() <= xlsx::kMaxCellTextChars));
+}
+
 Status check_cell(const workbook::CellStore& store, const workbook::Cell& c, xlsx::CellRef at) {
   using K = xlsx::ValueKind;
-  // Nearly every cell: on the grid, and no text or one too short to be refused.
-  if (at.row >= 1 && at.row <= xlsx::kMaxRows && at.col >= 1 && at.col <= xlsx::kMaxColumns &&
-      (c.kind == K::number || c.kind == K::boolean || c.kind == K::empty || c.kind == K::error ||
-       ((c.kind == K::text || c.kind == K::deferred_text) && store.text(c).size() <= xlsx::kMaxCellTextChars)))
-    return {};
   switch (c.kind) {
     case K::text:
     case K::deferred_text: RESULT_TRY(xlsx::check_cell_text(at, store.text(c))); break;
@@ -132,6 +136,7 @@ Status check_data_rows(const MergeTable& t, uint32_t first_data_row) {
       t.row_cells(block, k, cells);
       const uint32_t row = first_rows[b] + static_cast<uint32_t>(k);
       for (const auto& [j, c] : cells) {
+        if (surely_accepted(store, c, {j + 1, row})) continue;
         if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
           refusals[b] = std::move(s);
           return;
@@ -184,9 +189,11 @@ void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& 
     t.row_cells(block, k, cells);
     const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
     for (const auto& [j, c] : cells) {
-      if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
-        plan.refusal = std::move(s);
-        return;
+      if (!surely_accepted(store, c, {j + 1, row})) {
+        if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
+          plan.refusal = std::move(s);
+          return;
+        }
       }
       if (!style_seen[c.style]) {
         style_seen[c.style] = true;
