@@ -112,6 +112,20 @@ template <size_t N>
   return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
 }
 
+// Where "</is" first stands in a cell's content after its opening "<is>",
+// found by looking only at each '<' (npos where it does not).
+inline size_t first_end_of_is(std::string_view content) {
+  const char* const data = content.data();
+  for (size_t p = 4; p + 4 <= content.size();) {
+    const void* lt = std::memchr(data + p, '<', content.size() - 3 - p);
+    if (!lt) break;
+    p = size_t(static_cast<const char*>(lt) - data);
+    if (data[p + 1] == '/' && data[p + 2] == 'i' && data[p + 3] == 's') return p;
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
 inline bool name_end(char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Iterates name="value" pairs of a tag's attribute text.
@@ -342,8 +356,8 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
       has_v = true;
       has_content = false;
     }
-  } else if (has_content && content.size() >= 9 && content.compare(0, 4, "<is>") == 0 &&
-             content.find("</is", 4) == content.size() - 5 && content.back() == '>') {
+  } else if (has_content && content.size() >= 9 && std::memcmp(content.data(), "<is>", 4) == 0 &&
+             first_end_of_is(content) == content.size() - 5 && content.back() == '>') {
     // An inline string and nothing else, "<is>...</is>", as the loop below
     // reads it.
     inline_item = content.substr(4, content.size() - 9);

@@ -1,5 +1,6 @@
 #include "xlsx/xml_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -151,7 +152,8 @@ void append_decoded_as(std::string& out, std::string_view raw, bool attribute) {
     if (amp + 3 < raw.size() && raw[amp + 1] == '#') {
       uint32_t cp = 0;
       size_t d = amp + 2;
-      while (d < raw.size() && d < amp + 9 && raw[d] >= '0' && raw[d] <= '9') cp = cp * 10 + uint32_t(raw[d++] - '0');
+      const size_t digits_end = std::min(raw.size(), amp + 9);
+      while (d < digits_end && unsigned(raw[d] - '0') < 10) cp = cp * 10 + uint32_t(raw[d++] - '0');
       if (d > amp + 2 && d < raw.size() && raw[d] == ';') {
         w = common::put_utf8(w, cp);
         p = raw.data() + d + 1;

@@ -165,7 +165,8 @@ TEST(SheetReader, ErrorCodesWrittenByOpenpyxlReadAsStored) {
 
 // However a cell's attributes are laid out (the usual one space and double
 // quotes, or other whitespace, single quotes, no space, a prefix, a repeat),
-// the cell reads as the same reference, style and type.
+// the cell reads as the same reference, style and type; an inline string
+// reads the same whether or not it takes the usual form.
 TEST(SheetReader, CellAttributesReadTheSameInEveryLayout) {
   struct Case {
     const char* cell;
@@ -183,6 +184,10 @@ TEST(SheetReader, CellAttributesReadTheSameInEveryLayout) {
       {"<c r=\"B2\" t=\"\"><v>5</v></c>", "B2=5"},
       {"<c r=\"B2\" cm=\"1\" t=\"s\"><v>0</v></c>", "B2=x"},
       {"<c r=\"B2\" t=\"s\"/>", "B2="},
+      {"<c r=\"B2\" t=\"inlineStr\"><is><t>a&lt;</t></is></c>", "B2=a<"},
+      {"<c r=\"B2\" t=\"inlineStr\"><is><t>a</t></is><is><t>b</t></is></c>", "B2=b"},
+      {"<c r=\"B2\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r></is></c>", "B2=ab"},
+      {"<c r=\"B2\" t=\"inlineStr\"><is></is></c>", "B2="},
   };
   auto parts = std::make_shared<xlsx::WorkbookParts>();
   parts->shared_strings.add("x");
