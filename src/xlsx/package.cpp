@@ -319,10 +319,9 @@ bool Package::EntryReader::inflate_whole(char* out, size_t& size) {
   const size_t stored = size_t(in->stored_size);
   const std::unique_ptr<char[]> bytes(new (std::nothrow) char[std::max<size_t>(stored, 1)]);
   if (!bytes) return false;
-  // Both blocks are fresh memory filled front to back: in large pages that
-  // is a few page faults instead of thousands.
+  // Fresh memory filled front to back, as `out` is: in large pages that is
+  // a few page faults instead of thousands.
   common::advise_large_pages(bytes.get(), stored);
-  common::advise_large_pages(out, size_t(declared_));
   for (size_t at = 0; at < stored;) {
     const zip_int64_t got = zip_fread(file.get(), bytes.get() + at, stored - at);
     if (got <= 0) return false;
@@ -397,6 +396,8 @@ Result<std::string> Package::read(std::string_view name, uint64_t ceiling) const
     std::string whole;
     size_t size = 0;
     try {
+      whole.reserve(size_t(r.declared_size()));
+      common::advise_large_pages(whole.data(), whole.capacity());
       whole.resize(size_t(r.declared_size()));
     } catch (const std::bad_alloc&) {
       // Left empty: read as a stream.
@@ -644,6 +645,7 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
   if (reader.inflates_whole()) {
     const uint64_t declared = reader.declared_size();
     std::unique_ptr<char[]> whole(new (std::nothrow) char[std::max<size_t>(size_t(declared), 1)]);
+    if (whole) common::advise_large_pages(whole.get(), size_t(declared));
     size_t size = 0;
     if (whole && reader.inflate_whole(whole.get(), size)) {
       // Handed out in the pieces the streamed reading below hands out (what

@@ -101,7 +101,8 @@ class Package {
   // front it took; `eof` is set on the last call. What it leaves is kept for
   // the next call, so an item may span chunks, but one that stays incomplete
   // past `max_item_bytes` fails ("{name}: 单个元素超过 {} MiB，..."), and so
-  // does the consumer ("{name}: {its text}"). Same refusals as `read`.
+  // does the consumer ("{name}: {its text}"). Same refusals as `read`. An
+  // entry inflated whole (kInflateWholeUpTo) is handed out in the same pieces.
   using ItemConsumer = std::function<Result<size_t>(const char* data, size_t len, bool eof)>;
   Status consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume) const;
   // The same, with every byte also handed to `ahead` once, in order, as soon
