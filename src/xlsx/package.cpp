@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/ascii.h"
+#include "common/large_pages.h"
 #include "xlsx/compound_file.h"
 #include "xlsx/zip_reason.h"
 
@@ -204,6 +205,7 @@ struct Package::EntryReader::Inflater {
   bool input_end = false;    // every stored byte was read
   uint32_t crc = 0;          // of the bytes handed out so far
   uint32_t expected_crc = 0;
+  uint64_t stored_size = UINT64_MAX;  // the stored bytes, as the directory states them
   std::unique_ptr<char[]> input{new char[kInput]};
   ~Inflater() {
     if (ready) inflateEnd(&z);
@@ -279,6 +281,63 @@ Result<size_t> Package::EntryReader::inflate_next(char* buffer, size_t want) {
   return got;
 }
 
+namespace {
+
+// libdeflate's decompressor, one per thread (it holds its tables).
+libdeflate_decompressor* thread_decompressor() {
+  struct Held {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Held() {
+      if (d) libdeflate_free_decompressor(d);
+    }
+  };
+  thread_local Held held;
+  return held.d;
+}
+
+// A deflate stream is at most a little longer than its data (stored blocks
+// add 5 bytes in 65,535; fixed codes an eighth); an entry whose stored bytes
+// are claimed to be more is left to the streamed reading, which reads only up
+// to the stream's end.
+uint64_t most_stored_bytes(uint64_t declared) { return declared + declared / 4 + (uint64_t{64} << 10); }
+
+}  // namespace
+
+bool Package::EntryReader::inflates_whole() const {
+  return inflater_ && produced_ == 0 && declared_ <= kInflateWholeUpTo &&
+         inflater_->stored_size <= most_stored_bytes(declared_);
+}
+
+bool Package::EntryReader::inflate_whole(char* out, size_t& size) {
+  if (!inflates_whole()) return false;
+  // Spent from here on, whatever follows: next() finds the end.
+  const std::unique_ptr<Inflater> in = std::move(inflater_);
+  const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(ZF(file_), zip_fclose);
+  file_ = nullptr;
+  libdeflate_decompressor* d = thread_decompressor();
+  if (!d) return false;
+  const size_t stored = size_t(in->stored_size);
+  const std::unique_ptr<char[]> bytes(new (std::nothrow) char[std::max<size_t>(stored, 1)]);
+  if (!bytes) return false;
+  // Fresh memory filled front to back, as `out` is: in large pages that is
+  // a few page faults instead of thousands.
+  common::advise_large_pages(bytes.get(), stored);
+  for (size_t at = 0; at < stored;) {
+    const zip_int64_t got = zip_fread(file.get(), bytes.get() + at, stored - at);
+    if (got <= 0) return false;
+    at += size_t(got);
+  }
+  // Bytes after the end of the stream are not looked at, as in inflate_next;
+  // fewer bytes than declared are the data, as there.
+  size_t stream_bytes = 0, inflated = 0;
+  if (libdeflate_deflate_decompress_ex(d, bytes.get(), stored, out, size_t(declared_), &stream_bytes, &inflated) !=
+      LIBDEFLATE_SUCCESS)
+    return false;
+  if (uint32_t(libdeflate_crc32(0, out, inflated)) != in->expected_crc) return false;
+  size = inflated;
+  return true;
+}
+
 Result<size_t> Package::EntryReader::next(char* buffer, size_t capacity) {
   if (!file_) return size_t{0};
   // Ask for one byte more than may remain, so that data beyond the declared
@@ -313,6 +372,7 @@ Result<Package::EntryReader> Package::open_entry(std::string_view name, uint64_t
       st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE && st.size == e->size) {
     auto inflater = std::make_unique<EntryReader::Inflater>();
     inflater->expected_crc = st.crc;
+    if (st.valid & ZIP_STAT_COMP_SIZE) inflater->stored_size = st.comp_size;
     inflater->ready = inflateInit2(&inflater->z, -MAX_WBITS) == Z_OK;
     if (inflater->ready) {
       if (zip_file_t* raw = zip_fopen_index(Z(zip_), zip_uint64_t(idx), ZIP_FL_COMPRESSED)) {
@@ -332,6 +392,23 @@ Result<Package::EntryReader> Package::open_entry(std::string_view name, uint64_t
 
 Result<std::string> Package::read(std::string_view name, uint64_t ceiling) const {
   RESULT_ASSIGN_OR_RETURN(EntryReader r, open_entry(name, ceiling));
+  if (r.inflates_whole()) {
+    std::string whole;
+    size_t size = 0;
+    try {
+      whole.reserve(size_t(r.declared_size()));
+      common::advise_large_pages(whole.data(), whole.capacity());
+      whole.resize(size_t(r.declared_size()));
+    } catch (const std::bad_alloc&) {
+      // Left empty: read as a stream.
+    }
+    if (whole.size() == r.declared_size() && r.inflate_whole(whole.data(), size)) {
+      whole.resize(size);
+      return whole;
+    }
+    // Read as a stream from the start, which refuses the entry as it would.
+    RESULT_ASSIGN_OR_RETURN(r, open_entry(name, ceiling));
+  }
   // The declared size is the file's word only: the buffer grows with the data
   // that really arrives, so a small entry claiming a gigabyte costs nothing.
   const size_t declared = size_t(r.declared_size());
@@ -557,13 +634,57 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
 
 Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume,
                         const BytesAhead& ahead_of_it) const {
-  constexpr size_t kChunk = size_t{1} << 20;
+  constexpr size_t kChunk = InflateAhead::kChunk;
   RESULT_ASSIGN_OR_RETURN(EntryReader reader, open_entry(name, ceiling));
-  const std::string& shown = reader.name_;
+  const std::string shown = reader.name_;
   auto too_large = [&] {
     return common::fail(shown + ": 单个元素超过 " + std::to_string(max_item_bytes >> 20) +
                         " MiB，文件可能已损坏或被篡改");
   };
+
+  if (reader.inflates_whole()) {
+    const uint64_t declared = reader.declared_size();
+    std::unique_ptr<char[]> whole(new (std::nothrow) char[std::max<size_t>(size_t(declared), 1)]);
+    if (whole) common::advise_large_pages(whole.get(), size_t(declared));
+    size_t size = 0;
+    if (whole && reader.inflate_whole(whole.get(), size)) {
+      // Handed out in the pieces the streamed reading below hands out (what
+      // a consumer makes may follow them: a patched sheet's deflate blocks
+      // end where its input's pieces do): chunks where it inflates ahead,
+      // else what its buffer has room for. The reader ahead is handed each
+      // piece before the consumer, and where the entry would be inflated
+      // ahead, as many pieces ahead of it as that thread's slots hold.
+      const bool in_chunks = declared >= kInflateAheadFrom;
+      const size_t lead = in_chunks ? (InflateAhead::kSlotsReadAhead - 1) * kChunk : 0;
+      const char* data = whole.get();
+      size_t taken = 0, handed = 0, room = kChunk * 2;
+      size_t ahead_at = 0;
+      bool ahead_ended = !ahead_of_it;
+      for (;;) {
+        size_t piece = std::min(kChunk, size - handed);
+        if (!in_chunks) {
+          if (room - (handed - taken) < kChunk / 2) room *= 2;
+          piece = std::min(room - (handed - taken), size - handed);
+        }
+        while (!ahead_ended && ahead_at <= handed + lead) {
+          const size_t n = in_chunks ? std::min(kChunk, size - ahead_at) : piece;
+          ahead_of_it(std::string_view(data + ahead_at, n), n == 0);
+          ahead_at += n;
+          ahead_ended = n == 0;
+        }
+        handed += piece;
+        const bool eof = piece == 0;
+        auto used = consume(data + taken, handed - taken, eof);
+        if (!used.ok()) return common::fail(shown + ": " + used.error());
+        if (eof) return {};
+        taken += std::min(*used, handed - taken);
+        if (handed - taken > max_item_bytes) return too_large();
+      }
+    }
+    whole.reset();
+    // Read as a stream from the start, which refuses the entry as it would.
+    RESULT_ASSIGN_OR_RETURN(reader, open_entry(name, ceiling));
+  }
 
   std::optional<InflateAhead> ahead;
   if (reader.declared_size() >= kInflateAheadFrom) {

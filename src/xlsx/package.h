@@ -4,7 +4,8 @@
 // Every read is bounded. An entry is refused before any inflating when its
 // declared size is above the ceiling of the read, and refused as soon as it
 // inflates past its declared size (a crafted entry that claims a few bytes and
-// inflates to gigabytes costs at most one chunk of memory). Damaged data
+// inflates to gigabytes costs at most one chunk of memory, or the size it
+// claims where that is at most kInflateWholeUpTo). Damaged data
 // (a bad deflate stream, a wrong checksum) fails with the zip library's text.
 #pragma once
 
@@ -29,6 +30,10 @@ using common::Status;
 inline constexpr uint64_t kMaxEntryBytes = uint64_t{1} << 30;         // 1 GiB
 // Ceiling of a streamed entry (sheet XML); memory stays one chunk either way.
 inline constexpr uint64_t kMaxStreamedEntryBytes = uint64_t{4} << 30;  // 4 GiB
+// A deflated entry up to this size is inflated whole, at about twice the
+// speed of inflating it in chunks; this is the memory one entry may take at
+// once (its inflated bytes, and its stored bytes while they are inflated).
+inline constexpr uint64_t kInflateWholeUpTo = uint64_t{32} << 20;     // 32 MiB
 
 struct PackageEntry {
   std::string name;            // as stored, e.g. "xl/worksheets/sheet1.xml"
@@ -96,7 +101,8 @@ class Package {
   // front it took; `eof` is set on the last call. What it leaves is kept for
   // the next call, so an item may span chunks, but one that stays incomplete
   // past `max_item_bytes` fails ("{name}: 单个元素超过 {} MiB，..."), and so
-  // does the consumer ("{name}: {its text}"). Same refusals as `read`.
+  // does the consumer ("{name}: {its text}"). Same refusals as `read`. An
+  // entry inflated whole (kInflateWholeUpTo) is handed out in the same pieces.
   using ItemConsumer = std::function<Result<size_t>(const char* data, size_t len, bool eof)>;
   Status consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume) const;
   // The same, with every byte also handed to `ahead` once, in order, as soon
@@ -123,6 +129,15 @@ class Package {
     struct Inflater;
     EntryReader(void* file, std::string name, uint64_t declared);
     Result<size_t> inflate_next(char* buffer, size_t want);
+    // Whether the reader inflates the entry itself and it is small enough to
+    // be inflated whole (kInflateWholeUpTo).
+    bool inflates_whole() const;
+    // Inflates the whole entry at once into `out` (room for the declared
+    // size) and sets `size`; false for anything but a clean success (damaged
+    // data, more bytes than declared, a wrong checksum, a stored-bytes read
+    // that fails, no memory), and then the reader is spent: the entry is to
+    // be opened again and read as a stream, which refuses it as it would.
+    bool inflate_whole(char* out, size_t& size);
     void* file_ = nullptr;  // zip_file_t*
     std::string name_;
     uint64_t declared_ = 0;

@@ -81,27 +81,37 @@ TEST(HostileWorkbook, IllFormedUtf8IsRepairedInEveryTextHandedOut) {
 
 TEST(HostileWorkbook, DeclaredSizesThatLie) {
   const std::string xml = craft::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>");
-  // Claims 2 GB less one byte: read, and the claim decides no allocation.
-  zip_craft::Entry huge_claim = zip_craft::deflated("", xml);
-  huge_claim.declared_size = uint32_t(xlsx::kMaxSheetXmlBytes - 1);
-  long before = peak_rss_mib();
-  auto wb = xlsx::Workbook::open_bytes(craft::workbook({craft::sheet_entry("a", huge_claim)}));
-  ASSERT_TRUE(wb.ok()) << wb.error();
-  auto ws = wb->sheet(0);
-  if (ws.ok()) {
-    EXPECT_EQ(xlsx::plain_value_text(*(*ws)->cell(1, 1)), "7");
-    EXPECT_LT((*ws)->memory_bytes(), size_t{1} << 20);
-  } else {
-    // The zip library may also refuse the short data; either way no huge allocation.
-    EXPECT_FALSE(ws.error().empty());
+  // Claims 2 GB less one byte, or as much as is inflated whole: read, and the
+  // claim decides no allocation that is used.
+  for (uint64_t claim : {uint64_t(xlsx::kMaxSheetXmlBytes - 1), xlsx::kInflateWholeUpTo}) {
+    zip_craft::Entry huge_claim = zip_craft::deflated("", xml);
+    huge_claim.declared_size = uint32_t(claim);
+    long before = peak_rss_mib();
+    auto wb = xlsx::Workbook::open_bytes(craft::workbook({craft::sheet_entry("a", huge_claim)}));
+    ASSERT_TRUE(wb.ok()) << wb.error();
+    auto ws = wb->sheet(0);
+    if (ws.ok()) {
+      EXPECT_EQ(xlsx::plain_value_text(*(*ws)->cell(1, 1)), "7");
+      EXPECT_LT((*ws)->memory_bytes(), size_t{1} << 20);
+    } else {
+      // The zip library may also refuse the short data; either way no huge allocation.
+      EXPECT_FALSE(ws.error().empty());
+    }
+    EXPECT_LT(peak_rss_mib() - before, 64) << claim;
   }
-  EXPECT_LT(peak_rss_mib() - before, 64);
 
-  // Claims a few bytes and inflates to 50 MB of cells: stopped at the claim.
-  zip_craft::Entry short_claim = zip_craft::deflated_repeat(
-      "", "<worksheet><sheetData><row>", "<c><v>1</v></c>", 3'000'000, "</row></sheetData></worksheet>", 100);
-  std::string err = sheet_failure(craft::workbook({craft::sheet_entry("a", short_claim)}));
-  EXPECT_TRUE(contains(err, "超过声明的大小")) << err;
+  // Claims a few bytes and inflates to 50 MB of cells, or claims as much as
+  // is inflated whole and inflates to 50 MB of spaces: stopped at the claim.
+  const zip_craft::Entry short_claims[] = {
+      zip_craft::deflated_repeat("", "<worksheet><sheetData><row>", "<c><v>1</v></c>", 3'000'000,
+                                 "</row></sheetData></worksheet>", 100),
+      zip_craft::deflated_repeat("", "<worksheet><sheetData>", std::string(1024, ' '), 50'000,
+                                 "</sheetData></worksheet>", xlsx::kInflateWholeUpTo),
+  };
+  for (const auto& short_claim : short_claims) {
+    std::string err = sheet_failure(craft::workbook({craft::sheet_entry("a", short_claim)}));
+    EXPECT_TRUE(contains(err, "xl/worksheets/sheet1.xml: 解压后的数据超过声明的大小")) << err;
+  }
 }
 
 TEST(HostileWorkbook, GigabytesOfSpacesAreRefusedBeforeInflating) {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "support/temp_dir.h"
 #include "support/zip_craft.h"
@@ -192,6 +193,211 @@ TEST(Package, ConsumeOfALargeEntryHandsOverEveryItemWholeAndKeepsItsRefusals) {
   auto st = p->consume("big.xml", xlsx::kMaxEntryBytes, size_t{64} << 20, collect(got));
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(got, items);
+}
+
+// Items "<i>...</i>" up to `bytes` in all, mostly short, one of 200 KiB and
+// one of 2.5 MiB, so that many cross the ends of the pieces handed out.
+std::string sized_items_xml(size_t bytes) {
+  std::string xml;
+  uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; xml.size() < bytes; ++i) {
+    size_t n = next() % 400;
+    if (i == 30) n = 200 << 10;
+    if (i == 5000) n = 5 << 19;
+    xml += "<i>" + std::string(n, char('a' + i % 26)) + "</i>";
+  }
+  xml.resize(std::min(xml.size(), bytes));
+  return xml;
+}
+
+zip_craft::Entry deflated_fast(std::string name, const std::string& data) {
+  zip_craft::Entry e = zip_craft::stored(std::move(name), data);
+  e.data = zip_craft::raw_deflate(data, 1);
+  e.method = 8;
+  return e;
+}
+
+// A consumer's view of one consume: each call's offset in the entry, length,
+// eof and how much it took; the pieces the reader ahead of it was handed; the
+// result.
+struct Handed {
+  struct Call {
+    uint64_t at;
+    size_t len;
+    bool eof;
+    size_t took;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+  std::vector<std::pair<size_t, bool>> ahead;
+  std::string status;
+};
+
+enum class Taking { items, items_after_idling };
+
+// Consumes `name` with a consumer that takes complete items (or first takes
+// nothing for three calls; it fails at call `fail_at`) and checks on the way that
+// every call is handed the entry's own bytes, which the reader ahead of it
+// was handed before.
+Handed consume_recorded(const xlsx::Package& p, const std::string& content, Taking taking, size_t max_item,
+                        bool with_ahead, size_t fail_at = 0) {
+  Handed h;
+  std::mutex mu;
+  std::string ahead_bytes;
+  uint64_t taken = 0;
+  auto ahead = [&](std::string_view bytes, bool eof) {
+    std::lock_guard<std::mutex> lock(mu);
+    h.ahead.emplace_back(bytes.size(), eof);
+    ahead_bytes.append(bytes);
+  };
+  auto consumer = [&](const char* data, size_t len, bool eof) -> xlsx::Result<size_t> {
+    EXPECT_LE(taken + len, content.size());
+    EXPECT_EQ(std::string_view(data, len), std::string_view(content).substr(taken, len)) << "at " << taken;
+    if (with_ahead) {
+      std::lock_guard<std::mutex> lock(mu);
+      EXPECT_GE(ahead_bytes.size(), taken + len);
+    }
+    Handed::Call c{taken, len, eof, 0};
+    const size_t call = h.calls.size() + 1;
+    if (call == fail_at) return common::fail("坏数据");
+    if (taking != Taking::items_after_idling || call > 3) {
+      const std::string_view s(data, len);
+      const size_t end = s.rfind("</i>");
+      c.took = end == std::string_view::npos ? 0 : end + 4;
+    }
+    taken += c.took;
+    h.calls.push_back(c);
+    return c.took;
+  };
+  const xlsx::Status st = with_ahead ? p.consume("big.xml", xlsx::kMaxEntryBytes, max_item, consumer, ahead)
+                                     : p.consume("big.xml", xlsx::kMaxEntryBytes, max_item, consumer);
+  h.status = st.ok() ? "ok" : st.error();
+  if (st.ok() && with_ahead) {
+    EXPECT_EQ(ahead_bytes, content);
+    EXPECT_TRUE(!h.ahead.empty() && h.ahead.back() == std::make_pair(size_t{0}, true));
+  }
+  return h;
+}
+
+TEST(Package, ConsumeHandsOutTheSamePiecesWhetherAnEntryIsInflatedWholeOrInChunks) {
+  const std::string small = sized_items_xml(size_t{15} << 18);   // read on the calling thread
+  const std::string ahead = sized_items_xml(size_t{9} << 20);    // inflated ahead
+  const std::string above = sized_items_xml(size_t(xlsx::kInflateWholeUpTo + (1 << 20)));
+  for (size_t end : {size_t{1} << 20, size_t{2} << 20})  // the first piece's end, ahead and on the calling thread
+    ASSERT_NE(small.compare(end - 4, 4, "</i>"), 0) << "an item crosses " << end;
+  zip_craft::Entry longer = deflated_fast("big.xml", small);
+  longer.declared_size += 100;  // fewer bytes than declared are the data
+  struct Case {
+    const char* what;
+    const std::string& content;
+    zip_craft::Entry deflated;
+  };
+  const Case entries[] = {
+      {"small", small, deflated_fast("big.xml", small)},
+      {"ahead", ahead, deflated_fast("big.xml", ahead)},
+      {"above the whole inflating", above, deflated_fast("big.xml", above)},
+      {"declared longer", small, longer},
+      {"empty", std::string(), deflated_fast("big.xml", "")},
+  };
+  struct Consumer {
+    Taking taking;
+    size_t max_item;
+    bool with_ahead;
+    size_t fail_at;
+  };
+  const Consumer consumers[] = {
+      {Taking::items, size_t{64} << 20, true, 0},
+      {Taking::items, size_t{64} << 20, false, 0},
+      {Taking::items_after_idling, size_t{64} << 20, true, 0},
+      {Taking::items, size_t{64} << 20, false, 3},
+      {Taking::items, size_t{1} << 20, true, 0},  // the 2.5 MiB item is refused
+  };
+  for (const auto& e : entries) {
+    auto whole = xlsx::Package::open_bytes(zip_craft::build({e.deflated}));
+    auto stored = xlsx::Package::open_bytes(zip_craft::build({zip_craft::stored("big.xml", e.content)}));
+    ASSERT_TRUE(whole.ok() && stored.ok()) << e.what;
+    for (const auto& c : consumers) {
+      const std::string what = std::string(e.what) + ", consumer " + std::to_string(&c - consumers);
+      const Handed got = consume_recorded(*whole, e.content, c.taking, c.max_item, c.with_ahead, c.fail_at);
+      const Handed want = consume_recorded(*stored, e.content, c.taking, c.max_item, c.with_ahead, c.fail_at);
+      EXPECT_EQ(got.status, want.status) << what;
+      EXPECT_TRUE(got.calls == want.calls) << what << ": " << got.calls.size() << " calls, " << want.calls.size();
+      if (want.status == "ok") EXPECT_EQ(got.ahead, want.ahead) << what;
+    }
+  }
+  // The refusal of an item too large names the entry and the cap.
+  for (const std::string* content : {&small, &ahead}) {
+    auto p = xlsx::Package::open_bytes(zip_craft::build({deflated_fast("big.xml", *content)}));
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(consume_recorded(*p, *content, Taking::items, size_t{1} << 20, false).status,
+              "big.xml: 单个元素超过 1 MiB，文件可能已损坏或被篡改");
+  }
+}
+
+// The first `good` bytes of `data` deflated and flushed, then a block of the
+// reserved type: a stream that inflates that far and then fails.
+std::string deflated_then_invalid(const std::string& data, size_t good) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, good) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(good);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_SYNC_FLUSH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out + '\x07';  // last block, type 3
+}
+
+TEST(Package, DamagedEntriesAreRefusedInTheirPlaceAmongTheConsumersOwnFailures) {
+  const std::string small = sized_items_xml(size_t{3} << 20);
+  const std::string ahead = sized_items_xml(size_t{9} << 20);
+  const std::string kDamaged = "big.xml: 压缩数据损坏";
+  const std::string kChecksum = "big.xml: 校验和错误，文件已损坏";
+  const std::string kLonger = "big.xml: 解压后的数据超过声明的大小，文件可能已损坏或被篡改";
+  const std::string kConsumer = "big.xml: 坏数据";
+  struct Case {
+    const char* what;
+    void (*spoil)(zip_craft::Entry&);
+    std::string items_status;     // with a consumer taking items
+    std::string failing_status;   // with one failing at its first call
+  };
+  const Case cases[] = {
+      {"damaged", [](zip_craft::Entry& e) { e.data[0] ^= 0x5A; }, kDamaged, kDamaged},
+      {"damaged near the end", nullptr, kDamaged, kConsumer},
+      {"wrong checksum", [](zip_craft::Entry& e) { e.crc ^= 1; }, kChecksum, kConsumer},
+      {"cut short", [](zip_craft::Entry& e) { e.data.resize(e.data.size() / 2); }, kChecksum, kConsumer},
+      {"longer than declared", [](zip_craft::Entry& e) { e.declared_size -= 100; }, kLonger, kConsumer},
+      {"shorter than declared, checksum of the data",
+       [](zip_craft::Entry& e) { e.declared_size += 100; }, "ok", kConsumer},
+      {"bytes after the stream", [](zip_craft::Entry& e) { e.data += "trailing"; }, "ok", kConsumer},
+  };
+  for (const std::string* content : {&small, &ahead}) {
+    for (const auto& c : cases) {
+      zip_craft::Entry entry = deflated_fast("big.xml", *content);
+      if (c.spoil) c.spoil(entry);
+      else entry.data = deflated_then_invalid(*content, content->size() / 20 * 17);
+      auto p = xlsx::Package::open_bytes(zip_craft::build({entry}));
+      ASSERT_TRUE(p.ok()) << c.what;
+      const std::string what = std::string(c.what) + ", " + std::to_string(content->size()) + " bytes";
+      const Handed items = consume_recorded(*p, *content, Taking::items, size_t{64} << 20, true);
+      EXPECT_EQ(items.status, c.items_status) << what;
+      if (items.status == kLonger) {
+        // Handed out up to the declared size, not a byte beyond.
+        ASSERT_FALSE(items.calls.empty());
+        EXPECT_LE(items.calls.back().at + items.calls.back().len, uint64_t(entry.declared_size)) << what;
+      }
+      EXPECT_EQ(consume_recorded(*p, *content, Taking::items, size_t{64} << 20, false, 1).status,
+                c.failing_status)
+          << what;
+      // A whole read refuses it alike.
+      auto read = p->read("big.xml");
+      EXPECT_EQ(read.ok() ? "ok" : read.error(), c.items_status) << what;
+      if (read.ok()) EXPECT_EQ(*read, *content) << what;
+    }
+  }
 }
 
 TEST(Package, PartPathsResolveAgainstTheirOwner) {
