@@ -4,6 +4,7 @@
 #include <bit>
 #include <functional>
 
+#include "common/large_pages.h"
 #include "common/trim.h"
 #include "workbook/cell_read.h"
 #include "xlsx/cell_text.h"
@@ -55,6 +56,11 @@ void CellRows::reserve(size_t rows, size_t cells) {
   cols_.reserve(cells);
   cells_.reserve(cells);
   ends_.reserve(rows);
+  // Room made once for many rows is filled front to back: in large pages
+  // that is a few page faults instead of one per 4 KB.
+  common::advise_large_pages(cols_.data(), cols_.capacity() * sizeof(uint16_t));
+  common::advise_large_pages(cells_.data(), cells_.capacity() * sizeof(Cell));
+  common::advise_large_pages(ends_.data(), ends_.capacity() * sizeof(size_t));
 }
 
 void CellRows::shrink_to_fit() {

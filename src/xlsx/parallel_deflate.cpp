@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/large_pages.h"
 #include "common/worker_pool.h"
 #include "xlsx/deflate_sync.h"
 
@@ -109,8 +110,10 @@ struct ParallelDeflater::State {
         if (sink) {
           kept = sink(std::string_view(c.out.get(), c.out_size));
         } else {
-          if (bytes.capacity() - bytes.size() < c.out_size)
+          if (bytes.capacity() - bytes.size() < c.out_size) {
             bytes.reserve(std::max(bytes.size() + c.out_size, std::max(kFirstOutputRoom, 4 * bytes.capacity())));
+            common::advise_large_pages(bytes.data(), bytes.capacity());
+          }
           bytes.append(c.out.get(), c.out_size);
         }
         crc = static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.in.size())));

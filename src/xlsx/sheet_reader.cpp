@@ -4,8 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include <sys/mman.h>
-
+#include "common/large_pages.h"
 #include "common/utf8.h"
 #include "xlsx/date_system.h"
 #include "xlsx/limits.h"
@@ -779,15 +778,10 @@ void WorksheetBuilder::reserve_cells(uint64_t declared_bytes) {
   // finish() gives the unused tail back.
   if (last_row_ != 0) return;
   ws_.cells_.reserve(size_t(std::min<uint64_t>(declared_bytes / 20, kMaxSheetCells)));
-#ifdef MADV_HUGEPAGE
   // Filled front to back, the cells are the one large block a read touches
   // page by page; in large pages that is a few hundred page faults instead
   // of tens of thousands.
-  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(ws_.cells_.begin()) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t to = reinterpret_cast<uintptr_t>(ws_.cells_.begin() + ws_.cells_.capacity()) & ~(kLarge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
+  common::advise_large_pages(ws_.cells_.begin(), ws_.cells_.capacity() * sizeof(*ws_.cells_.begin()));
 }
 
 common::Result<bool> WorksheetBuilder::read_row(std::string_view xml, uint32_t row) {
