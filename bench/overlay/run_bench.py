@@ -27,7 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, load_text, print_floor_table, timed, timed_cpu  # noqa: E402
+from bench_run import alternate, entries_differ, load_text, print_floor_table, timed, timed_cpu  # noqa: E402
 
 # Measured with the build of the commit this work started from (10 x 50,000,
 # 6 cores, load about 40): wall s, CPU s.
@@ -96,6 +96,11 @@ def main():
         got = alternate(jobs, a.runs)
         load_after = load_text()
         same = answered["new"] == answered["today"] if have_today else None
+        # Counts the same and every entry the same uncompressed: the same
+        # workbook, its compressed bytes cut otherwise.
+        differ = (None if not have_today or same else
+                  ["counts"] * (answered["new"][1:] != answered["today"][1:]) +
+                  entries_differ(answered["new"][0], answered["today"][0]))
         filled, conflicts = answered["new"][1], answered["new"][2]
 
         peer = None
@@ -115,8 +120,10 @@ def main():
     print_floor_table(title, got, peak, RECORDED_TODAY.get((a.copies, a.rows)), peers)
     print(f"\nfilled {filled}, conflicts {conflicts}; goal: new at most 2x the floor")
     if same is not None:
-        print("workbooks of today and new: " + ("byte-identical" if same else "DIFFERENT"))
-        if not same:
+        print("workbooks of today and new: " + ("byte-identical" if same else
+                                                  "entries identical, compressed otherwise" if not differ else
+                                                  "DIFFERENT: " + ", ".join(differ)))
+        if differ:
             sys.exit(1)
 
 

@@ -29,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, load_text, print_floor_table, timed, timed_cpu  # noqa: E402
+from bench_run import alternate, entries_differ, load_text, print_floor_table, timed, timed_cpu  # noqa: E402
 RULES = [{"find": "销售部", "replace": "销售中心"}, {"find": "张伟", "replace": "张卫"},
          {"find": "备注", "replace": "说明"}]
 SHEET = "xl/worksheets/sheet1.xml"  # the sheet 数据 the rules change
@@ -118,6 +118,12 @@ def main():
                 for n in names)
             if cells["new"] != cells["today"]:
                 same = False
+            # The same files with every entry the same uncompressed: the same
+            # workbooks, their compressed bytes cut otherwise.
+            differ = None if same else (["changed cells"] * (cells["new"] != cells["today"]) + (
+                ["file names"] if names != sorted(os.listdir(os.path.join(work, "today"))) else
+                [f"{n}: {e}" for n in names
+                 for e in entries_differ(os.path.join(work, "new", n), os.path.join(work, "today", n))]))
         out_mib = folder_mib(os.path.join(work, "new"))
 
         peer = None
@@ -135,8 +141,10 @@ def main():
     print_floor_table(title, got, peak, RECORDED_TODAY.get((a.files, a.rows)), peers)
     print(f"\n{cells['new']} cells changed, {out_mib:.1f} MiB written; goal: new at most 2x the floor")
     if same is not None:
-        print("outputs of today and new: " + ("byte-identical" if same else "DIFFERENT"))
-        if not same:
+        print("outputs of today and new: " + ("byte-identical" if same else
+                                              "entries identical, compressed otherwise" if not differ else
+                                              "DIFFERENT: " + ", ".join(differ[:5])))
+        if differ:
             sys.exit(1)
 
 
