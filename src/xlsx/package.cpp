@@ -301,6 +301,65 @@ libdeflate_decompressor* thread_decompressor() {
 // to the stream's end.
 uint64_t most_stored_bytes(uint64_t declared) { return declared + declared / 4 + (uint64_t{64} << 10); }
 
+// Room for an entry inflated whole and for its stored bytes, kept by each
+// thread from one entry to the next: a tool reads a score of sheets on each
+// of its threads, and fresh room for every one is zeroed page by page by the
+// system each time (a few percent of a merge's CPU). A thread keeps at most
+// one of each, no larger than the largest entry inflated whole, for as long
+// as it lives; an entry read while the room is in use on the same thread
+// (a consumer reading another entry) gets room of its own.
+struct SpareRoom {
+  std::unique_ptr<char[]> mem;
+  size_t size = 0;
+  bool in_use = false;
+};
+
+class RoomLease {
+ public:
+  RoomLease(SpareRoom& spare, size_t size, size_t most) {
+    size = std::max<size_t>(size, 1);
+    if (!spare.in_use) {
+      if (spare.size < size) {
+        // Grown in steps, so that entries of about one size share one room.
+        constexpr size_t kStep = size_t{4} << 20;
+        const size_t room = std::max(size, std::min(most, (size + kStep - 1) / kStep * kStep));
+        spare.mem.reset();
+        spare.size = 0;
+        spare.mem.reset(new (std::nothrow) char[room]);
+        if (spare.mem) {
+          spare.size = room;
+          // Filled front to back: in large pages that is a few page faults
+          // instead of thousands.
+          common::advise_large_pages(spare.mem.get(), room);
+        }
+      }
+      if (spare.mem) {
+        spare.in_use = true;
+        held_ = &spare;
+        data_ = spare.mem.get();
+        return;
+      }
+    }
+    own_.reset(new (std::nothrow) char[size]);
+    if (own_) common::advise_large_pages(own_.get(), size);
+    data_ = own_.get();
+  }
+  ~RoomLease() {
+    if (held_) held_->in_use = false;
+  }
+  RoomLease(const RoomLease&) = delete;
+  RoomLease& operator=(const RoomLease&) = delete;
+  // Null when no room could be had.
+  char* data() const { return data_; }
+
+ private:
+  SpareRoom* held_ = nullptr;
+  std::unique_ptr<char[]> own_;
+  char* data_ = nullptr;
+};
+
+thread_local SpareRoom whole_entry_room, stored_bytes_room;
+
 }  // namespace
 
 bool Package::EntryReader::inflates_whole() const {
@@ -317,20 +376,17 @@ bool Package::EntryReader::inflate_whole(char* out, size_t& size) {
   libdeflate_decompressor* d = thread_decompressor();
   if (!d) return false;
   const size_t stored = size_t(in->stored_size);
-  const std::unique_ptr<char[]> bytes(new (std::nothrow) char[std::max<size_t>(stored, 1)]);
-  if (!bytes) return false;
-  // Fresh memory filled front to back, as `out` is: in large pages that is
-  // a few page faults instead of thousands.
-  common::advise_large_pages(bytes.get(), stored);
+  const RoomLease bytes(stored_bytes_room, stored, size_t(most_stored_bytes(kInflateWholeUpTo)));
+  if (!bytes.data()) return false;
   for (size_t at = 0; at < stored;) {
-    const zip_int64_t got = zip_fread(file.get(), bytes.get() + at, stored - at);
+    const zip_int64_t got = zip_fread(file.get(), bytes.data() + at, stored - at);
     if (got <= 0) return false;
     at += size_t(got);
   }
   // Bytes after the end of the stream are not looked at, as in inflate_next;
   // fewer bytes than declared are the data, as there.
   size_t stream_bytes = 0, inflated = 0;
-  if (libdeflate_deflate_decompress_ex(d, bytes.get(), stored, out, size_t(declared_), &stream_bytes, &inflated) !=
+  if (libdeflate_deflate_decompress_ex(d, bytes.data(), stored, out, size_t(declared_), &stream_bytes, &inflated) !=
       LIBDEFLATE_SUCCESS)
     return false;
   if (uint32_t(libdeflate_crc32(0, out, inflated)) != in->expected_crc) return false;
@@ -644,10 +700,10 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
 
   if (reader.inflates_whole()) {
     const uint64_t declared = reader.declared_size();
-    std::unique_ptr<char[]> whole(new (std::nothrow) char[std::max<size_t>(size_t(declared), 1)]);
-    if (whole) common::advise_large_pages(whole.get(), size_t(declared));
+    std::optional<RoomLease> whole;
+    whole.emplace(whole_entry_room, size_t(declared), size_t(kInflateWholeUpTo));
     size_t size = 0;
-    if (whole && reader.inflate_whole(whole.get(), size)) {
+    if (whole->data() && reader.inflate_whole(whole->data(), size)) {
       // Handed out in the pieces the streamed reading below hands out (what
       // a consumer makes may follow them: a patched sheet's deflate blocks
       // end where its input's pieces do): chunks where it inflates ahead,
@@ -656,7 +712,7 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
       // ahead, as many pieces ahead of it as that thread's slots hold.
       const bool in_chunks = declared >= kInflateAheadFrom;
       const size_t lead = in_chunks ? (InflateAhead::kSlotsReadAhead - 1) * kChunk : 0;
-      const char* data = whole.get();
+      const char* data = whole->data();
       size_t taken = 0, handed = 0, room = kChunk * 2;
       size_t ahead_at = 0;
       bool ahead_ended = !ahead_of_it;

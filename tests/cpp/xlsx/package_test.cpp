@@ -335,6 +335,38 @@ TEST(Package, ConsumeHandsOutTheSamePiecesWhetherAnEntryIsInflatedWholeOrInChunk
   }
 }
 
+// Entries inflated whole one after another on one thread, larger after
+// smaller, and one read by a consumer while another's bytes are being
+// consumed: each consumer sees its own entry's bytes throughout.
+TEST(Package, EntriesInflatedWholeOnOneThreadKeepTheirOwnBytes) {
+  const std::string outer = sized_items_xml(size_t{6} << 20), inner = sized_items_xml(size_t{3} << 20) + "<x/>";
+  const std::string larger = sized_items_xml(size_t{13} << 20);
+  auto p = xlsx::Package::open_bytes(zip_craft::build(
+      {deflated_fast("outer.xml", outer), deflated_fast("inner.xml", inner), deflated_fast("larger.xml", larger)}));
+  ASSERT_TRUE(p.ok());
+  auto whole_of = [&](const std::string& name, const std::function<void()>& during) {
+    std::string got;
+    size_t calls = 0;
+    const xlsx::Status st = p->consume(name, xlsx::kMaxEntryBytes, size_t{64} << 20,
+                                       [&](const char* data, size_t len, bool) -> xlsx::Result<size_t> {
+                                         if (++calls == 2 && during) during();
+                                         std::string_view s(data, len);
+                                         const size_t end = s.rfind("</i>");
+                                         const size_t took = end == std::string_view::npos ? 0 : end + 4;
+                                         got.append(data, took);
+                                         return took;
+                                       });
+    EXPECT_TRUE(st.ok()) << st.error();
+    return got;
+  };
+  std::string inner_seen;
+  const std::string outer_seen = whole_of("outer.xml", [&] { inner_seen = whole_of("inner.xml", nullptr); });
+  EXPECT_TRUE(outer_seen == outer.substr(0, outer.rfind("</i>") + 4));
+  EXPECT_TRUE(inner_seen == inner.substr(0, inner.rfind("</i>") + 4));
+  EXPECT_TRUE(whole_of("larger.xml", nullptr) == larger.substr(0, larger.rfind("</i>") + 4));
+  EXPECT_TRUE(whole_of("inner.xml", nullptr) == inner_seen);
+}
+
 // The first `good` bytes of `data` deflated and flushed, then a block of the
 // reserved type: a stream that inflates that far and then fails.
 std::string deflated_then_invalid(const std::string& data, size_t good) {
