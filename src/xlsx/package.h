@@ -32,7 +32,8 @@ inline constexpr uint64_t kMaxEntryBytes = uint64_t{1} << 30;         // 1 GiB
 inline constexpr uint64_t kMaxStreamedEntryBytes = uint64_t{4} << 30;  // 4 GiB
 // A deflated entry up to this size is inflated whole, at about twice the
 // speed of inflating it in chunks; this is the memory one entry may take at
-// once (its inflated bytes, and its stored bytes while they are inflated).
+// once (its inflated bytes, and its stored bytes while they are inflated),
+// which each thread keeps as room for the next entry it inflates whole.
 inline constexpr uint64_t kInflateWholeUpTo = uint64_t{32} << 20;     // 32 MiB
 
 struct PackageEntry {
