@@ -133,18 +133,15 @@ void MergeTable::row_cells(const Block& b, size_t k, std::vector<std::pair<uint3
       for (uint32_t u = b.first_target[row.cols[i]]; u < b.first_target[row.cols[i] + 1]; ++u, ++placed)
         out[before + b.target_rank[u]] = {b.targets[u].second, row.cells[i]};
     if (placed == b.targets.size()) return;
-    // A row without a cell for some target: its cells in part column order,
-    // then sorted.
+    // A row without a cell for some target: its cells in part column order
+    // below, then sorted.
     out.resize(before);
-    for (size_t i = 0; i < row.size && row.cols[i] < mapped; ++i)
-      for (uint32_t u = b.first_target[row.cols[i]]; u < b.first_target[row.cols[i] + 1]; ++u)
-        out.emplace_back(b.targets[u].second, row.cells[i]);
-    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    return;
   }
   for (size_t i = 0; i < row.size && row.cols[i] < mapped; ++i)
     for (uint32_t u = b.first_target[row.cols[i]]; u < b.first_target[row.cols[i] + 1]; ++u)
       out.emplace_back(b.targets[u].second, row.cells[i]);
+  if (!b.targets_in_order)
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 }
 
 MergeTable assemble_merge_table(std::vector<MergePart> parts, bool include_source) {
