@@ -40,9 +40,31 @@ size_t trailing_space_length(std::string_view s, size_t end) {
   return 0;
 }
 
+// Whether a white-space character, as the functions above decode one, can
+// start with this byte: the ASCII ones, and the lead bytes of the two- and
+// three-byte forms that decode into the set (C2 and E1..E3, with C0 and E0
+// for the over-long forms, which they decode too).
+bool may_start_space(unsigned char c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xC0 || c == 0xC2 || (c >= 0xE0 && c <= 0xE3);
+}
+
+// Whether `text` surely neither starts nor ends with white space: its first
+// byte and the lead byte of its last character cannot start one. Most cell
+// texts are told this way without decoding.
+bool surely_trimmed(std::string_view text) {
+  if (text.empty()) return true;
+  if (may_start_space(static_cast<unsigned char>(text.front()))) return false;
+  for (size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+    unsigned char c = static_cast<unsigned char>(text[text.size() - len]);
+    if ((c & 0xC0) != 0x80) return !may_start_space(c);
+  }
+  return true;  // no character starts in the last three bytes: none ends there
+}
+
 }  // namespace
 
 std::string_view trim_view(std::string_view text) {
+  if (surely_trimmed(text)) return text;
   size_t begin = 0;
   while (begin < text.size()) {
     size_t n = leading_space_length(text, begin);

@@ -97,7 +97,8 @@ Result<MergePart> read_merge_part(const workbook::SheetSource& sheet, const std:
   // Only rows that hold something are kept, their texts trimmed as they are
   // read (in the one walk over them).
   sheet.read_rows(h + 1, width, part.store, cells, [&](uint32_t, std::vector<workbook::ColumnCell>& row) {
-    for (workbook::ColumnCell& c : row) part.store.trim_text(c.cell);
+    for (workbook::ColumnCell& c : row)
+      if (c.cell.kind == xlsx::ValueKind::text) part.store.trim_text(c.cell);
     if (row_has_content(part.store, row)) part.rows.push_back(row);
   });
   // The rows keep the room they grew into: fitting them tightly would copy

@@ -11,47 +11,28 @@ namespace {
 
 // Days between the 1904 and the 1900 date systems.
 constexpr double kDate1904Offset = 1462.0;
-constexpr uint32_t kNotInterned = UINT32_MAX;
 
 }  // namespace
 
 WorksheetCells::WorksheetCells(const xlsx::Worksheet& sheet, DateSerials serials)
     : sheet_(sheet), move_dates_(serials == DateSerials::in_1900_system && sheet.parts().date1904) {}
 
-Cell WorksheetCells::cell(const xlsx::CellView& v, CellStore& store) const {
-  if (store_ != &store) {
-    style_map_.assign(sheet_.parts().styles.cell_styles.size() + 1, kNotInterned);
-    store_ = &store;
-  }
-  // Indexes beyond the workbook's formats read as its default style (last slot).
-  const size_t slot = std::min<size_t>(v.style, style_map_.size() - 1);
-  uint32_t& style = style_map_[slot];
-  if (style == kNotInterned) style = store.intern_style(sheet_.style(v.style));
-  return cell(v, style, store);
+void WorksheetCells::bind(const CellStore& store) const {
+  style_map_.assign(sheet_.parts().styles.cell_styles.size() + 1, kNotInterned);
+  store_ = &store;
 }
 
-Cell WorksheetCells::cell(const xlsx::CellView& v, uint32_t style, CellStore& store) const {
-  using K = xlsx::ValueKind;
-  switch (v.kind) {
-    case K::text:
-    case K::deferred_text: return store.make_text(v.text, style, v.kind);
-    case K::rich_text: return store.make_cell(xlsx::Worksheet::to_value(v), style);
-    default: {
-      // The cell make_cell builds for these kinds, made without a value in
-      // between: every data cell of a bulk read passes here.
-      Cell c;
-      c.style = style;
-      c.kind = v.kind;
-      if (v.kind == K::number) c.payload = std::bit_cast<uint64_t>(number(v));
-      else if (v.kind == K::boolean) c.flag = v.boolean ? 1 : 0;
-      else if (v.kind == K::error) c.flag = static_cast<uint8_t>(v.error);
-      return c;
-    }
-  }
+uint32_t WorksheetCells::intern(size_t slot, uint32_t sheet_style, CellStore& store) const {
+  return style_map_[slot] = store.intern_style(sheet_.style(sheet_style));
 }
 
-double WorksheetCells::number(const xlsx::CellView& v) const {
-  if (move_dates_ && xlsx::shows_calendar_date(sheet_.number_format_code(v.style))) return v.number + kDate1904Offset;
+Cell WorksheetCells::text_cell(const xlsx::CellView& v, uint32_t style, CellStore& store) const {
+  if (v.kind == xlsx::ValueKind::rich_text) return store.make_cell(xlsx::Worksheet::to_value(v), style);
+  return store.make_text(v.text, style, v.kind);
+}
+
+double WorksheetCells::moved_number(const xlsx::CellView& v) const {
+  if (xlsx::shows_calendar_date(sheet_.number_format_code(v.style))) return v.number + kDate1904Offset;
   return v.number;
 }
 

@@ -20,6 +20,13 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"中文\u3000\u3000", "中文"},
       {"\xa0x\xc2", "\xa0x\xc2"},                    // stray bytes stay
       {"  金额  ", "金额"},
+      {"\xc0\xa0x\xe0\x80\xa0", "x"},           // over-long spaces read as spaces
+      {"x\xe3\x80\x80", "x"},                     // a space after one byte
+      {"x\xe4\xb8\xad\x80\x80\x80", "x\xe4\xb8\xad\x80\x80\x80"},  // stray continuation bytes stay
+      {"\x80 x \xbf", "\x80 x \xbf"},
+      {"a", "a"},
+      {" ", ""},
+      {"\xc2\xa0", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_text(c.in), c.out) << c.in;
 }
