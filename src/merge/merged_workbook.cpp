@@ -405,6 +405,14 @@ Result<std::unique_ptr<xlsx::NewWorkbook>> make_merged_workbook(const MergeTable
   auto wb = std::make_unique<xlsx::NewWorkbook>();
   if (wb->sheet_count() == 0) return fail("无法创建输出工作表");
   xlsx::SheetWriter& sheet = wb->sheet(0);
+  // The cells a row of each block may hold (its mapped columns and its
+  // source label), each at least about 20 bytes of XML.
+  uint64_t cells = 0;
+  for (const auto& b : table.blocks) {
+    const bool labelled = !b.columns.empty() && b.columns.front() == MergeTable::kSourceColumn;
+    cells += uint64_t{b.rows.size()} * (b.targets.size() + (labelled ? 1 : 0));
+  }
+  sheet.expect_size(cells * 20);
   SheetSink sink(*wb, sheet);
   auto first_data_row = write_head_rows(sink, table);
   if (!first_data_row.ok()) return fail(workbook::xlsx_write_error_text(first_data_row.error()));

@@ -60,6 +60,10 @@ class SheetWriter {
   // Rows above `row` are final: their XML is produced now and their cells
   // freed. Later writes to them fail.
   common::Status flush_rows_before(uint32_t row);
+  // For a caller that knows about how many bytes of XML its rows will come
+  // to: a sheet that will be long is compressed in chunks from its start,
+  // not gathered first (DeflateStream::expect_size).
+  void expect_size(uint64_t bytes) { stream_.expect_size(bytes); }
   // Rows first_row .. end_row - 1 given as finished XML (sheet_row_xml.h),
   // in row order; the rows held above first_row are written out before them.
   // Those rows are final afterwards, as after flush_rows_before(end_row).
