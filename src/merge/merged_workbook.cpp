@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "common/parallel_tasks.h"
 #include "common/text_format.h"
@@ -26,6 +27,9 @@ namespace {
 // cells (some 2 MB of XML, more than the sheet's deflater takes at a time,
 // so that each chunk goes to it whole); a chunk never spans two blocks.
 constexpr size_t kChunkCells = 65536;
+// About what a cell's XML takes in a table of numbers and short texts, with
+// its reference and style: a chunk's string is given this room at once.
+constexpr size_t kChunkBytesPerCell = 48;
 // Chunks a thread may have serialized ahead of the one handing them to the sheet.
 constexpr size_t kChunksAheadPerThread = 2;
 
@@ -171,7 +175,48 @@ bool is_text_kind(xlsx::ValueKind k) {
   return k == xlsx::ValueKind::text || k == xlsx::ValueKind::deferred_text || k == xlsx::ValueKind::rich_text;
 }
 
+// A block's rows in output column order, as row_cells gives them. Nearly
+// every row holds a cell in each part column up to the last the table
+// takes: its cells are then taken in the order worked out once for the
+// block, with no list built; any other row goes through row_cells.
+class BlockRowCells {
+ public:
+  BlockRowCells(const MergeTable& t, const MergeTable::Block& b) : t_(t), b_(b) {
+    label_ = !b.columns.empty() && b.columns.front() == MergeTable::kSourceColumn;
+    mapped_ = b.first_target.empty() ? 0 : b.first_target.size() - 1;
+    order_.resize(b.targets.size());
+    for (uint32_t u = 0; u < b.targets.size(); ++u) order_[b.targets_in_order ? u : b.target_rank[u]] = b.targets[u];
+  }
+
+  // Calls put(output column, cell) for each cell of the block's k-th row,
+  // after starts(count) with their count.
+  template <class Starts, class Put>
+  void visit(size_t k, Starts&& starts, Put&& put) {
+    const workbook::CellRows::Row row = std::as_const(t_.parts[b_.part].rows).row(b_.rows[k]);
+    // The columns rise and are distinct: the one at mapped_ - 1 is mapped_ - 1
+    // only when every one below it is there too.
+    if (row.size >= mapped_ && (mapped_ == 0 || row.cols[mapped_ - 1] == mapped_ - 1)) {
+      starts((label_ ? 1 : 0) + order_.size());
+      if (label_) put(uint32_t{0}, b_.label);
+      for (const auto& [src, col] : order_) put(col, row.cells[src]);
+      return;
+    }
+    t_.row_cells(b_, k, cells_);
+    starts(cells_.size());
+    for (const auto& [col, c] : cells_) put(col, c);
+  }
+
+ private:
+  const MergeTable& t_;
+  const MergeTable::Block& b_;
+  bool label_ = false;
+  size_t mapped_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> order_;  // (part column, output column) in output order
+  std::vector<std::pair<uint32_t, workbook::Cell>> cells_;
+};
+
 void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& plan) {
+  using K = xlsx::ValueKind;
   const workbook::CellStore& store = t.store(block);
   // Texts are told apart by content (plain) or by their rich-text entry; two
   // entries with equal runs meet again in the workbook's table, which keeps
@@ -179,36 +224,46 @@ void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& 
   std::unordered_map<std::string_view, uint32_t> plain;
   std::unordered_map<uint64_t, uint32_t> rich;
   std::vector<bool> style_seen(store.styles().size(), false);
-  std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+  BlockRowCells rows(t, block);
   size_t chunk_cells = 0;
   for (size_t k = 0; k < block.rows.size(); ++k) {
     if (chunk_cells == 0) {
       plan.chunk_starts.push_back(k);
       plan.chunk_text_ids.push_back(plan.text_ids.size());
     }
-    t.row_cells(block, k, cells);
     const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
-    for (const auto& [j, c] : cells) {
-      if (!surely_accepted(store, c, {j + 1, row})) {
-        if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
-          plan.refusal = std::move(s);
-          return;
-        }
-      }
-      if (!style_seen[c.style]) {
-        style_seen[c.style] = true;
-        plan.styles.push_back(c.style);
-      }
-      if (!is_text_kind(c.kind)) continue;
-      ++plan.text_cells;
-      const auto next = static_cast<uint32_t>(plan.texts.size());
-      uint32_t id;
-      if (c.kind == xlsx::ValueKind::rich_text) id = rich.try_emplace(c.payload, next).first->second;
-      else id = plain.try_emplace(store.text(c), next).first->second;
-      if (id == next) plan.texts.push_back(c);
-      plan.text_ids.push_back(id);
-    }
-    chunk_cells += cells.size() + 1;
+    const bool row_on_grid = row >= 1 && row <= xlsx::kMaxRows;
+    bool refused = false;
+    rows.visit(
+        k, [&](size_t n) { chunk_cells += n + 1; },
+        [&](uint32_t j, const workbook::Cell& c) {
+          if (refused) return;
+          // As surely_accepted, the text read once for the check and the
+          // table of texts.
+          const bool plain_text = c.kind == K::text || c.kind == K::deferred_text;
+          const std::string_view text = plain_text ? store.text(c) : std::string_view();
+          if (!(row_on_grid && j + 1 <= xlsx::kMaxColumns &&
+                (plain_text ? text.size() <= xlsx::kMaxCellTextChars : c.kind != K::rich_text))) {
+            if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
+              plan.refusal = std::move(s);
+              refused = true;
+              return;
+            }
+          }
+          if (!style_seen[c.style]) {
+            style_seen[c.style] = true;
+            plan.styles.push_back(c.style);
+          }
+          if (!plain_text && c.kind != K::rich_text) return;
+          ++plan.text_cells;
+          const auto next = static_cast<uint32_t>(plan.texts.size());
+          uint32_t id;
+          if (c.kind == K::rich_text) id = rich.try_emplace(c.payload, next).first->second;
+          else id = plain.try_emplace(text, next).first->second;
+          if (id == next) plan.texts.push_back(c);
+          plan.text_ids.push_back(id);
+        });
+    if (refused) return;
     if (chunk_cells >= kChunkCells) chunk_cells = 0;
   }
   plan.chunk_starts.push_back(block.rows.size());
@@ -236,30 +291,36 @@ void index_block(xlsx::NewWorkbook& wb, const workbook::CellStore& store, BlockP
 void serialize_chunk(const MergeTable& t, const MergeTable::Block& block, const BlockPlan& plan, size_t q,
                      std::string& out) {
   using K = xlsx::ValueKind;
-  std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+  BlockRowCells rows(t, block);
   xlsx::CellXmlWriter xml;
   size_t text_at = plan.chunk_text_ids[q];
+  // Room for a chunk of cells of a typical table, made once.
+  out.reserve(out.size() + kChunkCells * kChunkBytesPerCell);
   for (size_t k = plan.chunk_starts[q]; k < plan.chunk_starts[q + 1]; ++k) {
-    t.row_cells(block, k, cells);
-    if (cells.empty()) continue;
     const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
-    xlsx::append_row_start(out, row);
-    xml.begin_row(row, cells.size());
-    for (const auto& [j, c] : cells) {
-      const uint32_t col = j + 1, style = plan.style_id[c.style];
-      switch (c.kind) {
-        case K::text:
-        case K::deferred_text:
-        case K::rich_text: xml.shared_string(col, style, plan.shared_index[plan.text_ids[text_at++]]); break;
-        case K::number: xml.number(col, style, workbook::CellStore::number(c)); break;
-        case K::boolean: xml.boolean(col, style, c.flag != 0); break;
-        case K::error: xml.error(col, style, static_cast<xlsx::ErrorCode>(c.flag)); break;
-        case K::empty: xml.blank(col, style); break;
-      }
-    }
-    xml.flush(out);
-    xlsx::append_row_end(out);
+    bool begun = false;
+    rows.visit(
+        k,
+        [&](size_t n) {
+          if (n == 0) return;
+          xml.begin_row(out, row, n);
+          begun = true;
+        },
+        [&](uint32_t j, const workbook::Cell& c) {
+          const uint32_t col = j + 1, style = plan.style_id[c.style];
+          switch (c.kind) {
+            case K::text:
+            case K::deferred_text:
+            case K::rich_text: xml.shared_string(col, style, plan.shared_index[plan.text_ids[text_at++]]); break;
+            case K::number: xml.number(col, style, workbook::CellStore::number(c)); break;
+            case K::boolean: xml.boolean(col, style, c.flag != 0); break;
+            case K::error: xml.error(col, style, static_cast<xlsx::ErrorCode>(c.flag)); break;
+            case K::empty: xml.blank(col, style); break;
+          }
+        });
+    if (begun) xml.end_row();
   }
+  xml.finish(out);
 }
 
 // Writes the data rows into the sheet. The same threads walk the blocks
