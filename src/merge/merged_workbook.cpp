@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -171,9 +172,85 @@ struct BlockPlan {
   std::vector<uint32_t> style_id;        // per store style
 };
 
-bool is_text_kind(xlsx::ValueKind k) {
-  return k == xlsx::ValueKind::text || k == xlsx::ValueKind::deferred_text || k == xlsx::ValueKind::rich_text;
-}
+// The distinct plain texts of a block, each with its number in the order
+// first met: an open-addressing table of views into the block's store, kept
+// at most half full. A text is keyed by its length and two words: its first
+// and last eight bytes (or four, or three single ones), which are the whole
+// text up to sixteen bytes, so that the usual short text is found without
+// hashing or comparing its bytes again; a longer one folds its middle into
+// the first word and is compared in full.
+class BlockTextNumbers {
+ public:
+  BlockTextNumbers() : slots_(64) {}
+
+  // The number of `text`; `next` when it is new, which it then takes.
+  uint32_t find_or_add(std::string_view text, uint32_t next) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      for (size_t i = 8; i + 8 < n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        a = (a ^ w) * kMul;
+        a ^= a >> 29;
+      }
+    } else if (n >= 4) {
+      uint32_t x, y;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0) {
+      a = static_cast<unsigned char>(p[0]) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = place(a, b, n) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.taken) {
+        slot = {a, b, p, n, next, true};
+        if (++used_ * 2 > slots_.size()) grow();
+        return next;
+      }
+      if (slot.a == a && slot.b == b && slot.size == n && (n <= 16 || std::memcmp(slot.data, p, n) == 0))
+        return slot.id;
+    }
+  }
+
+ private:
+  static constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  struct Slot {
+    uint64_t a = 0, b = 0;
+    const char* data = nullptr;
+    size_t size = 0;
+    uint32_t id = 0;
+    bool taken = false;
+  };
+
+  static size_t place(uint64_t a, uint64_t b, size_t n) {
+    uint64_t h = (a ^ (n * kMul)) * kMul;
+    h = (h ^ (h >> 32) ^ b) * kMul;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.taken) continue;
+      size_t i = place(slot.a, slot.b, slot.size) & mask;
+      while (slots_[i].taken) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
 
 // A block's rows in output column order, as row_cells gives them. Nearly
 // every row holds a cell in each part column up to the last the table
@@ -221,7 +298,7 @@ void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& 
   // Texts are told apart by content (plain) or by their rich-text entry; two
   // entries with equal runs meet again in the workbook's table, which keeps
   // one.
-  std::unordered_map<std::string_view, uint32_t> plain;
+  BlockTextNumbers plain;
   std::unordered_map<uint64_t, uint32_t> rich;
   std::vector<bool> style_seen(store.styles().size(), false);
   BlockRowCells rows(t, block);
@@ -236,7 +313,7 @@ void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& 
     bool refused = false;
     rows.visit(
         k, [&](size_t n) { chunk_cells += n + 1; },
-        [&](uint32_t j, const workbook::Cell& c) {
+        [&](uint32_t j, const workbook::Cell& c) __attribute__((always_inline)) {
           if (refused) return;
           // As surely_accepted, the text read once for the check and the
           // table of texts.
@@ -259,7 +336,7 @@ void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& 
           const auto next = static_cast<uint32_t>(plan.texts.size());
           uint32_t id;
           if (c.kind == K::rich_text) id = rich.try_emplace(c.payload, next).first->second;
-          else id = plain.try_emplace(text, next).first->second;
+          else id = plain.find_or_add(text, next);
           if (id == next) plan.texts.push_back(c);
           plan.text_ids.push_back(id);
         });
@@ -306,7 +383,7 @@ void serialize_chunk(const MergeTable& t, const MergeTable::Block& block, const 
           xml.begin_row(out, row, n);
           begun = true;
         },
-        [&](uint32_t j, const workbook::Cell& c) {
+        [&](uint32_t j, const workbook::Cell& c) __attribute__((always_inline)) {
           const uint32_t col = j + 1, style = plan.style_id[c.style];
           switch (c.kind) {
             case K::text:

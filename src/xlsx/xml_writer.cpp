@@ -184,23 +184,27 @@ unsigned digit_count(uint64_t v) {
   }
 }
 
-// Writes the `len` digits of `v` (len == digit_count(v)) at `out`, two at a
-// time from the end; gives their end.
+// Writes `v` as exactly `len` digits at `out`, with leading zeros when it
+// has fewer, two at a time from the end; gives their end. Below 2^32 the
+// divisions are the cheaper 32-bit ones.
 char* write_digits(char* out, uint64_t v, unsigned len) {
-  char* p = out + len;
-  while (v >= 100) {
-    const auto pair = static_cast<unsigned>(v % 100) * 2;
-    v /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
+  char* const end = out + len;
+  char* p = end;
+  for (; v > UINT32_MAX; len -= 2) {  // ten digits or more
+    const uint64_t rest = v / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + static_cast<unsigned>(v - rest * 100) * 2, 2);
+    v = rest;
   }
-  if (v >= 10) {
-    *--p = kDigitPairs[v * 2 + 1];
-    *--p = kDigitPairs[v * 2];
-  } else {
-    *--p = static_cast<char>('0' + v);
+  auto w = static_cast<uint32_t>(v);
+  for (; len >= 2; len -= 2) {
+    const uint32_t rest = w / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + (w - rest * 100) * 2, 2);
+    w = rest;
   }
-  return out + len;
+  if (len != 0) *--p = static_cast<char>('0' + w % 10);
+  return end;
 }
 
 // `x` rounded to the nearest whole number, ties to even, as nearbyint gives
@@ -222,8 +226,6 @@ inline double round_half_even(double x) {
 // scientific form is shorter ("1e-04"). `magnitude` is not whole.
 char* write_short_decimal(char* out, double magnitude) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  static constexpr uint64_t kWholePow10[] = {1,      10,      100,      1000,      10000,
-                                             100000, 1000000, 10000000, 100000000, 1000000000};
   constexpr double kDigitsBelow = 1e12;
   if (!(magnitude >= 1e-4) || magnitude >= kDigitsBelow) return nullptr;
   for (unsigned k = 1; k <= 9; ++k) {
@@ -232,16 +234,20 @@ char* write_short_decimal(char* out, double magnitude) {
     const double nearest = round_half_even(scaled);
     if (nearest / kPow10[k] != magnitude) continue;
     const auto digits = static_cast<uint64_t>(nearest);
-    const uint64_t whole = digits / kWholePow10[k];
-    const unsigned whole_len = digit_count(whole), significant = digit_count(digits);
+    // The whole part's digits: those above the k decimals, or a zero.
+    const unsigned significant = digit_count(digits), whole_len = significant > k ? significant - k : 1;
     // Fixed "W.FFF" against scientific "D.DDDe-XX" (a two-digit exponent
     // here); to_chars takes the fixed form on a tie.
     if (significant + (significant > 1 ? 1 : 0) + 4 < whole_len + 1 + k) return nullptr;
-    out = write_digits(out, whole, whole_len);
-    *out++ = '.';
-    uint64_t f = digits - whole * kWholePow10[k];
-    for (int i = static_cast<int>(k) - 1; i >= 0; --i, f /= 10) out[i] = static_cast<char>('0' + f % 10);
-    return out + k;
+    // All the digits at once, then the decimals moved one place on for the
+    // point: sixteen bytes whatever k is, well inside the room (a sign, at
+    // most twelve whole digits and the point come before them).
+    write_digits(out, digits, whole_len + k);
+    char decimals[16];
+    std::memcpy(decimals, out + whole_len, 16);
+    std::memcpy(out + whole_len + 1, decimals, 16);
+    out[whole_len] = '.';
+    return out + whole_len + 1 + k;
   }
   return nullptr;
 }
