@@ -46,19 +46,19 @@ class CellXmlWriter {
     start_cell(col, style);
     put("/>");
   }
-  void shared_string(uint32_t col, uint32_t style, uint32_t index) {
+  [[gnu::always_inline]] void shared_string(uint32_t col, uint32_t style, uint32_t index) {
     start_cell(col, style);
     put(" t=\"s\"><v>");
     at_ = write_uint(at_, index);
     put("</v></c>");
   }
-  void number(uint32_t col, uint32_t style, double value) {
+  [[gnu::always_inline]] void number(uint32_t col, uint32_t style, double value) {
     start_cell(col, style);
     put("><v>");
     at_ = write_number(at_, value);
     put("</v></c>");
   }
-  void boolean(uint32_t col, uint32_t style, bool value) {
+  [[gnu::always_inline]] void boolean(uint32_t col, uint32_t style, bool value) {
     start_cell(col, style);
     put(value ? std::string_view(" t=\"b\"><v>1</v></c>") : std::string_view(" t=\"b\"><v>0</v></c>"));
   }
