@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "common/parallel_tasks.h"
 #include "common/text_format.h"
@@ -26,6 +28,9 @@ namespace {
 // cells (some 2 MB of XML, more than the sheet's deflater takes at a time,
 // so that each chunk goes to it whole); a chunk never spans two blocks.
 constexpr size_t kChunkCells = 65536;
+// About what a cell's XML takes in a table of numbers and short texts, with
+// its reference and style: a chunk's string is given this room at once.
+constexpr size_t kChunkBytesPerCell = 48;
 // Chunks a thread may have serialized ahead of the one handing them to the sheet.
 constexpr size_t kChunksAheadPerThread = 2;
 
@@ -167,48 +172,175 @@ struct BlockPlan {
   std::vector<uint32_t> style_id;        // per store style
 };
 
-bool is_text_kind(xlsx::ValueKind k) {
-  return k == xlsx::ValueKind::text || k == xlsx::ValueKind::deferred_text || k == xlsx::ValueKind::rich_text;
-}
+// The distinct plain texts of a block, each with its number in the order
+// first met: an open-addressing table of views into the block's store, kept
+// at most half full. A text is keyed by its length and two words: its first
+// and last eight bytes (or four, or three single ones), which are the whole
+// text up to sixteen bytes, so that the usual short text is found without
+// hashing or comparing its bytes again; a longer one folds its middle into
+// the first word and is compared in full.
+class BlockTextNumbers {
+ public:
+  BlockTextNumbers() : slots_(64) {}
+
+  // The number of `text`; `next` when it is new, which it then takes.
+  uint32_t find_or_add(std::string_view text, uint32_t next) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      for (size_t i = 8; i + 8 < n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        a = (a ^ w) * kMul;
+        a ^= a >> 29;
+      }
+    } else if (n >= 4) {
+      uint32_t x, y;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0) {
+      a = static_cast<unsigned char>(p[0]) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = place(a, b, n) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.taken) {
+        slot = {a, b, p, n, next, true};
+        if (++used_ * 2 > slots_.size()) grow();
+        return next;
+      }
+      if (slot.a == a && slot.b == b && slot.size == n && (n <= 16 || std::memcmp(slot.data, p, n) == 0))
+        return slot.id;
+    }
+  }
+
+ private:
+  static constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  struct Slot {
+    uint64_t a = 0, b = 0;
+    const char* data = nullptr;
+    size_t size = 0;
+    uint32_t id = 0;
+    bool taken = false;
+  };
+
+  static size_t place(uint64_t a, uint64_t b, size_t n) {
+    uint64_t h = (a ^ (n * kMul)) * kMul;
+    h = (h ^ (h >> 32) ^ b) * kMul;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.taken) continue;
+      size_t i = place(slot.a, slot.b, slot.size) & mask;
+      while (slots_[i].taken) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// A block's rows in output column order, as row_cells gives them. Nearly
+// every row holds a cell in each part column up to the last the table
+// takes: its cells are then taken in the order worked out once for the
+// block, with no list built; any other row goes through row_cells.
+class BlockRowCells {
+ public:
+  BlockRowCells(const MergeTable& t, const MergeTable::Block& b) : t_(t), b_(b) {
+    label_ = !b.columns.empty() && b.columns.front() == MergeTable::kSourceColumn;
+    mapped_ = b.first_target.empty() ? 0 : b.first_target.size() - 1;
+    order_.resize(b.targets.size());
+    for (uint32_t u = 0; u < b.targets.size(); ++u) order_[b.targets_in_order ? u : b.target_rank[u]] = b.targets[u];
+  }
+
+  // Calls put(output column, cell) for each cell of the block's k-th row,
+  // after starts(count) with their count.
+  template <class Starts, class Put>
+  void visit(size_t k, Starts&& starts, Put&& put) {
+    const workbook::CellRows::Row row = std::as_const(t_.parts[b_.part].rows).row(b_.rows[k]);
+    // The columns rise and are distinct: the one at mapped_ - 1 is mapped_ - 1
+    // only when every one below it is there too.
+    if (row.size >= mapped_ && (mapped_ == 0 || row.cols[mapped_ - 1] == mapped_ - 1)) {
+      starts((label_ ? 1 : 0) + order_.size());
+      if (label_) put(uint32_t{0}, b_.label);
+      for (const auto& [src, col] : order_) put(col, row.cells[src]);
+      return;
+    }
+    t_.row_cells(b_, k, cells_);
+    starts(cells_.size());
+    for (const auto& [col, c] : cells_) put(col, c);
+  }
+
+ private:
+  const MergeTable& t_;
+  const MergeTable::Block& b_;
+  bool label_ = false;
+  size_t mapped_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> order_;  // (part column, output column) in output order
+  std::vector<std::pair<uint32_t, workbook::Cell>> cells_;
+};
 
 void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& plan) {
+  using K = xlsx::ValueKind;
   const workbook::CellStore& store = t.store(block);
   // Texts are told apart by content (plain) or by their rich-text entry; two
   // entries with equal runs meet again in the workbook's table, which keeps
   // one.
-  std::unordered_map<std::string_view, uint32_t> plain;
+  BlockTextNumbers plain;
   std::unordered_map<uint64_t, uint32_t> rich;
   std::vector<bool> style_seen(store.styles().size(), false);
-  std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+  BlockRowCells rows(t, block);
   size_t chunk_cells = 0;
   for (size_t k = 0; k < block.rows.size(); ++k) {
     if (chunk_cells == 0) {
       plan.chunk_starts.push_back(k);
       plan.chunk_text_ids.push_back(plan.text_ids.size());
     }
-    t.row_cells(block, k, cells);
     const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
-    for (const auto& [j, c] : cells) {
-      if (!surely_accepted(store, c, {j + 1, row})) {
-        if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
-          plan.refusal = std::move(s);
-          return;
-        }
-      }
-      if (!style_seen[c.style]) {
-        style_seen[c.style] = true;
-        plan.styles.push_back(c.style);
-      }
-      if (!is_text_kind(c.kind)) continue;
-      ++plan.text_cells;
-      const auto next = static_cast<uint32_t>(plan.texts.size());
-      uint32_t id;
-      if (c.kind == xlsx::ValueKind::rich_text) id = rich.try_emplace(c.payload, next).first->second;
-      else id = plain.try_emplace(store.text(c), next).first->second;
-      if (id == next) plan.texts.push_back(c);
-      plan.text_ids.push_back(id);
-    }
-    chunk_cells += cells.size() + 1;
+    const bool row_on_grid = row >= 1 && row <= xlsx::kMaxRows;
+    bool refused = false;
+    rows.visit(
+        k, [&](size_t n) { chunk_cells += n + 1; },
+        [&](uint32_t j, const workbook::Cell& c) __attribute__((always_inline)) {
+          if (refused) return;
+          // As surely_accepted, the text read once for the check and the
+          // table of texts.
+          const bool plain_text = c.kind == K::text || c.kind == K::deferred_text;
+          const std::string_view text = plain_text ? store.text(c) : std::string_view();
+          if (!(row_on_grid && j + 1 <= xlsx::kMaxColumns &&
+                (plain_text ? text.size() <= xlsx::kMaxCellTextChars : c.kind != K::rich_text))) {
+            if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
+              plan.refusal = std::move(s);
+              refused = true;
+              return;
+            }
+          }
+          if (!style_seen[c.style]) {
+            style_seen[c.style] = true;
+            plan.styles.push_back(c.style);
+          }
+          if (!plain_text && c.kind != K::rich_text) return;
+          ++plan.text_cells;
+          const auto next = static_cast<uint32_t>(plan.texts.size());
+          uint32_t id;
+          if (c.kind == K::rich_text) id = rich.try_emplace(c.payload, next).first->second;
+          else id = plain.find_or_add(text, next);
+          if (id == next) plan.texts.push_back(c);
+          plan.text_ids.push_back(id);
+        });
+    if (refused) return;
     if (chunk_cells >= kChunkCells) chunk_cells = 0;
   }
   plan.chunk_starts.push_back(block.rows.size());
@@ -236,30 +368,36 @@ void index_block(xlsx::NewWorkbook& wb, const workbook::CellStore& store, BlockP
 void serialize_chunk(const MergeTable& t, const MergeTable::Block& block, const BlockPlan& plan, size_t q,
                      std::string& out) {
   using K = xlsx::ValueKind;
-  std::vector<std::pair<uint32_t, workbook::Cell>> cells;
+  BlockRowCells rows(t, block);
   xlsx::CellXmlWriter xml;
   size_t text_at = plan.chunk_text_ids[q];
+  // Room for a chunk of cells of a typical table, made once.
+  out.reserve(out.size() + kChunkCells * kChunkBytesPerCell);
   for (size_t k = plan.chunk_starts[q]; k < plan.chunk_starts[q + 1]; ++k) {
-    t.row_cells(block, k, cells);
-    if (cells.empty()) continue;
     const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
-    xlsx::append_row_start(out, row);
-    xml.begin_row(row, cells.size());
-    for (const auto& [j, c] : cells) {
-      const uint32_t col = j + 1, style = plan.style_id[c.style];
-      switch (c.kind) {
-        case K::text:
-        case K::deferred_text:
-        case K::rich_text: xml.shared_string(col, style, plan.shared_index[plan.text_ids[text_at++]]); break;
-        case K::number: xml.number(col, style, workbook::CellStore::number(c)); break;
-        case K::boolean: xml.boolean(col, style, c.flag != 0); break;
-        case K::error: xml.error(col, style, static_cast<xlsx::ErrorCode>(c.flag)); break;
-        case K::empty: xml.blank(col, style); break;
-      }
-    }
-    xml.flush(out);
-    xlsx::append_row_end(out);
+    bool begun = false;
+    rows.visit(
+        k,
+        [&](size_t n) {
+          if (n == 0) return;
+          xml.begin_row(out, row, n);
+          begun = true;
+        },
+        [&](uint32_t j, const workbook::Cell& c) __attribute__((always_inline)) {
+          const uint32_t col = j + 1, style = plan.style_id[c.style];
+          switch (c.kind) {
+            case K::text:
+            case K::deferred_text:
+            case K::rich_text: xml.shared_string(col, style, plan.shared_index[plan.text_ids[text_at++]]); break;
+            case K::number: xml.number(col, style, workbook::CellStore::number(c)); break;
+            case K::boolean: xml.boolean(col, style, c.flag != 0); break;
+            case K::error: xml.error(col, style, static_cast<xlsx::ErrorCode>(c.flag)); break;
+            case K::empty: xml.blank(col, style); break;
+          }
+        });
+    if (begun) xml.end_row();
   }
+  xml.finish(out);
 }
 
 // Writes the data rows into the sheet. The same threads walk the blocks

@@ -1,18 +1,21 @@
 #include "xlsx/sheet_row_xml.h"
 
-#include <charconv>
-#include <cstring>
+#include <algorithm>
+#include <string>
 
 #include "xlsx/cell_ref.h"
-#include "xlsx/xml_writer.h"
 
 namespace xlsx {
 
 namespace {
 
-// A plain cell comes to at most this many bytes: <c r="XFD1048576"
-// s="4294967295" t="s"><v>, a value of at most 32 characters and </v></c>.
-constexpr size_t kMaxPlainCellBytes = 96;
+// A plain cell comes to at most this many bytes, with room for the sixteen
+// bytes a piece's copy may take past the cell's end: <c r="LETTERS (at most
+// 13), the row's digits and quote (at most 11), s="N" (at most 15),
+// t="s"><v>, a value of at most 32 characters and </v></c>.
+constexpr size_t kMaxPlainCellBytes = 128;
+// Columns and styles whose pieces are kept; any further one's are made each time.
+constexpr uint32_t kKeptPieces = 1u << 16;
 
 }  // namespace
 
@@ -22,70 +25,71 @@ void append_row_start(std::string& out, uint32_t row) {
   out += "\">";
 }
 
+void CellXmlWriter::set_row(uint32_t row) {
+  char* end = write_uint(row_ref_.text, row);
+  *end++ = '"';
+  row_ref_.size = static_cast<uint8_t>(end - row_ref_.text);
+}
+
 void CellXmlWriter::begin_row(uint32_t row, size_t cells) {
-  row_len_ = static_cast<size_t>(std::to_chars(row_digits_, row_digits_ + sizeof row_digits_, row).ptr - row_digits_);
-  used_ = 0;
+  set_row(row);
   if (scratch_.size() < cells * kMaxPlainCellBytes) scratch_.resize(cells * kMaxPlainCellBytes);
+  at_ = scratch_.data();
 }
 
-const std::string& CellXmlWriter::letters(uint32_t col) {
-  if (col >= col_letters_.size()) col_letters_.resize(col + 1);
-  std::string& l = col_letters_[col];
-  if (l.empty()) append_column_letters(l, col);
-  return l;
-}
-
-void CellXmlWriter::put(std::string_view s) {
-  std::memcpy(scratch_.data() + used_, s.data(), s.size());
-  used_ += s.size();
-}
-
-void CellXmlWriter::put_uint(uint64_t v) {
-  char* p = scratch_.data() + used_;
-  used_ += static_cast<size_t>(std::to_chars(p, p + 20, v).ptr - p);
-}
-
-void CellXmlWriter::start_cell(uint32_t col, uint32_t style) {
-  put("<c r=\"");
-  // A column's letters (at most three, in a short string's own buffer) and
-  // the row's digits (in a buffer of twenty) are copied eight bytes at once:
-  // the cell's room in the scratch buffer takes the bytes past them, which
-  // the rest of the cell overwrites.
-  const std::string& l = letters(col);
-  std::memcpy(scratch_.data() + used_, l.data(), 8);
-  used_ += l.size();
-  std::memcpy(scratch_.data() + used_, row_digits_, 8);
-  used_ += row_len_;
-  put("\"");
-  if (style != 0) {
-    put(" s=\"");
-    put_uint(style);
-    put("\"");
+void CellXmlWriter::begin_row(std::string& out, uint32_t row, size_t cells) {
+  set_row(row);
+  if (direct_ != &out) {
+    direct_ = &out;
+    at_ = out.data() + out.size();
   }
+  // "<row r="4294967295">" and "</row>" take at most 26 bytes. The string
+  // grows by what the row may take past what is written: the bytes made
+  // room for and not written are few and made again for the next row (the
+  // caller reserves what its rows are expected to take).
+  const size_t used = static_cast<size_t>(at_ - out.data()), need = 32 + cells * kMaxPlainCellBytes;
+  if (out.size() - used < need) {
+    out.resize(used + need);
+    at_ = out.data() + used;
+  }
+  put("<row r=\"");
+  put_piece(row_ref_);
+  put(">");
 }
 
-void CellXmlWriter::blank(uint32_t col, uint32_t style) {
-  start_cell(col, style);
-  put("/>");
+void CellXmlWriter::finish(std::string& out) {
+  if (direct_ == &out) out.resize(static_cast<size_t>(at_ - out.data()));
+  direct_ = nullptr;
+  at_ = nullptr;
 }
 
-void CellXmlWriter::shared_string(uint32_t col, uint32_t style, uint32_t index) {
-  start_cell(col, style);
-  put(" t=\"s\"><v>");
-  put_uint(index);
-  put("</v></c>");
+const CellXmlWriter::Piece& CellXmlWriter::cell_start(uint32_t col) {
+  Piece* kept = &made_;
+  if (col < kKeptPieces) {
+    if (col >= cell_starts_.size()) cell_starts_.resize(col + 1);
+    kept = &cell_starts_[col];
+  }
+  Piece& p = *kept;
+  std::string text = "<c r=\"";
+  append_column_letters(text, col);
+  std::memcpy(p.text, text.data(), text.size());
+  p.size = static_cast<uint8_t>(text.size());
+  return p;
 }
 
-void CellXmlWriter::number(uint32_t col, uint32_t style, double value) {
-  start_cell(col, style);
-  put("><v>");
-  used_ = static_cast<size_t>(write_number(scratch_.data() + used_, value) - scratch_.data());
-  put("</v></c>");
-}
-
-void CellXmlWriter::boolean(uint32_t col, uint32_t style, bool value) {
-  start_cell(col, style);
-  put(value ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+const CellXmlWriter::Piece& CellXmlWriter::style_attr(uint32_t style) {
+  Piece* kept = &made_;
+  if (style < kKeptPieces) {
+    if (style >= style_attrs_.size()) style_attrs_.resize(style + 1);
+    kept = &style_attrs_[style];
+  }
+  Piece& p = *kept;
+  char* end = p.text;
+  std::memcpy(end, " s=\"", 4);
+  end = write_uint(end + 4, style);
+  *end++ = '"';
+  p.size = static_cast<uint8_t>(end - p.text);
+  return p;
 }
 
 void CellXmlWriter::error(uint32_t col, uint32_t style, ErrorCode error) {
@@ -96,8 +100,8 @@ void CellXmlWriter::error(uint32_t col, uint32_t style, ErrorCode error) {
 }
 
 void CellXmlWriter::flush(std::string& out) {
-  out.append(scratch_.data(), used_);
-  used_ = 0;
+  out.append(scratch_.data(), static_cast<size_t>(at_ - scratch_.data()));
+  at_ = scratch_.data();
 }
 
 }  // namespace xlsx

@@ -166,6 +166,55 @@ void append_text_element(std::string& out, std::string_view name, std::string_vi
 
 namespace {
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// How many decimal digits `v` has (one for zero).
+unsigned digit_count(uint64_t v) {
+  unsigned n = 1;
+  for (;;) {
+    if (v < 10) return n;
+    if (v < 100) return n + 1;
+    if (v < 1000) return n + 2;
+    if (v < 10000) return n + 3;
+    v /= 10000;
+    n += 4;
+  }
+}
+
+// Writes `v` as exactly `len` digits at `out`, with leading zeros when it
+// has fewer, two at a time from the end; gives their end. Below 2^32 the
+// divisions are the cheaper 32-bit ones.
+char* write_digits(char* out, uint64_t v, unsigned len) {
+  char* const end = out + len;
+  char* p = end;
+  for (; v > UINT32_MAX; len -= 2) {  // ten digits or more
+    const uint64_t rest = v / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + static_cast<unsigned>(v - rest * 100) * 2, 2);
+    v = rest;
+  }
+  auto w = static_cast<uint32_t>(v);
+  for (; len >= 2; len -= 2) {
+    const uint32_t rest = w / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + (w - rest * 100) * 2, 2);
+    w = rest;
+  }
+  if (len != 0) *--p = static_cast<char>('0' + w % 10);
+  return end;
+}
+
+// `x` rounded to the nearest whole number, ties to even, as nearbyint gives
+// it in the default rounding mode, for 0 <= x < 2^52: adding 2^52 leaves no
+// bits below the units, and the addition rounds so.
+inline double round_half_even(double x) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  return (x + kTwo52) - kTwo52;
+}
+
 // The shortest form of a positive number with a fraction and at most twelve
 // significant digits when it is the fixed one ("4057.99", "0.9655"): the
 // fewest decimals k for which the nearest multiple of 10^-k reads back as
@@ -174,53 +223,52 @@ namespace {
 // and it is the nearest one, which the scaling finds; m / 10^k, both exact,
 // rounds once, as reading the text does. Gives the end of what it wrote at
 // `out`, or null (to_chars decides) for any other number, or when the
-// scientific form is shorter ("1e-04").
+// scientific form is shorter ("1e-04"). `magnitude` is not whole.
 char* write_short_decimal(char* out, double magnitude) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  static constexpr uint64_t kWholePow10[] = {1,      10,      100,      1000,      10000,
-                                             100000, 1000000, 10000000, 100000000, 1000000000};
   constexpr double kDigitsBelow = 1e12;
-  if (!(magnitude >= 1e-4) || magnitude >= kDigitsBelow || magnitude == std::trunc(magnitude)) return nullptr;
-  for (int k = 1; k <= 9; ++k) {
+  if (!(magnitude >= 1e-4) || magnitude >= kDigitsBelow) return nullptr;
+  for (unsigned k = 1; k <= 9; ++k) {
     const double scaled = magnitude * kPow10[k];
     if (scaled >= kDigitsBelow) return nullptr;
-    const double nearest = std::nearbyint(scaled);
+    const double nearest = round_half_even(scaled);
     if (nearest / kPow10[k] != magnitude) continue;
     const auto digits = static_cast<uint64_t>(nearest);
-    char whole[24], all[24];
-    const size_t whole_len = static_cast<size_t>(std::to_chars(whole, whole + 24, digits / kWholePow10[k]).ptr - whole);
-    const size_t significant = static_cast<size_t>(std::to_chars(all, all + 24, digits).ptr - all);
+    // The whole part's digits: those above the k decimals, or a zero.
+    const unsigned significant = digit_count(digits), whole_len = significant > k ? significant - k : 1;
     // Fixed "W.FFF" against scientific "D.DDDe-XX" (a two-digit exponent
     // here); to_chars takes the fixed form on a tie.
-    if (significant + (significant > 1 ? 1 : 0) + 4 < whole_len + 1 + size_t(k)) return nullptr;
-    std::memcpy(out, whole, whole_len);
-    out += whole_len;
-    *out++ = '.';
-    uint64_t f = digits % kWholePow10[k];
-    for (int i = k - 1; i >= 0; --i, f /= 10) out[i] = static_cast<char>('0' + f % 10);
-    return out + k;
+    if (significant + (significant > 1 ? 1 : 0) + 4 < whole_len + 1 + k) return nullptr;
+    // All the digits at once, then the decimals moved one place on for the
+    // point: sixteen bytes whatever k is, well inside the room (a sign, at
+    // most twelve whole digits and the point come before them).
+    write_digits(out, digits, whole_len + k);
+    char decimals[16];
+    std::memcpy(decimals, out + whole_len, 16);
+    std::memcpy(out + whole_len + 1, decimals, 16);
+    out[whole_len] = '.';
+    return out + whole_len + 1 + k;
   }
   return nullptr;
 }
 
 // A whole number's shortest form is its digits, unless the exponent form is
-// shorter (1E+15 for a one and fifteen zeros): then the general path gives it.
+// shorter (1E+05 for a one and five zeros): then the general path gives it.
 // Written as an integer, it skips the search for the shortest digits. Gives
-// the end of what it wrote at `out`, or null, writing nothing, for a number
-// that is not such a whole number.
-char* write_whole_number(char* out, double value) {
-  if (!(std::fabs(value) < 1e15) || value != std::trunc(value)) return nullptr;
-  const auto whole = static_cast<int64_t>(value);
-  uint64_t rest = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
-  unsigned digits = 0, trailing_zeros = 0;
-  for (bool seen_nonzero = false; rest != 0; rest /= 10, ++digits) {
-    if (rest % 10 != 0) seen_nonzero = true;
-    else if (!seen_nonzero) ++trailing_zeros;
+// the end of what it wrote at `out` (the sign written already), or null,
+// writing nothing. `magnitude` is whole and below 10^15.
+char* write_whole_number(char* out, uint64_t magnitude) {
+  const unsigned digits = digit_count(magnitude);
+  // Five digits or fewer are never longer than an exponent form (d.ddE+XX
+  // takes at least five characters).
+  if (digits > 5) {
+    unsigned trailing_zeros = 0;
+    for (uint64_t rest = magnitude; rest % 10 == 0; rest /= 10) ++trailing_zeros;
+    const unsigned significant = digits - trailing_zeros;
+    const unsigned exponent_form = significant + (significant > 1 ? 1 : 0) + 4;  // d.ddE+XX
+    if (digits > exponent_form) return nullptr;
   }
-  const unsigned significant = digits - trailing_zeros;
-  const unsigned exponent_form = significant + (significant > 1 ? 1 : 0) + 4;  // d.ddE+XX
-  if (digits > exponent_form) return nullptr;
-  return std::to_chars(out, out + kNumberTextRoom, whole).ptr;
+  return write_digits(out, magnitude, digits);
 }
 
 }  // namespace
@@ -230,15 +278,22 @@ char* write_number(char* out, double value) {
     *out = '0';
     return out + 1;
   }
-  if (char* end = write_whole_number(out, value)) return end;
-  {
-    char* p = out;
-    if (value < 0) *p++ = '-';
-    if (char* end = write_short_decimal(p, std::fabs(value))) return end;
+  char* p = out;
+  if (value < 0) *p++ = '-';
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e15) {
+    // Below 10^15 the conversion to a whole number is exact for a whole
+    // number and changes any other.
+    const auto whole = static_cast<uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      if (char* end = write_whole_number(p, whole)) return end;
+    } else if (char* end = write_short_decimal(p, magnitude)) {
+      return end;
+    }
   }
   char* const end = std::to_chars(out, out + kNumberTextRoom, value).ptr;
-  for (char* p = out; p < end; ++p)
-    if (*p == 'e') *p = 'E';
+  for (char* q = out; q < end; ++q)
+    if (*q == 'e') *q = 'E';
   return end;
 }
 
@@ -253,10 +308,11 @@ std::string number_text(double value) {
   return s;
 }
 
+char* write_uint(char* out, uint64_t value) { return write_digits(out, value, digit_count(value)); }
+
 void append_uint(std::string& out, uint64_t value) {
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, write_uint(buf, value));
 }
 
 void XmlWriter::declaration() { out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"; }

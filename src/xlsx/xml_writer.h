@@ -39,6 +39,9 @@ constexpr size_t kNumberTextRoom = 32;
 char* write_number(char* out, double value);
 std::string number_text(double value);  // the same, as a string of its own
 void append_uint(std::string& out, uint64_t value);
+// The digits of `value` written at `out`, which has room for 20 bytes; gives
+// their end.
+char* write_uint(char* out, uint64_t value);
 
 // A text prepared for an XML tree that escapes & < > itself on output (the
 // editor's pugixml documents): only the "_xHHHH_" escapes and the U+FFFD

@@ -4,6 +4,8 @@
 // the order the cells come.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -107,14 +109,22 @@ MergePart part(std::vector<std::string> headers, size_t rows, Make make) {
 // Parts that meet every kind of cell: texts repeated within and across
 // parts and equal to a header name, rich texts (two equal ones, an empty
 // one), deferred texts, numbers, booleans, errors and styled empty cells,
-// columns in another order, a repeated header, and enough rows to be
-// serialized in several chunks.
+// long texts alike but for their middle, columns in another order, a
+// repeated header, and enough rows to be serialized in several chunks.
 std::vector<MergePart> mixed_parts() {
   std::vector<MergePart> parts;
   parts.push_back(part({"编号", "姓名", "金额", "备注"}, 9000, [](CellStore& s, size_t r) {
     std::vector<ColumnCell> row;
     row.push_back({0, s.make_cell(number(static_cast<double>(r) * 1.25), static_cast<uint32_t>(r % 3))});
-    row.push_back({1, s.make_cell(text("人" + std::to_string(r % 37)), 0)});
+    // Texts past sixteen bytes of equal length whose first and last eight
+    // bytes agree, told apart only by their middle.
+    if (r % 4 == 3) {
+      char middle[8];
+      std::snprintf(middle, sizeof middle, "%03zu", r % 41);
+      row.push_back({1, s.make_cell(text(std::string("前缀前缀") + middle + "后缀后缀"), 0)});
+    } else {
+      row.push_back({1, s.make_cell(text("人" + std::to_string(r % 37)), 0)});
+    }
     if (r % 5 == 0) row.push_back({2, s.make_cell(text("备注"), 2)});  // a header's text
     else row.push_back({2, s.make_cell(number(-static_cast<double>(r) / 7), 1)});
     if (r % 11 == 0) row.push_back({3, s.make_cell(rich({"红", "字" + std::to_string(r % 3)}), 0)});

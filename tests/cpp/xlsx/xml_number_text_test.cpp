@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "xlsx/xml_writer.h"
 
@@ -50,4 +51,55 @@ TEST(XmlNumberText, WholeNumbersReadAsTheShortestForm) {
       same(v);
       same(-v);
     }
+}
+
+// The fast paths' edges, each against the general path: whole numbers near
+// 2^53 and from 10^15 on (where the fast path stops), either sign; decimals
+// with every count of places the decimal path takes (one to nine), at its
+// bounds (10^-4, 10^12) and their neighbours; tiny and huge exponents; sums
+// that do not round to a short decimal.
+TEST(XmlNumberText, FastPathsMatchTheGeneralPathAtTheirEdges) {
+  std::vector<double> values = {
+      9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 4503599627370495.5, 4503599627370496.0,
+      999999999999999.0, 999999999999998.0, 1e15, 1e15 + 2, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1.5e21, 1e22,
+      123456789012345.0, 100000000000000.0, 4294967295.0, 4294967296.0, 4294967297.0, 9999999999.0,
+      1e-4, 1.2e-4, 1.23e-4, 9.9999e-5, 0.00012, 0.000123, 0.00101, 1e-7, 1.5e-7, 1e-300, 5e-324, 2.2250738585072014e-308,
+      1e300, 1.7976931348623157e308, 0.1 + 0.2, 0.3, 1.0 / 3, 2.0 / 3, 123456789.123, 4057.99, 0.9655, 405.12,
+      999999999999.5, 999999999999.9, 999999999999.99, 99999999999.999, 1e12 - 0.25, 1e12 + 0.5, 0.5, 0.25, 0.125,
+      0.1, 0.12, 0.123, 0.1234, 0.12345, 0.123456, 0.1234567, 0.12345678, 0.123456789, 0.1234567891,
+      1.1, 1.01, 1.001, 1.0001, 1.00001, 1.000001, 1.0000001, 1.00000001, 1.000000001, 1.0000000001,
+      12.000000001, 1234.000000001, 45292.5, 45292.000001, 7.05, 2.675, 1.005, 0.015, 1e-4 + 1e-19,
+  };
+  for (int k = 1; k <= 10; ++k)
+    for (const double m : {1.0, 7.0, 99.0, 12345.0, 999999.0, 123456789.0}) values.push_back((m + 0.5) / std::pow(10.0, k - 1));
+  const size_t n = values.size();
+  for (size_t i = 0; i < n; ++i) {
+    values.push_back(std::nextafter(values[i], 0.0));
+    values.push_back(std::nextafter(values[i], 1e308));
+  }
+  for (size_t i = 0, all = values.size(); i < all; ++i) values.push_back(-values[i]);
+  for (const double v : values)
+    if (v != 0) EXPECT_EQ(xlsx::number_text(v), shortest_text(v)) << v;
+  EXPECT_EQ(xlsx::number_text(-0.0), "0");
+  EXPECT_EQ(xlsx::number_text(0.0), "0");
+}
+
+// Whole numbers as written without a sign: every length of digits, with
+// zeros inside and at the ends, against to_chars.
+TEST(XmlNumberText, UnsignedDigitsOfEveryLength) {
+  uint64_t v = 0;
+  for (int digits = 1; digits <= 20; ++digits) {
+    v = v * 10 + static_cast<uint64_t>(digits % 10);
+    for (const uint64_t x : {v, (v / 10) * 10, v - 1}) {
+      char want[24], got[24];
+      const std::string expected(want, std::to_chars(want, want + sizeof want, x).ptr);
+      EXPECT_EQ(std::string(got, xlsx::write_uint(got, x)), expected);
+    }
+  }
+  for (const uint64_t x : {uint64_t{0}, uint64_t{UINT32_MAX}, uint64_t{UINT32_MAX} + 1, UINT64_MAX, uint64_t{100},
+                           uint64_t{1000000000}, uint64_t{10000000000}}) {
+    char want[24], got[24];
+    const std::string expected(want, std::to_chars(want, want + sizeof want, x).ptr);
+    EXPECT_EQ(std::string(got, xlsx::write_uint(got, x)), expected);
+  }
 }
