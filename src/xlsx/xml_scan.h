@@ -64,6 +64,16 @@ inline std::string decoded(std::string_view raw) {
   return s;
 }
 
+// The quick reading of a text content that reads as itself but for decimal
+// character references of up to seven digits and the five named entities,
+// the form nearly every writer gives: written at `out`, which has room for
+// raw.size() bytes, answering the end of what it wrote. nullptr for a text
+// holding anything else (another reference, a '&' that starts none, '\r',
+// '_', '<', bytes that are not valid UTF-8) or a reference to '_', which
+// the general reading (append_decoded, then escapes and repair) takes; where
+// it answers, its text is what that reading gives.
+char* decode_simple_text(std::string_view raw, char* out);
+
 // The same for an attribute's raw value, normalized as XML normalizes one:
 // a tab, a line feed or a line break (CR LF, a lone CR) written literally
 // reads as one space; written as a character reference it stays that character.
