@@ -362,7 +362,16 @@ const char* WorksheetBuilder::quick_cell_attrs(const char* p, const char* end, C
       if (x > vs) {
         const char* const ds = x;
         uint32_t r = 0;
-        while (x < end && x < ds + 9 && unsigned(*x - '0') < 10) r = r * 10 + uint32_t(*x++ - '0');
+        if (end - x >= 8) {
+          // Up to seven digits at once; eight or more go the loop's way.
+          const unsigned n = xml::leading_digits8(x, r);
+          if (n < 8) x += n;
+          else r = 0;
+        }
+        if (r == 0) {
+          x = ds;
+          while (x < end && x < ds + 9 && unsigned(*x - '0') < 10) r = r * 10 + uint32_t(*x++ - '0');
+        }
         if (x > ds && x < end && *x == '"' && r != 0) {
           a.col = c;
           a.row = r;
@@ -375,6 +384,21 @@ const char* WorksheetBuilder::quick_cell_attrs(const char* p, const char* end, C
       }
     }
     const char* ve = vs;
+    if (name == 't' && end - vs >= 2 && vs[1] == '"' && vs[0] != '"' && vs[0] != '>') {
+      // A one-letter type ("n", "s", "b", "e").
+      ve = vs + 1;
+    } else if (name == 't' && end - vs >= 10 && std::memcmp(vs, "inlineStr\"", 10) == 0) {
+      ve = vs + 9;
+    } else if (name == 's' && end - vs >= 8) {
+      // A style index of up to seven digits.
+      uint32_t style = 0;
+      const unsigned n = xml::leading_digits8(vs, style);
+      if (n > 0 && n < 8 && vs[n] == '"') {
+        a.style = style;
+        p = vs + n + 1;
+        continue;
+      }
+    }
     while (ve < end && *ve != '"' && *ve != '>') ++ve;
     if (ve == end || *ve == '>') return nullptr;
     const std::string_view v(vs, size_t(ve - vs));

@@ -208,10 +208,17 @@ char* decode_simple_text(std::string_view raw, char* w) {
     if (end - p >= 4 && p[1] == '#') {
       // As append_decoded's own quick reading of "&#38376;": up to seven digits.
       const char* d = p + 2;
-      const char* const stop = end - d > 7 ? d + 7 : end;
       uint32_t cp = 0;
-      while (d < stop && unsigned(*d - '0') < 10) cp = cp * 10 + uint32_t(*d++ - '0');
-      if (d == p + 2 || d == end || *d != ';' || cp == '_') return nullptr;
+      if (end - d >= 8) {
+        const unsigned n = leading_digits8(d, cp);
+        if (n == 0 || n == 8) return nullptr;
+        d += n;
+      } else {
+        const char* const stop = end - d > 7 ? d + 7 : end;
+        while (d < stop && unsigned(*d - '0') < 10) cp = cp * 10 + uint32_t(*d++ - '0');
+        if (d == p + 2 || d == end) return nullptr;
+      }
+      if (*d != ';' || cp == '_') return nullptr;
       p = d + 1;
       if (cp < 0x80) {
         *w++ = char(cp);

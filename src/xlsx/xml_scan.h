@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,30 @@ inline std::string_view local_name(std::string_view qname) {
 }
 
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// How many decimal digits (0 to 8) begin the eight bytes at `p`, all of
+// which must be readable; when at least one, `value` is the number they
+// spell. Eight bytes at once: a reference's row or a character reference's
+// code point costs a few steps instead of a few per digit.
+inline unsigned leading_digits8(const char* p, uint32_t& value) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  // Per byte (the first in the lowest): its high nibble, and that of the
+  // byte plus 6, are both 3 exactly for '0'..'9'. A carry out of a byte
+  // only reaches the bytes after the first that is not a digit.
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  const uint64_t nibbles = (w & kHigh) | (((w + 0x0606060606060606ull) & kHigh) >> 4);
+  const uint64_t other = nibbles ^ 0x3333333333333333ull;
+  const unsigned n = other == 0 ? 8 : unsigned(__builtin_ctzll(other)) / 8;
+  if (n == 0) return 0;
+  // The digits moved to the top, zeros before them, then summed in pairs,
+  // fours and eights.
+  uint64_t v = (w << (8 * (8 - n))) & 0x0F0F0F0F0F0F0F0Full;
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  value = uint32_t(((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+  return n;
+}
 
 // One start or empty-element tag: `text` runs from "<" to ">" inclusive.
 struct Tag {
