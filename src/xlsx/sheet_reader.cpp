@@ -348,7 +348,8 @@ void WorksheetBuilder::read_cell_attrs(std::string_view attrs, CellAttrs& a) con
 // for anything else (another layout, a value holding '>', the tag cut off),
 // which the general reading then takes. A plain reference ("B12") is read
 // on the way to its closing quote.
-const char* WorksheetBuilder::quick_cell_attrs(const char* p, const char* end, CellAttrs& a) const {
+[[gnu::always_inline]] inline const char* WorksheetBuilder::quick_cell_attrs(const char* p, const char* end,
+                                                                           CellAttrs& a) const {
   while (end - p >= 5 && p[0] == ' ') {
     const char name = p[1];
     if (name < 'a' || name > 'z' || p[2] != '=' || p[3] != '"') return nullptr;
@@ -792,8 +793,9 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
   return p;
 }
 
-bool WorksheetBuilder::take_cell(std::string_view s, size_t p, size_t q, std::string_view qname, const CellAttrs& a,
-                                 size_t& next) {
+[[gnu::always_inline]] inline bool WorksheetBuilder::take_cell(std::string_view s, size_t p, size_t q,
+                                                               std::string_view qname, const CellAttrs& a,
+                                                               size_t& next) {
   const char* const data = s.data();
   const size_t len = s.size();
   next = std::string_view::npos;
