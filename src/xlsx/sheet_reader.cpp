@@ -66,7 +66,8 @@ class WorksheetBuilder {
   // attributes read into `a`: read, `next` set past its end, or npos when
   // its end is not in `s` yet. False (error_ set) when it fails the sheet.
   bool take_cell(std::string_view s, size_t p, size_t q, std::string_view qname, const CellAttrs& a, size_t& next);
-  // An inline string's one plain <t> holding `raw`, stored as the cell's text.
+  // An inline string's one plain <t> holding `raw`, stored as the cell's
+  // text; "</t></is></c>" follows `raw`.
   bool plain_inline_text(Stored& s, std::string_view raw);
   bool on_merge(std::string_view attrs);
   bool on_col(std::string_view attrs);
@@ -252,7 +253,7 @@ bool WorksheetBuilder::plain_inline_text(Stored& s, std::string_view raw) {
   // Decoded straight into the sheet's texts where they have the room: a
   // decoded text is never longer than its raw form.
   if (char* room = ws_.local_.spare_room(raw.size())) {
-    if (char* end = xml::decode_simple_text(raw, room)) {
+    if (char* end = xml::decode_simple_text(raw, room, raw.data() + raw.size() + 13)) {
       const size_t n = size_t(end - room);
       if (!count_text(n)) return false;
       s.kind = ValueKind::text;
@@ -564,7 +565,7 @@ bool WorksheetBuilder::on_cell(const CellAttrs& a, std::string_view content, boo
     }
   }
 
-  if (named(type, "inlineStr") || (has_inline && !has_v)) {
+  if ((has_inline && !has_v) || named(type, "inlineStr")) {
     if (plain_inline) {
       if (!plain_inline_text(s, inline_item)) return false;
     } else if (has_inline) {
@@ -813,6 +814,14 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     const char* vs = data + q + 4;
     const char* ve = vs;
     const char* end = data + len;
+    if (end - vs >= 8) {
+      // A value of up to seven bytes, its '<' found among eight at once.
+      uint64_t w;
+      std::memcpy(&w, vs, 8);
+      const uint64_t x = w ^ 0x3C3C3C3C3C3C3C3Cull;
+      const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+      ve = zero ? vs + __builtin_ctzll(zero) / 8 : vs + 8;
+    }
     while (ve < end && *ve != '<') ++ve;
     if (end - ve >= 8 && std::memcmp(ve, "</v></c>", 8) == 0) {
       if (!on_cell(a, std::string_view(vs, size_t(ve - vs)), true, CellForm::value_only)) return false;
@@ -831,7 +840,8 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     else t = nullptr;
     if (t) {
       const char* lt = static_cast<const char*>(std::memchr(t, '<', size_t(end - t)));
-      if (lt && size_t(end - lt) >= kEnd.size() && std::memcmp(lt, kEnd.data(), kEnd.size()) == 0) {
+      if (lt && size_t(end - lt) >= kEnd.size() && std::memcmp(lt, kEnd.data(), 8) == 0 &&
+          std::memcmp(lt + 8, kEnd.data() + 8, kEnd.size() - 8) == 0) {
         if (!on_cell(a, std::string_view(t, size_t(lt - t)), true, CellForm::plain_inline)) return false;
         next = size_t(lt - data) + kEnd.size();
         if (spans_on_) add_span(p, next);

@@ -192,7 +192,9 @@ void append_decoded_as(std::string& out, std::string_view raw, bool attribute) {
 
 }  // namespace
 
-char* decode_simple_text(std::string_view raw, char* w) {
+char* decode_simple_text(std::string_view raw, char* w) { return decode_simple_text(raw, w, raw.data() + raw.size()); }
+
+char* decode_simple_text(std::string_view raw, char* w, const char* readable_end) {
   const char* p = raw.data();
   const char* const end = p + raw.size();
   unsigned high = 0;  // any byte past ASCII: the raw text's UTF-8 is checked
@@ -209,9 +211,9 @@ char* decode_simple_text(std::string_view raw, char* w) {
       // As append_decoded's own quick reading of "&#38376;": up to seven digits.
       const char* d = p + 2;
       uint32_t cp = 0;
-      if (end - d >= 8) {
+      if (readable_end - d >= 8) {
         const unsigned n = leading_digits8(d, cp);
-        if (n == 0 || n == 8) return nullptr;
+        if (n == 0 || n == 8 || n >= size_t(end - d)) return nullptr;
         d += n;
       } else {
         const char* const stop = end - d > 7 ? d + 7 : end;

@@ -98,6 +98,9 @@ inline std::string decoded(std::string_view raw) {
 // the general reading (append_decoded, then escapes and repair) takes; where
 // it answers, its text is what that reading gives.
 char* decode_simple_text(std::string_view raw, char* out);
+// The same where the bytes after `raw` up to `readable_end` may be read
+// (never taken as part of the text).
+char* decode_simple_text(std::string_view raw, char* out, const char* readable_end);
 
 // The same for an attribute's raw value, normalized as XML normalizes one:
 // a tab, a line feed or a line break (CR LF, a lone CR) written literally
