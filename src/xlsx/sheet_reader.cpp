@@ -274,7 +274,21 @@ bool WorksheetBuilder::on_row(std::string_view attrs) {
   bool any = false, custom_format = false;
   uint32_t style = 0;
   bool has_style = false;
-  each_attr(attrs, [&](std::string_view name, std::string_view v) {
+  // The form most rows take, ` r="7"`, read as the loop below reads it.
+  bool quick = attrs.size() >= 6 && attrs.size() <= 13 && std::memcmp(attrs.data(), " r=\"", 4) == 0 &&
+               attrs.back() == '"';
+  if (quick) {
+    for (size_t i = 4; i + 1 < attrs.size(); ++i) {
+      if (unsigned(attrs[i] - '0') >= 10) {
+        quick = false;
+        break;
+      }
+      r = r * 10 + uint64_t(attrs[i] - '0');
+    }
+    if (quick) r_text = attrs.substr(4, attrs.size() - 5);
+    else r = 0;
+  }
+  if (!quick) each_attr(attrs, [&](std::string_view name, std::string_view v) {
     name = xml::local_name(name);
     if (named(name, "r")) {
       if (!wide_u64(v, r)) r = 0;
@@ -713,9 +727,12 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
   std::string_view s(data, len);
   size_t p = 0;
   for (;;) {
-    const void* lt = p < len ? std::memchr(data + p, '<', len - p) : nullptr;
-    if (!lt) return len;
-    p = size_t(static_cast<const char*>(lt) - data);
+    // Tags mostly follow one another directly: no search for those.
+    if (p >= len || data[p] != '<') {
+      const void* lt = p < len ? std::memchr(data + p, '<', len - p) : nullptr;
+      if (!lt) return len;
+      p = size_t(static_cast<const char*>(lt) - data);
+    }
     if (p + 1 >= len) break;
     char c1 = data[p + 1];
     if (c1 == '!' || c1 == '?') {

@@ -288,6 +288,44 @@ TEST(SheetReader, CellsReadAlikeAtTheEdgesOfTheQuickReadings) {
   }
 }
 
+// A row's number reads alike in the usual form (` r="7"`, one to eight
+// digits) and every other; one that does not read follows row 2 as row 3.
+TEST(SheetReader, RowNumbersReadAlikeInEveryForm) {
+  struct Case {
+    const char* attrs;
+    const char* seen;  // the row of its cell, or the error
+  } cases[] = {
+      {" r=\"7\"", "7"},
+      {" r=\"0\"", "3"},
+      {" r=\"00000007\"", "7"},
+      {" r=\"1048576\"", "1048576"},
+      {" r=\"1048577\"", "行记录 r=\"1048577\" 超出工作表范围（最多 1048576 行）"},
+      {" r=\"12345678\"", "行记录 r=\"12345678\" 超出工作表范围（最多 1048576 行）"},
+      {" r=\"123456789\"", "行记录 r=\"123456789\" 超出工作表范围（最多 1048576 行）"},
+      {" r=\" 7\"", "7"},
+      {" r=\"7 \"", "7"},
+      {" r=\"7a\"", "3"},
+      {" r=\"-7\"", "3"},
+      {" r=\"\"", "3"},
+      {" r='7'", "7"},
+      {"  r=\"7\"", "7"},
+      {" x:r=\"7\"", "7"},
+      {" r=\"7\" spans=\"1:3\"", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    const std::string data =
+        std::string("<row r=\"2\"><c><v>0</v></c></row><row") + c.attrs + "><c><v>1</v></c></row>";
+    auto ws = xlsx::read_worksheet_xml(craft::sheet_xml(data), no_parts());
+    std::string seen;
+    if (!ws.ok()) seen = ws.error();
+    else ws->for_each_cell([&](const xlsx::CellView& v) {
+      if (v.number == 1) seen = std::to_string(v.row);
+    });
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 TEST(SheetReader, CellsOutOfOrderAreSortedAndALaterCellReplacesAnEarlierOne) {
   // Rows and cells out of order, a row listed in two pieces, cells repeated
   // at one position with and without formulas, a shared formula's followers.
