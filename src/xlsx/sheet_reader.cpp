@@ -858,7 +858,7 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     if (t) {
       const char* lt = static_cast<const char*>(std::memchr(t, '<', size_t(end - t)));
       if (lt && size_t(end - lt) >= kEnd.size() && std::memcmp(lt, kEnd.data(), 8) == 0 &&
-          std::memcmp(lt + 8, kEnd.data() + 8, kEnd.size() - 8) == 0) {
+          std::memcmp(lt + 8, kEnd.data() + 8, 4) == 0 && lt[12] == kEnd[12]) {
         if (!on_cell(a, std::string_view(t, size_t(lt - t)), true, CellForm::plain_inline)) return false;
         next = size_t(lt - data) + kEnd.size();
         if (spans_on_) add_span(p, next);
