@@ -79,6 +79,9 @@ class PodVector {
     std::memcpy(data_ + size_, from, n * sizeof(T));
     size_ += n;
   }
+  // Counts n more records, already written past the end within the room
+  // (capacity() - size() of them at least).
+  void extend_written(size_t n) { size_ += n; }
   // Shrinks (never grows) to n records.
   void truncate(size_t n) {
     if (n < size_) size_ = n;

@@ -114,18 +114,28 @@ Font parse_run_font(std::string_view rpr) {
   return f;
 }
 
+void parse_plain_item_text(std::string_view raw, std::string& text) {
+  text.resize(raw.size());
+  if (char* end = xml::decode_simple_text(raw, text.data())) {
+    text.resize(size_t(end - text.data()));
+    return;
+  }
+  text.clear();
+  append_content(text, raw);
+  xml::decode_ooxml_escapes(text);
+  // Decoding puts only whole characters in place of references and
+  // escapes, so text read from valid UTF-8 is valid; checking the raw text
+  // is quick where it spells its characters as references.
+  if (!common::is_valid_utf8(raw)) common::repair_utf8(text);
+}
+
 void parse_string_item(std::string_view s, std::string& text, std::vector<RichRun>& runs) {
   text.clear();
   runs.clear();
   // The form nearly every item takes, one <t> element and nothing else, is
   // read as the loop below reads its one piece, without walking its tags.
   if (std::string_view raw; single_text_element(s, raw)) {
-    append_content(text, raw);
-    xml::decode_ooxml_escapes(text);
-    // Decoding puts only whole characters in place of references and
-    // escapes, so text read from valid UTF-8 is valid; checking the raw text
-    // is quick where it spells its characters as references.
-    if (!common::is_valid_utf8(raw)) common::repair_utf8(text);
+    parse_plain_item_text(raw, text);
     return;
   }
   size_t p = 0;

@@ -52,7 +52,22 @@ class SharedStrings {
   }
 
   // Appends one entry (used by the parser).
-  void add(std::string_view text, std::vector<RichRun> runs = {});
+  void add(std::string_view text, std::vector<RichRun> runs);
+  void add(std::string_view text) {
+    pool_.append(text.data(), text.size());
+    offsets_.push_back(pool_.size());
+  }
+  // Where an entry of at most `max_bytes` can be written in place, when the
+  // texts' room holds it without growing (nullptr otherwise); the entry
+  // written there is then added with add_written. The room grows only as
+  // add() grows it, so a table holds what it would hold built by add().
+  char* spare_room(size_t max_bytes) {
+    return pool_.capacity() - pool_.size() >= max_bytes && pool_.capacity() != 0 ? pool_.end() : nullptr;
+  }
+  void add_written(size_t bytes) {
+    pool_.extend_written(bytes);
+    offsets_.push_back(pool_.size());
+  }
 
   // Empties the table, keeping its room for the next entries.
   void clear() {
@@ -89,5 +104,8 @@ Font parse_run_font(std::string_view rpr_xml);
 // Reads an <si> or <is> element's content: the joined text of its <t>
 // elements outside phonetic runs, and the runs when it has <r> elements.
 void parse_string_item(std::string_view item_xml, std::string& text, std::vector<RichRun>& runs);
+// The text of an item that is one <t> element holding `raw` and no markup
+// (what parse_string_item reads for it).
+void parse_plain_item_text(std::string_view raw, std::string& text);
 
 }  // namespace xlsx

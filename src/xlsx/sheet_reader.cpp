@@ -44,14 +44,37 @@ class WorksheetBuilder {
  private:
   using Stored = Worksheet::Stored;
 
+  // What a cell's start tag says.
+  struct CellAttrs {
+    uint64_t col = 0, row = 0;
+    uint32_t style = 0;
+    std::string_view type, ref_text;
+    bool has_ref = false;
+    uint32_t refs = 0;  // attributes of local name r, with any prefix
+  };
+  // How a cell's content was found: any content, "<v>content</v>" (content
+  // its value), or "<is><t>content</t></is>" (content the text, no markup).
+  enum class CellForm { general, value_only, plain_inline };
+
   bool on_row(std::string_view attrs);
-  // `value_only`: the cell is "<v>content</v>" and `content` is its value.
-  bool on_cell(std::string_view attrs, std::string_view content, bool has_content, bool value_only = false);
+  void read_cell_attrs(std::string_view attrs, CellAttrs& a) const;
+  // The start tag's attributes read where they take the form nearly every
+  // cell's take; see the definition.
+  const char* quick_cell_attrs(const char* p, const char* end, CellAttrs& a) const;
+  bool on_cell(const CellAttrs& a, std::string_view content, bool has_content, CellForm form = CellForm::general);
+  // The cell whose start tag spans [p, q] of `s` (its name `qname`), its
+  // attributes read into `a`: read, `next` set past its end, or npos when
+  // its end is not in `s` yet. False (error_ set) when it fails the sheet.
+  bool take_cell(std::string_view s, size_t p, size_t q, std::string_view qname, const CellAttrs& a, size_t& next);
+  // An inline string's one plain <t> holding `raw`, stored as the cell's
+  // text; "</t></is></c>" follows `raw`.
+  bool plain_inline_text(Stored& s, std::string_view raw);
   bool on_merge(std::string_view attrs);
   bool on_col(std::string_view attrs);
   void on_format(std::string_view attrs);
   // Stores a text of the sheet's own, already valid UTF-8, into `s`.
-  bool local_text(Stored& s, ValueKind kind, std::string& text, std::vector<RichRun> runs = {});
+  bool local_text(Stored& s, ValueKind kind, std::string& text);
+  bool local_text(Stored& s, ValueKind kind, std::string& text, std::vector<RichRun> runs);
   bool count_text(size_t bytes);
   bool fail(std::string text) {
     error_ = std::move(text);
@@ -217,6 +240,33 @@ bool WorksheetBuilder::local_text(Stored& s, ValueKind kind, std::string& text, 
   return true;
 }
 
+bool WorksheetBuilder::local_text(Stored& s, ValueKind kind, std::string& text) {
+  if (!count_text(text.size())) return false;
+  s.kind = kind;
+  s.bits |= Worksheet::kLocalText;
+  s.text = ws_.local_.size();
+  ws_.local_.add(text);
+  return true;
+}
+
+bool WorksheetBuilder::plain_inline_text(Stored& s, std::string_view raw) {
+  // Decoded straight into the sheet's texts where they have the room: a
+  // decoded text is never longer than its raw form.
+  if (char* room = ws_.local_.spare_room(raw.size())) {
+    if (char* end = xml::decode_simple_text(raw, room, raw.data() + raw.size() + 13)) {
+      const size_t n = size_t(end - room);
+      if (!count_text(n)) return false;
+      s.kind = ValueKind::text;
+      s.bits |= Worksheet::kLocalText;
+      s.text = ws_.local_.size();
+      ws_.local_.add_written(n);
+      return true;
+    }
+  }
+  parse_plain_item_text(raw, scratch_);
+  return local_text(s, ValueKind::text, scratch_);
+}
+
 bool WorksheetBuilder::on_row(std::string_view attrs) {
   uint64_t r = 0;
   std::string_view r_text;
@@ -224,7 +274,21 @@ bool WorksheetBuilder::on_row(std::string_view attrs) {
   bool any = false, custom_format = false;
   uint32_t style = 0;
   bool has_style = false;
-  each_attr(attrs, [&](std::string_view name, std::string_view v) {
+  // The form most rows take, ` r="7"`, read as the loop below reads it.
+  bool quick = attrs.size() >= 6 && attrs.size() <= 13 && std::memcmp(attrs.data(), " r=\"", 4) == 0 &&
+               attrs.back() == '"';
+  if (quick) {
+    for (size_t i = 4; i + 1 < attrs.size(); ++i) {
+      if (unsigned(attrs[i] - '0') >= 10) {
+        quick = false;
+        break;
+      }
+      r = r * 10 + uint64_t(attrs[i] - '0');
+    }
+    if (quick) r_text = attrs.substr(4, attrs.size() - 5);
+    else r = 0;
+  }
+  if (!quick) each_attr(attrs, [&](std::string_view name, std::string_view v) {
     name = xml::local_name(name);
     if (named(name, "r")) {
       if (!wide_u64(v, r)) r = 0;
@@ -262,45 +326,114 @@ bool WorksheetBuilder::on_row(std::string_view attrs) {
   return true;
 }
 
-bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content, bool has_content, bool value_only) {
-  uint64_t col = 0, row = 0;
-  uint32_t style = 0;
-  std::string_view type, ref_text;
-  bool has_ref = false;
-  uint32_t refs = 0;  // attributes of local name r, with any prefix
+void WorksheetBuilder::read_cell_attrs(std::string_view attrs, CellAttrs& a) const {
   auto on_attr = [&](std::string_view name, std::string_view v) {
     if (name.size() == 1) {
-      if (name[0] == 'r') has_ref = parse_cell_ref_wide(v, col, row), ref_text = v, ++refs;
-      else if (name[0] == 's') fast_u32(v, style);
-      else if (name[0] == 't') type = v;
+      if (name[0] == 'r') a.has_ref = parse_cell_ref_wide(v, a.col, a.row), a.ref_text = v, ++a.refs;
+      else if (name[0] == 's') fast_u32(v, a.style);
+      else if (name[0] == 't') a.type = v;
     } else if (spans_on_ && name.size() > 1 && name.back() == 'r' && name[name.size() - 2] == ':') {
-      refs += 2;
+      a.refs += 2;
     }
   };
   // The form nearly every cell's attributes take, ` r="A1" s="2" t="n"`:
   // one-letter names, each after one space and followed by `="`, read
   // without the general loop's searching; the pairs are the ones it finds.
   // Anything else is read again from the start by the general loop.
-  {
-    const char* p = attrs.data();
-    const char* const end = p + attrs.size();
-    while (end - p >= 5 && p[0] == ' ' && p[1] >= 'a' && p[1] <= 'z' && p[2] == '=' && p[3] == '"') {
-      const char* const vs = p + 4;
-      const char* ve = vs;
-      while (ve < end && *ve != '"') ++ve;
-      if (ve == end) break;
-      on_attr(std::string_view(p + 1, 1), std::string_view(vs, size_t(ve - vs)));
-      p = ve + 1;
-    }
-    if (p != end) {
-      col = row = 0;
-      style = 0;
-      type = ref_text = {};
-      has_ref = false;
-      refs = 0;
-      each_attr(attrs, on_attr);
-    }
+  const char* p = attrs.data();
+  const char* const end = p + attrs.size();
+  while (end - p >= 5 && p[0] == ' ' && p[1] >= 'a' && p[1] <= 'z' && p[2] == '=' && p[3] == '"') {
+    const char* const vs = p + 4;
+    const char* ve = vs;
+    while (ve < end && *ve != '"') ++ve;
+    if (ve == end) break;
+    on_attr(std::string_view(p + 1, 1), std::string_view(vs, size_t(ve - vs)));
+    p = ve + 1;
   }
+  if (p != end) {
+    a = CellAttrs{};
+    each_attr(attrs, on_attr);
+  }
+}
+
+// Reads a cell's attributes from just past "<c" (`p`, a space there) when
+// they take the form read_cell_attrs reads quickly, up to the tag's end
+// within [p, end): answers the tag's '>' and fills `a` as read_cell_attrs
+// fills it from the attribute text the general reading cuts out. nullptr
+// for anything else (another layout, a value holding '>', the tag cut off),
+// which the general reading then takes. A plain reference ("B12") is read
+// on the way to its closing quote.
+[[gnu::always_inline]] inline const char* WorksheetBuilder::quick_cell_attrs(const char* p, const char* end,
+                                                                           CellAttrs& a) const {
+  while (end - p >= 5 && p[0] == ' ') {
+    const char name = p[1];
+    if (name < 'a' || name > 'z' || p[2] != '=' || p[3] != '"') return nullptr;
+    const char* const vs = p + 4;
+    if (name == 'r') {
+      // As parse_cell_ref_wide's quick reading: one to three capitals, one
+      // to nine digits, not row 0.
+      const char* x = vs;
+      uint32_t c = 0;
+      while (x < end && x < vs + 3 && unsigned(*x - 'A') < 26) c = c * 26 + uint32_t(*x++ - 'A' + 1);
+      if (x > vs) {
+        const char* const ds = x;
+        uint32_t r = 0;
+        if (end - x >= 8) {
+          // Up to seven digits at once; eight or more go the loop's way.
+          const unsigned n = xml::leading_digits8(x, r);
+          if (n < 8) x += n;
+          else r = 0;
+        }
+        if (r == 0) {
+          x = ds;
+          while (x < end && x < ds + 9 && unsigned(*x - '0') < 10) r = r * 10 + uint32_t(*x++ - '0');
+        }
+        if (x > ds && x < end && *x == '"' && r != 0) {
+          a.col = c;
+          a.row = r;
+          a.has_ref = true;
+          a.ref_text = std::string_view(vs, size_t(x - vs));
+          ++a.refs;
+          p = x + 1;
+          continue;
+        }
+      }
+    }
+    const char* ve = vs;
+    if (name == 't' && end - vs >= 2 && vs[1] == '"' && vs[0] != '"' && vs[0] != '>') {
+      // A one-letter type ("n", "s", "b", "e").
+      ve = vs + 1;
+    } else if (name == 't' && end - vs >= 10 && std::memcmp(vs, "inlineStr\"", 10) == 0) {
+      ve = vs + 9;
+    } else if (name == 's' && end - vs >= 8) {
+      // A style index of up to seven digits.
+      uint32_t style = 0;
+      const unsigned n = xml::leading_digits8(vs, style);
+      if (n > 0 && n < 8 && vs[n] == '"') {
+        a.style = style;
+        p = vs + n + 1;
+        continue;
+      }
+    }
+    while (ve < end && *ve != '"' && *ve != '>') ++ve;
+    if (ve == end || *ve == '>') return nullptr;
+    const std::string_view v(vs, size_t(ve - vs));
+    if (name == 'r') a.has_ref = parse_cell_ref_wide(v, a.col, a.row), a.ref_text = v, ++a.refs;
+    else if (name == 's') fast_u32(v, a.style);
+    else if (name == 't') a.type = v;
+    p = ve + 1;
+  }
+  if (p < end && *p == '>') return p;
+  if (end - p >= 2 && p[0] == '/' && p[1] == '>') return p + 1;
+  return nullptr;
+}
+
+bool WorksheetBuilder::on_cell(const CellAttrs& a, std::string_view content, bool has_content, CellForm form) {
+  uint64_t col = a.col, row = a.row;
+  const uint32_t style = a.style;
+  const std::string_view type = a.type, ref_text = a.ref_text;
+  const bool has_ref = a.has_ref;
+  const uint32_t refs = a.refs;
   if (spans_on_) plain_ref_ = has_ref && refs == 1 && plain_cell_ref(ref_text);
   if (has_ref) {
     if (col > kMaxColumns || row > kMaxRows) return fail(outside_grid(ref_text));
@@ -343,10 +476,15 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
   // it follows (moved to this cell when asked for).
   bool has_formula = false;
   uint32_t formula_source = 0;
+  bool plain_inline = false;
   // The common case first: a value and nothing else, "<v>...</v>".
-  if (value_only) {
+  if (form == CellForm::value_only) {
     v_raw = content;
     has_v = true;
+    has_content = false;
+  } else if (form == CellForm::plain_inline) {
+    inline_item = content;
+    has_inline = plain_inline = true;
     has_content = false;
   } else if (has_content && content.size() >= 7 && content.compare(0, 3, "<v>") == 0) {
     size_t e = content.find('<', 3);
@@ -441,12 +579,17 @@ bool WorksheetBuilder::on_cell(std::string_view attrs, std::string_view content,
     }
   }
 
-  if (named(type, "inlineStr") || (has_inline && !has_v)) {
-    if (has_inline) {
+  if ((has_inline && !has_v) || named(type, "inlineStr")) {
+    if (plain_inline) {
+      if (!plain_inline_text(s, inline_item)) return false;
+    } else if (has_inline) {
       parse_string_item(inline_item, scratch_, runs_scratch_);
-      ValueKind kind = runs_scratch_.empty() ? ValueKind::text : ValueKind::rich_text;
-      if (!local_text(s, kind, scratch_, std::move(runs_scratch_))) return false;
-      runs_scratch_ = {};
+      if (runs_scratch_.empty()) {
+        if (!local_text(s, ValueKind::text, scratch_)) return false;
+      } else {
+        if (!local_text(s, ValueKind::rich_text, scratch_, std::move(runs_scratch_))) return false;
+        runs_scratch_ = {};
+      }
     }
   } else if (has_v) {
     if (type.empty() || named(type, "n")) {
@@ -584,9 +727,12 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
   std::string_view s(data, len);
   size_t p = 0;
   for (;;) {
-    const void* lt = p < len ? std::memchr(data + p, '<', len - p) : nullptr;
-    if (!lt) return len;
-    p = size_t(static_cast<const char*>(lt) - data);
+    // Tags mostly follow one another directly: no search for those.
+    if (p >= len || data[p] != '<') {
+      const void* lt = p < len ? std::memchr(data + p, '<', len - p) : nullptr;
+      if (!lt) return len;
+      p = size_t(static_cast<const char*>(lt) - data);
+    }
     if (p + 1 >= len) break;
     char c1 = data[p + 1];
     if (c1 == '!' || c1 == '?') {
@@ -597,6 +743,19 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       if (e == std::string_view::npos) break;
       p = e + std::strlen(close);
       continue;
+    }
+    if (in_sheet_data_ && c1 == 'c' && p + 2 < len && data[p + 2] == ' ') {
+      // A cell's start tag in the form nearly every one takes, read in one
+      // pass up to its '>'; any other goes the general way below.
+      CellAttrs a;
+      if (const char* gt = quick_cell_attrs(data + p + 2, data + len, a)) {
+        size_t next = 0;
+        if (!take_cell(s, p, size_t(gt - data), std::string_view(data + p + 1, 1), a, next))
+          return common::fail(error_);
+        if (next == std::string_view::npos) break;  // need more data
+        p = next;
+        continue;
+      }
     }
     const void* gt = std::memchr(data + p, '>', len - p);
     if (!gt) break;
@@ -621,48 +780,12 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     }
     bool ok = true;
     if (in_sheet_data_ && named(name, "c")) {
-      if (empty) {
-        if (!on_cell(attrs, {}, false)) return common::fail(error_);
-        if (spans_on_) add_span(p, q + 1);
-        p = q + 1;
-        continue;
-      }
-      // The form nearly every cell takes, "<c ...><v>V</v></c>", read
-      // without searching for the end tag in general.
-      if (qname.size() == 1 && len - q > 4 && std::memcmp(data + q + 1, "<v>", 3) == 0) {
-        const char* vs = data + q + 4;
-        const char* ve = vs;
-        const char* end = data + len;
-        while (ve < end && *ve != '<') ++ve;
-        if (end - ve >= 8 && std::memcmp(ve, "</v></c>", 8) == 0) {
-          if (!on_cell(attrs, std::string_view(vs, size_t(ve - vs)), true, true)) return common::fail(error_);
-          if (spans_on_) add_span(p, size_t(ve + 8 - data));
-          p = size_t(ve + 8 - data);
-          continue;
-        }
-      }
-      // The whole element up to its end tag.
-      size_t e = q + 1;
-      size_t content_end = std::string_view::npos;
-      for (;;) {
-        size_t f = xml::find_end_tag(s, e, qname);
-        if (f == std::string_view::npos) break;
-        if (s.compare(f + 2, qname.size(), qname) == 0) {
-          size_t g = f + 2 + qname.size();
-          while (g < len && xml::is_space(data[g])) ++g;
-          if (g < len && data[g] == '>') {
-            content_end = f;
-            e = g + 1;
-            break;
-          }
-          if (g >= len) break;
-        }
-        e = f + 2;
-      }
-      if (content_end == std::string_view::npos) break;  // need more data
-      if (!on_cell(attrs, s.substr(q + 1, content_end - q - 1), true)) return common::fail(error_);
-      if (spans_on_) add_span(p, e);
-      p = e;
+      CellAttrs a;
+      read_cell_attrs(attrs, a);
+      size_t next = 0;
+      if (!take_cell(s, p, q, qname, a, next)) return common::fail(error_);
+      if (next == std::string_view::npos) break;  // need more data
+      p = next;
       continue;
     }
     if (spans_on_ && !named(name, "row")) spans_ok_ = false;
@@ -686,6 +809,86 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
   }
   if (eof) return common::fail("工作表数据不完整");
   return p;
+}
+
+[[gnu::always_inline]] inline bool WorksheetBuilder::take_cell(std::string_view s, size_t p, size_t q,
+                                                               std::string_view qname, const CellAttrs& a,
+                                                               size_t& next) {
+  const char* const data = s.data();
+  const size_t len = s.size();
+  next = std::string_view::npos;
+  if (data[q - 1] == '/') {
+    if (!on_cell(a, {}, false)) return false;
+    if (spans_on_) add_span(p, q + 1);
+    next = q + 1;
+    return true;
+  }
+  // The forms nearly every cell takes, "<c ...><v>V</v></c>" and
+  // "<c ...><is><t>T</t></is></c>" (T holding no markup), read without
+  // searching for the end tag in general; what they hold reads as the
+  // general reading below reads it.
+  if (qname.size() == 1 && len - q > 4 && std::memcmp(data + q + 1, "<v>", 3) == 0) {
+    const char* vs = data + q + 4;
+    const char* ve = vs;
+    const char* end = data + len;
+    if (end - vs >= 8) {
+      // A value of up to seven bytes, its '<' found among eight at once.
+      uint64_t w;
+      std::memcpy(&w, vs, 8);
+      const uint64_t x = w ^ 0x3C3C3C3C3C3C3C3Cull;
+      const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+      ve = zero ? vs + __builtin_ctzll(zero) / 8 : vs + 8;
+    }
+    while (ve < end && *ve != '<') ++ve;
+    if (end - ve >= 8 && std::memcmp(ve, "</v></c>", 8) == 0) {
+      if (!on_cell(a, std::string_view(vs, size_t(ve - vs)), true, CellForm::value_only)) return false;
+      if (spans_on_) add_span(p, size_t(ve + 8 - data));
+      next = size_t(ve + 8 - data);
+      return true;
+    }
+  }
+  if (qname.size() == 1 && len - q > 7 && std::memcmp(data + q + 1, "<is><t", 6) == 0) {
+    constexpr std::string_view kPreserved = " xml:space=\"preserve\">", kEnd = "</t></is></c>";
+    const char* const end = data + len;
+    const char* t = data + q + 7;
+    if (*t == '>') ++t;
+    else if (size_t(end - t) >= kPreserved.size() && std::memcmp(t, kPreserved.data(), kPreserved.size()) == 0)
+      t += kPreserved.size();
+    else t = nullptr;
+    if (t) {
+      const char* lt = static_cast<const char*>(std::memchr(t, '<', size_t(end - t)));
+      if (lt && size_t(end - lt) >= kEnd.size() && std::memcmp(lt, kEnd.data(), 8) == 0 &&
+          std::memcmp(lt + 8, kEnd.data() + 8, 4) == 0 && lt[12] == kEnd[12]) {
+        if (!on_cell(a, std::string_view(t, size_t(lt - t)), true, CellForm::plain_inline)) return false;
+        next = size_t(lt - data) + kEnd.size();
+        if (spans_on_) add_span(p, next);
+        return true;
+      }
+    }
+  }
+  // The whole element up to its end tag.
+  size_t e = q + 1;
+  size_t content_end = std::string_view::npos;
+  for (;;) {
+    size_t f = xml::find_end_tag(s, e, qname);
+    if (f == std::string_view::npos) break;
+    if (s.compare(f + 2, qname.size(), qname) == 0) {
+      size_t g = f + 2 + qname.size();
+      while (g < len && xml::is_space(data[g])) ++g;
+      if (g < len && data[g] == '>') {
+        content_end = f;
+        e = g + 1;
+        break;
+      }
+      if (g >= len) break;
+    }
+    e = f + 2;
+  }
+  if (content_end == std::string_view::npos) return true;  // need more data
+  if (!on_cell(a, s.substr(q + 1, content_end - q - 1), true)) return false;
+  if (spans_on_) add_span(p, e);
+  next = e;
+  return true;
 }
 
 // Puts the cells in (row, column) order in place, a later cell at the same

@@ -192,6 +192,68 @@ void append_decoded_as(std::string& out, std::string_view raw, bool attribute) {
 
 }  // namespace
 
+char* decode_simple_text(std::string_view raw, char* w) { return decode_simple_text(raw, w, raw.data() + raw.size()); }
+
+char* decode_simple_text(std::string_view raw, char* w, const char* readable_end) {
+  const char* p = raw.data();
+  const char* const end = p + raw.size();
+  unsigned high = 0;  // any byte past ASCII: the raw text's UTF-8 is checked
+  while (p < end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c != '&') {
+      if (c == '\r' || c == '_' || c == '<') return nullptr;
+      high |= c;
+      *w++ = char(c);
+      ++p;
+      continue;
+    }
+    if (end - p >= 4 && p[1] == '#') {
+      // As append_decoded's own quick reading of "&#38376;": up to seven digits.
+      const char* d = p + 2;
+      uint32_t cp = 0;
+      if (readable_end - d >= 8) {
+        const unsigned n = leading_digits8(d, cp);
+        if (n == 0 || n == 8 || n >= size_t(end - d)) return nullptr;
+        d += n;
+      } else {
+        const char* const stop = end - d > 7 ? d + 7 : end;
+        while (d < stop && unsigned(*d - '0') < 10) cp = cp * 10 + uint32_t(*d++ - '0');
+        if (d == p + 2 || d == end) return nullptr;
+      }
+      if (*d != ';' || cp == '_') return nullptr;
+      p = d + 1;
+      if (cp < 0x80) {
+        *w++ = char(cp);
+      } else if (cp >= 0x800 && cp < 0x10000 && (cp < 0xD800 || cp > 0xDFFF)) {
+        w[0] = char(0xE0 | (cp >> 12));
+        w[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        w[2] = char(0x80 | (cp & 0x3F));
+        w += 3;
+      } else {
+        w = common::put_utf8(w, cp);
+      }
+      continue;
+    }
+    if (end - p >= 4 && p[3] == ';' && p[2] == 't' && (p[1] == 'l' || p[1] == 'g')) {
+      *w++ = p[1] == 'l' ? '<' : '>';
+      p += 4;
+    } else if (end - p >= 5 && std::memcmp(p, "&amp;", 5) == 0) {
+      *w++ = '&';
+      p += 5;
+    } else if (end - p >= 6 && std::memcmp(p, "&quot;", 6) == 0) {
+      *w++ = '"';
+      p += 6;
+    } else if (end - p >= 6 && std::memcmp(p, "&apos;", 6) == 0) {
+      *w++ = '\'';
+      p += 6;
+    } else {
+      return nullptr;
+    }
+  }
+  if ((high & 0x80) && !common::is_valid_utf8(raw)) return nullptr;
+  return w;
+}
+
 void append_decoded(std::string& out, std::string_view raw) { append_decoded_as(out, raw, false); }
 
 void append_decoded_attribute(std::string& out, std::string_view raw) { append_decoded_as(out, raw, true); }
@@ -234,30 +296,35 @@ bool parse_u32(std::string_view s, uint32_t& out) {
 
 namespace {
 
-// Plain decimals of up to 15 digits ("-123.45"), the bulk of a sheet's
-// numbers: the digits form an integer below 2^53 and the power of ten is
-// exact too, so one division gives the correctly rounded value, the same
-// double a full decimal parser gives.
+// Plain decimals ("-123.45") whose digits form an integer of at most 2^53
+// with at most 22 of them after the point, the bulk of a sheet's numbers:
+// the integer and the power of ten are both exact doubles, so one division
+// gives the correctly rounded value, the same double a full decimal parser
+// gives ("79941.46000000001" too).
 bool quick_decimal(std::string_view s, double& out) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = s.data();
-  const char* end = p + s.size();
+  const char* const end = p + s.size();
   const bool negative = p < end && *p == '-';
-  if (negative) ++p;
+  p += negative;
+  const char* const int_start = p;
+  // Past 19 digits the integer wraps; such texts are refused below by their
+  // length before the integer is looked at.
   uint64_t m = 0;
-  int digits = 0, fraction = 0;
-  const char* int_start = p;
-  while (p < end && unsigned(*p - '0') < 10) m = m * 10 + uint64_t(*p++ - '0'), ++digits;
-  if (p == int_start) return false;
+  while (p < end && unsigned(*p - '0') < 10) m = m * 10 + uint64_t(*p++ - '0');
+  size_t digits = size_t(p - int_start);
+  if (digits == 0) return false;
+  size_t fraction = 0;
   if (p < end && *p == '.') {
-    const char* frac_start = ++p;
-    while (p < end && unsigned(*p - '0') < 10) m = m * 10 + uint64_t(*p++ - '0'), ++digits;
-    fraction = int(p - frac_start);
+    const char* const frac_start = ++p;
+    while (p < end && unsigned(*p - '0') < 10) m = m * 10 + uint64_t(*p++ - '0');
+    fraction = size_t(p - frac_start);
     if (fraction == 0) return false;
+    digits += fraction;
   }
-  if (p != end || digits > 15) return false;
-  double v = double(m) / kPow10[fraction];
+  if (p != end || digits > 19 || m > (uint64_t{1} << 53) || fraction > 22) return false;
+  const double v = double(m) / kPow10[fraction];
   out = negative ? -v : v;
   return true;
 }

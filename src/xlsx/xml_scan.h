@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,30 @@ inline std::string_view local_name(std::string_view qname) {
 }
 
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// How many decimal digits (0 to 8) begin the eight bytes at `p`, all of
+// which must be readable; when at least one, `value` is the number they
+// spell. Eight bytes at once: a reference's row or a character reference's
+// code point costs a few steps instead of a few per digit.
+inline unsigned leading_digits8(const char* p, uint32_t& value) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  // Per byte (the first in the lowest): its high nibble, and that of the
+  // byte plus 6, are both 3 exactly for '0'..'9'. A carry out of a byte
+  // only reaches the bytes after the first that is not a digit.
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  const uint64_t nibbles = (w & kHigh) | (((w + 0x0606060606060606ull) & kHigh) >> 4);
+  const uint64_t other = nibbles ^ 0x3333333333333333ull;
+  const unsigned n = other == 0 ? 8 : unsigned(__builtin_ctzll(other)) / 8;
+  if (n == 0) return 0;
+  // The digits moved to the top, zeros before them, then summed in pairs,
+  // fours and eights.
+  uint64_t v = (w << (8 * (8 - n))) & 0x0F0F0F0F0F0F0F0Full;
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  value = uint32_t(((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+  return n;
+}
 
 // One start or empty-element tag: `text` runs from "<" to ">" inclusive.
 struct Tag {
@@ -63,6 +88,19 @@ inline std::string decoded(std::string_view raw) {
   append_decoded(s, raw);
   return s;
 }
+
+// The quick reading of a text content that reads as itself but for decimal
+// character references of up to seven digits and the five named entities,
+// the form nearly every writer gives: written at `out`, which has room for
+// raw.size() bytes, answering the end of what it wrote. nullptr for a text
+// holding anything else (another reference, a '&' that starts none, '\r',
+// '_', '<', bytes that are not valid UTF-8) or a reference to '_', which
+// the general reading (append_decoded, then escapes and repair) takes; where
+// it answers, its text is what that reading gives.
+char* decode_simple_text(std::string_view raw, char* out);
+// The same where the bytes after `raw` up to `readable_end` may be read
+// (never taken as part of the text).
+char* decode_simple_text(std::string_view raw, char* out, const char* readable_end);
 
 // The same for an attribute's raw value, normalized as XML normalizes one:
 // a tab, a line feed or a line break (CR LF, a lone CR) written literally

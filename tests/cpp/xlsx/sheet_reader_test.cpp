@@ -203,6 +203,129 @@ TEST(SheetReader, CellAttributesReadTheSameInEveryLayout) {
   }
 }
 
+// Cells at the edges of the quick readings of the usual forms (a plain
+// reference of one to nine digits, a short style index, a one-letter or
+// "inlineStr" type, "<v>V</v>", "<is><t>T</t></is>") and just past them:
+// each reads as the general reading reads it. A cell whose reference does
+// not read follows A2 as B2.
+TEST(SheetReader, CellsReadAlikeAtTheEdgesOfTheQuickReadings) {
+  struct Case {
+    const char* cell;
+    const char* seen;  // "REF=text style kind", or the error
+  } cases[] = {
+      {"<c r=\"D2\"><v>1</v></c>", "D2=1 s0 number"},
+      {"<c r=\"XFD2\" t=\"n\"><v>7</v></c>", "XFD2=7 s0 number"},
+      {"<c r=\"XFD1048576\"><v>1</v></c>", "XFD1048576=1 s0 number"},
+      {"<c r=\"D0000002\"><v>7</v></c>", "D2=7 s0 number"},      // seven digits
+      {"<c r=\"D00000002\"><v>7</v></c>", "D2=7 s0 number"},     // eight
+      {"<c r=\"D000000002\"><v>7</v></c>", "D2=7 s0 number"},    // nine
+      {"<c r=\"D0000000002\"><v>7</v></c>", "D2=7 s0 number"},   // ten
+      {"<c r=\"d2\"><v>7</v></c>", "D2=7 s0 number"},
+      {"<c r=\"Db2\"><v>7</v></c>", "DB2=7 s0 number"},
+      {"<c r=\"$D$2\"><v>7</v></c>", "D2=7 s0 number"},
+      {"<c r=\"D0\"><v>7</v></c>", "B2=7 s0 number"},
+      {"<c r=\"D\"><v>7</v></c>", "B2=7 s0 number"},
+      {"<c r=\"2\"><v>7</v></c>", "B2=7 s0 number"},
+      {"<c r=\"D2 \"><v>7</v></c>", "B2=7 s0 number"},
+      {"<c r=\"\"><v>7</v></c>", "B2=7 s0 number"},
+      {"<c r=\"D>2\"><v>7</v></c>", "B2=7 s0 number"},          // the tag ends at the '>'
+      {"<c r=\"D2\" x=\">\" t=\"s\"><v>0</v></c>", "D2=0 s0 number"},
+      {"<c r=\"D2\" r=\"E2\"><v>1</v></c>", "E2=1 s0 number"},
+      {"<c r=\"D2\" s=\"1234567\"><v>7</v></c>", "D2=7 s1234567 number"},
+      {"<c r=\"D2\" s=\"12345678\"><v>7</v></c>", "D2=7 s12345678 number"},
+      {"<c r=\"D2\" s=\"\"><v>7</v></c>", "D2=7 s0 number"},
+      {"<c r=\"D2\" s=\"x\"><v>7</v></c>", "D2=7 s0 number"},
+      {"<c r=\"D2\" s=\"0\" t=\"s\"><v>0</v></c>", "D2=x s0 text"},
+      {"<c r=\"D2\" t=\"inlineStrX\"><v>7</v></c>", "D2=7 s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><v>7</v></c>", "D2= s0 empty"},
+      {"<c r=\"D2\" t=\"b\"><v>1</v></c>", "D2=TRUE s0 boolean"},
+      {"<c r=\"D2\" t=\"e\"><v>#N/A</v></c>", "D2=#N/A s0 error"},
+      {"<c r=\"D2\" t=\"str\"><v>a_x000D_b</v></c>", "D2=a\rb s0 text"},
+      {"<c r=\"D2\" t=\"bb\"><v>7</v></c>", "D2=7 s0 text"},
+      {"<c r=\"D2\" t=\"n\" s=\"2\"/>", "D2= s2 empty"},
+      {"<c r=\"D2\" s=\"2\" />", "D2= s2 empty"},
+      {"<c r=\"D2\"><v>79941.46000000001</v></c>", "D2=79941.46 s0 number"},
+      {"<c r=\"D2\"><v>9007199254740993</v></c>", "D2=9007199254740992 s0 number"},
+      {"<c r=\"D2\"><v> 1</v></c>", "D2=1 s0 number"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>&#36213;&#25935;0</t></is></c>", "D2=\xE8\xB5\xB5\xE6\x95\x8F" "0 s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> &#36213; </t></is></c>", "D2= \xE8\xB5\xB5  s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>&#95;x0041&#95;</t></is></c>", "D2=A s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>a\r\nb</t></is></c>", "D2=a\nb s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>\xFF</t></is></c>", "D2=\xEF\xBF\xBD s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>\xE9\x97\xA8&#36213;\xE9\x97</t></is></c>",
+       "D2=\xE9\x97\xA8\xE8\xB5\xB5\xEF\xBF\xBD s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t><![CDATA[<x>]]></t></is></c>", "D2=<x> s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>&quot;&apos;&gt;&lt;&amp;&amp</t></is></c>", "D2=\"'><&&amp s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>&#1114111;&#1114112;&#55296;&#00000065;&#x41;</t></is></c>",
+       "D2=\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBD" "AA s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>&#127;&#128;&#2047;&#2048;&#65535;&#65536;</t></is></c>",
+       "D2=\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80 s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>a</t></is><v>1</v></c>", "D2=a s0 text"},
+      {"<c r=\"D2\" t=\"inlineStr\"><is><t>a</t></is></c >", "D2=a s0 text"},
+      {"<c r=\"D2\" t=\"s\"><is><t>a</t></is></c>", "D2=a s0 text"},
+      {"<c r=\"XFE2\"><v>1</v></c>", "单元格 XFE2 超出工作表范围（最大为 XFD1048576）"},
+      {"<c r=\"D1048577\"><v>1</v></c>", "单元格 D1048577 超出工作表范围（最大为 XFD1048576）"},
+      {"<c r=\"D99999999999\"><v>1</v></c>", "单元格 D99999999999 超出工作表范围（最大为 XFD1048576）"},
+  };
+  const char* const kinds[] = {"empty", "text", "rich_text", "deferred_text", "number", "boolean", "error"};
+  auto parts = std::make_shared<xlsx::WorkbookParts>();
+  parts->shared_strings.add("x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const std::string row = std::string("<row r=\"2\"><c r=\"A2\"><v>0</v></c>") + c.cell + "</row>";
+    auto ws = xlsx::read_worksheet_xml(craft::sheet_xml(row), parts);
+    std::string seen;
+    if (!ws.ok()) {
+      seen = ws.error();
+    } else {
+      ws->for_each_cell([&](const xlsx::CellView& v) {
+        if (v.col == 1) return;
+        seen += xlsx::cell_ref_text({v.col, v.row}) + "=" + xlsx::plain_value_text(v) + " s" +
+                std::to_string(v.style) + " " + kinds[int(v.kind)];
+      });
+    }
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
+// A row's number reads alike in the usual form (` r="7"`, one to eight
+// digits) and every other; one that does not read follows row 2 as row 3.
+TEST(SheetReader, RowNumbersReadAlikeInEveryForm) {
+  struct Case {
+    const char* attrs;
+    const char* seen;  // the row of its cell, or the error
+  } cases[] = {
+      {" r=\"7\"", "7"},
+      {" r=\"0\"", "3"},
+      {" r=\"00000007\"", "7"},
+      {" r=\"1048576\"", "1048576"},
+      {" r=\"1048577\"", "行记录 r=\"1048577\" 超出工作表范围（最多 1048576 行）"},
+      {" r=\"12345678\"", "行记录 r=\"12345678\" 超出工作表范围（最多 1048576 行）"},
+      {" r=\"123456789\"", "行记录 r=\"123456789\" 超出工作表范围（最多 1048576 行）"},
+      {" r=\" 7\"", "7"},
+      {" r=\"7 \"", "7"},
+      {" r=\"7a\"", "3"},
+      {" r=\"-7\"", "3"},
+      {" r=\"\"", "3"},
+      {" r='7'", "7"},
+      {"  r=\"7\"", "7"},
+      {" x:r=\"7\"", "7"},
+      {" r=\"7\" spans=\"1:3\"", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    const std::string data =
+        std::string("<row r=\"2\"><c><v>0</v></c></row><row") + c.attrs + "><c><v>1</v></c></row>";
+    auto ws = xlsx::read_worksheet_xml(craft::sheet_xml(data), no_parts());
+    std::string seen;
+    if (!ws.ok()) seen = ws.error();
+    else ws->for_each_cell([&](const xlsx::CellView& v) {
+      if (v.number == 1) seen = std::to_string(v.row);
+    });
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 TEST(SheetReader, CellsOutOfOrderAreSortedAndALaterCellReplacesAnEarlierOne) {
   // Rows and cells out of order, a row listed in two pieces, cells repeated
   // at one position with and without formulas, a shared formula's followers.

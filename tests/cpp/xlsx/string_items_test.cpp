@@ -35,6 +35,23 @@ const ItemCase kItems[] = {
     {"<t>base</t><rPh sb=\"0\" eb=\"1\"><t>ふり</t></rPh>", "base", 0},
     {"<r><t>x</t></r><r><rPr><b/></rPr><t>y</t></r>", "xy", 2},
     {"<t lang=\"zh\">attr</t>", "attr", 0},
+    // Character references and entities at the edges of the quick reading.
+    {"<t>&#36213;&#25935;0</t>", "\xE8\xB5\xB5\xE6\x95\x8F" "0", 0},
+    {"<t xml:space=\"preserve\">&#36213; </t>", "\xE8\xB5\xB5 ", 0},
+    {"<t>&#95;x0041&#95;</t>", "A", 0},
+    {"<t>&#95;</t>", "_", 0},
+    {"<t>&#0000065;&#00000065;&#x41;&#X41;</t>", "AAAA", 0},
+    {"<t>&#1114111;&#1114112;&#55296;&#57343;&#9999999;</t>",
+     "\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 0},
+    {"<t>&#127;&#128;&#2047;&#2048;&#65535;&#65536;</t>",
+     "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80", 0},
+    {"<t>&quot;&apos;&gt;&lt;&amp;</t>", "\"'><&", 0},
+    {"<t>&amp &bogus; &#; &#12 &#1a;</t>", "&amp &bogus; &#; &#12 &#1a;", 0},
+    {"<t>a&#</t>", "a&#", 0},
+    {"<t>\xE9\x97\xA8&#36213;</t>", "\xE9\x97\xA8\xE8\xB5\xB5", 0},
+    {"<t>&#36213;\xE9\x97</t>", "\xE8\xB5\xB5\xEF\xBF\xBD", 0},
+    {"<t>&#36213;\r\n</t>", "\xE8\xB5\xB5\n", 0},
+    {"<t>&#13;&#10;</t>", "\r\n", 0},
 };
 
 TEST(StringItems, SharedStringsAndInlineStringsReadEveryFormAlike) {

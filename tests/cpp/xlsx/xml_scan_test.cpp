@@ -36,8 +36,26 @@ TEST(XmlScan, DecimalsReadAsTheNearestDouble) {
     ASSERT_TRUE(xlsx::xml::parse_double(s, d)) << s;
     ASSERT_TRUE(same_bits(d, reference(s))) << s;
   }
+  // Past 15 digits up to 2^53, and past it; up to 22 digits after the
+  // point, and past it.
+  for (int i = 0; i < 200000; ++i) {
+    int digits = 16 + int(rnd() % 8);
+    std::string s = rnd() % 2 ? "-" : "";
+    int point = int(rnd() % (digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point && k > 0) s += '.';
+      s += char('0' + (k == 0 && rnd() % 2 ? 0 : rnd() % 10));
+    }
+    double d = 0;
+    ASSERT_TRUE(xlsx::xml::parse_double(s, d)) << s;
+    ASSERT_TRUE(same_bits(d, reference(s))) << s;
+  }
   const char* fixed[] = {"0", "-0", "0.1", "0.3", "123456789012345", "1234567890.12345", "999999999999999",
-                         "0.000000000000001", "9007199254740993", "1e5", "2.5E-3", "007"};
+                         "0.000000000000001", "9007199254740993", "1e5", "2.5E-3", "007",
+                         "9007199254740992", "9007199254740991", "900719925474099.3", "79941.46000000001",
+                         "981.8200000000001", "0.0000000000000000000001", "0.00000000000000000000001",
+                         "-0.0000000000000000000009", "1234567890123456789", "12345678901234567890",
+                         "0000000000000000001", "00000000000000000001", "-0.0", "4.9406564584124654e-324"};
   for (const char* f : fixed) {
     double d = 0;
     std::string s = f;
@@ -107,6 +125,65 @@ TEST(XmlScan, LineBreaksAndWhitespaceReadAsAnXmlParserHandsThemOver) {
   std::string cdata;
   xlsx::xml::append_with_line_feeds(cdata, "<a>\r\n&amp;\r");
   EXPECT_EQ(cdata, "<a>\n&amp;\n");
+}
+
+// The quick reading of a text either gives what the general reading gives
+// (references decoded, then escapes, then repair) or leaves the text to it.
+TEST(XmlScan, QuickTextReadingGivesTheGeneralReadingOrNone) {
+  struct Case {
+    const char* raw;
+    bool quick;  // read by the quick reading
+  } cases[] = {
+      {"", true},
+      {"abc 123\t\n", true},
+      {"&#36213;&#25935;0", true},
+      {"&#65;&#0000065;", true},
+      {"&#00000065;", false},  // eight digits
+      {"&#x41;", false},
+      {"&#1114112;&#55296;&#57343;", true},
+      {"&#127;&#128;&#2047;&#2048;&#65535;&#65536;", true},
+      {"&amp;&lt;&gt;&quot;&apos;", true},
+      {"&amp", false},
+      {"&bogus;", false},
+      {"&#;", false},
+      {"&#12", false},
+      {"a&#", false},
+      {"&#95;", false},
+      {"a_b", false},
+      {"a\rb", false},
+      {"a<b", false},
+      {"\xE9\x97\xA8", true},
+      {"\xE9\x97", false},
+      {"\xFF", false},
+      {"\xED\xA0\x80", false},
+  };
+  for (const auto& c : cases) {
+    const std::string raw = c.raw;
+    std::string general = xlsx::xml::decoded(raw);
+    xlsx::xml::decode_ooxml_escapes(general);
+    common::repair_utf8(general);
+    std::string out(raw.size() + 1, '#');
+    char* end = xlsx::xml::decode_simple_text(raw, out.data());
+    EXPECT_EQ(end != nullptr, c.quick) << raw;
+    if (end) EXPECT_EQ(std::string(out.data(), end), general) << raw;
+  }
+}
+
+// Eight bytes at once: the digits that begin them, next to every byte that
+// is not one (those just below '0' and above '9', bytes past ASCII whose
+// sum with 6 carries into the next byte).
+TEST(XmlScan, LeadingDigitsOfEightBytes) {
+  const char* cases[] = {"00000000", "12345678", "1234567;", "9999999\"", "0;000000", ";1234567", "/0000000",
+                         ":0000000", "12/45678", "12:45678", "1\xFA" "345678", "1\xFF" "345678", "\xFF" "1234567",
+                         "1048576\"", "7\x00" "000000", "00000001"};
+  for (const char* c : cases) {
+    unsigned n = 0;
+    uint32_t want = 0;
+    while (n < 8 && c[n] >= '0' && c[n] <= '9') want = want * 10 + uint32_t(c[n++] - '0');
+    uint32_t got = 12345;
+    EXPECT_EQ(xlsx::xml::leading_digits8(c, got), n) << c;
+    if (n > 0) EXPECT_EQ(got, want) << c;
+  }
 }
 
 // The end of an element: its own end tag past the end tags inside it, past
