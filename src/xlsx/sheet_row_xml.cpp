@@ -63,13 +63,14 @@ void CellXmlWriter::finish(std::string& out) {
   at_ = nullptr;
 }
 
+CellXmlWriter::Piece& CellXmlWriter::piece_room(std::vector<Piece>& kept, uint32_t index) {
+  if (index >= kKeptPieces) return made_;
+  if (index >= kept.size()) kept.resize(index + 1);
+  return kept[index];
+}
+
 const CellXmlWriter::Piece& CellXmlWriter::cell_start(uint32_t col) {
-  Piece* kept = &made_;
-  if (col < kKeptPieces) {
-    if (col >= cell_starts_.size()) cell_starts_.resize(col + 1);
-    kept = &cell_starts_[col];
-  }
-  Piece& p = *kept;
+  Piece& p = piece_room(cell_starts_, col);
   std::string text = "<c r=\"";
   append_column_letters(text, col);
   std::memcpy(p.text, text.data(), text.size());
@@ -78,12 +79,7 @@ const CellXmlWriter::Piece& CellXmlWriter::cell_start(uint32_t col) {
 }
 
 const CellXmlWriter::Piece& CellXmlWriter::style_attr(uint32_t style) {
-  Piece* kept = &made_;
-  if (style < kKeptPieces) {
-    if (style >= style_attrs_.size()) style_attrs_.resize(style + 1);
-    kept = &style_attrs_[style];
-  }
-  Piece& p = *kept;
+  Piece& p = piece_room(style_attrs_, style);
   char* end = p.text;
   std::memcpy(end, " s=\"", 4);
   end = write_uint(end + 4, style);

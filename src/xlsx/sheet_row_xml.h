@@ -88,6 +88,9 @@ class CellXmlWriter {
     std::memcpy(at_, s.data(), s.size());
     at_ += s.size();
   }
+  // Where the piece of a column or style is kept: its slot among the kept
+  // ones, or the one spare piece past them.
+  Piece& piece_room(std::vector<Piece>& kept, uint32_t index);
   const Piece& cell_start(uint32_t col);   // "<c r="LETTERS, made once per column
   const Piece& style_attr(uint32_t style);  // ' s="N"', made once per style
   void set_row(uint32_t row);
