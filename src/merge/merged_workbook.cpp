@@ -39,11 +39,15 @@ constexpr size_t kChunksAheadPerThread = 2;
 // check on those cannot fail here.
 // Nearly every cell: on the grid, and no text or one too short to be
 // refused; asked before check_cell, which need not run then.
-inline bool surely_accepted(const workbook::CellStore& store, const workbook::Cell& c, xlsx::CellRef at) {
+// `text` is the cell's text (store.text(c)), for a caller that has it read.
+inline bool surely_accepted(const workbook::Cell& c, std::string_view text, xlsx::CellRef at) {
   using K = xlsx::ValueKind;
   return at.row >= 1 && at.row <= xlsx::kMaxRows && at.col >= 1 && at.col <= xlsx::kMaxColumns &&
          (c.kind == K::number || c.kind == K::boolean || c.kind == K::empty || c.kind == K::error ||
-          ((c.kind == K::text || c.kind == K::deferred_text) && store.text(c).size() <= xlsx::kMaxCellTextChars));
+          ((c.kind == K::text || c.kind == K::deferred_text) && text.size() <= xlsx::kMaxCellTextChars));
+}
+inline bool surely_accepted(const workbook::CellStore& store, const workbook::Cell& c, xlsx::CellRef at) {
+  return surely_accepted(c, store.text(c), at);
 }
 
 Status check_cell(const workbook::CellStore& store, const workbook::Cell& c, xlsx::CellRef at) {
@@ -309,18 +313,15 @@ void plan_block(const MergeTable& t, const MergeTable::Block& block, BlockPlan& 
       plan.chunk_text_ids.push_back(plan.text_ids.size());
     }
     const uint32_t row = plan.first_row + static_cast<uint32_t>(k);
-    const bool row_on_grid = row >= 1 && row <= xlsx::kMaxRows;
     bool refused = false;
     rows.visit(
         k, [&](size_t n) { chunk_cells += n + 1; },
         [&](uint32_t j, const workbook::Cell& c) __attribute__((always_inline)) {
           if (refused) return;
-          // As surely_accepted, the text read once for the check and the
-          // table of texts.
+          // The text read once for the check and the table of texts.
           const bool plain_text = c.kind == K::text || c.kind == K::deferred_text;
           const std::string_view text = plain_text ? store.text(c) : std::string_view();
-          if (!(row_on_grid && j + 1 <= xlsx::kMaxColumns &&
-                (plain_text ? text.size() <= xlsx::kMaxCellTextChars : c.kind != K::rich_text))) {
+          if (!surely_accepted(c, text, {j + 1, row})) {
             if (auto s = check_cell(store, c, {j + 1, row}); !s.ok()) {
               plan.refusal = std::move(s);
               refused = true;
