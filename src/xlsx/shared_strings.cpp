@@ -12,8 +12,7 @@
 namespace xlsx {
 
 void SharedStrings::add(std::string_view text, std::vector<RichRun> runs) {
-  pool_.append(text.data(), text.size());
-  offsets_.push_back(pool_.size());
+  add(text);
   if (!runs.empty()) runs_.emplace(uint32_t(offsets_.size() - 2), std::move(runs));
 }
 

@@ -75,6 +75,9 @@ class WorksheetBuilder {
   // Stores a text of the sheet's own, already valid UTF-8, into `s`.
   bool local_text(Stored& s, ValueKind kind, std::string& text);
   bool local_text(Stored& s, ValueKind kind, std::string& text, std::vector<RichRun> runs);
+  // Counts a text of `bytes` of the sheet's own and makes `s` refer to the
+  // entry added next to the sheet's texts; false (error_ set) past the cap.
+  bool next_local_text(Stored& s, ValueKind kind, size_t bytes);
   bool count_text(size_t bytes);
   bool fail(std::string text) {
     error_ = std::move(text);
@@ -231,20 +234,22 @@ bool WorksheetBuilder::count_text(size_t bytes) {
   return true;
 }
 
-bool WorksheetBuilder::local_text(Stored& s, ValueKind kind, std::string& text, std::vector<RichRun> runs) {
-  if (!count_text(text.size())) return false;
+bool WorksheetBuilder::next_local_text(Stored& s, ValueKind kind, size_t bytes) {
+  if (!count_text(bytes)) return false;
   s.kind = kind;
   s.bits |= Worksheet::kLocalText;
   s.text = ws_.local_.size();
+  return true;
+}
+
+bool WorksheetBuilder::local_text(Stored& s, ValueKind kind, std::string& text, std::vector<RichRun> runs) {
+  if (!next_local_text(s, kind, text.size())) return false;
   ws_.local_.add(text, std::move(runs));
   return true;
 }
 
 bool WorksheetBuilder::local_text(Stored& s, ValueKind kind, std::string& text) {
-  if (!count_text(text.size())) return false;
-  s.kind = kind;
-  s.bits |= Worksheet::kLocalText;
-  s.text = ws_.local_.size();
+  if (!next_local_text(s, kind, text.size())) return false;
   ws_.local_.add(text);
   return true;
 }
@@ -255,10 +260,7 @@ bool WorksheetBuilder::plain_inline_text(Stored& s, std::string_view raw) {
   if (char* room = ws_.local_.spare_room(raw.size())) {
     if (char* end = xml::decode_simple_text(raw, room, raw.data() + raw.size() + 13)) {
       const size_t n = size_t(end - room);
-      if (!count_text(n)) return false;
-      s.kind = ValueKind::text;
-      s.bits |= Worksheet::kLocalText;
-      s.text = ws_.local_.size();
+      if (!next_local_text(s, ValueKind::text, n)) return false;
       ws_.local_.add_written(n);
       return true;
     }
