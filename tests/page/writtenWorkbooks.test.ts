@@ -1,6 +1,6 @@
 // Every workbook the page writes, read back by python's zipfile and
 // openpyxl: dates stored under a zh-CN built-in id read as the same date
-// elsewhere.
+// elsewhere, and every zip entry is dated when the workbook was written.
 import { describe, expect, it } from "vitest";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
@@ -9,6 +9,8 @@ import path from "node:path";
 import { installBuiltinFormats, isLocaleFormatId, type SheetDate } from "../../page/src/lib/sheet/workbook";
 import { ZH_BUILTIN_FORMATS } from "../../page/src/lib/sheet/builtinFormats";
 import { buildCleanWorkbook } from "../../page/src/views/cleanBuild";
+import { buildGroupWorkbook } from "../../page/src/views/groupFileRules";
+import { buildPivotWorkbook } from "../../page/src/views/text/pivotBuild";
 import { buildAiWorkbook } from "../../page/src/views/aiWorkbook";
 
 const READ = String.raw`
@@ -30,6 +32,7 @@ function readBack(bytes: Uint8Array): { stale: string[]; dates: [boolean, string
 // 2024-01-05 13:30, under each zh-CN built-in format of an id that other
 // locales read otherwise.
 const dated = ZH_BUILTIN_FORMATS.filter(([id]) => isLocaleFormatId(id)).map(([id, format]) => [id, format, { kind: "date", serial: 45296.5625, format } as SheetDate] as const);
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 describe("written workbooks", () => {
   installBuiltinFormats();
@@ -43,4 +46,11 @@ describe("written workbooks", () => {
     expect(back.dates).toEqual(dated.map(([, format]) => [true, format]));
   });
 
+  it.each([
+    ...writers,
+    ["group", () => buildGroupWorkbook({ rows: [["组", "值"], ["甲", "1"]], merges: [], labelRows: [] })],
+    ["pivot", () => buildPivotWorkbook([{ key: "甲", sum: 3, count: 1, avg: 3 }], "sum", "类别", "合计", PNG)],
+  ] as [string, () => Promise<Uint8Array>][])("%s: every zip entry is dated today", async (_, write) => {
+    expect(readBack(await write()).stale).toEqual([]);
+  });
 });
