@@ -31,19 +31,19 @@ function readBack(bytes: Uint8Array): { stale: string[]; dates: [boolean, string
 
 // 2024-01-05 13:30, under each zh-CN built-in format of an id that other
 // locales read otherwise.
-const dated = ZH_BUILTIN_FORMATS.filter(([id]) => isLocaleFormatId(id)).map(([id, format]) => [id, format, { kind: "date", serial: 45296.5625, format } as SheetDate] as const);
+const dated = ZH_BUILTIN_FORMATS.filter(([id]) => isLocaleFormatId(id)).map(([, format]) => ({ kind: "date", serial: 45296.5625, format }) as SheetDate);
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 describe("written workbooks", () => {
   installBuiltinFormats();
   const writers: [string, () => Promise<Uint8Array>][] = [
-    ["clean", () => buildCleanWorkbook([["日期"], ...dated.map(([, , d]) => [d])])],
-    ["AI grid", () => buildAiWorkbook({ rows: [["日期"], ...dated.map(([, , d]) => [d])], styles: [], title: null, sheet: "表格" })],
+    ["clean", () => buildCleanWorkbook([["日期"], ...dated.map((d) => [d])])],
+    ["AI grid", () => buildAiWorkbook({ rows: [["日期"], ...dated.map((d) => [d])], styles: [], title: null, sheet: "表格" })],
   ];
 
   it.each(writers)("%s: a date under a zh-CN built-in id reads as a date of the same format", async (_, write) => {
     const back = readBack(await write());
-    expect(back.dates).toEqual(dated.map(([, format]) => [true, format]));
+    expect(back.dates).toEqual(dated.map((d) => [true, d.format]));
   });
 
   it.each([
