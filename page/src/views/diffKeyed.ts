@@ -137,32 +137,34 @@ function discardResults(): void {
   setEnabled($<HTMLButtonElement>("btn-copy-diff"), false);
 }
 
-async function loadBase(path: string): Promise<void> {
+/**
+ * Makes the workbook the base; whether it became the base. A workbook that
+ * cannot be read leaves the base as it was and says why in the status line.
+ */
+async function loadBase(path: string): Promise<boolean> {
   if (!isXlsxPath(path)) {
     setStatus("请选择 .xlsx 文件。");
-    return;
+    return false;
   }
   const seq = ++state.baseSeq;
   const label = $("diff-base-label");
   const select = $<HTMLSelectElement>("diff-base-sheet");
   try {
     const sheets = await sheetNamesOf(path);
-    if (seq !== state.baseSeq) return;
+    if (seq !== state.baseSeq) return false;
     state.base = { path, sheets, sheet: sheets[0] ?? "" };
     label.textContent = fileBaseName(path);
     label.title = path;
     fillSelect(select, sheets.map((s) => ({ value: s, label: s })));
     setShown(select, true);
     await rebuildColumns();
+    return true;
   } catch (err) {
-    if (seq !== state.baseSeq) return;
-    state.base = null;
-    label.textContent = "未选择";
-    label.removeAttribute("title");
-    setShown(select, false);
+    if (seq !== state.baseSeq) return false;
     const text = failureMessage(err);
     logError(text, "diff");
     setStatus(`读取失败：${text}`);
+    return false;
   } finally {
     refreshRun();
   }
@@ -464,18 +466,19 @@ export function keyModeZones(): string[] {
 
 export async function keyModeDrop(books: string[], point: { x: number; y: number } | null): Promise<void> {
   const on = (id: string) => point !== null && pointInRect(point.x, point.y, $(id));
+  // A base that could not be read keeps the reader's failure in the status line.
   if (on("diff-drop-base")) {
-    await loadBase(books[0]);
+    const based = await loadBase(books[0]);
     await addFiles(books.slice(1));
-    setStatus(`已将「${fileBaseName(books[0])}」设为基准文件。`);
+    if (based) setStatus(`已将「${fileBaseName(books[0])}」设为基准文件。`);
   } else if (on("diff-drop-compare") || state.base) {
     await addFiles(books);
     setStatus(`已添加 ${books.length} 个对比文件。`);
   } else {
-    await loadBase(books[0]);
+    const based = await loadBase(books[0]);
     await addFiles(books.slice(1));
     const rest = books.length - 1;
-    setStatus(`已将「${fileBaseName(books[0])}」设为基准文件${rest > 0 ? `，${rest} 个添加到对比列表` : ""}。`);
+    if (based) setStatus(`已将「${fileBaseName(books[0])}」设为基准文件${rest > 0 ? `，${rest} 个添加到对比列表` : ""}。`);
   }
 }
 
