@@ -8,7 +8,7 @@
 import "./aiDiagnostics.css";
 import { logError } from "../lib/errorLog";
 import { invoke, inShell } from "../lib/ipc";
-import { registerEscapeCloser } from "../frame/escapeKey";
+import { registerEscapeCloser } from "../lib/escapeKey";
 import { isAiConfigured, loadAiConfig } from "../lib/ai/aiConfig";
 import { diagnosticsJson } from "../lib/ai/aiDiagnostics";
 import { copyText } from "../lib/ai/aiTrace";
