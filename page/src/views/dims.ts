@@ -34,6 +34,7 @@ import {
   sheetNote,
   type SheetDims,
 } from "./dimsFigures";
+import { bindViewOnce } from "../lib/viewKit";
 
 const HEIGHT_RANGE_TEXT = `行高需在 ${HEIGHT_RANGE.min}–${HEIGHT_RANGE.max} 之间。`;
 const WIDTH_RANGE_TEXT = `列宽需在 ${WIDTH_RANGE.min}–${WIDTH_RANGE.max} 之间。`;
@@ -586,19 +587,13 @@ async function reveal(): Promise<void> {
 
 // ---- binding ---------------------------------------------------------------------------
 
-let bound = false;
-
 export function bindDimsView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-dims");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("dims", MARKUP)) return;
   input("height").value = "18";
   input("width").value = "12";
   bindOption("height");
   bindOption("width");
-  for (const b of section.querySelectorAll<HTMLButtonElement>(".dims-preset"))
+  for (const b of $("view-dims").querySelectorAll<HTMLButtonElement>(".dims-preset"))
     b.addEventListener("click", () => {
       const kind = b.dataset.kind as Kind;
       setOn(kind, true);

@@ -30,6 +30,7 @@ import {
   showEmptyNote,
 } from "../lib/dom";
 import { registerDropZone } from "../lib/dropRouter";
+import { bindViewOnce } from "../lib/viewKit";
 
 const LOOK_MAX_ROWS = 200;
 const BUSY_MARK = "请勿重复点击";
@@ -736,15 +737,9 @@ function stepHeaderRow(delta: number): void {
   headerRowChanged();
 }
 
-let bound = false;
-
 /** Draws the merge view into #view-merge and wires its controls. Runs once. */
 export function bindMergeView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-merge");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("merge", MARKUP)) return;
   $("merge-pick").addEventListener("click", () => void pickFiles());
   $("merge-clear").addEventListener("click", () => {
     state.files = [];

@@ -15,6 +15,7 @@ import { logError } from "../lib/errorLog";
 import { writeErrorText } from "../lib/writeError";
 import { button, byId as $, clear, el, fillSelect, setEnabled, setNote, setShown, showEmptyNote } from "../lib/dom";
 import { registerDropZone } from "../lib/dropRouter";
+import { bindViewOnce } from "../lib/viewKit";
 
 const BUSY_MARK = "请勿重复点击";
 const DEFAULT_NAME = "叠表汇总.xlsx";
@@ -338,15 +339,9 @@ async function openFolder(): Promise<void> {
   if (state.savedPath) await revealLogged(state.savedPath, "overlay_open_folder");
 }
 
-let bound = false;
-
 /** Draws the overlay view into #view-overlay and wires its controls. Runs once. */
 export function bindOverlayView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-overlay");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("overlay", MARKUP)) return;
   $("overlay-pick").addEventListener("click", () => void pickFiles());
   $("overlay-clear").addEventListener("click", clearList);
   $("overlay-preview-btn").addEventListener("click", () => void runPreview());

@@ -36,6 +36,7 @@ import { drawSheets, drawRules, drawMode } from "./replacePanes";
 import { resetPreview, runPreview, syncScroll } from "./replacePreview";
 import { runSave, revealOutput } from "./replaceSave";
 import { chooseScheme, saveScheme, deleteScheme, restoreDraft, restoreSchemes } from "./replaceSchemes";
+import { bindViewOnce } from "../lib/viewKit";
 
 // ---- markup ---------------------------------------------------------------
 
@@ -239,15 +240,9 @@ function headerRowChanged(): void {
   rulesChanged();
 }
 
-let bound = false;
-
 /** Draws the replace view into #view-replace, restores its draft and wires its controls. Runs once. */
 export function bindReplaceView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-replace");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("replace", MARKUP)) return;
   const draftSchemeId = restoreDraft();
   drawFiles();
   drawSheets();
