@@ -4,7 +4,7 @@
 // chooses. The backend writes the file; nothing is kept across reloads.
 
 import "./dims.css";
-import { invoke } from "../lib/ipc";
+import { inspectSheetsDimensions, listExcelSheets, setSheetsDimensions } from "../lib/commands";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { confirmDialog } from "../lib/confirm";
 import { fileBaseName, isXlsxPath } from "../lib/paths";
@@ -488,8 +488,8 @@ export async function openDimsWorkbook(path: string | null): Promise<void> {
   refresh();
   try {
     const [names, entries] = await Promise.all([
-      invoke<unknown>("list_excel_sheets", { path: chosen }),
-      invoke<unknown>("inspect_sheets_dimensions", { path: chosen }),
+      listExcelSheets({ path: chosen }),
+      inspectSheetsDimensions({ path: chosen }),
     ]);
     if (seq !== state.loadSeq) return;
     const sheetNames = Array.isArray(names) ? names.map((n) => textOf(n)) : [];
@@ -556,7 +556,7 @@ async function save(): Promise<void> {
   setStatus("正在应用…");
   refresh();
   try {
-    const reply = await invoke<unknown>("set_sheets_dimensions", {
+    const reply = await setSheetsDimensions({
       path: source,
       sheetNames: ticked,
       height: state.heightOn ? height : null,

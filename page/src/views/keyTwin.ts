@@ -6,7 +6,7 @@
 // Every workbook or file text goes in as text; nothing is kept in storage.
 
 import "./keyTwin.css";
-import { invoke } from "../lib/ipc";
+import { listExcelSheets, listSheetColumns, writeMergeFile } from "../lib/commands";
 import { openDialog, pickedPaths, revealLogged, saveDialog, XLSX_FILTER_SHORT } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pointInRect } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
@@ -306,7 +306,7 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
     }
     let columns: string[] = [];
     try {
-      const reply = await invoke("list_sheet_columns", { path: t.path, sheetName: t.sheet, headerRow });
+      const reply = await listSheetColumns({ path: t.path, sheetName: t.sheet, headerRow });
       const list = replyField<unknown[]>(reply, "columns");
       columns = Array.isArray(list) ? list.map(textOf) : [];
     } catch (err) {
@@ -355,7 +355,7 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
     setEnabled($<HTMLButtonElement>(sid("clear", side)), true);
     let sheets: string[] = [];
     try {
-      const reply = await invoke("list_excel_sheets", { path });
+      const reply = await listExcelSheets({ path });
       sheets = Array.isArray(reply) ? reply.map(textOf) : [];
     } catch (err) {
       logError(err, `${config.viewId}_sheets`);
@@ -471,7 +471,7 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
       const reply = await config.commands.apply.call(args);
       const message = textOf(replyField(reply, "message")) || "完成";
       setStatus(message, "success");
-      const data = replyField<unknown[]>(reply, "fileData", "file_data");
+      const data = replyField<unknown[]>(reply, "file_data");
       if (!Array.isArray(data)) {
         setSavedPath(null);
         return;
@@ -483,7 +483,7 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
         setStatus(`${message}\n\n已取消保存，文件没有写入。`);
         return;
       }
-      await invoke("write_merge_file", { path, data });
+      await writeMergeFile({ path, data });
       setSavedPath(path);
       setStatus(`${message}\n\n已保存到：${path}`, "success");
     } catch (err) {

@@ -6,7 +6,7 @@
 // (file, sheet and column names) reaches the page as text.
 
 import "./mapping.css";
-import { invoke } from "../lib/ipc";
+import { listExcelSheets, listSheetColumns, listSourcesColumns, sameMappingFiles } from "../lib/commands";
 import { pickPaths, XLSX_FILTER_SHORT } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey, pointInRect } from "../lib/paths";
 import { logError } from "../lib/errorLog";
@@ -400,7 +400,7 @@ async function readTemplate(path: string): Promise<void> {
   try {
     setMappingStatus(`正在读取模板：${file}…`);
     await letPageDraw();
-    const sheets = await invoke<unknown>("list_excel_sheets", { path });
+    const sheets = await listExcelSheets({ path });
     const names = Array.isArray(sheets) ? sheets.map(textOf) : [];
     if (!names.length) {
       setMappingStatus("模板没有工作表。");
@@ -409,7 +409,7 @@ async function readTemplate(path: string): Promise<void> {
     const sheetName = names[0];
     setMappingStatus(`正在读取模板列名：${sheetName}…`);
     await letPageDraw();
-    const reply = await invoke<unknown>("list_sheet_columns", { path, sheetName, headerRow: 1 });
+    const reply = await listSheetColumns({ path, sheetName, headerRow: 1 });
     const columns = (replyField<unknown[]>(reply, "columns") ?? []).map(textOf);
     const headers = replyField<unknown[]>(reply, "outputHeaders");
     if (!columns.length) {
@@ -454,16 +454,36 @@ function drawProgress(): void {
   hooks.renderSourceList();
 }
 
+/**
+ * The paths among `candidates` that name no file already in the list nor
+ * one named before them: the backend tells when two spellings of a path
+ * ("//", "./", a link) lead to one file. When it cannot be asked, the
+ * texts alone decide.
+ */
+async function newSourceFiles(candidates: string[]): Promise<string[]> {
+  const known = ms.sources.map((f) => f.path);
+  try {
+    const reply = await sameMappingFiles({ paths: [...known, ...candidates] });
+    const sameAs = Array.isArray(reply?.sameAs) ? reply.sameAs : [];
+    return candidates.filter((_, i) => sameAs[known.length + i] === known.length + i);
+  } catch (err) {
+    logError(String(err), "mapping_sources");
+    return candidates;
+  }
+}
+
 async function addSourcePaths(paths: readonly string[]): Promise<void> {
   const known = new Set(ms.sources.map((f) => pathKey(f.path)));
-  const fresh: string[] = [];
+  const candidates: string[] = [];
   for (const p of paths) {
     if (!isXlsxPath(p)) continue;
     const key = pathKey(p);
     if (known.has(key)) continue;
     known.add(key);
-    fresh.push(p);
+    candidates.push(p);
   }
+  if (!candidates.length) return;
+  const fresh = await newSourceFiles(candidates);
   if (!fresh.length) return;
   rememberSourceFolder(fresh[0]);
   ms.importBusy = true;
@@ -481,7 +501,7 @@ async function addSourcePaths(paths: readonly string[]): Promise<void> {
       setMappingStatus(ms.busyText);
       drawProgress();
       await letPageDraw();
-      const answers = await Promise.allSettled(batch.map((path) => invoke<unknown>("list_excel_sheets", { path })));
+      const answers = await Promise.allSettled(batch.map((path) => listExcelSheets({ path })));
       answers.forEach((answer, j) => {
         const path = batch[j];
         if (answer.status === "rejected") {
@@ -654,7 +674,7 @@ export async function restoreSourceFiles(files: unknown): Promise<{ restored: nu
     const answers = await Promise.allSettled(
       list.map((entry) => {
         const path = textOf((entry as { path?: unknown })?.path).trim();
-        return path ? invoke<unknown>("list_excel_sheets", { path }) : Promise.reject("路径为空");
+        return path ? listExcelSheets({ path }) : Promise.reject("路径为空");
       }),
     );
     answers.forEach((answer, i) => {
@@ -704,7 +724,7 @@ async function fillPerSourceCache(): Promise<void> {
     if (seq !== ms.seq.perSource) return;
     const batch = wanted.slice(i, i + BATCH);
     const answers = await Promise.allSettled(
-      batch.map((s) => invoke<unknown>("list_sheet_columns", { path: s.path, sheetName: s.sheetName, headerRow: h })),
+      batch.map((s) => listSheetColumns({ path: s.path, sheetName: s.sheetName, headerRow: h })),
     );
     if (seq !== ms.seq.perSource) return;
     answers.forEach((answer, j) => {
@@ -747,7 +767,7 @@ export async function readSourceColumns(force = false): Promise<void> {
   $("mapping-table-area").replaceChildren(el("p", "mapping-table-empty", "正在读取勾选工作表的列名…"));
   await letPageDraw();
   try {
-    const reply = await invoke<unknown>("list_sources_columns", {
+    const reply = await listSourcesColumns({
       sources: sources.map((s) => ({ path: s.path, sheetName: s.sheetName })),
       headerRow: h,
     });

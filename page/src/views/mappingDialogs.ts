@@ -6,7 +6,7 @@
 // innermost layer: the column list, then the combine, the allocation and
 // the transform dialog.
 
-import { invoke } from "../lib/ipc";
+import { listSheetColumns } from "../lib/commands";
 import { logError } from "../lib/errorLog";
 import { replyField, textOf } from "../lib/reply";
 import { button, byId as $, el } from "../lib/dom";
@@ -219,7 +219,7 @@ export async function openAllocation(index: number): Promise<void> {
     if (sources.length > BATCH) $("mapping-alloc-sub").textContent = `读取来源表头 ${Math.min(i + BATCH, sources.length)}/${sources.length}`;
     const batch = sources.slice(i, i + BATCH);
     const got = await Promise.allSettled(
-      batch.map((s) => invoke<unknown>("list_sheet_columns", { path: s.path, sheetName: s.sheetName, headerRow: h })),
+      batch.map((s) => listSheetColumns({ path: s.path, sheetName: s.sheetName, headerRow: h })),
     );
     if (seq !== ms.seq.alloc) return;
     for (const g of got) {

@@ -5,7 +5,7 @@
 // still count; generation ends in one result workbook that the backend puts
 // in Downloads, or hands back for a save dialog.
 
-import { invoke } from "../lib/ipc";
+import { deleteMappingScheme, finalizeMappingApply, listMappingSchemes, loadMappingScheme, mapMappingSources, previewMappingMerge, saveMappingScheme, writeMergeFile } from "../lib/commands";
 import { logError } from "../lib/errorLog";
 import { replyField, textOf } from "../lib/reply";
 import { byId as $, el } from "../lib/dom";
@@ -17,6 +17,7 @@ import { writeErrorText } from "../lib/writeError";
 import { hasAnyMapping, hasCombine, hasOwnSource } from "./mappingModel";
 import {
   buildSchemePayload,
+  draftReads,
   emptyMappingScheme,
   restoreScheme,
   validateMappingScheme,
@@ -95,7 +96,7 @@ export async function refreshSchemeList(id?: string): Promise<SchemeSummary[]> {
   const wanted = id ?? ms.scheme.id;
   let list: SchemeSummary[];
   try {
-    const reply = await invoke<unknown>("list_mapping_schemes", {});
+    const reply = await listMappingSchemes();
     list = (Array.isArray(reply) ? reply : []).map((e) => ({
       id: textOf((e as SchemeSummary)?.id),
       name: textOf((e as SchemeSummary)?.name),
@@ -159,7 +160,7 @@ async function autoSave(silent: boolean): Promise<void> {
     ensureSchemeName();
     const p = payload();
     if (!validateMappingScheme(p).ok) return;
-    const reply = await invoke<unknown>("save_mapping_scheme", { scheme: p });
+    const reply = await saveMappingScheme({ scheme: p });
     takeSaved(reply);
     setLastSchemeId(ms.scheme.id);
     if (!nameField().value.trim()) nameField().value = ms.scheme.name;
@@ -181,7 +182,7 @@ async function saveScheme(): Promise<void> {
     return;
   }
   try {
-    const reply = await invoke<unknown>("save_mapping_scheme", { scheme: p });
+    const reply = await saveMappingScheme({ scheme: p });
     takeSaved(reply);
     setLastSchemeId(ms.scheme.id);
     nameField().value = ms.scheme.name;
@@ -246,7 +247,7 @@ async function restoreSourcesOf(scheme: unknown): Promise<{ restored: number; mi
 export async function loadScheme(id: string): Promise<void> {
   if (!id) return;
   try {
-    const scheme = await invoke<unknown>("load_mapping_scheme", { id });
+    const scheme = await loadMappingScheme({ id });
     const s = scheme as MappingScheme;
     applySchemeToView(scheme, `已加载方案「${s?.name || id}」。正在恢复原始表…`);
     const { restored, missing } = await restoreSourcesOf(scheme);
@@ -291,7 +292,7 @@ async function deleteScheme(): Promise<void> {
   if (!(await confirmDialog("删除方案", s.name || s.id, "删除后不可恢复，确定吗？"))) return;
   cancelTimers();
   try {
-    await invoke("delete_mapping_scheme", { id: s.id });
+    await deleteMappingScheme({ id: s.id });
     removeKey(KEY_DRAFT);
     ms.cleared.clear();
     ms.scheme = emptyMappingScheme();
@@ -311,17 +312,27 @@ async function deleteScheme(): Promise<void> {
 
 // ---- start-up ------------------------------------------------------------------------------
 
-function storedDraft(): (MappingScheme & { clearedColumns?: unknown }) | null {
+const DRAFT_DROPPED = "本地草稿无法读取，已丢弃。";
+
+/** The stored draft when it has columns; a draft that does not read is removed and reported. */
+function storedDraft(): { draft: (MappingScheme & { clearedColumns?: unknown }) | null; dropped: boolean } {
   const draft = readJson(KEY_DRAFT) as MappingScheme | undefined;
-  if (!draft || typeof draft !== "object") return null;
-  const columns = (draft as { target?: { columns?: unknown } }).target?.columns;
-  return Array.isArray(columns) && columns.length ? draft : null;
+  if (draft === undefined) return { draft: null, dropped: false };
+  const columns = (draft as { target?: { columns?: unknown } } | null)?.target?.columns;
+  if (!Array.isArray(columns) || !columns.length) return { draft: null, dropped: false };
+  if (draftReads(draft)) return { draft, dropped: false };
+  removeKey(KEY_DRAFT);
+  return { draft: null, dropped: true };
 }
 
 export async function startMappingView(): Promise<void> {
   const list = await refreshSchemeList("");
   const lastId = readText(KEY_LAST_SCHEME) ?? "";
-  const draft = storedDraft();
+  const { draft, dropped } = storedDraft();
+  if (dropped) {
+    logError(DRAFT_DROPPED, "mapping_draft");
+    setMappingStatus(DRAFT_DROPPED, "error");
+  }
   if (lastId) {
     if (list.some((s) => s.id === lastId)) {
       if (draft && textOf(draft.id) === lastId) {
@@ -337,7 +348,7 @@ export async function startMappingView(): Promise<void> {
   if (draft) {
     const keepId = list.some((s) => s.id === textOf(draft.id)) ? textOf(draft.id) : "";
     const mapped = (Array.isArray(draft.mappings) ? draft.mappings : []).filter(
-      (m) => textOf(m?.sourceColumn).trim() !== "",
+      (m) => textOf(m.sourceColumn).trim() !== "",
     ).length;
     applySchemeToView({ ...draft, id: keepId }, `已恢复未保存草稿（${mapped} 列已对应）。可先选方案，或继续编辑后保存。`);
     await restoreSourcesOf(draft);
@@ -410,7 +421,7 @@ async function runPreview(): Promise<void> {
       setMappingStatus(`正在预览 ${label}…`);
       message.textContent = `正在预览全部工作表：${label}（每表最多 ${PREVIEW_ROWS} 行）`;
       await letPageDraw();
-      const reply = await invoke<unknown>("preview_mapping_merge", {
+      const reply = await previewMappingMerge({
         sources: [{ path: s.path, sheetName: s.sheetName }],
         scheme: p,
         sourceHeaderRow: h,
@@ -512,7 +523,7 @@ async function runGeneration(): Promise<void> {
       const s = sources[i];
       setMappingStatus(`正在生成 ${i + 1}/${sources.length} · ${s.sheetName}…`);
       await letPageDraw();
-      const reply = await invoke<unknown>("map_mapping_sources", {
+      const reply = await mapMappingSources({
         sources: [{ path: s.path, sheetName: s.sheetName }],
         scheme: p,
         sourceHeaderRow: h,
@@ -536,7 +547,7 @@ async function runGeneration(): Promise<void> {
     }
     setMappingStatus(`正在写出文件（${rows.length} 行）…`);
     await letPageDraw();
-    const reply = await invoke<unknown>("finalize_mapping_apply", { headers, rows, okCount: counted, errors: problems });
+    const reply = await finalizeMappingApply({ headers, rows, okCount: counted, errors: problems });
     const text = textOf(replyField(reply, "message"));
     const savedPath = replyField<string>(reply, "savedPath");
     const data = replyField<unknown[]>(reply, "fileData");
@@ -560,7 +571,7 @@ async function runGeneration(): Promise<void> {
       return;
     }
     try {
-      await invoke("write_merge_file", { path, data });
+      await writeMergeFile({ path, data });
     } catch (err) {
       throw writeErrorText(err);
     }

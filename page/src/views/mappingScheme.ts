@@ -284,6 +284,19 @@ export function buildSchemePayload(scheme: MappingScheme, fields: PayloadFields)
 }
 
 /**
+ * Whether a stored draft can be applied: its columns are texts and each of
+ * its mappings, where it has them, is a record. A draft that fails this was
+ * not written by the view and is better dropped than half applied.
+ */
+export function draftReads(value: unknown): boolean {
+  if (!isObject(value) || !isObject(value.target)) return false;
+  const columns = value.target.columns;
+  if (!Array.isArray(columns) || !columns.every((c) => typeof c === "string")) return false;
+  const mappings = value.mappings;
+  return mappings === undefined || (Array.isArray(mappings) && mappings.every(isObject));
+}
+
+/**
  * A scheme from the backend or from the local draft, filled from the empty
  * scheme where it lacks something and normalised.
  */

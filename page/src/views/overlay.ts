@@ -5,7 +5,7 @@
 // Nothing is kept in local storage.
 
 import "./overlay.css";
-import { invoke } from "../lib/ipc";
+import { overlayApply, overlayPreview, writeMergeFile } from "../lib/commands";
 import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { columnLetters } from "../lib/address";
@@ -206,7 +206,7 @@ async function runPreview(): Promise<void> {
   setStatus("正在叠表预览…");
   updateButtons();
   try {
-    const reply = normaliseOverlayPreview(await invoke("overlay_preview", request()));
+    const reply = normaliseOverlayPreview(await overlayPreview(request()));
     if (seq !== state.seq) return;
     state.preview = reply;
     state.previewDone = reply.success || reply.sheets.length > 0;
@@ -301,13 +301,13 @@ async function runExport(): Promise<void> {
   setStatus("正在生成总表…");
   updateButtons();
   try {
-    const reply = await invoke("overlay_apply", request());
+    const reply = await overlayApply(request());
     const message = textOf(replyField(reply, "message"));
     if (message.includes(BUSY_MARK)) {
       setStatus(message);
       return;
     }
-    const data = replyField<unknown[]>(reply, "fileData", "file_data");
+    const data = replyField<unknown[]>(reply, "file_data");
     if (!Array.isArray(data) || data.length === 0) {
       setStatus(message || "没有生成文件。", "error");
       return;
@@ -318,7 +318,7 @@ async function runExport(): Promise<void> {
       return;
     }
     try {
-      await invoke("write_merge_file", { path, data });
+      await writeMergeFile({ path, data });
     } catch (err) {
       logError(err, "overlay_apply");
       setStatus(writeErrorText(err), "error");

@@ -10,7 +10,7 @@
 // replaceRules.ts and replaceDraft.ts.
 
 import "./replace.css";
-import { invoke } from "../lib/ipc";
+import { listExcelSheets } from "../lib/commands";
 import { pickPaths, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { textOf } from "../lib/reply";
@@ -170,7 +170,7 @@ async function listSheets(seq: number): Promise<void> {
       pending.map(async (path) => {
         let names: string[] = [];
         try {
-          const reply = await invoke("list_excel_sheets", { path });
+          const reply = await listExcelSheets({ path });
           names = Array.isArray(reply) ? reply.map(textOf) : [];
         } catch {
           names = [];

@@ -4,7 +4,7 @@
 // of the parts come from split_preview, the files from split_excel.
 
 import "./split.css";
-import { invoke } from "../lib/ipc";
+import { splitExcel, splitPreview } from "../lib/commands";
 import { pickPaths } from "../lib/shell";
 import { replyField, textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
@@ -173,7 +173,7 @@ async function readHeaders(): Promise<void> {
   let headers: string[] = [];
   if (loaded()) {
     try {
-      const reply = await invoke("split_preview", {
+      const reply = await splitPreview({
         req: {
           path: state.path,
           sheetName: state.sheet,
@@ -224,8 +224,8 @@ function partsOf(reply: unknown): Part[] {
   const raw = replyField<unknown[]>(reply, "parts");
   if (!Array.isArray(raw)) return [];
   return raw.map((p) => {
-    const num = (...keys: string[]) => {
-      const v = replyField<unknown>(p, ...keys);
+    const num = (key: string) => {
+      const v = replyField<unknown>(p, key);
       return typeof v === "number" && Number.isFinite(v) ? v : null;
     };
     const samples = replyField<unknown[]>(p, "samples");
@@ -233,8 +233,8 @@ function partsOf(reply: unknown): Part[] {
       name: textOf(replyField(p, "name")),
       rows: num("rows") ?? 0,
       label: textOf(replyField(p, "label")),
-      startRow: num("start_row", "startRow"),
-      endRow: num("end_row", "endRow"),
+      startRow: num("start_row"),
+      endRow: num("end_row"),
       collision: replyField(p, "collision") === true,
       samples: Array.isArray(samples) ? samples.map((row) => (Array.isArray(row) ? row.map(textOf) : [])) : [],
     };
@@ -247,7 +247,7 @@ async function runPreview(): Promise<void> {
   const current = previews.start();
   const columnMode = mode() === "column";
   try {
-    const reply = await invoke("split_preview", { req: request("") });
+    const reply = await splitPreview({ req: request("") });
     if (!current()) return;
     let parts = partsOf(reply);
     // Largest group first; equal sizes keep the backend's order (a stable sort).
@@ -402,9 +402,9 @@ async function runSplit(): Promise<void> {
   const current = runs.start();
   status("正在拆分…");
   try {
-    const reply = await invoke("split_excel", { req: request(state.outputDir) });
+    const reply = await splitExcel({ req: request(state.outputDir) });
     if (!current()) return;
-    revealOutput?.show(textOf(replyField(reply, "output_dir", "outputDir")) || state.outputDir);
+    revealOutput?.show(textOf(replyField(reply, "output_dir")) || state.outputDir);
     const files = replyField<unknown[]>(reply, "files");
     const lines = (Array.isArray(files) ? files : []).map(
       (f) => `- ${textOf(replyField(f, "name"))}（${textOf(replyField(f, "rows")) || "0"} 行）`,

@@ -4,7 +4,7 @@
 // written file from split_rows_excel.
 
 import "./split.css";
-import { invoke } from "../lib/ipc";
+import { splitRowsExcel, splitRowsPreview } from "../lib/commands";
 import { saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
@@ -132,7 +132,7 @@ function loaded(): boolean {
 }
 
 function resultRows(): number {
-  const n = replyField<unknown>(state.preview, "result_rows", "resultRows");
+  const n = replyField<unknown>(state.preview, "result_rows");
   return typeof n === "number" && Number.isFinite(n) ? n : 0;
 }
 
@@ -174,7 +174,7 @@ async function readHeaders(): Promise<boolean> {
   if (loaded()) {
     try {
       const delim = delimiter();
-      const reply = await invoke("split_rows_preview", { req: request(columnIndex(), delim === "" ? "," : delim, "") });
+      const reply = await splitRowsPreview({ req: request(columnIndex(), delim === "" ? "," : delim, "") });
       headers = headersOf(reply) ?? [];
     } catch {
       headers = [];
@@ -219,9 +219,9 @@ async function runPreview(): Promise<void> {
   const current = previews.start();
   const delim = delimiter();
   try {
-    const reply = await invoke("split_rows_preview", { req: request(column, delim, "") });
+    const reply = await splitRowsPreview({ req: request(column, delim, "") });
     if (!current()) return;
-    const detected = replyField<unknown>(reply, "auto_detected_delimiter", "autoDetectedDelimiter");
+    const detected = replyField<unknown>(reply, "auto_detected_delimiter");
     const select = $<HTMLSelectElement>("sr-delimiter");
     if (
       typeof detected === "string" &&
@@ -315,7 +315,7 @@ async function runSplitRows(): Promise<void> {
   const current = runs.start();
   status("正在拆行…");
   try {
-    const reply = await invoke("split_rows_excel", { req: request(columnIndex(), delimiter(), state.outputPath) });
+    const reply = await splitRowsExcel({ req: request(columnIndex(), delimiter(), state.outputPath) });
     if (!current()) return;
     revealOutput?.show(textOf(replyField(reply, "path")) || state.outputPath);
     status(textOf(replyField(reply, "message")) || "拆行完成。", "success");

@@ -2,7 +2,7 @@
 // the column choices built from a header row, the sheet listing of a loaded
 // workbook and the loading of a workbook into the view.
 
-import { invoke } from "../lib/ipc";
+import { listExcelSheets } from "../lib/commands";
 import { textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";
@@ -45,7 +45,7 @@ export function chosenColumn(select: HTMLSelectElement, headers: readonly string
 
 /** The sheet names of a workbook; an empty list when the reply is not a list. */
 export async function listSheets(path: string): Promise<string[]> {
-  const reply = await invoke("list_excel_sheets", { path });
+  const reply = await listExcelSheets({ path });
   return Array.isArray(reply) ? reply.map(textOf) : [];
 }
 
