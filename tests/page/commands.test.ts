@@ -35,6 +35,7 @@ const mappingSources = [{ path: fx("mapping", "广东.xlsx"), sheetName: "Sheet1
 const mappingScheme = {
   id: "",
   name: "月报",
+  updatedAt: "",
   target: { columns: ["姓名", "手机"], outputHeaders: ["姓名", "手机"] },
   mappings: [{ targetColumn: "姓名", sourceColumn: "姓名" }, { targetColumn: "手机", sourceColumn: "手机" }],
 };
@@ -75,7 +76,7 @@ const merge = {
 const CASES: Array<[keyof typeof REPLY_KEYS, unknown]> = [
   ["list_sheet_columns", { path: fx("merge", "sales_a.xlsx"), sheetName: "一月", headerRow: 1 }],
   ["list_sources_columns", { sources: mappingSources, headerRow: 1 }],
-  ["preview_single_excel", { path: fx("merge", "sales_a.xlsx"), sheetName: "一月", headerRow: 1 }],
+  ["preview_single_excel", { path: fx("merge", "sales_a.xlsx"), sheetName: "一月", headerRow: 1, maxRows: 5 }],
   ["preview_merge_excel", merge],
   ["merge_excel", merge],
   ["overlay_preview", { req: { basePath: fx("overlay", "base.xlsx"), overlayPaths: [fx("overlay", "copy_a.xlsx")] } }],
@@ -84,7 +85,6 @@ const CASES: Array<[keyof typeof REPLY_KEYS, unknown]> = [
   ["split_excel", split("rows", out("split"))],
   ["split_rows_preview", splitRows("")],
   ["split_rows_excel", splitRows(out("rows.xlsx"))],
-  ["inspect_sheets_dimensions", { path: dimsSource }],
   ["set_sheets_dimensions", { path: dimsSource, sheetNames: ["数据"], height: 20, width: null, outputPath: out("dims.xlsx") }],
   ["apply_batch_replace", { path: replaceSource, sheetNames: ["数据"], rules: [{ find: "A", replace: "甲" }], mode: "partial", scope: {}, outputPath: out("r1.xlsx") }],
   ["apply_batch_replace_batch", { jobs: [{ path: replaceSource, sheetNames: ["数据"], outputPath: out("r2.xlsx") }], rules: [{ find: "A", replace: "甲" }], mode: "partial", scope: {} }],

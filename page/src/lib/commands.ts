@@ -30,7 +30,6 @@ export const REPLY_KEYS = {
   split_excel: ["message", "files", "output_dir"],
   split_rows_preview: ["message", "headers", "total_rows", "result_rows", "split_rows", "samples", "auto_detected_delimiter"],
   split_rows_excel: ["message", "path", "rows"],
-  inspect_sheets_dimensions: ["sheets", "rows", "cols", "message"],
   set_sheets_dimensions: ["sheets", "rows", "cols", "message"],
   apply_batch_replace: ["sheets", "cells_changed", "message"],
   apply_batch_replace_batch: ["files", "sheets", "cellsChanged", "message", "outputPaths"],
@@ -50,13 +49,13 @@ export const REPLY_KEYS = {
   ],
   template_fill_apply: ["message", "fileData?", "filledCount", "missingCount"],
   template_fill_batch_preview: ["message", "items", "totalFilled", "totalMissing"],
-  template_fill_batch_apply: ["message", "files", "filledCount", "missingCount", "outputPaths"],
+  template_fill_batch_apply: ["message", "files", "filledCount", "missingCount", "outputPaths", "items"],
   map_mapping_sources: ["success", "message", "headers", "rows", "totalRowCount"],
   preview_mapping_merge: ["success", "message", "headers", "rows", "totalRowCount"],
   finalize_mapping_apply: ["message", "fileData", "savedPath"],
   same_mapping_files: ["sameAs"],
   save_mapping_scheme: [
-    "id", "name", "updatedAt", "target", "province", "sourceFiles", "fixedValues", "hiddenColumns", "mappings",
+    "id", "name", "updatedAt", "target", "province", "sourceFiles", "fixedValues", "mappings",
     "groups", "clearedColumns?",
   ],
 } as const;
@@ -73,7 +72,7 @@ type Bytes = number[] | unknown[];
 export const listExcelSheets = (args: { path: string }) => invoke<unknown>("list_excel_sheets", args);
 export const listSheetColumns = (args: { path: string; sheetName: string; headerRow: number }) =>
   invoke<Reply<"list_sheet_columns">>("list_sheet_columns", args);
-export const previewSingleExcel = (args: { path: string; sheetName: string; headerRow: number } & Req) =>
+export const previewSingleExcel = (args: { path: string; sheetName: string; headerRow: number; maxRows: number } & Req) =>
   invoke<Reply<"preview_single_excel">>("preview_single_excel", args);
 export const readSheetGridBody = (args: { path: string; sheetName?: string }) => invokeBytes("read_sheet_grid", args);
 export const readWholeFile = (args: { path: string }) => invoke<unknown>("read_file_bytes", args);
@@ -89,8 +88,8 @@ export const splitPreview = (args: { req: Req }) => invoke<Reply<"split_preview"
 export const splitExcel = (args: { req: Req }) => invoke<Reply<"split_excel">>("split_excel", args);
 export const splitRowsPreview = (args: { req: Req }) => invoke<Reply<"split_rows_preview">>("split_rows_preview", args);
 export const splitRowsExcel = (args: { req: Req }) => invoke<Reply<"split_rows_excel">>("split_rows_excel", args);
-export const inspectSheetsDimensions = (args: { path: string }) =>
-  invoke<Reply<"inspect_sheets_dimensions">>("inspect_sheets_dimensions", args);
+/** The list of the workbook's sheets with their extents and sizes. */
+export const inspectSheetsDimensions = (args: { path: string }) => invoke<unknown>("inspect_sheets_dimensions", args);
 export const setSheetsDimensions = (args: { path: string; sheetNames: string[] } & Req) =>
   invoke<Reply<"set_sheets_dimensions">>("set_sheets_dimensions", args);
 export const applyBatchReplace = (args: { path: string; sheetNames: string[]; outputPath: string } & Req) =>

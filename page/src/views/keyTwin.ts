@@ -471,7 +471,7 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
       const reply = await config.commands.apply.call(args);
       const message = textOf(replyField(reply, "message")) || "完成";
       setStatus(message, "success");
-      const data = replyField<unknown[]>(reply, "file_data");
+      const data = replyField<unknown[]>(reply, "fileData");
       if (!Array.isArray(data)) {
         setSavedPath(null);
         return;

@@ -307,7 +307,7 @@ async function runExport(): Promise<void> {
       setStatus(message);
       return;
     }
-    const data = replyField<unknown[]>(reply, "file_data");
+    const data = replyField<unknown[]>(reply, "fileData");
     if (!Array.isArray(data) || data.length === 0) {
       setStatus(message || "没有生成文件。", "error");
       return;

@@ -283,7 +283,7 @@ export async function runGenerate(): Promise<void> {
     const filledField = replyField(reply, "filledCount");
     const filled = filledField === undefined ? templateValidMappings(t).length : Number(filledField);
     const text = filled === 0 ? "生成完成，版式与模板一致" : `已填入 ${filled} 个单元格，版式与模板一致`;
-    const data = replyField<unknown[]>(reply, "file_data");
+    const data = replyField<unknown[]>(reply, "fileData");
     if (!Array.isArray(data)) {
       setOutputLocation(null);
       const message = textOf(replyField(reply, "message"));
