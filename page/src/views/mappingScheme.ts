@@ -30,6 +30,11 @@ export function normalizeCombine(value: unknown): CombineSpec | null {
   return { separator: text(value.separator), parts };
 }
 
+/** One text per combination, equal for combinations that normalise alike. */
+export function combineKey(combine: unknown): string {
+  return JSON.stringify(normalizeCombine(combine));
+}
+
 export interface TransformRule {
   type: string;
   from: string;
