@@ -287,6 +287,12 @@ describe("mapping view", () => {
     await page.click("#mapping-add-sources");
     await waitStatus(/已添加 1 个原始表，当前勾选 2 个工作表/);
     assert.deepEqual(await page.locator(".mapping-source-name").allTextContents(), ["广东.xlsx", "浙江.xlsx"]);
+
+    // The list's own controls: removing a file, unticking a sheet.
+    await page.locator(".mapping-source-file", { hasText: "浙江.xlsx" }).getByRole("button", { name: "移除" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".mapping-source-name").length === 1);
+    await page.locator(".mapping-sheet-box input").first().uncheck();
+    await page.waitForFunction(() => document.querySelector(".mapping-source-line span")?.textContent === "勾选要收录的工作表（0/1）");
     assert.deepEqual(session.problems, []);
   });
 });
