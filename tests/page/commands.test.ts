@@ -3,7 +3,8 @@
 // writes is declared, and every declared key not marked "?" is written. A key
 // renamed on either side fails here.
 import { afterAll, describe, expect, it } from "vitest";
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -23,12 +24,15 @@ const dimsSource = path.join(home, "two_sheets.xlsx");
 copyFileSync(fx("dims", "two_sheets.xlsx"), dimsSource);
 afterAll(() => rmSync(home, { recursive: true, force: true }));
 
-function call(command: string, args: unknown): Record<string, unknown> {
-  const body = execFileSync(CALL, [command, JSON.stringify(args)], {
+const run = promisify(execFile);
+
+// Asynchronous, so that the test worker stays free to answer its runner meanwhile.
+async function call(command: string, args: unknown): Promise<Record<string, unknown>> {
+  const { stdout } = await run(CALL, [command, JSON.stringify(args)], {
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), XDG_DATA_HOME: path.join(home, ".local/share") },
     maxBuffer: 1 << 30,
   });
-  return JSON.parse(body.toString("utf8")) as Record<string, unknown>;
+  return JSON.parse(stdout) as Record<string, unknown>;
 }
 
 const mappingSources = [{ path: fx("mapping", "广东.xlsx"), sheetName: "Sheet1" }];
@@ -109,9 +113,9 @@ describe("declared reply keys", () => {
     expect(CASES.map(([name]) => name).sort()).toEqual(Object.keys(REPLY_KEYS).sort());
   });
 
-  it.each(CASES)("%s", (command, args) => {
+  it.each(CASES)("%s", async (command, args) => {
     const declared: readonly string[] = REPLY_KEYS[command];
-    const reply = call(command, args);
+    const reply = await call(command, args);
     const written = Object.keys(reply);
     expect(written.filter((k) => !declared.includes(k) && !declared.includes(`${k}?`))).toEqual([]);
     expect(declared.filter((k) => !k.endsWith("?") && !written.includes(k))).toEqual([]);
