@@ -5,6 +5,7 @@
 // workbook or copied as comma-separated text.
 
 import { byId as $, el, fillSelect, setEnabled, setShown } from "../lib/dom";
+import { runBusy } from "../lib/viewKit";
 import { logError } from "../lib/errorLog";
 import { fileBaseName, isXlsxPath, pathKey, pointInRect } from "../lib/paths";
 import { message } from "../lib/shell";
@@ -244,15 +245,22 @@ function matchMode(): string {
 
 export async function runKeyMode(): Promise<void> {
   if (state.running) return;
-  if (!state.base || state.files.length === 0) {
+  const base = state.base;
+  if (!base || state.files.length === 0) {
     setStatus("请先选择「原来的文件」，再添加至少一个「要对比的文件」。");
     return;
   }
-  const button = runButton();
-  const caption = button.textContent ?? "";
-  state.running = true;
-  button.disabled = true;
-  button.textContent = "比对中…";
+  let failed = false;
+  await runBusy(state, runButton(), "比对中…", async () => {
+    failed = !(await matchByKeys(base));
+  }, () => {
+    refreshRun();
+    if (!failed) setStatus("");
+  });
+}
+
+/** The key-matched comparison of the chosen files; false when it failed. */
+async function matchByKeys(base: FileEntry): Promise<boolean> {
   setStatus("正在按关键列匹配…");
   discardResults();
   let failed = false;
@@ -260,15 +268,15 @@ export async function runKeyMode(): Promise<void> {
     const keys = tickedIndexes("diff-key-columns");
     if (keys.length === 0) {
       await message("请至少选一列「匹配列」用来找同一条记录（如手机号、工号）。", { title: "提示", kind: "warning" });
-      return;
+      return true;
     }
     const checks = tickedIndexes("diff-compare-columns");
     if (checks.length === 0) {
       await message("请至少选一列「检查列」来查看哪些内容变了。", { title: "提示", kind: "warning" });
-      return;
+      return true;
     }
     const mode = matchMode();
-    const baseRows = await sheetRows(state.base.path, state.base.sheet || state.base.sheets[0] || "", false);
+    const baseRows = await sheetRows(base.path, base.sheet || base.sheets[0] || "", false);
     const results: FileResult[] = [];
     for (const f of state.files) {
       const rows = await sheetRows(f.path, f.sheet, false);
@@ -290,12 +298,8 @@ export async function runKeyMode(): Promise<void> {
     const text = failureMessage(err);
     logError(text, "diff");
     setStatus(`比对出错：${text}`);
-  } finally {
-    state.running = false;
-    button.textContent = caption;
-    refreshRun();
-    if (!failed) setStatus("");
   }
+  return !failed;
 }
 
 // ---- results ----------------------------------------------------------------------------

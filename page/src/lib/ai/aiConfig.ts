@@ -15,7 +15,7 @@
 // settings are saved again, so a turn sends its request without waiting for
 // that round trip. A read that failed is not kept but tried again.
 
-import { invoke } from "../ipc";
+import { aiChatCompletion, loadAiApiKey, saveAiApiKey } from "../commands";
 import { readText, writeJson } from "../storage";
 
 export const AI_CONFIG_KEY = "tabulane.aiConfig";
@@ -77,7 +77,7 @@ function writeRecord(config: AiConfig): void {
 
 async function storedKey(): Promise<string> {
   try {
-    const key = await invoke<unknown>("load_ai_api_key");
+    const key = await loadAiApiKey();
     return typeof key === "string" ? key : "";
   } catch {
     return "";
@@ -92,7 +92,7 @@ function chatKey(): Promise<string> {
   if (keptKey === null || keptKey.saves !== saves) {
     const kept = {
       saves,
-      key: invoke<unknown>("load_ai_api_key").then((key) => (typeof key === "string" ? key : "")),
+      key: loadAiApiKey().then((key) => (typeof key === "string" ? key : "")),
     };
     keptKey = kept;
     kept.key.catch(() => {
@@ -123,7 +123,7 @@ export async function loadAiConfig(): Promise<AiConfig> {
     // An earlier version kept the key in the record.
     saves++;
     try {
-      await invoke("save_ai_api_key", { apiKey: config.apiKey });
+      await saveAiApiKey({ apiKey: config.apiKey });
       writeRecord(config);
       return config;
     } catch {
@@ -149,7 +149,7 @@ export async function saveAiConfig(config: unknown): Promise<{ config: AiConfig;
   let keyNote = "";
   saves++;
   try {
-    await invoke("save_ai_api_key", { apiKey: normalized.apiKey });
+    await saveAiApiKey({ apiKey: normalized.apiKey });
   } catch (err) {
     keyNote = String(err);
   } finally {
@@ -183,6 +183,6 @@ export function buildChatRequest(config: AiConfig, messages: AiMessage[]): AiCha
 /** One short plain exchange with the configured service: its answer text, or the failure text. */
 export async function testAiConnection(config: AiConfig): Promise<string> {
   const request = buildChatRequest({ ...config, temperature: 0, maxTokens: 8 }, [{ role: "user", content: "ping" }]);
-  const answer = await invoke<unknown>("ai_chat_completion", { request });
+  const answer = await aiChatCompletion({ request });
   return typeof answer === "string" ? answer : String(answer ?? "");
 }
