@@ -147,10 +147,11 @@ def written_xml(outputs, folder, entries=None):
     return paths
 
 
-def floor_job(floor, reads, written, env=None, read_entries=()):
+def floor_job(floor, reads, written, env=None, read_entries=(), rows=0):
     """The tight one-core floor of a job as a job for `alternate`: one process
     that inflates and scans what the job must read (`reads`, workbooks: every
-    sheet and the shared strings, or only `read_entries`) and deflates what it
+    sheet and the shared strings, or only `read_entries`; with `rows`, only
+    the first rows of each, for a job that answers only those) and deflates what it
     wrote (`written`, from written_xml) at libdeflate's level 1 in 1 MiB
     pieces through reused buffers, timed whole like ours."""
     cmd = [floor, "job"]
@@ -158,6 +159,8 @@ def floor_job(floor, reads, written, env=None, read_entries=()):
         cmd += ["--read", r]
     for e in read_entries:
         cmd += ["--read-entry", e]
+    if rows:
+        cmd += ["--rows", str(rows)]
     for w in written:
         cmd += ["--write", w]
 

@@ -15,10 +15,11 @@
 //       is held to.
 //   tabulane-bench-floor copy SRC DST
 //       copies the file in 1 MiB reads and writes and syncs it to disk.
-//   tabulane-bench-floor job [--read FILE.xlsx]... [--read-entry NAME]... [--write FILE.xml]...
+//   tabulane-bench-floor job [--read FILE.xlsx]... [--read-entry NAME]... [--rows N] [--write FILE.xml]...
 //       the tight floor of a whole job, on one core: the streamed inflate and
 //       tag scan of every part each --read workbook must give (as scan, or
-//       only the entries named by --read-entry), then
+//       only the entries named by --read-entry; with --rows only the first N
+//       rows of each), then
 //       libdeflate level 1 and the CRC of each --write file (the XML the job
 //       wrote, taken out of its output beforehand), in 1 MiB pieces through
 //       buffers made once and reused. The bench times this as a whole process
@@ -286,11 +287,11 @@ uint64_t deflate_pieces(const std::string& path, libdeflate_compressor* c, std::
   return total;
 }
 
-int job_floor(const std::vector<std::string>& reads, const std::vector<std::string>& read_entries,
+int job_floor(const std::vector<std::string>& reads, const std::vector<std::string>& read_entries, uint64_t rows,
               const std::vector<std::string>& writes) {
   double t0 = now();
   ScanCount count;
-  for (const auto& path : reads) scan_file(path, read_entries, 0, count);
+  for (const auto& path : reads) scan_file(path, read_entries, rows, count);
   libdeflate_compressor* c = libdeflate_alloc_compressor(1);
   std::vector<char> in(1 << 20);
   std::vector<char> out(libdeflate_deflate_compress_bound(c, in.size()));
@@ -310,7 +311,7 @@ int job_floor(const std::vector<std::string>& reads, const std::vector<std::stri
                "usage: tabulane-bench-floor scan [--threads N] [--entry NAME] [--rows N] FILE.xlsx...\n"
                "       tabulane-bench-floor deflate [--entry NAME] [--zlib] FILE.xlsx\n"
                "       tabulane-bench-floor copy SRC DST\n"
-               "       tabulane-bench-floor job [--read FILE.xlsx]... [--read-entry NAME]... [--write FILE.xml]...\n");
+               "       tabulane-bench-floor job [--read FILE.xlsx]... [--read-entry NAME]... [--rows N] [--write FILE.xml]...\n");
   std::exit(2);
 }
 
@@ -348,6 +349,6 @@ int main(int argc, char** argv) {
   if (mode == "scan" && !files.empty()) return scan(files, entry, rows, threads);
   if (mode == "deflate" && files.size() == 1) return deflate_floor(files[0], entry, with_zlib);
   if (mode == "copy" && files.size() == 2) return copy_floor(files[0], files[1]);
-  if (mode == "job" && files.empty() && !(reads.empty() && writes.empty())) return job_floor(reads, read_entries, writes);
+  if (mode == "job" && files.empty() && !(reads.empty() && writes.empty())) return job_floor(reads, read_entries, rows, writes);
   usage();
 }
