@@ -170,6 +170,47 @@ def floor_job(floor, reads, written, env=None, read_entries=(), rows=0):
     return job
 
 
+def process_job(cmd, env=None, stdin=None, stdout_path=None, seen=None):
+    """A whole process as a job for `alternate`: runs cmd under timed_cpu and
+    returns (wall, CPU) seconds; each run's stdout (None with `stdout_path`)
+    and peak MiB go to `seen`, which checks the reply."""
+    def job():
+        secs, cpu, mib, out = timed_cpu(cmd, env=env, stdin=stdin, stdout_path=stdout_path)
+        if seen:
+            seen(out, mib)
+        return secs, cpu
+    return job
+
+
+def sheet_part(path, sheet):
+    """The zip entry of the sheet named `sheet` of a workbook, through the
+    workbook's relationships."""
+    import re
+    with zipfile.ZipFile(path) as z:
+        wb = z.read("xl/workbook.xml").decode()
+        rels = z.read("xl/_rels/workbook.xml.rels").decode()
+    rid = None
+    for m in re.finditer(r"<(?:\w+:)?sheet\b[^>]*>", wb):
+        tag = m.group(0)
+        if re.search(r'name="%s"' % re.escape(sheet), tag):
+            rid = re.search(r'r:id="([^"]+)"', tag).group(1)
+    for m in re.finditer(r"<Relationship\b[^>]*>", rels):
+        tag = m.group(0)
+        if rid and re.search(r'Id="%s"' % re.escape(rid), tag):
+            target = re.search(r'Target="([^"]+)"', tag).group(1)
+            return target.lstrip("/") if target.startswith("/") else "xl/" + target
+    sys.exit(f"no part for sheet {sheet} in {path}")
+
+
+def cpu_of(pid):
+    """CPU seconds (user + system) a running process has used so far, from
+    /proc: for a server whose calls are timed from outside."""
+    import os
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def sittings(jobs, runs, busy):
     """Runs `jobs` (name -> function returning (wall, CPU) seconds) in
     alternating rounds on a quiet machine and again with `busy` cores kept
