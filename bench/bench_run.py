@@ -122,3 +122,136 @@ def entries_differ(a, b):
     with open_zip(a) as za, open_zip(b) as zb:
         names = sorted(set(za.namelist()) | set(zb.namelist()))
         return [n for n in names if n not in za.namelist() or n not in zb.namelist() or za.read(n) != zb.read(n)]
+
+
+def written_xml(outputs, folder, entries=None):
+    """Takes every XML entry of the job's output workbooks (or only those
+    named in `entries`, where the job copies the rest unchanged) out into
+    `folder`, untimed: the bytes the floor must deflate, as files it reads in
+    pieces. Returns their paths."""
+    import os
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for i, out in enumerate(outputs):
+        with zipfile.ZipFile(out) as z:
+            names = [n for n in z.namelist() if (n in entries if entries else n.endswith((".xml", ".rels")))]
+            for j, name in enumerate(names):
+                path = os.path.join(folder, f"{i:04d}-{j:03d}.xml")
+                with z.open(name) as src, open(path, "wb") as dst:
+                    while True:
+                        piece = src.read(1 << 20)
+                        if not piece:
+                            break
+                        dst.write(piece)
+                paths.append(path)
+    return paths
+
+
+def floor_job(floor, reads, written, env=None, read_entries=(), rows=0):
+    """The tight one-core floor of a job as a job for `alternate`: one process
+    that inflates and scans what the job must read (`reads`, workbooks: every
+    sheet and the shared strings, or only `read_entries`; with `rows`, only
+    the first rows of each, for a job that answers only those) and deflates what it
+    wrote (`written`, from written_xml) at libdeflate's level 1 in 1 MiB
+    pieces through reused buffers, timed whole like ours."""
+    cmd = [floor, "job"]
+    for r in reads:
+        cmd += ["--read", r]
+    for e in read_entries:
+        cmd += ["--read-entry", e]
+    if rows:
+        cmd += ["--rows", str(rows)]
+    for w in written:
+        cmd += ["--write", w]
+
+    def job():
+        secs, cpu, _, _ = timed_cpu(cmd, env=env)
+        return secs, cpu
+    return job
+
+
+def process_job(cmd, env=None, stdin=None, stdout_path=None, seen=None):
+    """A whole process as a job for `alternate`: runs cmd under timed_cpu and
+    returns (wall, CPU) seconds; each run's stdout (None with `stdout_path`)
+    and peak MiB go to `seen`, which checks the reply."""
+    def job():
+        secs, cpu, mib, out = timed_cpu(cmd, env=env, stdin=stdin, stdout_path=stdout_path)
+        if seen:
+            seen(out, mib)
+        return secs, cpu
+    return job
+
+
+def sheet_part(path, sheet):
+    """The zip entry of the sheet named `sheet` of a workbook, through the
+    workbook's relationships."""
+    import re
+    with zipfile.ZipFile(path) as z:
+        wb = z.read("xl/workbook.xml").decode()
+        rels = z.read("xl/_rels/workbook.xml.rels").decode()
+    rid = None
+    for m in re.finditer(r"<(?:\w+:)?sheet\b[^>]*>", wb):
+        tag = m.group(0)
+        if re.search(r'name="%s"' % re.escape(sheet), tag):
+            rid = re.search(r'r:id="([^"]+)"', tag).group(1)
+    for m in re.finditer(r"<Relationship\b[^>]*>", rels):
+        tag = m.group(0)
+        if rid and re.search(r'Id="%s"' % re.escape(rid), tag):
+            target = re.search(r'Target="([^"]+)"', tag).group(1)
+            return target.lstrip("/") if target.startswith("/") else "xl/" + target
+    sys.exit(f"no part for sheet {sheet} in {path}")
+
+
+def cpu_of(pid):
+    """CPU seconds (user + system) a running process has used so far, from
+    /proc: for a server whose calls are timed from outside."""
+    import os
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def sittings(jobs, runs, busy):
+    """Runs `jobs` (name -> function returning (wall, CPU) seconds) in
+    alternating rounds on a quiet machine and again with `busy` cores kept
+    busy. Returns [(label, load text, name -> (median wall, median CPU))]."""
+    rows = []
+    for label, n in (("quiet", 0), (f"{busy} cores busy", busy)):
+        if label != "quiet" and not busy:
+            continue
+        with busy_cores(n):
+            load = load_text()
+            got = alternate(jobs, runs)
+        rows.append((label, load, got))
+        print(f"  {label}: " + ", ".join(f"{k} {w:.2f} s / {c:.2f} s CPU" for k, (w, c) in got.items()), flush=True)
+    return rows
+
+
+def print_paired(title, rows, goal=None):
+    """Prints one table of `sittings` rows: for each machine state and each
+    job, wall and CPU seconds, the CPU ratio to the floor of the same sitting
+    ("floor") and to today's build ("today", where measured), and the load.
+    With `goal` (a CPU ratio to the floor), says whether the new build holds
+    it in each sitting."""
+    print()
+    print(title)
+    print(f"| {'machine':14s} | {'build':8s} | {'wall s':>7s} | {'CPU s':>7s} | {'CPU/floor':>9s} | "
+          f"{'CPU/today':>9s} | load")
+    print(f"|{'-' * 16}|{'-' * 10}|{'-' * 9}|{'-' * 9}|{'-' * 11}|{'-' * 11}|------")
+    verdicts = []
+    for label, load, got in rows:
+        floor_cpu = got["floor"][1] if "floor" in got else float("nan")
+        today_cpu = got["today"][1] if "today" in got else float("nan")
+        order = ["floor", "today", "new"] + sorted(n for n in got if n not in ("floor", "today", "new"))
+        for name in order:
+            if name not in got:
+                continue
+            w, c = got[name]
+            vs_today = f"{c / today_cpu:8.2f}x" if "today" in got and name in ("today", "new") else f"{'':>9s}"
+            vs_floor = f"{c / floor_cpu:8.2f}x" if "floor" in got else f"{'':>9s}"
+            print(f"| {label:14s} | {name:8s} | {w:7.2f} | {c:7.2f} | {vs_floor} | {vs_today} | {load}")
+        if goal is not None and "new" in got and "floor" in got:
+            ratio = got["new"][1] / floor_cpu
+            verdicts.append(f"{label} {ratio:.2f}x ({'holds' if ratio <= goal else 'misses'})")
+    if verdicts:
+        print(f"goal: CPU at most {goal:g}x the floor: " + "; ".join(verdicts))

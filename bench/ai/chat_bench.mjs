@@ -16,6 +16,8 @@
 // - the same streamed answer in a session of 200 messages: the page's layout
 //   time per drawn frame while the answer streams in and the turn's own work
 //   (the history must not be laid out or built again for each frame or turn).
+// Beside each turn, the CPU time of the devserver and of Chromium's whole
+// process tree (from /proc) over it.
 // Each build runs in a process of its own, once per round, in turn, so a
 // change of load falls on every build alike; the table holds the medians.
 // With --before, a build of an earlier version runs the same rounds and each
@@ -26,6 +28,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { cpuSinceMs, processCpu } from "../proc_cpu.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..");
@@ -82,6 +85,7 @@ async function pageRun() {
       input.addEventListener("keydown", onKey, true);
     });
     const m0 = await metrics();
+    const procs = processCpu();
     await page.press("#ai-input", "Enter");
     // The turn began with the key (the chat's record says it runs) and ends
     // when the record says so and the answer is drawn.
@@ -102,6 +106,7 @@ async function pageRun() {
         }),
     );
     const m1 = await metrics();
+    const { backend, browser } = cpuSinceMs(procs);
     const { enter, frames, exchange } = await page.evaluate(() => {
       const calls = performance.getEntriesByType("resource").filter((e) => e.name.includes("ai_chat_stream"));
       return { ...window.__turn, exchange: calls[calls.length - 1].duration };
@@ -111,6 +116,8 @@ async function pageRun() {
       own: end - enter - exchange,
       task: m1.TaskDuration - m0.TaskDuration,
       layoutPerFrame: (m1.LayoutDuration - m0.LayoutDuration) / Math.max(1, frames),
+      backend,
+      browser,
     };
     if (last) {
       const written = await page.evaluate(
@@ -193,7 +200,8 @@ async function pageRun() {
         got.push(await turn(`标色 ${round}`, last(round)));
       }
       const pick = (key) => median(got.map((t) => t[key]));
-      out[name] = { whole: pick("whole"), own: pick("own"), task: pick("task"), everywhere: pick("everywhere"), taskEverywhere: pick("taskEverywhere") };
+      out[name] = { whole: pick("whole"), own: pick("own"), task: pick("task"), everywhere: pick("everywhere"), taskEverywhere: pick("taskEverywhere"),
+        backend: pick("backend"), browser: pick("browser") };
     }
     // The same answer in a session of 200 messages: 197 earlier ones (each
     // with some markup), the instruction and the answer, beside the full grid.
@@ -223,7 +231,8 @@ async function pageRun() {
       // Back to 197 earlier messages, drawn as they are now.
       await page.evaluate(() => window.__TABULANE_AI_CHAT__.log.messages.splice(197));
     }
-    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)) };
+    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)),
+      backend: median(long.map((t) => t.backend)), browser: median(long.map((t) => t.browser)) };
   } finally {
     await session.close();
     await service.stop();
@@ -268,12 +277,18 @@ const rows = [
   ["turn A2:AZ1000, main thread over the whole turn, ms", (r) => r.all.task, ""],
   ["turn A2:AZ1000, own work until every cell is written, ms", (r) => r.all.everywhere, ""],
   ["turn A2:AZ1000, main thread until every cell is written, ms", (r) => r.all.taskEverywhere, ""],
+  ["turn A2:AZ1000, devserver CPU over the turn, ms", (r) => r.all.backend, ""],
+  ["turn A2:AZ1000, Chromium CPU (all its processes) over the turn, ms", (r) => r.all.browser, ""],
   ["turn B2:B1000 (999 cells), Enter → drawn, ms", (r) => r.column.whole, ""],
   ["turn B2:B1000, own work (less the exchange), ms", (r) => r.column.own, "100"],
   ["turn B2:B1000, main thread over the whole turn, ms", (r) => r.column.task, ""],
   ["turn B2:B1000, own work until every cell is written, ms", (r) => r.column.everywhere, ""],
+  ["turn B2:B1000, devserver CPU over the turn, ms", (r) => r.column.backend, ""],
+  ["turn B2:B1000, Chromium CPU (all its processes) over the turn, ms", (r) => r.column.browser, ""],
   ["200-message session: layout per frame while streaming, ms", (r) => r.long.layoutPerFrame, ""],
   ["200-message session: a turn's own work (less the exchange), ms", (r) => r.long.own, ""],
+  ["200-message session: devserver CPU over a turn, ms", (r) => r.long.backend, ""],
+  ["200-message session: Chromium CPU (all its processes) over a turn, ms", (r) => r.long.browser, ""],
 ];
 const fmt = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1));
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; ${runs} rounds in turn, medians; load per run: ${loads.join(" | ")}`);

@@ -7,8 +7,10 @@
 // with the report export, timed with their peak memory, and openpyxl
 // writing the same pair workbook. With --before, a build of an earlier
 // version runs the page's part too and its figures are printed beside the
-// new ones, with the devserver's CPU seconds and the load. Prints one table.
-//   node bench/compare/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR]
+// new ones, with the devserver's and Chromium's (its whole process tree)
+// CPU seconds and the load; each backend command with its CPU seconds.
+// Prints one table.
+//   node bench/compare/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR] [--rows 50000]
 // (--inputs: a folder holding the inputs of an earlier run, which are made
 // anew only where missing)
 import { execFileSync, spawnSync } from "node:child_process";
@@ -16,6 +18,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, w
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { cpuSinceMs, processCpu } from "../proc_cpu.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..");
@@ -25,12 +28,13 @@ const beforeAt = process.argv.indexOf("--before");
 const before = beforeAt >= 0 ? path.resolve(process.argv[beforeAt + 1]) : undefined;
 const CALL = path.join(build, "tabulane-call");
 
-const ROWS = 50000;
+const rowsAt = process.argv.indexOf("--rows");
+const ROWS = rowsAt >= 0 ? Number(process.argv[rowsAt + 1]) : 50000;
 const COLS = 30;
 const kept = process.argv.indexOf("--inputs");
 const dir = kept >= 0 ? path.resolve(process.argv[kept + 1]) : mkdtempSync(path.join(os.tmpdir(), "bench-compare-"));
-const A = path.join(dir, "base50k.xlsx");
-const B = path.join(dir, "compare50k.xlsx");
+const A = path.join(dir, `base${ROWS / 1000}k.xlsx`);
+const B = path.join(dir, `compare${ROWS / 1000}k.xlsx`);
 if (!existsSync(A) || !existsSync(B))
   execFileSync("/usr/bin/python3", [path.join(here, "make_workbooks.py"), A, B, String(ROWS), String(COLS)]);
 const work = mkdtempSync(path.join(os.tmpdir(), "bench-compare-out-"));
@@ -81,6 +85,7 @@ async function pageRun() {
     setTimeout(tick, 10);
   });
   const cpu = cpuOf(server);
+  const procs = processCpu();
   t = performance.now();
   await page.click("#btn-diff-run");
   await page.waitForFunction(
@@ -91,6 +96,7 @@ async function pageRun() {
   );
   const runMs = performance.now() - t;
   const serverCpu = cpuOf(server) - cpu;
+  const browserCpu = cpuSinceMs(procs).browser / 1000;
   const stallMs = await page.evaluate(() => {
     window.__stall.on = false;
     return window.__stall.max;
@@ -98,7 +104,7 @@ async function pageRun() {
   const summary = await page.locator("#diff-summary").textContent();
   await session.close();
   rmSync(work, { recursive: true, force: true });
-  console.log(JSON.stringify({ loadMs, runMs, stallMs, serverCpu, summary, load: os.loadavg().map((x) => x.toFixed(1)).join(" ") }));
+  console.log(JSON.stringify({ loadMs, runMs, stallMs, serverCpu, browserCpu, summary, load: os.loadavg().map((x) => x.toFixed(1)).join(" ") }));
 }
 
 if (process.argv.includes("--page-run")) {
@@ -108,7 +114,7 @@ if (process.argv.includes("--page-run")) {
 
 const builds = before ? [["today", before], ["new", build]] : [["new", build]];
 const pages = builds.map(([, d]) => {
-  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", d, "--inputs", dir], {
+  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", d, "--inputs", dir, "--rows", String(ROWS)], {
     encoding: "utf8",
     maxBuffer: 1 << 26,
     stdio: ["ignore", "pipe", "inherit"],
@@ -149,21 +155,21 @@ function sheetRows(file) {
   return Array.from(rows, (row) => Array.from(row ?? [], (v) => v ?? ""));
 }
 
-// Wall seconds and peak resident MiB of a program reading its arguments from a file.
+// Wall seconds, CPU seconds and peak resident MiB of a program reading its arguments from a file.
 function timed(cmd, args, stdinFile) {
-  const r = spawnSync("/bin/sh", ["-c", `/usr/bin/time -f "%e %M" "$0" "$@" ${stdinFile ? `< '${stdinFile}'` : ""} > /dev/null`, cmd, ...args], {
+  const r = spawnSync("/bin/sh", ["-c", `/usr/bin/time -f "%e %U %S %M" "$0" "$@" ${stdinFile ? `< '${stdinFile}'` : ""} > /dev/null`, cmd, ...args], {
     encoding: "utf8",
     maxBuffer: 1 << 30,
   });
   if (r.status !== 0) throw new Error(`${path.basename(cmd)} failed: ${r.stderr.slice(-500)}`);
-  const [secs, kib] = r.stderr.trim().split("\n").pop().split(" ");
-  return { s: Number(secs), mb: Number(kib) / 1024 };
+  const [secs, user, sys, kib] = r.stderr.trim().split("\n").pop().split(" ");
+  return { s: Number(secs), cpu: Number(user) + Number(sys), mb: Number(kib) / 1024 };
 }
 
 const rowsA = sheetRows(A);
 const rowsB = sheetRows(B);
 const pairArgs = path.join(work, "pair.json");
-writeFileSync(pairArgs, JSON.stringify({ rowsA, rowsB, nameLeft: "base50k.xlsx · 数据", nameRight: "compare50k.xlsx · 数据", outputPath: path.join(work, "pair.xlsx") }));
+writeFileSync(pairArgs, JSON.stringify({ rowsA, rowsB, nameLeft: `${path.basename(A)} · 数据`, nameRight: `${path.basename(B)} · 数据`, outputPath: path.join(work, "pair.xlsx") }));
 const pair = timed(CALL, ["export_diff_pair_to_excel_command", "-"], pairArgs);
 const peer = timed("/usr/bin/python3", [path.join(here, "pair_openpyxl.py"), pairArgs, path.join(work, "pair_openpyxl.xlsx")]);
 
@@ -176,7 +182,7 @@ const [results, same, modified, added, deleted] = reply;
 const reportArgs = path.join(work, "report.json");
 writeFileSync(reportArgs, JSON.stringify({
   baseFile: A,
-  results: [{ file_name: "compare50k.xlsx", total: results.length, same, modified, added, deleted, rows: results }],
+  results: [{ file_name: path.basename(B), total: results.length, same, modified, added, deleted, rows: results }],
   columnNames: rowsA[0],
   outputPath: path.join(work, "report.xlsx"),
 }));
@@ -187,13 +193,13 @@ const mb = (b) => (b / 1048576).toFixed(1);
 const sec = (ms) => (ms / 1000).toFixed(2);
 console.log(`inputs: ${ROWS.toLocaleString("en")} × ${COLS} each (${mb(statSync(A).size)} MB and ${mb(statSync(B).size)} MB on disk), 1% of cells changed`);
 console.log(`page: ${summary}`);
-console.log("| job | time (s) | peak memory (MB) | against |");
-console.log("|---|---:|---:|---|");
+console.log("| job | time (s) | CPU (s) | peak memory (MB) | against |");
+console.log("|---|---:|---:|---:|---|");
 const both = (f) => pages.map(f).join(" → ");
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; page figures printed ${builds.length > 1 ? "today → new" : "new"}; load ${both((p) => p.load)}`);
-console.log(`| page: both files loaded | ${both((p) => sec(p.loadMs))} | | |`);
-console.log(`| page: row-by-row read, counted and drawn | ${both((p) => sec(p.runMs))} | | goal 5 s; devserver CPU ${both((p) => p.serverCpu.toFixed(2))} s |`);
-console.log(`| page: longest main-thread stall while counting | ${both((p) => sec(p.stallMs))} | | |`);
-console.log(`| export_diff_pair_to_excel_command | ${pair.s.toFixed(2)} | ${pair.mb.toFixed(0)} | openpyxl ${peer.s.toFixed(2)} s, ${peer.mb.toFixed(0)} MB (${(peer.s / pair.s).toFixed(1)}× slower) |`);
-console.log(`| compare_by_key_columns_command (${modified} modified) | ${keyed.s.toFixed(2)} | ${keyed.mb.toFixed(0)} | |`);
-console.log(`| export_diff_to_excel_command (${modified + added + deleted} lines) | ${report.s.toFixed(2)} | ${report.mb.toFixed(0)} | |`);
+console.log(`| page: both files loaded | ${both((p) => sec(p.loadMs))} | | | |`);
+console.log(`| page: row-by-row read, counted and drawn | ${both((p) => sec(p.runMs))} | devserver ${both((p) => p.serverCpu.toFixed(2))}; Chromium ${both((p) => p.browserCpu.toFixed(2))} | | goal 5 s |`);
+console.log(`| page: longest main-thread stall while counting | ${both((p) => sec(p.stallMs))} | | | |`);
+console.log(`| export_diff_pair_to_excel_command | ${pair.s.toFixed(2)} | ${pair.cpu.toFixed(2)} | ${pair.mb.toFixed(0)} | openpyxl ${peer.s.toFixed(2)} s, ${peer.cpu.toFixed(2)} CPU s, ${peer.mb.toFixed(0)} MB (${(peer.s / pair.s).toFixed(1)}× slower) |`);
+console.log(`| compare_by_key_columns_command (${modified} modified) | ${keyed.s.toFixed(2)} | ${keyed.cpu.toFixed(2)} | ${keyed.mb.toFixed(0)} | |`);
+console.log(`| export_diff_to_excel_command (${modified + added + deleted} lines) | ${report.s.toFixed(2)} | ${report.cpu.toFixed(2)} | ${report.mb.toFixed(0)} | |`);

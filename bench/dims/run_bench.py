@@ -7,7 +7,15 @@ a styled blank at XFD1048576 (tests/fixtures/dims/far_cell.xlsx), and does
 the same edit of one sheet with openpyxl (load, set, save). Prints wall time
 and peak memory side by side.
 
-    /usr/bin/python3 bench/dims/run_bench.py [--build build] [--sheets 10] [--rows 40000] [--skip openpyxl]
+    /usr/bin/python3 bench/dims/run_bench.py [--build build] [--today PATH] [--sheets 10] [--rows 40000]
+        [--runs 3] [--busy 4] [--skip openpyxl]
+
+Each call runs beside today's build (--today, the tabulane-call of the commit
+before the change; default <build>/today/tabulane-call) and its tight
+one-core floor (tabulane-bench-floor job: inflate and scan the sheets the call
+must read, deflate the sheet parts it rewrote), in alternating paired rounds,
+quiet and with --busy cores kept busy; a table per call gives wall and CPU
+seconds with the CPU ratio to the floor and to today's build.
 
 The workbook is made once and kept in <build>/bench-data/dims-<sheets>x<rows>.xlsx.
 """
@@ -21,7 +29,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed_cpu  # noqa: E402
+from bench_run import (entries_differ, floor_job, print_paired, process_job, sheet_part, sittings,  # noqa: E402
+                       timed_cpu, written_xml)
 HEIGHT, WIDTH = 18, 12
 STORED_WIDTH = 12.5546875  # what a shown width of 12 is stored as
 
@@ -29,13 +38,22 @@ STORED_WIDTH = 12.5546875  # what a shown width of 12 is stored as
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
     ap.add_argument("--sheets", type=int, default=10)
     ap.add_argument("--rows", type=int, default=40_000)
+    ap.add_argument("--runs", type=int, default=3, help="paired alternating rounds of each call; medians are shown")
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
     ap.add_argument("--skip", default="", help="comma list of peers to skip: openpyxl")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
-    if not os.path.exists(call):
-        sys.exit(f"build tabulane-call first ({call} not found)")
+    floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
+    for tool in (call, floor):
+        if not os.path.exists(tool):
+            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    today = a.today or os.path.join(a.build, "today", "tabulane-call")
+    if not os.path.exists(today):
+        print(f"today's tabulane-call not found at {today}: only this build is paired with the floor", flush=True)
+        today = None
 
     book = os.path.join(a.build, "bench-data", f"dims-{a.sheets}x{a.rows}.xlsx")
     subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_workbook.py"), book, str(a.sheets), str(a.rows)],
@@ -43,45 +61,80 @@ def main():
     size = os.path.getsize(book) / 2**20
     print(f"input: {a.sheets} sheets x {a.rows} rows x 10 columns, {size:.0f} MiB, in {book}", flush=True)
     names = [f"表{i + 1}" for i in range(a.sheets)]
+    # One value at A1 and one styled cell at XFD1048576: the time and the
+    # memory follow the two rows the sheet holds, not its million-row extent.
+    far = os.path.join(ROOT, "tests", "fixtures", "dims", "far_cell.xlsx")
 
-    results = []
+    results, tables = [], []
     with tempfile.TemporaryDirectory() as tmp:
-        secs, cpu, mib, out = timed_cpu([call, "inspect_sheets_dimensions", "-"], stdin=json.dumps({"path": book}))
-        results.append((f"tabulane inspect ({a.sheets} sheets)", secs, cpu, mib))
-        print(f"  inspect            {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
+        def case(label, command, args, check, reads, out=None, texts=False):
+            """Pairs one call of today's and this build with its floor: `reads`
+            (workbook, sheet names) is what the call must read, with the shared
+            strings where it answers `texts`; the parts of `out` that differ
+            from the input are what it must write."""
+            peak = {}
+
+            def build_job(name, binary):
+                def seen(text, mib):
+                    check(json.loads(text))
+                    peak[name] = max(peak.get(name, 0), mib)
+                return process_job([binary, command, "-"], stdin=json.dumps(args(name)), seen=seen)
+
+            jobs = {"new": build_job("new", call)}
+            if today:
+                jobs["today"] = build_job("today", today)
+            jobs["new"]()
+            path, sheets = reads
+            parts = [sheet_part(path, s) for s in sheets] + ["xl/sharedStrings.xml"] * texts
+            written = []
+            if out:
+                changed = entries_differ(path, out("new"))
+                written = written_xml([out("new")], os.path.join(tmp, "floor-xml"), entries=changed)
+            jobs["floor"] = floor_job(floor, [path], written, read_entries=parts)
+            rows = sittings(jobs, a.runs, a.busy)
+            results.append((f"tabulane {label}", rows[0][2]["new"][0], rows[0][2]["new"][1], peak["new"]))
+            tables.append((f"{label}: medians of {a.runs} alternating rounds", rows))
+            print(f"  {label:28s} done", flush=True)
+
+        def inspected(n):
+            def check(reply):
+                if not isinstance(reply, list) or len(reply) != n:
+                    sys.exit("unexpected reply: " + json.dumps(reply)[:500])
+            return check
+
+        case(f"inspect ({a.sheets} sheets)", "inspect_sheets_dimensions", lambda name: {"path": book}, inspected(a.sheets),
+             (book, names), texts=True)
         counts = sorted({1, max(1, a.sheets // 2), a.sheets})
         for n in counts:
-            target = os.path.join(tmp, f"ours_{n}.xlsx")
-            args = {"path": book, "sheetNames": names[:n], "height": HEIGHT, "width": WIDTH, "outputPath": target}
-            secs, cpu, mib, out = timed_cpu([call, "set_sheets_dimensions", "-"], stdin=json.dumps(args))
-            reply = json.loads(out)
-            if reply.get("sheets") != n:
-                sys.exit("unexpected reply: " + out)
-            results.append((f"tabulane set {n} of {a.sheets} sheets", secs, cpu, mib))
-            print(f"  set {n:3d} sheets     {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
-            os.remove(target)
+            target = lambda name, n=n: os.path.join(tmp, f"{name}_{n}.xlsx")
 
-        # One value at A1 and one styled cell at XFD1048576: the time and the
-        # memory follow the two rows the sheet holds, not its million-row extent.
-        far = os.path.join(ROOT, "tests", "fixtures", "dims", "far_cell.xlsx")
-        secs, cpu, mib, _ = timed_cpu([call, "inspect_sheets_dimensions", "-"], stdin=json.dumps({"path": far}))
-        results.append(("tabulane inspect far cell", secs, cpu, mib))
-        print(f"  inspect far cell   {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
-        target = os.path.join(tmp, "far.xlsx")
-        args = {"path": far, "sheetNames": ["远"], "height": HEIGHT, "width": WIDTH, "outputPath": target}
-        secs, cpu, mib, _ = timed_cpu([call, "set_sheets_dimensions", "-"], stdin=json.dumps(args))
-        results.append(("tabulane set far cell", secs, cpu, mib))
-        print(f"  set far cell       {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
+            def set_n(reply, n=n):
+                if reply.get("sheets") != n:
+                    sys.exit("unexpected reply: " + json.dumps(reply)[:500])
+            case(f"set {n} of {a.sheets} sheets", "set_sheets_dimensions",
+                 lambda name, n=n, target=target: {"path": book, "sheetNames": names[:n], "height": HEIGHT,
+                                                    "width": WIDTH, "outputPath": target(name)},
+                 set_n, (book, names[:n]), target)
+
+        case("inspect far cell", "inspect_sheets_dimensions", lambda name: {"path": far}, inspected(1), (far, ["远"]),
+             texts=True)
+        far_out = lambda name: os.path.join(tmp, f"far_{name}.xlsx")
+        case("set far cell", "set_sheets_dimensions",
+             lambda name: {"path": far, "sheetNames": ["远"], "height": HEIGHT, "width": WIDTH,
+                           "outputPath": far_out(name)},
+             lambda reply: None, (far, ["远"]), far_out)
 
         if "openpyxl" not in set(filter(None, a.skip.split(","))):
             target = os.path.join(tmp, "openpyxl.xlsx")
             secs, cpu, mib, _ = timed_cpu(["/usr/bin/python3", os.path.join(HERE, "set_openpyxl.py"), book, target,
-                                  str(HEIGHT), str(STORED_WIDTH), names[0]])
+                                           str(HEIGHT), str(STORED_WIDTH), names[0]])
             results.append((f"openpyxl set 1 of {a.sheets} sheets", secs, cpu, mib))
             print(f"  openpyxl 1 sheet   {secs:8.2f} s {cpu:8.2f} CPU s {mib:8.0f} MiB", flush=True)
 
+    for title, rows in tables:
+        print_paired(title, rows)
     # CPU time (user + system) is shown beside the wall time: on a shared
-    # machine it is the steadier of the two.
+    # machine it is the steadier of the two. Ours are the quiet medians.
     base = results[1]  # ours, one sheet
     print()
     print(f"| {'dimensions, %.0f MiB workbook' % size:32s} | {'wall s':>7s} | {'CPU s':>7s} | {'peak MiB':>9s} | {'CPU vs set 1':>12s} | {'memory vs set 1':>15s} |")

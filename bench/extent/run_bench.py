@@ -6,7 +6,16 @@ preview_single_excel, list_sheet_columns, preview_merge_excel and
 merge_excel. Prints wall time and peak memory of each call side by side;
 openpyxl's read-only row walk over the same files is the peer.
 
-    /usr/bin/python3 bench/extent/run_bench.py [--build build] [--rows 100000] [--peer-timeout 60]
+    /usr/bin/python3 bench/extent/run_bench.py [--build build] [--today PATH] [--rows 100000] [--runs 3]
+        [--busy 4] [--peer-timeout 60]
+
+Each call runs beside today's build (--today, the tabulane-call of the commit
+before the change; default <build>/today/tabulane-call) and its tight
+one-core floor (tabulane-bench-floor job: inflate and scan what the call must
+read, the first rows for the preview and the header row for the column
+listing, and deflate the merged workbook's XML), in alternating paired
+rounds, quiet and with --busy cores kept busy; a table per call and file
+gives wall and CPU seconds with the CPU ratio to the floor and to today's build.
 
 Inputs are made once with openpyxl and kept in <build>/bench-data/extent-<rows>.
 """
@@ -20,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed  # noqa: E402
+from bench_run import floor_job, print_paired, process_job, sheet_part, sittings, timed, written_xml  # noqa: E402
 
 MAKE = r"""
 import sys
@@ -53,12 +62,21 @@ print(n)
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
     ap.add_argument("--rows", type=int, default=100_000)
+    ap.add_argument("--runs", type=int, default=3, help="paired alternating rounds of each call; medians are shown")
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
     ap.add_argument("--peer-timeout", type=float, default=60.0)
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
-    if not os.path.exists(call):
-        sys.exit(f"build tabulane-call first ({call} not found)")
+    floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
+    for tool in (call, floor):
+        if not os.path.exists(tool):
+            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    today = a.today or os.path.join(a.build, "today", "tabulane-call")
+    if not os.path.exists(today):
+        print(f"today's tabulane-call not found at {today}: only this build is paired with the floor", flush=True)
+        today = None
     data = os.path.join(a.build, "bench-data", f"extent-{a.rows}")
     os.makedirs(data, exist_ok=True)
     files = {}
@@ -69,31 +87,64 @@ def main():
         files[name] = path
     print(f"input: {a.rows} rows x 10 columns, with and without a styled cell at XFD1048576, in {data}\n")
 
+    # (command, its arguments, the rows of the sheet it must read: 0 for all)
     def commands(path):
         sel = {"paths": [path], "selectedFiles": [[path, ["数据"]]], "includeSource": False, "headerRow": 1}
         return [
-            ("preview_single_excel", {"path": path, "sheetName": "数据", "headerRow": 1, "maxRows": 200}),
-            ("list_sheet_columns", {"path": path, "sheetName": "数据", "headerRow": 1}),
-            ("preview_merge_excel", sel),
-            ("merge_excel", sel),
+            ("preview_single_excel", {"path": path, "sheetName": "数据", "headerRow": 1, "maxRows": 200}, 200),
+            ("list_sheet_columns", {"path": path, "sheetName": "数据", "headerRow": 1}, 1),
+            ("preview_merge_excel", sel, 0),
+            ("merge_excel", sel, 0),
         ]
 
-    rows = []
+    rows, tables = [], []
     with tempfile.TemporaryDirectory() as home:
         os.makedirs(os.path.join(home, "Downloads"))
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        for (name, args), (_, stray_args) in zip(commands(files["plain"]), commands(files["stray"])):
-            plain = timed([call, name, "-"], env=env, stdin=json.dumps(args))
-            stray = timed([call, name, "-"], env=env, stdin=json.dumps(stray_args))
+
+        def paired(name, args, first_rows, kind):
+            peak, saved = {}, {}
+
+            def build_job(build, binary):
+                def seen(text, mib):
+                    reply = json.loads(text)
+                    if name == "merge_excel":
+                        if "saved_path" not in reply:
+                            sys.exit(f"{build}: merge_excel saved nothing: {reply.get('message')}")
+                        saved[build] = os.path.join(home, f"{build}.xlsx")
+                        os.replace(reply["saved_path"], saved[build])
+                    peak[build] = max(peak.get(build, 0), mib)
+                return process_job([binary, name, "-"], env=env, stdin=json.dumps(args), seen=seen)
+
+            jobs = {"new": build_job("new", call)}
+            if today:
+                jobs["today"] = build_job("today", today)
+            jobs["new"]()  # the merged workbook whose XML the floor deflates
+            written = written_xml([saved["new"]], os.path.join(home, "floor-xml")) if "new" in saved else []
+            jobs["floor"] = floor_job(floor, [files[kind]], written, rows=first_rows,
+                                      read_entries=[] if not first_rows else
+                                      [sheet_part(files[kind], "数据"), "xl/sharedStrings.xml"])
+            got = sittings(jobs, a.runs, a.busy)
+            tables.append((f"{name}, {kind}: medians of {a.runs} alternating rounds", got))
+            w, _ = got[0][2]["new"]
+            return w, peak["new"]
+
+        for (name, args, first), (_, stray_args, _) in zip(commands(files["plain"]), commands(files["stray"])):
+            plain = paired(name, args, first, "plain")
+            stray = paired(name, stray_args, first, "stray")
             rows.append((f"tabulane-call {name}", plain, stray))
             print(f"  {name:22s} done", flush=True)
     peer = [timed(["/usr/bin/python3", "-c", PEER, files[k]], timeout=a.peer_timeout) for k in ("plain", "stray")]
     rows.append(("openpyxl read-only row walk", peer[0], peer[1]))
 
+    for title, got in tables:
+        print_paired(title, got)
+
     def cell(r):
         return f"{'> %g s' % a.peer_timeout:>8s} | {'':>9s}" if r is None else f"{r[0]:8.2f} | {r[1]:9.0f}"
 
     print()
+    print("ours: quiet medians")
     print(f"| {'command':36s} | {'plain s':>8s} | {'plain MiB':>9s} | {'stray s':>8s} | {'stray MiB':>9s} |")
     print(f"|{'-' * 38}|{'-' * 10}|{'-' * 11}|{'-' * 10}|{'-' * 11}|")
     for label, p, s in rows:

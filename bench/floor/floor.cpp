@@ -10,10 +10,21 @@
 //       files are shared out among N threads.
 //   tabulane-bench-floor deflate [--entry NAME] [--zlib] FILE.xlsx
 //       inflates the largest worksheet (or NAME) into memory untimed, then
-//       times libdeflate level 1 over it in one go; --zlib adds zlib's default
-//       level, for the size a fast level is held to.
+//       times libdeflate level 1 over it in 1 MiB pieces into one reused
+//       buffer; --zlib adds zlib's default level, for the size a fast level
+//       is held to.
 //   tabulane-bench-floor copy SRC DST
 //       copies the file in 1 MiB reads and writes and syncs it to disk.
+//   tabulane-bench-floor job [--read FILE.xlsx]... [--read-entry NAME]... [--rows N] [--write FILE.xml]...
+//       the tight floor of a whole job, on one core: the streamed inflate and
+//       tag scan of every part each --read workbook must give (as scan, or
+//       only the entries named by --read-entry; with --rows only the first N
+//       rows of each), then
+//       libdeflate level 1 and the CRC of each --write file (the XML the job
+//       wrote, taken out of its output beforehand), in 1 MiB pieces through
+//       buffers made once and reused. The bench times this as a whole process
+//       beside ours, CPU seconds beside wall: the pieces and reused buffers
+//       keep page faults and system time out of it, as a tuned writer does.
 //
 // Each mode prints one JSON object: the bytes handled and the seconds of the
 // work itself (process start and untimed set-up left out).
@@ -111,14 +122,14 @@ void scan_entry(zip_t* z, zip_int64_t index, uint64_t rows, std::vector<char>& b
   zip_fclose(f);
 }
 
-void scan_file(const std::string& path, const std::string& only, uint64_t rows, ScanCount& count) {
+void scan_file(const std::string& path, const std::vector<std::string>& only, uint64_t rows, ScanCount& count) {
   zip_t* z = open_zip(path);
   std::vector<char> buf(1 << 20);
   zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z, zip_uint64_t(i), 0);
     if (!name) continue;
-    if (only.empty() ? !is_read_part(name) : only != name) continue;
+    if (only.empty() ? !is_read_part(name) : std::find(only.begin(), only.end(), name) == only.end()) continue;
     scan_entry(z, i, rows, buf, count);
   }
   zip_close(z);
@@ -129,8 +140,10 @@ int scan(const std::vector<std::string>& files, const std::string& only, uint64_
   std::vector<ScanCount> counts(files.size());
   std::atomic<size_t> next{0};
   double t0 = now();
+  std::vector<std::string> entries;
+  if (!only.empty()) entries.push_back(only);
   auto work = [&] {
-    for (size_t i; (i = next++) < files.size();) scan_file(files[i], only, rows, counts[i]);
+    for (size_t i; (i = next++) < files.size();) scan_file(files[i], entries, rows, counts[i]);
   };
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
@@ -173,15 +186,22 @@ std::string inflate_whole(const std::string& path, std::string only) {
 int deflate_floor(const std::string& path, const std::string& only, bool with_zlib) {
   std::string data = inflate_whole(path, only);
   libdeflate_compressor* c = libdeflate_alloc_compressor(1);
-  std::vector<char> out(libdeflate_deflate_compress_bound(c, data.size()));
-  // touch the output once so page faults are not charged to the compressor
-  std::memset(out.data(), 0, out.size());
+  // 1 MiB pieces into one reused buffer, as a tuned writer compresses: one
+  // buffer for the whole would be charged the page faults of fresh memory
+  const size_t piece = size_t(1) << 20;
+  std::vector<char> out(libdeflate_deflate_compress_bound(c, piece));
   double t0 = now();
-  size_t fast = libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
-  uint32_t crc = libdeflate_crc32(0, data.data(), data.size());
+  size_t fast = 0;
+  uint32_t crc = 0;
+  for (size_t off = 0; off < data.size(); off += piece) {
+    size_t n = std::min(piece, data.size() - off);
+    size_t got = libdeflate_deflate_compress(c, data.data() + off, n, out.data(), out.size());
+    if (got == 0) die("libdeflate failed");
+    fast += got;
+    crc = libdeflate_crc32(crc, data.data() + off, n);
+  }
   double fast_s = now() - t0;
   libdeflate_free_compressor(c);
-  if (fast == 0) die("libdeflate failed");
   std::printf("{\"mode\":\"deflate\",\"xml_bytes\":%zu,\"crc\":%u,\"libdeflate1_bytes\":%zu,\"libdeflate1_seconds\":%.4f",
               data.size(), crc, fast, fast_s);
   if (with_zlib) {
@@ -240,11 +260,58 @@ int copy_floor(const std::string& src, const std::string& dst) {
   return 0;
 }
 
+// Compresses one file in 1 MiB pieces through the caller's buffers, as a
+// writer that deflates its output piece by piece does; returns the bytes in.
+uint64_t deflate_pieces(const std::string& path, libdeflate_compressor* c, std::vector<char>& in,
+                        std::vector<char>& out, uint64_t& deflated, uint32_t& crc) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("cannot open " + path);
+  uint64_t total = 0;
+  for (;;) {
+    size_t have = 0;
+    while (have < in.size()) {
+      ssize_t n = ::read(fd, in.data() + have, in.size() - have);
+      if (n < 0) die("read failed: " + path);
+      if (n == 0) break;
+      have += size_t(n);
+    }
+    if (have == 0) break;
+    size_t got = libdeflate_deflate_compress(c, in.data(), have, out.data(), out.size());
+    if (got == 0) die("libdeflate failed");
+    crc = libdeflate_crc32(crc, in.data(), have);
+    deflated += got;
+    total += have;
+    if (have < in.size()) break;
+  }
+  ::close(fd);
+  return total;
+}
+
+int job_floor(const std::vector<std::string>& reads, const std::vector<std::string>& read_entries, uint64_t rows,
+              const std::vector<std::string>& writes) {
+  double t0 = now();
+  ScanCount count;
+  for (const auto& path : reads) scan_file(path, read_entries, rows, count);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+  std::vector<char> in(1 << 20);
+  std::vector<char> out(libdeflate_deflate_compress_bound(c, in.size()));
+  uint64_t written = 0, deflated = 0;
+  uint32_t crc = 0;
+  for (const auto& path : writes) written += deflate_pieces(path, c, in, out, deflated, crc);
+  libdeflate_free_compressor(c);
+  std::printf("{\"mode\":\"job\",\"read_files\":%zu,\"read_xml_bytes\":%llu,\"tags\":%llu,\"write_files\":%zu,"
+              "\"write_xml_bytes\":%llu,\"deflated_bytes\":%llu,\"crc\":%u,\"seconds\":%.4f}\n",
+              reads.size(), (unsigned long long)count.bytes, (unsigned long long)count.tags, writes.size(),
+              (unsigned long long)written, (unsigned long long)deflated, crc, now() - t0);
+  return 0;
+}
+
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: tabulane-bench-floor scan [--threads N] [--entry NAME] [--rows N] FILE.xlsx...\n"
                "       tabulane-bench-floor deflate [--entry NAME] [--zlib] FILE.xlsx\n"
-               "       tabulane-bench-floor copy SRC DST\n");
+               "       tabulane-bench-floor copy SRC DST\n"
+               "       tabulane-bench-floor job [--read FILE.xlsx]... [--read-entry NAME]... [--rows N] [--write FILE.xml]...\n");
   std::exit(2);
 }
 
@@ -257,9 +324,21 @@ int main(int argc, char** argv) {
   uint64_t rows = 0;
   unsigned threads = 1;
   bool with_zlib = false;
-  std::vector<std::string> files;
+  std::vector<std::string> files, reads, read_entries, writes;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--read" && i + 1 < argc) {
+      reads.push_back(argv[++i]);
+      continue;
+    }
+    if (a == "--read-entry" && i + 1 < argc) {
+      read_entries.push_back(argv[++i]);
+      continue;
+    }
+    if (a == "--write" && i + 1 < argc) {
+      writes.push_back(argv[++i]);
+      continue;
+    }
     if (a == "--entry" && i + 1 < argc) entry = argv[++i];
     else if (a == "--rows" && i + 1 < argc) rows = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--threads" && i + 1 < argc) threads = unsigned(std::strtoul(argv[++i], nullptr, 10));
@@ -270,5 +349,6 @@ int main(int argc, char** argv) {
   if (mode == "scan" && !files.empty()) return scan(files, entry, rows, threads);
   if (mode == "deflate" && files.size() == 1) return deflate_floor(files[0], entry, with_zlib);
   if (mode == "copy" && files.size() == 2) return copy_floor(files[0], files[1]);
+  if (mode == "job" && files.empty() && !(reads.empty() && writes.empty())) return job_floor(reads, read_entries, rows, writes);
   usage();
 }

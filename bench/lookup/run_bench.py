@@ -3,17 +3,20 @@
 tabulane-call (lookup_preview, lookup_apply, keep_list_apply), by pandas
 (read_excel, merge or isin, to_excel) and by openpyxl, with the workbook
 editor's streaming patch of the same sheet (tabulane-bench-edit: column B of
-every row set) as the floor of lookup_apply; prints one table of wall time,
-CPU seconds and peak memory, with the machine's load.
+every row set) beside lookup_apply; prints one table of wall time, CPU
+seconds and peak memory, with the machine's load.
 
-    /usr/bin/python3 bench/lookup/run_bench.py [--build build] [--before OLD/tabulane-call]
-        [--rows 200000] [--dict 50000] [--list 40000] [--runs 3] [--skip pandas,openpyxl]
+    /usr/bin/python3 bench/lookup/run_bench.py [--build build] [--before TODAY/tabulane-call]
+        [--rows 200000] [--dict 50000] [--list 40000] [--runs 3] [--busy 4] [--skip pandas,openpyxl]
 
-With --before (a tabulane-call built from an earlier commit), every command
-runs in turn with the old and this build's binary (paired, alternating runs,
-medians), the two replies are compared byte for byte, and the table shows
-both figures side by side. lookup_apply and the editor's patch alternate too,
-as their ratio is a goal. Inputs are made once and kept in
+With --before (today's tabulane-call, built from an earlier commit), every
+command runs in turn with today's and this build's binary (paired,
+alternating runs, medians, quiet and again with --busy cores kept busy), the
+two replies are compared, and the tables show both with the CPU ratio to
+the tight one-core floor of the same sitting (tabulane-bench-floor job:
+inflate and scan the two workbooks read, deflate the XML written, in 1 MiB
+pieces) and to today's build. lookup_apply and the editor's patch alternate
+too, as their ratio is a goal. Inputs are made once and kept in
 <build>/bench-data/lookup-<rows>.
 """
 import argparse
@@ -26,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, entries_differ, load_text, timed_cpu  # noqa: E402
+from bench_run import entries_differ, floor_job, load_text, print_paired, sittings, timed_cpu, written_xml  # noqa: E402
 
 
 def lookup_req(main, dct):
@@ -71,16 +74,18 @@ def reply_verdict(a, b):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--before", help="a tabulane-call of an earlier commit, run in alternation with this build's")
+    ap.add_argument("--before", help="today's tabulane-call (an earlier commit's), run in alternation with this build's")
     ap.add_argument("--rows", type=int, default=200_000)
     ap.add_argument("--dict", type=int, default=50_000)
     ap.add_argument("--list", type=int, default=40_000)
     ap.add_argument("--runs", type=int, default=3, help="paired runs of each tabulane command; medians are shown")
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
     ap.add_argument("--skip", default="", help="comma list of peers to skip: pandas,openpyxl")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
     edit = os.path.join(a.build, "bench", "edit", "tabulane-bench-edit")
-    for tool in [call, edit] + ([a.before] if a.before else []):
+    floor_bin = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
+    for tool in [call, edit, floor_bin] + ([a.before] if a.before else []):
         if not os.path.exists(tool):
             sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
     data = os.path.join(a.build, "bench-data", f"lookup-{a.rows}")
@@ -91,7 +96,7 @@ def main():
     skip = set(filter(None, a.skip.split(",")))
     binaries = {"new": call}
     if a.before:
-        binaries = {"before": a.before, "new": call}
+        binaries = {"today": a.before, "new": call}
 
     rows = []  # (job, tool, {binary: (wall, cpu, MiB)})
     notes = []
@@ -106,32 +111,45 @@ def main():
                 if '"message"' not in head:
                     sys.exit(f"{command} failed: {head}")
                 peak[0] = max(peak[0], mib)
-                print(f"  {command:18s} {secs:8.2f} s {cpu:8.2f} CPU s {mib:7.0f} MiB  ({load_text()})", flush=True)
                 return secs, cpu
             return job, out
 
-        def ours(job_name, command, req, with_floor=False):
+        def ours(job_name, command, req, reads=None, with_editor=False):
+            """Our command beside today's build, the tight floor (where the
+            command writes a workbook: `reads` are the workbooks it reads) and,
+            for lookup, the editor's streaming patch of the same sheet."""
             jobs, outs, peaks = {}, {}, {}
             for name, binary in binaries.items():
                 peaks[name] = [0.0]
                 jobs[name], outs[name] = command_job(binary, command, req, peaks[name])
-            floor_peak = [0.0]
-            if with_floor:
-                def floor():
+            if reads:
+                jobs["new"]()  # the workbook whose XML the floor deflates
+                with open(outs["new"], "rb") as f:
+                    book = os.path.join(tmp, f"{command}.xlsx")
+                    with open(book, "wb") as out:
+                        out.write(bytes(json.load(f)["fileData"]))
+                jobs["floor"] = floor_job(floor_bin, reads, written_xml([book], os.path.join(tmp, f"xml-{command}")))
+            editor_peak = [0.0]
+            if with_editor:
+                def editor():
                     secs, cpu, mib, _ = timed_cpu([edit, "many", main_x, "明细", "1", str(a.rows + 1),
                                                    os.path.join(tmp, "edit.xlsx")])
-                    floor_peak[0] = max(floor_peak[0], mib)
-                    print(f"  {'editor patch':18s} {secs:8.2f} s {cpu:8.2f} CPU s {mib:7.0f} MiB  ({load_text()})",
-                          flush=True)
+                    editor_peak[0] = max(editor_peak[0], mib)
                     return secs, cpu
-                jobs["floor"] = floor
-            got = alternate(jobs, a.runs)
+                jobs["editor"] = editor
+            sitting = sittings(jobs, a.runs, a.busy)
+            print_paired(f"{job_name} (tabulane-call {command}): medians of {a.runs} alternating rounds", sitting,
+                         goal=3.0 if reads else None)
+            got = sitting[0][2]
             rows.append((job_name, f"tabulane-call {command}",
                          {n: (*got[n], peaks[n][0]) for n in binaries}))
-            if with_floor:
-                rows.append((job_name, "editor: patch of the sheet", {"new": (*got["floor"], floor_peak[0])}))
-            if "before" in outs:
-                notes.append(f"{command}: reply {reply_verdict(outs['before'], outs['new'])} before and after")
+            if with_editor:
+                rows.append((job_name, "editor: patch of the sheet", {"new": (*got["editor"], editor_peak[0])}))
+                for label, _, g in sitting:
+                    print(f"lookup_apply / editor's patch, {label}: CPU {g['new'][1] / g['editor'][1]:.2f}x, "
+                          f"wall {g['new'][0] / g['editor'][0]:.2f}x (goal at most 1.2x CPU, 1.0x wall)")
+            if "today" in outs:
+                notes.append(f"{command}: reply {reply_verdict(outs['today'], outs['new'])} today and new")
 
         def peer(job_name, label, cmd):
             secs, cpu, mib, _ = timed_cpu(cmd)
@@ -139,14 +157,14 @@ def main():
             rows.append((job_name, label, {"new": (secs, cpu, mib)}))
 
         ours("lookup preview", "lookup_preview", lookup_req(main_x, dict_x))
-        ours("lookup apply", "lookup_apply", lookup_req(main_x, dict_x), with_floor=True)
+        ours("lookup apply", "lookup_apply", lookup_req(main_x, dict_x), reads=[main_x, dict_x], with_editor=True)
         py = "/usr/bin/python3"
         peers = os.path.join(HERE, "peers.py")
         if "pandas" not in skip:
             peer("lookup apply", "pandas", [py, peers, "pandas-lookup", main_x, dict_x, os.path.join(tmp, "p.xlsx")])
         if "openpyxl" not in skip:
             peer("lookup apply", "openpyxl", [py, peers, "openpyxl-lookup", main_x, dict_x, os.path.join(tmp, "o.xlsx")])
-        ours("keep-list apply", "keep_list_apply", keep_req(main_x, list_x))
+        ours("keep-list apply", "keep_list_apply", keep_req(main_x, list_x), reads=[main_x, list_x])
         if "pandas" not in skip:
             peer("keep-list apply", "pandas", [py, peers, "pandas-keep", main_x, list_x, os.path.join(tmp, "pk.xlsx")])
         if "openpyxl" not in skip:

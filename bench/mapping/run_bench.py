@@ -6,14 +6,16 @@ and with pandas, and prints one table of wall time, CPU seconds and peak
 memory, with the machine's load.
 
     /usr/bin/python3 bench/mapping/run_bench.py [--build build] [--before OLD/tabulane-call]
-        [--files 40] [--rows 10000] [--runs 3]
+        [--files 40] [--rows 10000] [--runs 3] [--busy 4]
 
 With --before (a tabulane-call built from an earlier commit), each of the
 three jobs runs in turn with the old and this build's binary (paired,
 alternating runs, medians), their results are compared (replies, and the
 written workbooks byte for byte), and the table shows both figures side by
 side. apply_mapping_merge and the view's path alternate too, as their ratio
-is a goal. Input workbooks are made once and kept in
+is a goal. apply_mapping_merge then runs again beside today's build and the
+tight one-core floor (tabulane-bench-floor job), quiet and with --busy
+cores busy, with its CPU ratio to each. Input workbooks are made once and kept in
 <build>/bench-data/mapping-<files>x<rows>.
 """
 import argparse
@@ -27,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, load_text, timed_cpu  # noqa: E402
+from bench_run import alternate, floor_job, load_text, print_paired, sittings, timed_cpu, written_xml  # noqa: E402
 
 
 def saved_bytes(reply):
@@ -48,10 +50,12 @@ def main():
     ap.add_argument("--files", type=int, default=40)
     ap.add_argument("--rows", type=int, default=10_000)
     ap.add_argument("--runs", type=int, default=3, help="paired runs of each job; medians are shown")
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting of apply (0: none)")
     ap.add_argument("--skip", default="", help="comma list of peers to skip: pandas")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
-    for tool in [call] + ([a.before] if a.before else []):
+    floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
+    for tool in [call, floor] + ([a.before] if a.before else []):
         if not os.path.exists(tool):
             sys.exit(f"build tabulane-call first ({tool} not found)")
     data = os.path.join(a.build, "bench-data", f"mapping-{a.files}x{a.rows}")
@@ -132,6 +136,20 @@ def main():
         got.update(alternate(jobs, a.runs))
         for key, (w, c) in got.items():
             results[key] = (w, c, peaks[key])
+
+        # The CPU goal: apply against the tight floor of the same sitting (one
+        # core inflating and scanning every source, deflating the written
+        # workbook's XML in 1 MiB pieces), quiet and with --busy cores busy.
+        book = os.path.join(home, "floor-book.xlsx")
+        with open(book, "wb") as f:
+            f.write(outputs[("apply", "new")][0])
+        paired = {"floor": floor_job(floor, sorted({src["path"] for src in job["sources"]}),
+                                     written_xml([book], os.path.join(home, "floor-xml")))}
+        if a.before:
+            paired["today"] = apply_job("before", a.before)
+        paired["new"] = apply_job("new", call)
+        print_paired(f"apply_mapping_merge, {a.files} sources x {a.rows} rows: medians of {a.runs} alternating rounds",
+                     sittings(paired, a.runs, a.busy), goal=3.0)
 
         if "pandas" not in a.skip.split(","):
             pandas_out = os.path.join(home, "pandas.xlsx")

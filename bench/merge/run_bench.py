@@ -2,9 +2,9 @@
 """Merge benchmark: merges the same N workbooks with `tabulane-call merge_excel`
 and prints, from alternating paired runs in the same session, today's build
 (--today, the tabulane-call of the commit before the change measured) beside
-this build and the one-core floor: one core inflating the inputs and
-deflating the merged sheet's XML at libdeflate's level 1 (tabulane-bench-floor
-scan and deflate). Wall and CPU seconds (medians) and the machine's load are
+this build and the tight one-core floor: one process inflating and scanning
+the inputs and deflating the merged workbook's XML at libdeflate's level 1 in
+1 MiB pieces through reused buffers (tabulane-bench-floor job). Wall and CPU seconds (medians) and the machine's load are
 printed for a quiet machine and again with --busy cores kept busy by
 spinning processes; then the pandas + openpyxl and SheetJS peers once each.
 
@@ -30,7 +30,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, busy_cores, entries_differ, load_text, timed, timed_cpu  # noqa: E402
+from bench_run import entries_differ, floor_job, load_text, print_paired, sittings, timed, timed_cpu, written_xml  # noqa: E402
 
 
 def sheet_size(path):
@@ -87,50 +87,15 @@ def main():
         if today:
             jobs["today"] = merge_with("today", today)
         jobs["new"] = merge_with("new", call)
-        jobs["new"]()  # the merged sheet the floor deflates
-        xml = {}
-        floor_runs = []
-
-        def floor_job():
-            s = json.loads(subprocess.run([floor, "scan", "--threads", "1"] + inputs, check=True,
-                                          capture_output=True, text=True).stdout)
-            d = json.loads(subprocess.run([floor, "deflate", "--entry", "xl/worksheets/sheet1.xml", outputs["new"]],
-                                          check=True, capture_output=True, text=True).stdout)
-            xml["in"], xml["out"] = s["xml_bytes"] / 2**20, d["xml_bytes"] / 2**20
-            secs = s["seconds"] + d["libdeflate1_seconds"]
-            floor_runs.append(secs)
-            return secs, secs  # one core
-
-        jobs["floor"] = floor_job
-        rows = []
-        for label, busy in (("quiet", 0), (f"{a.busy} cores busy", a.busy)):
-            load = load_text()
-            with busy_cores(busy):
-                got = alternate(jobs, a.runs)
-            rows.append((label, load, got))
-            print(f"  {label}: " + ", ".join(f"{k} {w:.2f} s / {c:.2f} s CPU" for k, (w, c) in got.items()), flush=True)
-
-        print()
-        # The floor is one thread's own timing: on a loaded machine its wall time
-        # grows with the waiting, so the ratios use its best run.
-        best = min(floor_runs)
-        print(f"merge of {a.files} x {a.rows} rows: medians of {a.runs} alternating rounds; ratios against the "
-              f"floor's best run, {best:.2f} s (inflate {xml['in']:.0f} MiB + deflate {xml['out']:.0f} MiB, one core)")
-        print(f"| {'machine':16s} | {'today s':>8s} | {'today CPU':>9s} | {'new s':>7s} | {'new CPU':>8s} | "
-              f"{'floor s':>7s} | {'new/floor':>9s} | {'CPU/floor':>9s} | load")
-        print(f"|{'-' * 18}|{'-' * 10}|{'-' * 11}|{'-' * 9}|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 11}|------")
-        for label, load, got in rows:
-            tw, tc = got.get("today", (float("nan"), float("nan")))
-            nw, nc = got["new"]
-            fw, _ = got["floor"]
-            print(f"| {label:16s} | {tw:8.2f} | {tc:9.2f} | {nw:7.2f} | {nc:8.2f} | {fw:7.2f} | {nw / best:8.2f}x | "
-                  f"{nc / best:8.2f}x | {load}")
-        print()
-        busy_wall, busy_cpu = rows[1][2]["new"]
-        floor_s = best
+        jobs["new"]()  # the merged workbook whose XML the floor deflates
+        written = written_xml([outputs["new"]], os.path.join(home, "floor-xml"))
+        jobs["floor"] = floor_job(floor, inputs, written)
+        rows = sittings(jobs, a.runs, a.busy)
+        print_paired(f"merge of {a.files} x {a.rows} rows: medians of {a.runs} alternating rounds; the floor inflates "
+                     f"and scans the inputs and deflates the merged workbook's XML, one core", rows, goal=3.0)
+        busy_wall = rows[-1][2]["new"][0]
         print(f"goal: at most {a.goal:.0f} s with {a.busy} cores busy: {busy_wall:.2f} s "
-              f"({'holds' if busy_wall <= a.goal else 'misses'}); CPU at most 3x the floor: "
-              f"{rows[0][2]['new'][1] / floor_s:.2f}x quiet ({'holds' if rows[0][2]['new'][1] <= 3 * floor_s else 'misses'})")
+              f"({'holds' if busy_wall <= a.goal else 'misses'})")
         print(f"peak memory: " + ", ".join(f"{k} {v:.0f} MiB" for k, v in peak.items()))
         if today:
             differ = entries_differ(outputs["today"], outputs["new"])

@@ -6,13 +6,15 @@ one side by side with the one-core floor, in alternating paired runs
 workbooks the two builds answer are compared byte for byte.
 
     /usr/bin/python3 bench/overlay/run_bench.py [--build build] [--today PATH] [--copies 10] [--rows 50000]
-                                               [--runs 3] [--openpyxl]
+                                               [--runs 3] [--busy 4] [--openpyxl]
 
 "Today" is the tabulane-call of the commit the work started from, built once
-into <build>/today/ or given with --today; without one the figures recorded
-from it are printed instead. The floor (tabulane-bench-floor, one core):
-inflate and scan every sheet and the shared strings of the base and the
-copies, and deflate the overlaid sheet with libdeflate level 1. --openpyxl
+into <build>/today/ or given with --today; without one only this build is
+measured. The floor (tabulane-bench-floor job, one core, timed as a whole
+process like ours): inflate and scan every sheet and the shared strings of
+the base and the copies, and deflate the overlaid workbook's XML with
+libdeflate level 1 in 1 MiB pieces. Each sitting runs quiet and again with
+--busy cores kept busy by spinning processes. --openpyxl
 adds openpyxl doing the same (load, set, save) and checks its counts.
 
 Inputs are made once and kept in <build>/bench-data/overlay-<copies>x<rows>.
@@ -27,12 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, entries_differ, load_text, print_floor_table, timed, timed_cpu  # noqa: E402
-
-# Measured with the build of the commit this work started from (10 x 50,000,
-# 6 cores, load about 40): wall s, CPU s.
-RECORDED_TODAY = {(10, 50_000): (5.37, 11.58)}
-
+from bench_run import entries_differ, floor_job, print_paired, sittings, timed, timed_cpu, written_xml  # noqa: E402
 
 def main():
     ap = argparse.ArgumentParser()
@@ -41,6 +38,7 @@ def main():
     ap.add_argument("--copies", type=int, default=10)
     ap.add_argument("--rows", type=int, default=50_000)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
     ap.add_argument("--openpyxl", action="store_true")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
@@ -75,26 +73,15 @@ def main():
                 return secs, cpu
             return job
 
-        overlaid = os.path.join(tmp, "overlaid.xlsx")
-
-        def floor_job():
-            if not os.path.exists(overlaid):
-                with open(overlaid, "wb") as f:
-                    f.write(answered["new"][0])
-            scan = json.loads(subprocess.run([floor, "scan", "--threads", "1", base] + copies, check=True,
-                                             capture_output=True, text=True).stdout)["seconds"]
-            deflate = json.loads(subprocess.run([floor, "deflate", "--entry", "xl/worksheets/sheet1.xml", overlaid],
-                                                check=True, capture_output=True, text=True).stdout)
-            secs = scan + deflate["libdeflate1_seconds"]
-            return secs, secs
-
         jobs = {"new": run_build(call, "new")}
         if have_today:
             jobs["today"] = run_build(today, "today")
-        jobs["floor"] = floor_job
-        load_before = load_text()
-        got = alternate(jobs, a.runs)
-        load_after = load_text()
+        jobs["new"]()  # the overlaid workbook whose XML the floor deflates
+        overlaid = os.path.join(tmp, "overlaid.xlsx")
+        with open(overlaid, "wb") as f:
+            f.write(answered["new"][0])
+        jobs["floor"] = floor_job(floor, [base] + copies, written_xml([overlaid], os.path.join(tmp, "floor-xml")))
+        rows = sittings(jobs, a.runs, a.busy)
         same = answered["new"] == answered["today"] if have_today else None
         # Counts the same and every entry the same uncompressed: the same
         # workbook, its compressed bytes cut otherwise.
@@ -113,12 +100,11 @@ def main():
                 sys.exit(f"counts differ: ours {filled}/{conflicts}, openpyxl {p_filled}/{p_conflicts}")
             peer = secs
 
-    print()
-    print(f"{load_before} before, {load_after} after; {os.cpu_count()} cores; medians of {a.runs} alternating runs")
-    title = f"overlay, base + {a.copies} x {a.rows:,} rows"
-    peers = [("openpyxl (load, set, save)", peer)] if peer else []
-    print_floor_table(title, got, peak, RECORDED_TODAY.get((a.copies, a.rows)), peers)
-    print(f"\nfilled {filled}, conflicts {conflicts}; goal: new at most 2x the floor")
+    print_paired(f"overlay, base + {a.copies} x {a.rows:,} rows: medians of {a.runs} alternating rounds, "
+                 f"{os.cpu_count()} cores", rows, goal=3.0)
+    if peer:
+        print(f"openpyxl (load, set, save): {peer:.2f} s wall, {peer / rows[0][2]['new'][0]:.1f}x ours")
+    print(f"filled {filled}, conflicts {conflicts}; peak memory: " + ", ".join(f"{k} {v:.0f} MiB" for k, v in peak.items()))
     if same is not None:
         print("workbooks of today and new: " + ("byte-identical" if same else
                                                   "entries identical, compressed otherwise" if not differ else

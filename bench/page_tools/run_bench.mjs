@@ -2,7 +2,8 @@
 // and a sheet of numbers) and 200,000 × 20 (text-heavy) read into the
 // group-file and clean views of the real page (headless Chromium against the
 // devserver), timed from the file's choice to the first preview drawn, with
-// the devserver's CPU seconds, the page's main-thread seconds and its peak JS
+// the devserver's CPU seconds, Chromium's (its whole process tree), the
+// page's main-thread seconds and its peak JS
 // heap against the cells' text. Beside them: the backend's own preview of the
 // same file (preview_single_excel) and the sheet command alone
 // (read_sheet_grid) against the bare reader (tabulane-bench-read), wall and
@@ -16,6 +17,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync } from "no
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { cpuSinceMs, processCpu } from "../proc_cpu.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..");
@@ -78,6 +80,7 @@ async function pageRun() {
     const base = await metric("JSHeapUsedSize");
     const task = await metric("TaskDuration");
     const cpu = cpuOf(server);
+    const procs = processCpu();
     let peak = base;
     let sampling = true;
     const sampler = (async () => {
@@ -93,7 +96,8 @@ async function pageRun() {
     sampling = false;
     await sampler;
     peak = Math.max(peak, await metric("JSHeapUsedSize"));
-    return { ms, peak: peak - base, serverCpu: cpuOf(server) - cpu, pageCpu: (await metric("TaskDuration")) - task };
+    const browserCpu = cpuSinceMs(procs).browser / 1000;
+    return { ms, peak: peak - base, serverCpu: cpuOf(server) - cpu, browserCpu, pageCpu: (await metric("TaskDuration")) - task };
   }
 
   const out = [];
@@ -188,14 +192,14 @@ const x = (a, b) => (a / b).toFixed(1);
 const both = (f) => builds.map(([name]) => f(name)).join(" → ");
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; figures printed ${builds.length > 1 ? "today → new" : "new"}`);
 console.log("");
-console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | devserver CPU, 分组整理 (s) | page main thread, 分组整理 (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | load |");
-console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|");
+console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | devserver CPU, 分组整理 (s) | Chromium CPU, 分组整理 (s) | page main thread, 分组整理 (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | load |");
+console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|");
 for (const r of rows) {
   const p = (name) => page[name][r.k];
   const peak = (name) => Math.max(p(name).group.peak, p(name).clean.peak);
   const preview = r.commands.preview.wall * 1000;
   console.log(
-    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => p(n).group.serverCpu.toFixed(2))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).load)} |`,
+    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => p(n).group.serverCpu.toFixed(2))} | ${both((n) => p(n).group.browserCpu.toFixed(2))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).load)} |`,
   );
 }
 console.log("");

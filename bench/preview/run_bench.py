@@ -4,28 +4,33 @@ the header row) of a sheet, timed through tabulane-call on sheets of 10k,
 100k and 1M rows and on a 6 x 300k workbook (its small first sheet and its
 first large sheet), so that the time per command shows beside the row count.
 
-    /usr/bin/python3 bench/preview/run_bench.py [--build build] [--runs 3] [--sizes 10000,100000,1000000]
-        [--call OTHER/tabulane-call] [--skip openpyxl]
+    /usr/bin/python3 bench/preview/run_bench.py [--build build] [--today PATH] [--runs 3] [--busy 4]
+        [--sizes 10000,100000,1000000] [--call OTHER/tabulane-call] [--skip openpyxl]
 
 Beside them: openpyxl (read-only) reading the same first 200 rows, and two
 floors from tabulane-bench-floor: inflating and scanning the sheet part up to
 its first 200 rows (what answering the first rows must at least do), and the
 whole sheet part (what must be read for a reply that holds figures of the
 whole sheet, such as its extent, its merged ranges and its refusals). Each
-case runs --runs times (openpyxl --peer-runs times); the best wall time is
-printed with its CPU time and peak memory. Inputs are made once and kept in <build>/bench-data/.
+command runs beside today's build (--today, the tabulane-call of the commit
+before the change; default <build>/today/tabulane-call) and the floors, as
+whole processes (tabulane-bench-floor job) in --runs alternating paired
+rounds, quiet and with --busy cores kept busy; the medians are printed with
+CPU time and peak memory, and a table per command gives the CPU ratio to the
+first-rows floor ("floor"; for the sheet listing, the workbook part alone) and
+to today's build, with the whole-part floor beside them ("part"). openpyxl
+runs --peer-runs times, its best kept. Inputs are made once and kept in <build>/bench-data/.
 """
 import argparse
 import json
 import os
 import subprocess
 import sys
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed_cpu  # noqa: E402
+from bench_run import floor_job, print_paired, process_job, sheet_part, sittings, timed_cpu  # noqa: E402
 
 SHOWN = 200
 
@@ -36,36 +41,12 @@ def best(cmd, runs, stdin=None):
     return min(got, key=lambda g: g[0])
 
 
-def sheet_part(path, sheet):
-    """The zip entry of the sheet named `sheet` (plain workbooks: rIdN ->
-    worksheets/sheetN.xml through the workbook's relationships)."""
-    import re
-    with zipfile.ZipFile(path) as z:
-        wb = z.read("xl/workbook.xml").decode()
-        rels = z.read("xl/_rels/workbook.xml.rels").decode()
-    rid = None
-    for m in re.finditer(r"<(?:\w+:)?sheet\b[^>]*>", wb):
-        tag = m.group(0)
-        if re.search(r'name="%s"' % re.escape(sheet), tag):
-            rid = re.search(r'r:id="([^"]+)"', tag).group(1)
-    for m in re.finditer(r"<Relationship\b[^>]*>", rels):
-        tag = m.group(0)
-        if re.search(r'Id="%s"' % re.escape(rid), tag):
-            target = re.search(r'Target="([^"]+)"', tag).group(1)
-            return target.lstrip("/") if target.startswith("/") else "xl/" + target
-    sys.exit(f"no part for sheet {sheet} in {path}")
-
-
-def floor(exe, path, entry, rows, runs):
-    cmd = [exe, "scan", "--entry", entry] + (["--rows", str(rows)] if rows else []) + [path]
-    return min(json.loads(subprocess.run(cmd, check=True, capture_output=True, text=True).stdout)["seconds"]
-               for _ in range(runs))
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
+    ap.add_argument("--runs", type=int, default=3, help="paired alternating rounds; medians are shown")
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
     ap.add_argument("--sizes", default="10000,100000,1000000")
     ap.add_argument("--big-sheets", type=int, default=6)
     ap.add_argument("--big-rows", type=int, default=300_000)
@@ -75,10 +56,14 @@ def main():
     a = ap.parse_args()
     call = a.call or os.path.join(a.build, "tabulane-call")
     floor_exe = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
-    write_exe = os.path.join(a.build, "bench", "write", "tabulane-bench-write")
+    write_exe = os.path.join(a.build, "bench", "edit", "tabulane-bench-edit")  # makes the 6 x 300k workbook
     for exe in (call, floor_exe, write_exe):
         if not os.path.exists(exe):
             sys.exit(f"build it first: {exe} not found")
+    today = a.today or os.path.join(a.build, "today", "tabulane-call")
+    if not os.path.exists(today):
+        print(f"today's tabulane-call not found at {today}: only this build is paired with the floors", flush=True)
+        today = None
     data = os.path.join(a.build, "bench-data")
     os.makedirs(data, exist_ok=True)
 
@@ -93,43 +78,67 @@ def main():
         subprocess.run([write_exe, "big", str(a.big_sheets), str(a.big_rows), big + ".part"], check=True,
                        capture_output=True)
         os.replace(big + ".part", big)
-    cases.append((f"{a.big_sheets}x{a.big_rows // 1000}k, first sheet (1 row)", 1, big, "Sheet1"))
+    cases.append((f"{a.big_sheets}x{a.big_rows // 1000}k, small first sheet", 1, big, "Sheet1"))
     cases.append((f"{a.big_sheets}x{a.big_rows // 1000}k, sheet data1", a.big_rows, big, "data1"))
 
     # The column listing reads through the workbook cache, which refuses
     # files over 80 MiB with a text of its own.
     cache_limit = 83_886_080
+    # (command, its arguments, what it must read of the sheet: the first
+    # rows it answers; None for the workbook part alone)
     commands = [
-        ("list_excel_sheets", lambda p, s: {"path": p}),
-        ("preview_single_excel", lambda p, s: {"path": p, "sheetName": s, "headerRow": 1, "maxRows": SHOWN}),
-        ("list_sheet_columns", lambda p, s: {"path": p, "sheetName": s, "headerRow": 1}),
-        ("template_fill_sheet_preview", lambda p, s: {"path": p, "sheetName": s, "maxRows": SHOWN}),
+        ("list_excel_sheets", lambda p, s: {"path": p}, None),
+        ("preview_single_excel", lambda p, s: {"path": p, "sheetName": s, "headerRow": 1, "maxRows": SHOWN}, SHOWN),
+        ("list_sheet_columns", lambda p, s: {"path": p, "sheetName": s, "headerRow": 1}, 1),
+        ("template_fill_sheet_preview", lambda p, s: {"path": p, "sheetName": s, "maxRows": SHOWN}, SHOWN),
     ]
+    tables = []
+
+    def paired(title, cmd, stdin, floors):
+        """Medians (wall, CPU, peak MiB) of this build's `cmd`, run in turn
+        with today's and `floors` (name -> job)."""
+        peak = {}
+
+        def build_job(name, binary):
+            return process_job([binary] + cmd, stdin=stdin,
+                               seen=lambda out, mib: peak.__setitem__(name, max(peak.get(name, 0), mib)))
+        jobs = {"new": build_job("new", call)}
+        if today:
+            jobs["today"] = build_job("today", today)
+        jobs.update(floors)
+        got = sittings(jobs, a.runs, a.busy)
+        tables.append((f"{title}: medians of {a.runs} alternating rounds", got))
+        w, c = got[0][2]["new"]
+        return w, c, peak["new"], got[0][2]
+
     print(f"{'input':<34} {'MB':>5} {'command':<28} {'wall s':>7} {'CPU s':>7} {'MiB':>6}"
           f" {'/ first-rows floor':>19} {'/ part floor':>13}", flush=True)
     # What every command's time includes: starting tabulane-call.
-    secs, cpu, mib = best([call, "is_debug_build", "-"], a.runs, stdin="{}")
+    secs, cpu, mib, _ = paired("process start (is_debug_build)", ["is_debug_build", "-"], "{}", {})
     print(f"{'(none)':<34} {'':>5} {'process start (is_debug_build)':<28} {secs:7.3f} {cpu:7.3f} {mib:6.0f}", flush=True)
     for label, rows, path, sheet in cases:
         mb = os.path.getsize(path) / 1e6
         entry = sheet_part(path, sheet)
-        f_rows = max(floor(floor_exe, path, entry, SHOWN, a.runs), 1e-4)
-        f_part = max(floor(floor_exe, path, entry, 0, a.runs), 1e-4)
-        for name, args in commands:
+        texts = [entry, "xl/sharedStrings.xml"]
+        part = floor_job(floor_exe, [path], [], read_entries=texts)
+        for name, args, first in commands:
             if name == "list_sheet_columns" and os.path.getsize(path) > cache_limit:
                 print(f"{label:<34} {mb:5.0f} {name:<28} {'refused: file over the cache limit (80 MiB)':>43}", flush=True)
                 continue
-            secs, cpu, mib = best([call, name, "-"], a.runs, stdin=json.dumps(args(path, sheet)))
+            own = (floor_job(floor_exe, [path], [], read_entries=["xl/workbook.xml"]) if first is None else
+                   floor_job(floor_exe, [path], [], read_entries=texts, rows=first))
+            secs, cpu, mib, got = paired(f"{label}, {name}", [name, "-"], json.dumps(args(path, sheet)),
+                                         {"floor": own, "part": part})
             print(f"{label:<34} {mb:5.0f} {name:<28} {secs:7.3f} {cpu:7.3f} {mib:6.0f}"
-                  f" {secs / f_rows:18.0f}x {secs / f_part:12.1f}x", flush=True)
+                  f" {cpu / max(got['floor'][1], 1e-3):18.1f}x {cpu / max(got['part'][1], 1e-3):12.1f}x", flush=True)
         if "openpyxl" not in a.skip:
             secs, cpu, mib = best(["/usr/bin/python3", os.path.join(HERE, "first_rows_openpyxl.py"), path, sheet,
                                    str(SHOWN)], a.peer_runs)
             print(f"{label:<34} {mb:5.0f} {'openpyxl read-only, 200 rows':<28} {secs:7.3f} {cpu:7.3f} {mib:6.0f}",
                   flush=True)
-        print(f"{label:<34} {mb:5.0f} {'floor: first 200 rows':<28} {f_rows:7.3f}", flush=True)
-        print(f"{label:<34} {mb:5.0f} {'floor: whole sheet part':<28} {f_part:7.3f}", flush=True)
-    print(f"(best of {a.runs}; load average {os.getloadavg()[0]:.1f})")
+    print(f"(ratios are of CPU seconds, quiet medians of {a.runs}; load average {os.getloadavg()[0]:.1f})")
+    for title, got in tables:
+        print_paired(title, got)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,12 @@ and the ratio of ours to the floor.
         [--skip openpyxl,sheetjs,libreoffice] [--repeat 3]
 
 Ours and the floor run --repeat times each, alternating, and the best is kept
-(the machine is shared; the load average is printed with each table). Peers
+(the machine is shared; the load average is printed with each table). Then
+ours, today's build (--today, the tabulane-bench-read of the commit before
+the change; default <build>/bench-today) and the floor (tabulane-bench-floor
+job) run in paired alternating rounds, quiet and with --busy cores busy, and
+a table gives wall and CPU seconds with the CPU ratio to the floor and to
+today's build. Peers
 run once: they take tens of seconds. All times are the wall time of the whole
 process, start and open included, measured the same way for every column.
 
@@ -30,7 +35,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import timed  # noqa: E402
+from bench_run import floor_job, print_paired, sittings, timed, timed_cpu  # noqa: E402
 
 
 def main():
@@ -39,6 +44,8 @@ def main():
     ap.add_argument("--rows", default="10000,100000,1000000")
     ap.add_argument("--skip", default="", help="comma list of peers to skip: openpyxl,sheetjs,libreoffice")
     ap.add_argument("--repeat", type=int, default=3, help="runs of ours and of the floor; the best is kept")
+    ap.add_argument("--today", default=None, help="folder holding today's tabulane-bench-read (default <build>/bench-today)")
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second paired sitting (0: none)")
     a = ap.parse_args()
     reader = os.path.join(a.build, "bench", "read", "tabulane-bench-read")
     if not os.path.exists(reader):
@@ -47,6 +54,10 @@ def main():
     if not os.path.exists(floor):
         print(f"(no floor: build tabulane-bench-floor for its column; {floor} not found)")
         floor = None
+    today = os.path.join(a.today or os.path.join(a.build, "bench-today"), "tabulane-bench-read")
+    if not os.path.exists(today):
+        print(f"today's tabulane-bench-read not found at {today}: only this build is paired with the floor")
+        today = None
     skip = set(filter(None, a.skip.split(",")))
     if "libreoffice" not in skip and not shutil.which("soffice"):
         skip.add("libreoffice")
@@ -57,7 +68,14 @@ def main():
     os.makedirs(data, exist_ok=True)
     lo_out = tempfile.mkdtemp(prefix="read-bench-lo-")
     lo_profile = "file://" + os.path.join(lo_out, "profile")
-    table = []
+    table, paired = [], []
+
+    def whole(cmd):
+        def job():
+            secs, cpu, _, _ = timed_cpu(cmd)
+            return secs, cpu
+        return job
+
     for rows in [int(x) for x in a.rows.split(",")]:
         path = os.path.join(data, f"read-{rows}.xlsx")
         print(f"input: {rows} rows x 10 columns in {path}", flush=True)
@@ -70,6 +88,11 @@ def main():
             got["tabulane"].append(timed([reader, path]))
             if floor:
                 got["floor"].append(timed([floor, "scan", path]))
+        jobs = {"floor": floor_job(floor, [path], [])} if floor else {}
+        if today:
+            jobs["today"] = whole([today, path])
+        jobs["new"] = whole([reader, path])
+        paired.append((rows, sittings(jobs, a.repeat, a.busy)))
         entry = {}
         for key, label in (("tabulane", "Tabulane xlsx reader"), ("floor", "floor: inflate + scan")):
             if not got[key]:
@@ -114,6 +137,10 @@ def main():
             shown = ratio if key == "tabulane" else f"{'':10s}"
             print(f"| {rows:9d} | {xml_mib:13.1f} | {label:24s} | {secs:8.2f} | {rows / secs:10.0f} "
                   f"| {mib:9.0f} | {secs / ours:7.1f}x | {shown} |")
+
+    for rows, got in paired:
+        print_paired(f"read {rows:,} rows x 10 columns: medians of {a.repeat} alternating rounds, whole processes",
+                     got)
 
 
 if __name__ == "__main__":

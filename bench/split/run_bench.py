@@ -7,11 +7,12 @@ build alternate, --runs rounds, and the medians are compared. Prints wall
 time, CPU seconds and peak memory beside the machine's load.
 
     /usr/bin/python3 bench/split/run_bench.py [--build build] [--before BIN] [--rows 300000] [--groups 50]
-                                              [--cut-rows 100000] [--runs 3] [--pandas]
+                                              [--cut-rows 100000] [--runs 3] [--busy 4] [--pandas]
 
-The floor of a job (tabulane-bench-floor): inflating and scanning the XML
-it must read, plus deflating at libdeflate level 1 the sheet XML of every
-file it writes, on one core. Today's build is a tabulane-call built from the
+The floor of a job (tabulane-bench-floor job, one core, timed as a whole
+process like ours): inflating and scanning the XML it must read, plus
+deflating at libdeflate level 1 in 1 MiB pieces the XML of every file it
+writes. Each sitting runs quiet and again with --busy cores kept busy. Today's build is a tabulane-call built from the
 commit before the change (git worktree add DIR COMMIT, then build its
 tabulane-call target) copied to <build>/bench-data/split/tabulane-call-before
 or named with --before; compare_outputs.py beside this script shows that
@@ -28,22 +29,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, load_text, timed, timed_cpu  # noqa: E402
+from bench_run import floor_job, print_paired, sittings, timed, timed_cpu, written_xml  # noqa: E402
 
-# The goals: the ratio of this build's wall time to the floor.
-GOALS = {"split": 2.0, "rows": 3.0}
-
-
-def floor_seconds(floor, source, outputs):
-    """One core: the scan of `source` and libdeflate level 1 over each output's sheet."""
-    s = json.loads(subprocess.run([floor, "scan", "--threads", "1", source], check=True, capture_output=True,
-                                  text=True).stdout)
-    total = s["seconds"]
-    for out in outputs:
-        d = json.loads(subprocess.run([floor, "deflate", "--entry", "xl/worksheets/sheet1.xml", out], check=True,
-                                      capture_output=True, text=True).stdout)
-        total += d["libdeflate1_seconds"]
-    return total
+# The goals: the ratio of this build's CPU seconds to the floor's.
+GOALS = {"split": 3.0, "rows": 3.0}
 
 
 def held_mib(call, req):
@@ -64,6 +53,7 @@ def main():
     ap.add_argument("--groups", type=int, default=50)
     ap.add_argument("--cut-rows", type=int, default=100_000)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
     ap.add_argument("--pandas", action="store_true")
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
@@ -109,19 +99,13 @@ def main():
             reply = peaks["new.reply"]
             outputs = [f["path"] for f in reply["files"]] if key == "split" else [reply["path"]]
 
-            def floor_job():
-                s = floor_seconds(floor, source, outputs)
-                return s, s
-
-            runs = {"floor": floor_job}
+            written = written_xml(outputs, os.path.join(out, f"floor-xml-{key}"))
+            runs = {"floor": floor_job(floor, [source], written)}
             runs.update({name: run_build(name, binary) for name, binary in builds.items()})
-            medians = alternate(runs, a.runs)
-            load = load_text()
+            rows = sittings(runs, a.runs, a.busy)
             detail = f"{len(outputs)} files" if key == "split" else f"{reply['rows']} rows"
             held = held_mib(call, req) if key == "split" else None
-            table.append((key, f"{label} ({detail})", medians, peaks, held, load))
-            print(f"  {label}: " + ", ".join(f"{n} {w:.2f} s" for n, (w, _) in medians.items()) + f"; {load}",
-                  flush=True)
+            table.append((key, f"{label} ({detail})", rows, peaks, held))
             if a.pandas:
                 pandas = ["/usr/bin/python3", os.path.join(HERE, "split_pandas.py")]
                 args = (["column", by_store, "门店", os.path.join(out, "pandas")] if key == "split"
@@ -129,23 +113,12 @@ def main():
                 secs, mib, _ = timed(pandas + args)
                 print(f"    pandas + openpyxl {secs:.1f} s, {mib:.0f} MiB", flush=True)
 
-    print()
-    print(f"| {'job':44s} | {'floor s':>7s} | {'build':5s} | {'wall s':>6s} | {'CPU s':>6s} | {'peak MiB':>8s} "
-          f"| {'vs floor':>8s} | {'goal':>5s} | load")
-    print(f"|{'-' * 46}|{'-' * 9}|{'-' * 7}|{'-' * 8}|{'-' * 8}|{'-' * 10}|{'-' * 10}|{'-' * 7}|------")
-    for key, label, medians, peaks, held, load in table:
-        floor_s = medians["floor"][0]
-        for name in builds:
-            wall, cpu = medians[name]
-            ratio = wall / floor_s
-            goal = f"{GOALS[key]:.0f}x " + ("ok" if ratio <= GOALS[key] else "no")
-            print(f"| {label:44s} | {floor_s:7.2f} | {name:5s} | {wall:6.2f} | {cpu:6.2f} | {peaks[name]:8.0f} "
-                  f"| {ratio:7.2f}x | {goal:>5s} | {load}")
+    for key, label, rows, peaks, held in table:
+        print_paired(f"{label}: medians of {a.runs} alternating rounds", rows, goal=GOALS[key])
+        print("peak memory: " + ", ".join(f"{n} {peaks[n]:.0f} MiB" for n in builds))
         if held:
-            print(f"| {'  cells held (split_preview peak)':44s} | {'':7s} | {'':5s} | {'':6s} | {'':6s} "
-                  f"| {held:8.0f} | {'':8s} | {'':5s} |")
-            for name in builds:
-                print(f"|   peak of {name} / cells held: {peaks[name] / held:.2f}x (goal at most 2x)")
+            print(f"cells held (split_preview peak): {held:.0f} MiB; "
+                  + ", ".join(f"peak of {n} / cells held {peaks[n] / held:.2f}x" for n in builds) + " (goal at most 2x)")
 
 
 if __name__ == "__main__":

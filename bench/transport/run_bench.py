@@ -6,8 +6,18 @@ tabulane-bench-transport, which reads a call's body and writes its reply in
 chunks exactly as the desktop shell does). Prints wall time and peak memory of
 the serving process beside the figures measured before the byte path existed.
 
-    /usr/bin/python3 bench/transport/run_bench.py [--build build] [--write-mb 20] [--read-mb 100]
-                                                  [--skip devserver,bridge]
+    /usr/bin/python3 bench/transport/run_bench.py [--build build] [--today DIR] [--write-mb 20] [--read-mb 100]
+                                                  [--runs 3] [--busy 4] [--skip devserver,bridge]
+
+Each case runs beside today's build (--today, the build folder of the commit
+before the change, holding its devserver and bench program; default
+<build>/today) and its one-core floor (tabulane-bench-floor copy: the file's
+bytes read and written out and synced, once per call made), in alternating
+paired rounds, quiet and with --busy cores kept busy; a table per case gives
+wall and CPU seconds with the CPU ratio to the floor and to today's build.
+Through the devserver the timed call's wall time and the server's CPU
+seconds (from /proc) are counted; through the bridge the whole process, which
+makes the call twice (timed, then checked), so its floor is two copies.
 
 The files hold every byte value in turn (0, 1, ... 255, 0, ...), so that the
 reply text can be checked against a digest without a JSON parser; the mix of
@@ -20,6 +30,7 @@ import hashlib
 import http.client
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -27,6 +38,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+from bench_run import cpu_of, print_paired, sittings, timed_cpu  # noqa: E402
 
 PERIOD = bytes(range(256))
 PERIOD_TEXT = ",".join(str(b) for b in PERIOD).encode()
@@ -143,21 +156,21 @@ def run_devserver(binary, case, src, size, out_dir):
         if case == "write":
             out = os.path.join(out_dir, "written.bin")
             pieces, length = write_body(out, size)
-            start = time.monotonic()
+            cpu0, start = cpu_of(server.proc.pid), time.monotonic()
             status = server.call("write_merge_file", pieces, length, got.update)
-            secs = time.monotonic() - start
+            secs, cpu = time.monotonic() - start, cpu_of(server.proc.pid) - cpu0
             ok = status == 200 and filecmp.cmp(src, out, shallow=False)
             os.remove(out)
         else:
             # Timed: the reply read and dropped, as the page's engine takes it;
             # then the same call again, untimed, its reply checked.
             body = json.dumps({"path": src}).encode()
-            start = time.monotonic()
+            cpu0, start = cpu_of(server.proc.pid), time.monotonic()
             status = server.call("read_file_bytes", [body], len(body), lambda piece: None)
-            secs = time.monotonic() - start
+            secs, cpu = time.monotonic() - start, cpu_of(server.proc.pid) - cpu0
             status2 = server.call("read_file_bytes", [body], len(body), got.update)
             ok = status == 200 and status2 == 200 and got.hexdigest() == expected_digest(size)
-        return secs, peak_mib(server.proc.pid), ok
+        return secs, cpu, peak_mib(server.proc.pid), ok, secs
     finally:
         server.stop()
 
@@ -165,15 +178,13 @@ def run_devserver(binary, case, src, size, out_dir):
 def run_bridge(binary, case, src, size, out_dir):
     out = os.path.join(out_dir, "written.bin")
     args = [binary, case, src] + ([out] if case == "write" else [])
-    proc = subprocess.run(args, capture_output=True, text=True)
-    if proc.returncode != 0:
-        sys.exit(f"{' '.join(args)} failed:\n{proc.stdout}{proc.stderr}")
-    r = json.loads(proc.stdout.strip().splitlines()[-1])
+    secs, cpu, _, stdout = timed_cpu(args)
+    r = json.loads(stdout.strip().splitlines()[-1])
     ok = r["ok"]
     if case == "write":
         ok = ok and filecmp.cmp(src, out, shallow=False)
         os.remove(out)
-    return r["seconds"], r["peak_mib"], ok
+    return secs, cpu, r["peak_mib"], ok, r["seconds"]
 
 
 def fmt(v, unit):
@@ -183,17 +194,31 @@ def fmt(v, unit):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--today", help="build folder of the starting commit (default <build>/today)")
     ap.add_argument("--write-mb", type=int, default=20)
     ap.add_argument("--read-mb", type=int, default=100)
+    ap.add_argument("--runs", type=int, default=3, help="paired alternating rounds; medians are shown")
+    ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
     ap.add_argument("--skip", default="", help="comma list of paths to skip: devserver,bridge")
     a = ap.parse_args()
     skip = set(filter(None, a.skip.split(",")))
-    devserver = os.path.join(a.build, "src", "devserver", "tabulane-devserver")
-    bridge = os.path.join(a.build, "bench", "transport", "tabulane-bench-transport")
-    paths = [("devserver", devserver, run_devserver), ("bridge", bridge, run_bridge)]
-    for name, binary, _ in paths:
+    binaries = {"devserver": os.path.join("src", "devserver", "tabulane-devserver"),
+                "bridge": os.path.join("bench", "transport", "tabulane-bench-transport")}
+    paths = [("devserver", run_devserver, 1), ("bridge", run_bridge, 2)]  # with the calls each run makes
+    floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
+    if not os.path.exists(floor):
+        sys.exit(f"build tabulane-bench-floor first ({floor} not found)")
+    today_dir = a.today or os.path.join(a.build, "today")
+    today = {}
+    for name, _, _ in paths:
+        binary = os.path.join(a.build, binaries[name])
         if name not in skip and not os.path.exists(binary):
             sys.exit(f"build {os.path.basename(binary)} first ({binary} not found)")
+        if os.path.exists(os.path.join(today_dir, binaries[name])):
+            today[name] = os.path.join(today_dir, binaries[name])
+        elif name not in skip:
+            print(f"today's {os.path.basename(binary)} not found in {today_dir}: only this build is paired "
+                  f"with the floor", flush=True)
 
     data = os.path.join(a.build, "bench-data", "transport")
     os.makedirs(data, exist_ok=True)
@@ -202,19 +227,48 @@ def main():
     for case, size in sizes.items():
         make_file(files[case], size)
 
-    rows = []
+    rows, tables = [], []
     with tempfile.TemporaryDirectory() as out_dir:
-        for name, binary, run in paths:
+        def floor_copy(src, calls):
+            def job():
+                wall = cpu = 0.0
+                for _ in range(calls):
+                    w, c, _, _ = timed_cpu([floor, "copy", src, os.path.join(out_dir, "copy.bin")])
+                    wall, cpu = wall + w, cpu + c
+                return wall, cpu
+            return job
+
+        for name, run, calls in paths:
             if name in skip:
                 continue
             for case, command in (("write", "write_merge_file"), ("read", "read_file_bytes")):
                 size = sizes[case]
-                secs, mib, ok = run(binary, case, files[case], size, out_dir)
-                before = BEFORE[(name, case)] if size == (20 << 20 if case == "write" else 100 << 20) else (None, None)
-                rows.append((name, f"{command} {size >> 20} MB", before, secs, mib, ok, size))
-                print(f"{name:9} {command:16} {secs:7.2f} s {mib:7.0f} MiB {'ok' if ok else 'WRONG'}", flush=True)
+                seen = {}
 
+                def build_job(who, binary, run=run, case=case, size=size, seen=seen):
+                    def job():
+                        secs, cpu, mib, ok, call_secs = run(binary, case, files[case], size, out_dir)
+                        if not ok:
+                            sys.exit(f"{who} {name} {case}: the reply or the written file is WRONG")
+                        seen[who] = max(seen.get(who, 0), mib)
+                        seen.setdefault(who + " call", []).append(call_secs)
+                        return secs, cpu
+                    return job
+                jobs = {"new": build_job("new", os.path.join(a.build, binaries[name]))}
+                if name in today:
+                    jobs["today"] = build_job("today", today[name])
+                jobs["floor"] = floor_copy(files[case], calls)
+                got = sittings(jobs, a.runs, a.busy)
+                tables.append((f"{name} {command} {size >> 20} MB: medians of {a.runs} alternating rounds", got))
+                secs, mib = statistics.median(seen["new call"]), seen["new"]
+                before = BEFORE[(name, case)] if size == (20 << 20 if case == "write" else 100 << 20) else (None, None)
+                rows.append((name, f"{command} {size >> 20} MB", before, secs, mib, True, size))
+                print(f"{name:9} {command:16} {secs:7.2f} s {mib:7.0f} MiB ok", flush=True)
+
+    for title, got in tables:
+        print_paired(title, got)
     print()
+    print("now: this build, the timed call alone (median of every run)")
     print(f"{'path':9} | {'call':24} | {'before':>8} | {'':>8} | {'now':>8} | {'':>8} | goal")
     print("-" * 90)
     for name, call, (b_secs, b_mib), secs, mib, ok, size in rows:
