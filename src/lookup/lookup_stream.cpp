@@ -93,7 +93,8 @@ Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
 
 void StreamedLookup::scan_row(uint32_t row, std::string_view row_xml, ScannedRow& out) {
   out.spans_ok = false;
-  out.ok = workbook::scan_row_cells(row_xml, row, out.cells) && caps_.add_row(row_xml, out.cells);
+  out.ok = workbook::scan_row_cells(row_xml, row, out.cells) && out.cells.cells.size() <= kMaxStreamedRowCells &&
+           caps_.add_row(row_xml, out.cells);
   if (!out.ok) return;
   out.spans_ok = workbook::patch_spans(row_xml, out.cells, out.spans);
   if (!out.cells.cells.empty()) max_col_ = std::max(max_col_, out.cells.cells.back().col);
