@@ -171,6 +171,33 @@ TEST(KeepListCommand, NothingKeptAndRefusals) {
   EXPECT_EQ(c.text, "找不到工作表：员工");
 }
 
+// More key pairs than a header row has names are refused before any key is
+// joined; a million of them cost little more than their call's body.
+TEST(KeepListCommand, MoreKeysThanColumnsAreRefused) {
+  TempDir dir;
+  Json req = staff_request("keep");
+  Json keys = req["keys"];
+  keys.push_back(keys[0]);
+  keys.push_back(keys[0]);
+  req["keys"] = keys;
+  CommandCall c = call_command(dir, "keep_list_preview", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "配了 3 个键，对照表「名单」只有 2 列。");
+  for (int i = 0; i < 2; ++i) keys.push_back(keys[0]);
+  req["keys"] = keys;
+  c = call_command(dir, "keep_list_apply", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "配了 5 个键，大表「员工[名单]:2024」只有 4 列。");
+
+  Json many = Json::array();
+  for (int i = 0; i < 1'000'000; ++i) many.push_back({{"sourceCol", "工号"}, {"listCol", "工号"}});
+  req["keys"] = std::move(many);
+  const ChildRun run = run_tabulane_call("keep_list_preview", Json{{"req", req}}.dump(), dir.path, dir.path);
+  EXPECT_EQ(run.status, 1) << run.out.substr(0, 200);
+  EXPECT_EQ(run.out.substr(0, run.out.find('，')), "配了 1000000 个键");
+  EXPECT_LT(run.max_rss_kb, 1024 * 1024);
+}
+
 TEST(KeepListCommand, BusyApplyAnswersAtOnce) {
   ASSERT_TRUE(keep_list_output_lock.try_take());
   auto r = keep_list_apply_command(KeepListRequest{});

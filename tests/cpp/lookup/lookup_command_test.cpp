@@ -12,6 +12,7 @@
 #include "support/command_call.h"
 #include "support/fixture_paths.h"
 #include "support/folder_files.h"
+#include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace tabulane::lookup {
@@ -201,6 +202,71 @@ TEST(LookupCommand, NewColumnsPastXfdAreRefused) {
   c = call_command(dir, "lookup_apply", Json{{"req", req}});
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.text, "工作表「订单」放不下 3 个新列：已用到第 16384 列（XFD），新列会超出 Excel 的最后一列 XFD。");
+}
+
+// A main sheet of more cells than the reader takes: lookup_apply refuses it
+// with the reader's text, as lookup_preview does, and at no more cost.
+TEST(LookupCommand, ACellBombIsRefusedByApplyAsLeanlyAsByPreview) {
+  TempDir dir;
+  const std::string bomb = dir.file("bomb.xlsx");
+  zip_craft::write_file(bomb, sheet_fixtures::cell_bomb_workbook("订单", {"订单号", "SKU"}, 2100));
+  Json req = order_request();
+  req["mainPath"] = bomb;
+  req["mainHeaderRow"] = 1;
+  const std::string body = Json{{"req", req}}.dump();
+  const ChildRun preview = run_tabulane_call("lookup_preview", body, dir.path, dir.path);
+  const ChildRun apply = run_tabulane_call("lookup_apply", body, dir.path, dir.path);
+  ASSERT_EQ(preview.status, 1) << preview.out;
+  EXPECT_NE(preview.out.find("单元格超过 33554432 个"), std::string::npos) << preview.out;
+  EXPECT_EQ(apply.status, 1) << apply.out;
+  EXPECT_EQ(apply.out, preview.out);
+  EXPECT_LT(apply.max_rss_kb, preview.max_rss_kb + 64 * 1024);
+}
+
+// More key pairs than a header row has names are refused before any key is
+// joined; a million of them cost little more than their call's body.
+TEST(LookupCommand, MoreKeysThanColumnsAreRefused) {
+  TempDir dir;
+  Json req = order_request();
+  Json keys = req["keys"];
+  // The main header row has ten names (its last four placeholders), the
+  // dictionary's five.
+  for (int i = 0; i < 4; ++i) keys.push_back(keys[0]);
+  req["keys"] = keys;
+  CommandCall c = call_command(dir, "lookup_preview", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "配了 6 个键，字典表「价格」只有 5 列。");
+  for (int i = 0; i < 5; ++i) keys.push_back(keys[0]);
+  req["keys"] = keys;
+  c = call_command(dir, "lookup_apply", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "配了 11 个键，主表「订单」只有 10 列。");
+
+  Json many = Json::array();
+  for (int i = 0; i < 1'000'000; ++i) many.push_back({{"mainCol", "订单号"}, {"dictCol", "订单号"}});
+  req["keys"] = std::move(many);
+  const std::string body = Json{{"req", req}}.dump();
+  for (const char* command : {"lookup_preview", "lookup_apply"}) {
+    SCOPED_TRACE(command);
+    const ChildRun run = run_tabulane_call(command, body, dir.path, dir.path);
+    EXPECT_EQ(run.status, 1) << run.out.substr(0, 200);
+    EXPECT_EQ(run.out.substr(0, run.out.find('，')), "配了 1000000 个键");
+    EXPECT_LT(run.max_rss_kb, 1024 * 1024);
+  }
+}
+
+// New columns past XFD are refused before the new cells of any row are
+// made, however many fields there are.
+TEST(LookupCommand, AMillionFieldsAreRefusedBeforeAnyNewCellIsMade) {
+  TempDir dir;
+  Json req = order_request();
+  Json many = Json::array();
+  for (int i = 0; i < 1'000'000; ++i) many.push_back({{"targetName", "单价"}, {"dictCol", "单价"}});
+  req["fields"] = std::move(many);
+  const ChildRun run = run_tabulane_call("lookup_apply", Json{{"req", req}}.dump(), dir.path, dir.path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.substr(0, run.out.find('：')), "工作表「订单」放不下 1000000 个新列");
+  EXPECT_LT(run.max_rss_kb, 1024 * 1024);
 }
 
 TEST(LookupCommand, BusyApplyAnswersAtOnceAndEveryPathReleasesTheFlag) {
