@@ -189,12 +189,15 @@ TEST(KeepListCommand, MoreKeysThanColumnsAreRefused) {
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.text, "配了 5 个键，大表「员工[名单]:2024」只有 4 列。");
 
-  Json many = Json::array();
-  for (int i = 0; i < 1'000'000; ++i) many.push_back({{"sourceCol", "工号"}, {"listCol", "工号"}});
-  req["keys"] = std::move(many);
-  const ChildRun run = run_tabulane_call("keep_list_preview", Json{{"req", req}}.dump(), dir.path, dir.path);
+  req["keys"] = "@";
+  std::string body = Json{{"req", req}}.dump();
+  const std::string key = R"({"sourceCol":"工号","listCol":"工号"})";
+  std::string million = "[" + key;
+  for (int i = 1; i < 1'000'000; ++i) million += "," + key;
+  body.replace(body.find("\"@\""), 3, million + "]");
+  const ChildRun run = run_tabulane_call("keep_list_preview", body, dir.path, dir.path);
   EXPECT_EQ(run.status, 1) << run.out.substr(0, 200);
-  EXPECT_EQ(run.out.substr(0, run.out.find('，')), "配了 1000000 个键");
+  EXPECT_EQ(run.out, "配了 1000000 个键，大表「员工[名单]:2024」只有 4 列。\n");
   EXPECT_LT(run.max_rss_kb, 1024 * 1024);
 }
 

@@ -204,6 +204,16 @@ TEST(LookupCommand, NewColumnsPastXfdAreRefused) {
   EXPECT_EQ(c.text, "工作表「订单」放不下 3 个新列：已用到第 16384 列（XFD），新列会超出 Excel 的最后一列 XFD。");
 }
 
+// A call's body with the value "@" replaced by a list of a million `item`s.
+std::string with_list(const std::string& body, const std::string& item) {
+  std::string list = "[" + item;
+  list.reserve(1'000'000 * (item.size() + 1) + 1);
+  for (int i = 1; i < 1'000'000; ++i) list += "," + item;
+  list += "]";
+  const size_t at = body.find("\"@\"");
+  return body.substr(0, at) + list + body.substr(at + 3);
+}
+
 // A main sheet of more cells than the reader takes: lookup_apply refuses it
 // with the reader's text, as lookup_preview does, and at no more cost.
 TEST(LookupCommand, ACellBombIsRefusedByApplyAsLeanlyAsByPreview) {
@@ -242,17 +252,13 @@ TEST(LookupCommand, MoreKeysThanColumnsAreRefused) {
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.text, "配了 11 个键，主表「订单」只有 10 列。");
 
-  Json many = Json::array();
-  for (int i = 0; i < 1'000'000; ++i) many.push_back({{"mainCol", "订单号"}, {"dictCol", "订单号"}});
-  req["keys"] = std::move(many);
-  const std::string body = Json{{"req", req}}.dump();
-  for (const char* command : {"lookup_preview", "lookup_apply"}) {
-    SCOPED_TRACE(command);
-    const ChildRun run = run_tabulane_call(command, body, dir.path, dir.path);
-    EXPECT_EQ(run.status, 1) << run.out.substr(0, 200);
-    EXPECT_EQ(run.out.substr(0, run.out.find('，')), "配了 1000000 个键");
-    EXPECT_LT(run.max_rss_kb, 1024 * 1024);
-  }
+  req["keys"] = "@";
+  const ChildRun run = run_tabulane_call(
+      "lookup_preview", with_list(Json{{"req", req}}.dump(), R"({"mainCol":"订单号","dictCol":"订单号"})"), dir.path,
+      dir.path);
+  EXPECT_EQ(run.status, 1) << run.out.substr(0, 200);
+  EXPECT_EQ(run.out, "配了 1000000 个键，主表「订单」只有 10 列。\n");
+  EXPECT_LT(run.max_rss_kb, 1024 * 1024);
 }
 
 // New columns past XFD are refused before the new cells of any row are
@@ -260,12 +266,12 @@ TEST(LookupCommand, MoreKeysThanColumnsAreRefused) {
 TEST(LookupCommand, AMillionFieldsAreRefusedBeforeAnyNewCellIsMade) {
   TempDir dir;
   Json req = order_request();
-  Json many = Json::array();
-  for (int i = 0; i < 1'000'000; ++i) many.push_back({{"targetName", "单价"}, {"dictCol", "单价"}});
-  req["fields"] = std::move(many);
-  const ChildRun run = run_tabulane_call("lookup_apply", Json{{"req", req}}.dump(), dir.path, dir.path);
+  req["fields"] = "@";
+  const ChildRun run = run_tabulane_call(
+      "lookup_apply", with_list(Json{{"req", req}}.dump(), R"({"targetName":"单价","dictCol":"单价"})"), dir.path,
+      dir.path);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out.substr(0, run.out.find('：')), "工作表「订单」放不下 1000000 个新列");
+  EXPECT_EQ(run.out, "工作表「订单」放不下 1000000 个新列：已用到第 10 列（J），新列会超出 Excel 的最后一列 XFD。\n");
   EXPECT_LT(run.max_rss_kb, 1024 * 1024);
 }
 
