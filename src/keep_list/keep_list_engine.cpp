@@ -53,6 +53,15 @@ Result<KeepListOutcome> run_keep_list_on(const KeepListRequest& req, const workb
   if (list_headers.names.empty())
     return fail(format_template(kListNoHeaderTemplate,
                                 {trim_view(req.list_sheet), std::to_string(shown_header_row(req.list_header_row))}));
+  // More key pairs than a header row has names cannot be meant: refused
+  // before any of them is resolved or a row's key joined from them.
+  const std::string key_count = std::to_string(req.keys.size());
+  if (req.keys.size() > source_headers.names.size())
+    return fail(format_template(kSourceTooManyKeysTemplate, {key_count, trim_view(req.source_sheet),
+                                                             std::to_string(source_headers.names.size())}));
+  if (req.keys.size() > list_headers.names.size())
+    return fail(format_template(kListTooManyKeysTemplate, {key_count, trim_view(req.list_sheet),
+                                                           std::to_string(list_headers.names.size())}));
   std::vector<size_t> source_keys, list_keys;
   for (const KeepListKey& k : req.keys) {
     auto s = workbook::find_header_index(source_headers.names, trim_view(k.source_col));

@@ -15,6 +15,9 @@ inline constexpr const char* kListMissingText = "对照表文件不存在。";
 inline constexpr const char* kSourceNoHeaderTemplate = "大表「{}」在表头行 {} 没读到列名。";
 inline constexpr const char* kListNoHeaderTemplate = "对照表「{}」在表头行 {} 没读到列名。";
 inline constexpr const char* kSourceColumnMissingTemplate = "大表里找不到列「{}」。";
+// More key pairs than a header row has names (the count, the sheet, the names).
+inline constexpr const char* kSourceTooManyKeysTemplate = "配了 {} 个键，大表「{}」只有 {} 列。";
+inline constexpr const char* kListTooManyKeysTemplate = "配了 {} 个键，对照表「{}」只有 {} 列。";
 inline constexpr const char* kListColumnMissingTemplate = "对照表里找不到列「{}」。";
 inline constexpr const char* kBusyText = "正在生成，请勿重复点击。";
 inline constexpr const char* kNothingKeptText = "没有符合条件的行，未生成文件。";

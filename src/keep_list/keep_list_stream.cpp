@@ -185,7 +185,7 @@ class StreamedKeepList {
     const xlsx::Worksheet& cells = reader_.row_sheet();
     const workbook::RowInSheet sheet(cells, last_col_, header_row_);
     headers_ = workbook::read_header_names(sheet, header_row_);
-    if (headers_.names.empty()) return false;
+    if (headers_.names.empty() || req_.keys.size() > headers_.names.size()) return false;
     list_ = list_source_();
     if (!list_) return false;
     for (const KeepListKey& k : req_.keys) {
@@ -342,6 +342,8 @@ Result<KeepListKeys> read_keep_list_keys(const KeepListRequest& req) {
   KeepListKeys out;
   out.headers = workbook::read_header_names(sheet, req.list_header_row);
   if (out.headers.names.empty()) return fail("list header");
+  // Refused by the whole way before any key is joined.
+  if (req.keys.size() > out.headers.names.size()) return fail("list keys");
   std::vector<size_t> keys;
   for (const KeepListKey& k : req.keys) {
     auto l = workbook::find_header_index(out.headers.names, trim_view(k.list_col));

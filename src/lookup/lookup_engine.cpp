@@ -14,6 +14,7 @@
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "workbook/sheet_source_reader.h"
+#include "xlsx/limits.h"
 
 namespace tabulane::lookup {
 
@@ -107,6 +108,15 @@ std::vector<std::string> new_column_names(const std::vector<LookupField>& fields
   return names;
 }
 
+Status check_key_count(const LookupRequest& req, size_t main_names, size_t dict_names) {
+  const std::string count = std::to_string(req.keys.size());
+  if (req.keys.size() > main_names)
+    return fail(format_template(kMainTooManyKeysTemplate, {count, trim_view(req.main_sheet), std::to_string(main_names)}));
+  if (req.keys.size() > dict_names)
+    return fail(format_template(kDictTooManyKeysTemplate, {count, trim_view(req.dict_sheet), std::to_string(dict_names)}));
+  return {};
+}
+
 Result<LookupColumns> resolve_lookup_columns(const LookupRequest& req, const std::vector<std::string>& main_names,
                                              const std::vector<std::string>& dict_names) {
   LookupColumns out;
@@ -139,7 +149,7 @@ const DictEntry* match_key(const DictIndex& index, const std::string& key, Confl
 }
 
 Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::SheetSource& main,
-                                    const workbook::SheetSource& dict) {
+                                    const workbook::SheetSource& dict, bool refuse_past_grid) {
   const workbook::HeaderNames main_headers = workbook::read_header_names(main, req.main_header_row);
   const workbook::HeaderNames dict_headers = workbook::read_header_names(dict, req.dict_header_row);
   if (main_headers.names.empty())
@@ -148,6 +158,7 @@ Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::Sh
   if (dict_headers.names.empty())
     return fail(format_template(kDictNoHeaderTemplate,
                                 {trim_view(req.dict_sheet), std::to_string(shown_header_row(req.dict_header_row))}));
+  RESULT_TRY(check_key_count(req, main_headers.names.size(), dict_headers.names.size()));
 
   RESULT_ASSIGN_OR_RETURN(const LookupColumns columns,
                           resolve_lookup_columns(req, main_headers.names, dict_headers.names));
@@ -170,6 +181,11 @@ Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::Sh
   out.headers = main_headers.names;
 
   const size_t n = out.main_rows.size();
+  // For a workbook to be written, new columns past the grid's last one are
+  // refused before a new cell is made, with lookup_apply's text (a table
+  // without data rows is answered as such first).
+  if (refuse_past_grid && n > 0 && uint64_t(std::max<uint32_t>(out.main_max_col, 1)) + req.fields.size() > xlsx::kMaxColumns)
+    return fail(too_many_columns_text(trim_text(req.main_sheet), req.fields.size(), out.main_max_col));
   out.matched.assign(n, false);
   out.new_cells.assign(n, std::vector<std::string>(req.fields.size()));
   ConflictTally conflicts;
@@ -186,7 +202,7 @@ Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::Sh
   return out;
 }
 
-Result<LookupOutcome> run_lookup(const LookupRequest& req) {
+Result<LookupOutcome> run_lookup(const LookupRequest& req, bool refuse_past_grid) {
   const std::string main_path = trim_text(req.main_path), dict_path = trim_text(req.dict_path);
   if (main_path.empty() || dict_path.empty()) return fail(kNoPathsText);
   const std::string main_sheet = trim_text(req.main_sheet), dict_sheet = trim_text(req.dict_sheet);
@@ -208,7 +224,7 @@ Result<LookupOutcome> run_lookup(const LookupRequest& req) {
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* main_ws, std::move(*main_parsed));
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* dict_ws, std::move(*dict_parsed));
   const workbook::WorksheetSource main(*main_ws), dict(*dict_ws);
-  return run_lookup_on(req, main, dict);
+  return run_lookup_on(req, main, dict, refuse_past_grid);
 }
 
 }  // namespace tabulane::lookup

@@ -105,6 +105,10 @@ struct LookupOutcome {
 // row and counts the others.
 DictIndex build_dict_index(const std::vector<size_t>& key_columns, const std::vector<std::vector<std::string>>& rows);
 
+// More key pairs than the main or the dictionary header row has names:
+// "配了 {} 个键，主表「{}」只有 {} 列。", then the same for "字典表".
+Status check_key_count(const LookupRequest& req, size_t main_names, size_t dict_names);
+
 // The positions the request's columns take among the two header rows' names:
 // per key its main and its dictionary column, per field its dictionary
 // column. Fails as run_lookup_on does for a missing column or an empty new
@@ -133,14 +137,16 @@ std::vector<std::string> new_column_names(const std::vector<LookupField>& fields
 // The whole lookup over two open sheets (from reading the header rows on):
 // fails with "主表「{}」在表头行 {} 没读到列名。", "字典表「{}」…",
 // "主表里找不到列「{}」。", "字典表里找不到列「{}」。" (the name as sent),
-// "回填列的新列名不能为空。".
+// "回填列的新列名不能为空。". With `refuse_past_grid` (a workbook is to be
+// written) new columns that would pass column XFD fail, once data rows are
+// found, with too_many_columns_text, before any new cell is made.
 Result<LookupOutcome> run_lookup_on(const LookupRequest& req, const workbook::SheetSource& main,
-                                    const workbook::SheetSource& dict);
+                                    const workbook::SheetSource& dict, bool refuse_past_grid = false);
 
 // The request's checks ("请选择主表和字典表。", "请选择主表和字典表的工作表。",
 // "至少配一个键（主表列 ↔ 字典表列）。", "至少配一个回填列。", "主表文件不存在。",
 // "字典表文件不存在。"), both workbooks opened with the shared limits and
 // texts, both sheets found by trimmed name, then run_lookup_on.
-Result<LookupOutcome> run_lookup(const LookupRequest& req);
+Result<LookupOutcome> run_lookup(const LookupRequest& req, bool refuse_past_grid = false);
 
 }  // namespace tabulane::lookup

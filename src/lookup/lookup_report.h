@@ -17,6 +17,9 @@ inline constexpr const char* kDictMissingText = "字典表文件不存在。";
 inline constexpr const char* kMainNoHeaderTemplate = "主表「{}」在表头行 {} 没读到列名。";
 inline constexpr const char* kDictNoHeaderTemplate = "字典表「{}」在表头行 {} 没读到列名。";
 inline constexpr const char* kMainColumnMissingTemplate = "主表里找不到列「{}」。";
+// More key pairs than a header row has names (the count, the sheet, the names).
+inline constexpr const char* kMainTooManyKeysTemplate = "配了 {} 个键，主表「{}」只有 {} 列。";
+inline constexpr const char* kDictTooManyKeysTemplate = "配了 {} 个键，字典表「{}」只有 {} 列。";
 inline constexpr const char* kDictColumnMissingTemplate = "字典表里找不到列「{}」。";
 inline constexpr const char* kEmptyTargetText = "回填列的新列名不能为空。";
 inline constexpr const char* kBusyText = "正在生成，请勿重复点击。";

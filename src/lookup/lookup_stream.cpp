@@ -34,6 +34,8 @@ Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
   LookupDict out;
   out.headers = workbook::read_header_names(sheet, req.dict_header_row);
   if (out.headers.names.empty()) return fail("dictionary header");
+  // Refused by the whole way before any key is joined.
+  if (req.keys.size() > out.headers.names.size()) return fail("dictionary keys");
   std::vector<size_t> keys;
   for (const LookupKey& k : req.keys) {
     auto d = workbook::find_header_index(out.headers.names, trim_view(k.dict_col));
@@ -93,7 +95,8 @@ Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
 
 void StreamedLookup::scan_row(uint32_t row, std::string_view row_xml, ScannedRow& out) {
   out.spans_ok = false;
-  out.ok = workbook::scan_row_cells(row_xml, row, out.cells) && caps_.add_row(row_xml, out.cells);
+  out.ok = workbook::scan_row_cells(row_xml, row, out.cells) && out.cells.cells.size() <= kMaxStreamedRowCells &&
+           caps_.add_row(row_xml, out.cells);
   if (!out.ok) return;
   out.spans_ok = workbook::patch_spans(row_xml, out.cells, out.spans);
   if (!out.cells.cells.empty()) max_col_ = std::max(max_col_, out.cells.cells.back().col);
@@ -134,7 +137,7 @@ bool StreamedLookup::header(const xlsx::Worksheet& cells, uint32_t max_col, std:
   if (!dimension_seen_ && !take_last_col(max_col)) return false;
   const workbook::RowInSheet sheet(cells, last_col_, header_row_);
   headers_ = workbook::read_header_names(sheet, header_row_);
-  if (headers_.names.empty()) return false;
+  if (headers_.names.empty() || req_.keys.size() > headers_.names.size()) return false;
   dict_ = dict_source_();
   if (!dict_) return false;
   auto columns = resolve_lookup_columns(req_, headers_.names, dict_->headers.names);

@@ -47,6 +47,13 @@ struct LookupDict {
 // (with no text meant for the user) where run_lookup would fail on it.
 Result<LookupDict> read_lookup_dict(const LookupRequest& req);
 
+// A row of more cells than this is left to the way through the whole sheet.
+// Rows are taken apart thousands ahead of the patcher, each holding its
+// cells' places (some 70 bytes a cell), so rows wider than this could hold
+// far more than the sheet's cells would whole; and a sheet of such rows is
+// short (the reader's cell cap), so the whole way reads it within its bound.
+inline constexpr size_t kMaxStreamedRowCells = 1024;
+
 // A row taken apart ahead of its decision (StreamedLookup::scan_row), which
 // may be made on another thread, with the row's text kept beside it.
 struct ScannedRow {

@@ -82,6 +82,13 @@ MappingTableResult map_sources_command(const std::vector<SourceSheetRef>& source
   if (scheme.target.columns.empty()) return refused_table(text::kNoTargetColumns);
   MappingOutcome o = map_sources_to_target(sources, scheme, header_row);
   MappingTableResult out;
+  if (o.past_sheet) {
+    // Rows no result sheet can hold: refused with the text generating the
+    // table from them would give.
+    out.message = format_template(text::kWriteFailed, {check_mapping_rows(o.headers, o.rows).error()});
+    out.headers = std::move(o.headers);
+    return out;
+  }
   if (o.ok_count > 0) {
     out.success = true;
     out.message = format_template(text::kMapped, {num(o.ok_count), num(o.rows.size())});

@@ -233,7 +233,9 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
 
   // A capped read keeps only the top rows, deepening while the rows kept
   // fall short of the limit and the sheet goes on. A whole sheet's rows are
-  // read once the plans are made, and mapped as they are read.
+  // read once the plans are made, and mapped as they are read. Either way
+  // every cell counts toward the reader's cell cap: a sheet that generating
+  // the table could not read is refused by the preview too, as cheaply.
   const bool whole = limit == std::numeric_limits<size_t>::max();
   uint64_t depth = whole ? std::numeric_limits<uint32_t>::max()
                          : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
@@ -241,7 +243,7 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
   workbook::ColumnListing listing;
   std::vector<std::vector<std::string>> raw;
   for (;;) {
-    auto loaded = workbook::load_sheet_rows_by_name(*file.entry, sheet_name, uint32_t(depth));
+    auto loaded = workbook::load_sheet_rows_by_name(*file.entry, sheet_name, uint32_t(depth), true);
     if (!loaded.ok()) {
       out.problem = format_template(text::kSheetProblem, {file_name, loaded.error()});
       return out;
@@ -424,6 +426,9 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
     if (!f) f = std::make_unique<OpenedSourceFile>();
     file_of[i] = f.get();
   }
+  // An uncapped run stops, as a capped one does, once the sources read give
+  // more rows than the result sheet holds: no later row could be written.
+  const size_t row_bound = caps.total ? *caps.total : kMaxOutputRows + 1;
   std::vector<std::optional<SourceOutcome>> read(sources.size());
   std::mutex read_mutex;
   size_t read_prefix = 0, prefix_rows = 0;  // sources 0..read_prefix-1 are all read
@@ -440,11 +445,11 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
     read[k] = std::move(one);
     for (; read_prefix < read.size() && read[read_prefix]; ++read_prefix) {
       if (read[read_prefix]->used) prefix_rows += read[read_prefix]->rows.size();
-      if (caps.total && prefix_rows >= *caps.total) cap_filled = true;
+      if (prefix_rows >= row_bound) cap_filled = true;
     }
   });
   for (std::optional<SourceOutcome>& slot : read) {
-    if (caps.total && out.rows.size() >= *caps.total) break;
+    if (out.rows.size() >= row_bound) break;
     if (!slot) break;  // never: every source before the cap was filled was read
     SourceOutcome& one = *slot;
     if (!one.used) {
@@ -454,10 +459,11 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
     if (!one.problem.empty()) out.problems.push_back(std::move(one.problem));
     for (std::vector<std::string>& row : one.rows) {
       out.rows.push_back(std::move(row));
-      if (caps.total && out.rows.size() >= *caps.total) break;
+      if (out.rows.size() >= row_bound) break;
     }
     ++out.ok_count;
   }
+  out.past_sheet = !caps.total && out.rows.size() > kMaxOutputRows;
   for (auto& [path, file] : files)
     if (file->entry) workbook::store_cached_workbook(path, std::move(*file->entry));
   return out;

@@ -22,7 +22,13 @@ struct MappingOutcome {
   std::vector<std::vector<std::string>> rows;  // one text per output column
   std::vector<std::string> problems;           // in source order, at most one per source
   uint32_t ok_count = 0;                       // sheets whose headers were read
+  // More rows than the result sheet holds below its header row: the run
+  // stopped reading there, `rows` ending one row past kMaxOutputRows.
+  bool past_sheet = false;
 };
+
+// The rows the result sheet holds below its header row.
+inline constexpr size_t kMaxOutputRows = size_t{1048576} - 1;
 
 // The caps of a preview: rows in all and rows per sheet. A run reads no
 // source once the rows collected reach the total cap.

@@ -2,14 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/text_format.h"
 #include "mapping/mapping_commands.h"
+#include "mapping/mapping_engine.h"
 #include "mapping/mapping_report.h"
 #include "platform/file_write.h"
 #include "platform/known_folders.h"
 #include "workbook/error_texts.h"
+#include "xlsx/limits.h"
 #include "xlsx/workbook_writer.h"
 
 namespace tabulane::mapping {
@@ -55,6 +58,26 @@ Result<std::string> build_mapping_workbook(const std::vector<std::string>& heade
   return std::move(bytes).value();
 }
 
+Status check_mapping_rows(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
+  if (rows.size() <= kMaxOutputRows) return {};
+  auto refused = [](const Status& st) { return fail(workbook::xlsx_write_error_text(st.error())); };
+  auto check = [](xlsx::CellRef at, std::string_view text) -> Status {
+    RESULT_TRY(xlsx::check_cell_text(at, text));
+    return xlsx::check_cell_ref(at);
+  };
+  for (size_t c = 0; c < headers.size(); ++c)
+    if (Status st = check({uint32_t(std::min<size_t>(c + 1, UINT32_MAX)), 1}, headers[c]); !st.ok()) return refused(st);
+  for (size_t r = 0; r <= kMaxOutputRows; ++r)
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      if (rows[r][c].empty()) continue;
+      const xlsx::CellRef at{uint32_t(std::min<size_t>(c + 1, UINT32_MAX)), uint32_t(r + 2)};
+      if (Status st = check(at, rows[r][c]); !st.ok()) return refused(st);
+    }
+  // Every row so far fits; the first past the grid is refused whatever it
+  // holds, as no row after it could be written either.
+  return refused(xlsx::check_cell_ref({1, uint32_t(kMaxOutputRows + 2)}));
+}
+
 std::optional<std::string> save_mapped_output(const std::string& bytes) {
   std::optional<std::filesystem::path> folder = platform::user_folder(platform::UserFolder::downloads);
   if (!folder) return std::nullopt;
@@ -71,6 +94,10 @@ MappingOutputResult write_mapped_result(const std::vector<std::string>& headers,
                                         const std::vector<std::vector<std::string>>& rows, uint32_t ok_count,
                                         const std::vector<std::string>& problems, const char* problems_head) {
   MappingOutputResult out;
+  if (Status st = check_mapping_rows(headers, rows); !st.ok()) {
+    out.message = format_template(text::kWriteFailed, {st.error()});
+    return out;
+  }
   auto bytes = build_mapping_workbook(headers, rows);
   if (!bytes.ok()) {
     out.message = format_template(text::kWriteFailed, {bytes.error()});

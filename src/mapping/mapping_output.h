@@ -20,6 +20,13 @@ namespace tabulane::mapping {
 Result<std::string> build_mapping_workbook(const std::vector<std::string>& headers,
                                            const std::vector<std::vector<std::string>>& rows);
 
+// What build_mapping_workbook would refuse of a table with more rows than
+// the sheet holds, without writing any of it: its checks in its order (each
+// header, then each row's texts) up to the first row past the grid, whose
+// first text it refuses; "写入 xlsx 失败：{}" with the writer's text. A table
+// that fits is not looked at.
+Status check_mapping_rows(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
+
 // The path written, or none when Downloads is not located or the file
 // cannot be created there (the reason is dropped: the bytes go back instead).
 std::optional<std::string> save_mapped_output(const std::string& bytes);

@@ -279,8 +279,11 @@ ReplyJson mapping_scheme_json(const MappingScheme& s) {
     files.push_back(std::move(e));
   }
   j["sourceFiles"] = std::move(files);
-  ReplyJson fixed = ReplyJson::object();
-  for (const auto& [k, v] : s.fixed_values) fixed[k] = v;
+  // The map's keys are distinct: each is appended, never looked up among
+  // those before it (an ordered object's lookup walks them all).
+  ReplyJson fixed = dispatch::reply_object(s.fixed_values.size());
+  auto& entries = fixed.get_ref<ReplyJson::object_t&>();
+  for (const auto& [k, v] : s.fixed_values) entries.ReplyJson::object_t::Container::emplace_back(k, v);
   j["fixedValues"] = std::move(fixed);
   if (!s.cleared_columns.empty()) j["clearedColumns"] = texts(s.cleared_columns);
   return j;

@@ -536,7 +536,11 @@ Status check_merged_table(const MergeTable& table, MergeCheck what) {
   RESULT_TRY(check_table_width(table));
   LimitSink sink;
   RESULT_ASSIGN_OR_RETURN(uint32_t first_data_row, write_head_rows(sink, table));
-  if (what == MergeCheck::head_rows) return {};
+  // A table taller than the grid is known from its row count: its data rows
+  // are looked at now, so that it is refused, with the writer's first text,
+  // before a row of it is written.
+  const bool taller = uint64_t(first_data_row) + table.data_row_count() > uint64_t(xlsx::kMaxRows) + 1;
+  if (what == MergeCheck::head_rows && !taller) return {};
   return check_data_rows(table, first_data_row);
 }
 

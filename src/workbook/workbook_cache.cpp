@@ -109,16 +109,21 @@ size_t CachedWorkbook::memory_bytes() const {
 }
 
 Result<const xlsx::Worksheet*> load_sheet_rows_by_name(CachedWorkbook& entry, std::string_view name,
-                                                       uint32_t last_row) {
+                                                       uint32_t last_row, bool cap_every_cell) {
   RESULT_ASSIGN_OR_RETURN(size_t index, find_sheet_index(entry.workbook, name));
   auto held = std::find_if(entry.sheet_rows.begin(), entry.sheet_rows.end(),
                            [&](const CachedSheetRows& s) { return s.index == index; });
-  if (held != entry.sheet_rows.end() && held->last_row >= last_row) return held->sheet.get();
-  const uint32_t rows = std::max(last_row, kCachedSheetRows);
-  RESULT_ASSIGN_OR_RETURN(xlsx::Worksheet sheet, entry.workbook.read_sheet_rows(index, rows));
+  if (held != entry.sheet_rows.end() && held->last_row >= last_row && (held->every_cell_capped || !cap_every_cell))
+    return held->sheet.get();
+  // A read that counted every cell is as good as one that did not: it is
+  // kept at the depth asked for, or that of the read it replaces.
+  uint32_t rows = std::max(last_row, kCachedSheetRows);
+  if (held != entry.sheet_rows.end()) rows = std::max(rows, held->last_row);
+  RESULT_ASSIGN_OR_RETURN(xlsx::Worksheet sheet, entry.workbook.read_sheet_rows(index, rows, cap_every_cell));
   auto kept = std::make_unique<const xlsx::Worksheet>(std::move(sheet));
-  if (held == entry.sheet_rows.end()) held = entry.sheet_rows.insert(entry.sheet_rows.end(), CachedSheetRows{index, rows, {}});
+  if (held == entry.sheet_rows.end()) held = entry.sheet_rows.insert(entry.sheet_rows.end(), CachedSheetRows{index, rows, false, {}});
   held->last_row = rows;
+  held->every_cell_capped = cap_every_cell;
   held->sheet = std::move(kept);
   return held->sheet.get();
 }

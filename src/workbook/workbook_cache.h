@@ -63,6 +63,7 @@ FileStamp file_stamp(const std::string& path);
 struct CachedSheetRows {
   size_t index = 0;
   uint32_t last_row = 0;
+  bool every_cell_capped = false;  // read with xlsx::SheetReadOptions::cap_every_cell
   std::unique_ptr<const xlsx::Worksheet> sheet;
 };
 
@@ -98,9 +99,11 @@ void store_cached_workbook(const std::string& path, CachedWorkbook entry);
 // 1..last_row, read now unless the entry holds a read as deep, and kept in
 // the entry (a deeper read replaces a shallower one); "找不到工作表：{}" with
 // the name, or the reader's text. Rows below are scanned, not kept, so the
-// read costs the sheet's XML, not its cells.
+// read costs the sheet's XML, not its cells. With `cap_every_cell` those
+// rows' cells count toward the cell cap too (xlsx::SheetReadOptions): a
+// sheet that no whole reading takes is refused as that reading refuses it.
 Result<const xlsx::Worksheet*> load_sheet_rows_by_name(CachedWorkbook& entry, std::string_view name,
-                                                       uint32_t last_row);
+                                                       uint32_t last_row, bool cap_every_cell = false);
 
 // For tests and benchmarks: how many times a file has been read through the
 // cache, and how many entries it holds now.

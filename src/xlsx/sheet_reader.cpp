@@ -17,7 +17,7 @@ namespace xlsx {
 class WorksheetBuilder {
  public:
   WorksheetBuilder(std::shared_ptr<const WorkbookParts> parts, const SheetReadOptions& options)
-      : ws_(std::move(parts)), last_row_(options.last_row) {
+      : ws_(std::move(parts)), last_row_(options.last_row), cap_every_cell_(options.cap_every_cell) {
     date1904_ = ws_.parts_->date1904;
   }
 
@@ -91,6 +91,8 @@ class WorksheetBuilder {
 
   Worksheet ws_;
   uint32_t last_row_ = 0;     // 0: store every row
+  bool cap_every_cell_ = false;
+  uint64_t passed_cells_ = 0;  // cells below last_row
   bool date1904_ = false;
   bool in_sheet_data_ = false, in_cols_ = false, in_merges_ = false;
   uint32_t row_ = 0;          // current row number
@@ -456,6 +458,8 @@ bool WorksheetBuilder::on_cell(const CellAttrs& a, std::string_view content, boo
   if (row_open_ && col <= last_col_) needs_sort_ = true;
   last_col_ = uint32_t(col);
   if (last_row_ != 0 && row > last_row_) {
+    if (cap_every_cell_ && ws_.cells_.size() + passed_cells_++ >= kMaxSheetCells)
+      return fail(over_cap("单元格", kMaxSheetCells));
     // Not kept, but part of the sheet's extent.
     ws_.max_row_ = std::max(ws_.max_row_, uint32_t(row));
     ws_.max_col_ = std::max(ws_.max_col_, uint32_t(col));

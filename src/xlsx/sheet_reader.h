@@ -72,6 +72,10 @@ struct SheetReadOptions {
   // kept; merged ranges, row and column records and the sheet format are read
   // whole.
   uint32_t last_row = 0;
+  // The cells below last_row count toward the cell cap as the whole sheet's
+  // reading counts them: a sheet that cannot be read whole is refused, with
+  // the same text, once its cells pass the cap, not scanned to its end.
+  bool cap_every_cell = false;
 };
 
 common::Result<Worksheet> read_worksheet(const Package& package, const std::string& part,

@@ -96,13 +96,14 @@ common::Result<const Worksheet*> Workbook::sheet(size_t index) {
   return static_cast<const Worksheet*>(parsed_[index].get());
 }
 
-common::Result<Worksheet> Workbook::read_sheet_rows(size_t index, uint32_t last_row) const {
+common::Result<Worksheet> Workbook::read_sheet_rows(size_t index, uint32_t last_row, bool cap_every_cell) const {
   if (index >= sheets_.size()) return common::fail("工作表序号越界");
   const SheetInfo& info = sheets_[index];
   if (info.kind != SheetKind::worksheet || info.part.empty() || !package_->contains(info.part))
     return Worksheet(parts_);
   SheetReadOptions options;
   options.last_row = last_row;
+  options.cap_every_cell = cap_every_cell;
   return read_worksheet(*package_, info.part, parts_, options);
 }
 

@@ -73,7 +73,8 @@ class Workbook {
   // full sheet parsed before or after is unaffected. Merged ranges, row and
   // column records and the sheet format are whole; max_row()/max_col() give
   // the whole sheet's extent. Same failures as sheet().
-  common::Result<Worksheet> read_sheet_rows(size_t index, uint32_t last_row) const;
+  // `cap_every_cell`: as SheetReadOptions::cap_every_cell.
+  common::Result<Worksheet> read_sheet_rows(size_t index, uint32_t last_row, bool cap_every_cell = false) const;
 
   // Approximate heap held: the parsed sheets, the shared parts (shared
   // strings, styles, theme), the sheet list and relationships, and the

@@ -171,6 +171,36 @@ TEST(KeepListCommand, NothingKeptAndRefusals) {
   EXPECT_EQ(c.text, "找不到工作表：员工");
 }
 
+// More key pairs than a header row has names are refused before any key is
+// joined; a million of them cost little more than their call's body.
+TEST(KeepListCommand, MoreKeysThanColumnsAreRefused) {
+  TempDir dir;
+  Json req = staff_request("keep");
+  Json keys = req["keys"];
+  keys.push_back(keys[0]);
+  keys.push_back(keys[0]);
+  req["keys"] = keys;
+  CommandCall c = call_command(dir, "keep_list_preview", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "配了 3 个键，对照表「名单」只有 2 列。");
+  for (int i = 0; i < 2; ++i) keys.push_back(keys[0]);
+  req["keys"] = keys;
+  c = call_command(dir, "keep_list_apply", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "配了 5 个键，大表「员工[名单]:2024」只有 4 列。");
+
+  req["keys"] = "@";
+  std::string body = Json{{"req", req}}.dump();
+  const std::string key = R"({"sourceCol":"工号","listCol":"工号"})";
+  std::string million = "[" + key;
+  for (int i = 1; i < 1'000'000; ++i) million += "," + key;
+  body.replace(body.find("\"@\""), 3, million + "]");
+  const ChildRun run = run_tabulane_call("keep_list_preview", body, dir.path, dir.path);
+  EXPECT_EQ(run.status, 1) << run.out.substr(0, 200);
+  EXPECT_EQ(run.out, "配了 1000000 个键，大表「员工[名单]:2024」只有 4 列。\n");
+  EXPECT_LT(run.max_rss_kb, 1024 * 1024);
+}
+
 TEST(KeepListCommand, BusyApplyAnswersAtOnce) {
   ASSERT_TRUE(keep_list_output_lock.try_take());
   auto r = keep_list_apply_command(KeepListRequest{});

@@ -12,6 +12,7 @@
 #include "support/command_call.h"
 #include "support/fixture_paths.h"
 #include "support/folder_files.h"
+#include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace tabulane::lookup {
@@ -201,6 +202,77 @@ TEST(LookupCommand, NewColumnsPastXfdAreRefused) {
   c = call_command(dir, "lookup_apply", Json{{"req", req}});
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.text, "工作表「订单」放不下 3 个新列：已用到第 16384 列（XFD），新列会超出 Excel 的最后一列 XFD。");
+}
+
+// A call's body with the value "@" replaced by a list of a million `item`s.
+std::string with_list(const std::string& body, const std::string& item) {
+  std::string list = "[" + item;
+  list.reserve(1'000'000 * (item.size() + 1) + 1);
+  for (int i = 1; i < 1'000'000; ++i) list += "," + item;
+  list += "]";
+  const size_t at = body.find("\"@\"");
+  return body.substr(0, at) + list + body.substr(at + 3);
+}
+
+// A main sheet of more cells than the reader takes: lookup_apply refuses it
+// with the reader's text, as lookup_preview does, and at no more cost.
+TEST(LookupCommand, ACellBombIsRefusedByApplyAsLeanlyAsByPreview) {
+  TempDir dir;
+  const std::string bomb = dir.file("bomb.xlsx");
+  zip_craft::write_file(bomb, sheet_fixtures::cell_bomb_workbook("订单", {"订单号", "SKU"}, 2100));
+  Json req = order_request();
+  req["mainPath"] = bomb;
+  req["mainHeaderRow"] = 1;
+  const std::string body = Json{{"req", req}}.dump();
+  const ChildRun preview = run_tabulane_call("lookup_preview", body, dir.path, dir.path);
+  const ChildRun apply = run_tabulane_call("lookup_apply", body, dir.path, dir.path);
+  ASSERT_EQ(preview.status, 1) << preview.out;
+  EXPECT_NE(preview.out.find("单元格超过 33554432 个"), std::string::npos) << preview.out;
+  EXPECT_EQ(apply.status, 1) << apply.out;
+  EXPECT_EQ(apply.out, preview.out);
+  EXPECT_LT(apply.max_rss_kb, preview.max_rss_kb + 64 * 1024);
+}
+
+// More key pairs than a header row has names are refused before any key is
+// joined; a million of them cost little more than their call's body.
+TEST(LookupCommand, MoreKeysThanColumnsAreRefused) {
+  TempDir dir;
+  Json req = order_request();
+  Json keys = req["keys"];
+  // The main header row has ten names (its last four placeholders), the
+  // dictionary's five.
+  for (int i = 0; i < 4; ++i) keys.push_back(keys[0]);
+  req["keys"] = keys;
+  CommandCall c = call_command(dir, "lookup_preview", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "配了 6 个键，字典表「价格」只有 5 列。");
+  for (int i = 0; i < 5; ++i) keys.push_back(keys[0]);
+  req["keys"] = keys;
+  c = call_command(dir, "lookup_apply", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.text, "配了 11 个键，主表「订单」只有 10 列。");
+
+  req["keys"] = "@";
+  const ChildRun run = run_tabulane_call(
+      "lookup_preview", with_list(Json{{"req", req}}.dump(), R"({"mainCol":"订单号","dictCol":"订单号"})"), dir.path,
+      dir.path);
+  EXPECT_EQ(run.status, 1) << run.out.substr(0, 200);
+  EXPECT_EQ(run.out, "配了 1000000 个键，主表「订单」只有 10 列。\n");
+  EXPECT_LT(run.max_rss_kb, 1024 * 1024);
+}
+
+// New columns past XFD are refused before the new cells of any row are
+// made, however many fields there are.
+TEST(LookupCommand, AMillionFieldsAreRefusedBeforeAnyNewCellIsMade) {
+  TempDir dir;
+  Json req = order_request();
+  req["fields"] = "@";
+  const ChildRun run = run_tabulane_call(
+      "lookup_apply", with_list(Json{{"req", req}}.dump(), R"({"targetName":"单价","dictCol":"单价"})"), dir.path,
+      dir.path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "工作表「订单」放不下 1000000 个新列：已用到第 10 列（J），新列会超出 Excel 的最后一列 XFD。\n");
+  EXPECT_LT(run.max_rss_kb, 1024 * 1024);
 }
 
 TEST(LookupCommand, BusyApplyAnswersAtOnceAndEveryPathReleasesTheFlag) {

@@ -17,6 +17,7 @@
 #include "xlsx/workbook_writer.h"
 #include "support/fixture_paths.h"
 #include "support/folder_files.h"
+#include "support/sheet_fixtures.h"
 
 namespace tabulane::mapping {
 namespace {
@@ -409,6 +410,60 @@ TEST(MappingCommands, WithoutDownloadsTheBytesComeBackAndNothingIsCreated) {
             "正在生成，请勿重复点击。");
   EXPECT_EQ(ok_json("apply_mapping_merge", {{"sources", sources()}, {"scheme", scheme()}, {"sourceHeaderRow", 1}})["message"],
             "正在生成，请勿重复点击。");
+}
+
+// One output column, 编号, from the source column of that name.
+Json number_scheme() {
+  return {{"id", ""}, {"name", "编号"}, {"updatedAt", ""}, {"target", {{"columns", {"编号"}}}},
+          {"province", {{"enabled", false}}}, {"mappings", {{{"targetColumn", "编号"}, {"sourceColumn", "编号"}}}}};
+}
+
+// Sources that map to more rows than the result sheet holds: the run stops
+// once they pass it, and the commands that would write them refuse them
+// with the writer's text.
+TEST(MappingCommands, MoreRowsThanTheResultSheetHoldsAreRefusedOnceTheyPassIt) {
+  tabulane::testing::TempHome home;
+  fs::create_directory(downloads(home));
+  TempDir dir;
+  const std::string book = dir.file("千行.xlsx");
+  {
+    xlsx::NewWorkbook wb;
+    xlsx::SheetWriter& s = wb.sheet(0);
+    ASSERT_TRUE(s.set_text({1, 1}, "编号").ok());
+    for (uint32_t r = 2; r <= 1001; ++r) ASSERT_TRUE(s.set_number({1, r}, r).ok());
+    ASSERT_TRUE(wb.save(book).ok());
+  }
+  // 1,049 sheets of 1,000 rows: 1,049,000 rows, past the 1,048,575 below the header.
+  Json many = Json::array();
+  for (int i = 0; i < 1049; ++i) many.push_back({{"path", book}, {"sheetName", "Sheet1"}});
+  const Json scheme = number_scheme();
+  const std::string refusal = "写入文件失败：写入 xlsx 失败：行号 1048577 超出工作表范围（1–1048576）";
+  Json mapped = ok_json("map_mapping_sources", {{"sources", many}, {"scheme", scheme}, {"sourceHeaderRow", 1}});
+  EXPECT_EQ(mapped, (Json{{"success", false}, {"message", refusal}, {"headers", {"编号"}}, {"rows", Json::array()},
+                          {"totalRowCount", 0}}));
+  Json applied = ok_json("apply_mapping_merge", {{"sources", many}, {"scheme", scheme}, {"sourceHeaderRow", 1}});
+  EXPECT_EQ(applied, (Json{{"message", refusal}, {"fileData", nullptr}, {"savedPath", nullptr}}));
+  EXPECT_TRUE(fs::is_empty(downloads(home)));
+  // One source fewer fits.
+  many.erase(many.size() - 1);
+  mapped = ok_json("map_mapping_sources", {{"sources", many}, {"scheme", scheme}, {"sourceHeaderRow", 1}});
+  EXPECT_TRUE(mapped["success"]);
+  EXPECT_EQ(mapped["totalRowCount"], 1048000);
+}
+
+// A source of more cells than the reader takes is one problem, the reader's
+// text, in the preview as in the mapping of the whole sheet.
+TEST(MappingCommands, ACellBombIsTheSameProblemInThePreview) {
+  TempDir dir;
+  const std::string bomb = dir.file("bomb.xlsx");
+  zip_craft::write_file(bomb, sheet_fixtures::cell_bomb_workbook("Sheet1", {"编号"}, 2100));
+  Json sources = {{{"path", bomb}, {"sheetName", "Sheet1"}}};
+  const Json scheme = number_scheme();
+  Json mapped = ok_json("map_mapping_sources", {{"sources", sources}, {"scheme", scheme}, {"sourceHeaderRow", 1}});
+  Json previewed = ok_json("preview_mapping_merge", {{"sources", sources}, {"scheme", scheme}, {"sourceHeaderRow", 1}});
+  const std::string problem = mapped["message"];
+  EXPECT_NE(problem.find("单元格超过 33554432 个"), std::string::npos) << problem;
+  EXPECT_EQ(previewed["message"], "没有成功读取任何源表，无法预览。\n" + problem.substr(problem.find('\n')));
 }
 
 TEST(MappingCommands, ColumnListingTakesTheUnionInFirstSeenOrder) {

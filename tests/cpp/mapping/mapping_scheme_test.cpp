@@ -218,6 +218,27 @@ TEST(MappingSchemeCommands, SaveWritesTheIndentedFileAndLoadReadsItBack) {
 
 // The columns the user emptied by hand go into the file, last, only when
 // there are any; the array form has no place for them.
+// Fixed values are written once each, in key order, however many there are.
+TEST(MappingSchemeCommands, ManyFixedValuesAreSavedInKeyOrder) {
+  tabulane::testing::TempHome home;
+  Json fixed = Json::object();
+  for (int i = 0; i < 200'000; ++i) fixed["列" + std::to_string(i)] = std::to_string(i);
+  Json scheme = {{"id", "多值"}, {"name", "多值"}, {"updatedAt", ""}, {"target", {{"columns", {"列0"}}}}, {"fixedValues", fixed}};
+  dispatch::Reply saved = run_scheme_command("save_mapping_scheme", {{"scheme", scheme}});
+  ASSERT_TRUE(saved.ok) << saved.failure_text();
+  const std::string file = read_file(folder(home) / "多值.json");
+  const std::string* texts[] = {&saved.json, &file};
+  for (const std::string* text : texts) {
+    EXPECT_EQ(Json::parse(*text)["fixedValues"], fixed);
+    // Each key after the one before it (the parse above sorts them anyway).
+    size_t at = 0;
+    for (auto it = fixed.begin(); it != fixed.end(); ++it) {
+      at = text->find("\"" + it.key() + "\":", at);
+      ASSERT_NE(at, std::string::npos) << it.key();
+    }
+  }
+}
+
 TEST(MappingSchemeCommands, ClearedColumnsTravelByNameOnly) {
   tabulane::testing::TempHome home;
   Json scheme = {{"id", "c"}, {"name", "n"}, {"updatedAt", ""}, {"target", {{"columns", {"工号"}}}},

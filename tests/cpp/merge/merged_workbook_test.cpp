@@ -245,5 +245,41 @@ TEST(MergedWorkbook, RefusesTheFirstCellTheWriterWouldRefuse) {
   }
 }
 
+// A table taller than the grid is refused by the check a caller makes
+// before building (head rows only), with the writer's first refusal in its
+// order, so that none of it is written first.
+TEST(MergedWorkbook, ATableTallerThanTheGridIsRefusedBeforeAnyRowIsWritten) {
+  const std::string too_long(32768, 'x');
+  struct Case {
+    const char* what;
+    size_t long_row;  // data row (0-based) of the first part holding an over-long text; SIZE_MAX none
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"the first row past the grid", SIZE_MAX, "行号 1048577 超出工作表范围（1–1048576）"},
+      {"an over-long text above it comes first", 7, "单元格 B9 的文本超过 32767 个字符，Excel 无法保存"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MergePart> parts;
+    for (int p = 0; p < 20; ++p)
+      parts.push_back(part({"编号", "备注"}, 52429, [&](CellStore& s, size_t r) {
+        return std::vector<ColumnCell>{{0, s.make_cell(number(static_cast<double>(r)), 0)},
+                                       {1, s.make_cell(text(p == 0 && r == c.long_row ? too_long : "短"), 0)}};
+      }));
+    const MergeTable t = assemble_merge_table(std::move(parts), false);
+    ASSERT_EQ(t.data_row_count(), 1048580u);
+    auto checked = check_merged_table(t, MergeCheck::head_rows);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), c.refusal);
+  }
+  // One row fewer than the grid holds below the header: only the head rows are looked at, and they pass.
+  std::vector<MergePart> parts;
+  parts.push_back(part({"编号"}, 1048575, [](CellStore& s, size_t r) {
+    return std::vector<ColumnCell>{{0, s.make_cell(number(static_cast<double>(r)), 0)}};
+  }));
+  EXPECT_TRUE(check_merged_table(assemble_merge_table(std::move(parts), false), MergeCheck::head_rows).ok());
+}
+
 }  // namespace
 }  // namespace tabulane::merge

@@ -23,8 +23,9 @@ inline const char* kStyles =
     "count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"14\" "
     "fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
 
-// A workbook of one sheet named `name` whose part is `sheet_xml`.
-inline std::string one_sheet_workbook(const std::string& name, const std::string& sheet_xml) {
+// A workbook of one sheet named `name` whose part is the entry `sheet`
+// (named xl/worksheets/sheet1.xml).
+inline std::string one_sheet_workbook(const std::string& name, zip_craft::Entry sheet) {
   const std::string ns = "http://schemas.openxmlformats.org/";
   return zip_craft::build({
       zip_craft::deflated("[Content_Types].xml",
@@ -53,8 +54,28 @@ inline std::string one_sheet_workbook(const std::string& name, const std::string
                               "<Relationship Id=\"rId2\" Type=\"" + ns +
                               "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>"),
       zip_craft::deflated("xl/styles.xml", kStyles),
-      zip_craft::deflated("xl/worksheets/sheet1.xml", sheet_xml),
+      std::move(sheet),
   });
+}
+
+// A workbook of one sheet named `name` whose part is `sheet_xml`.
+inline std::string one_sheet_workbook(const std::string& name, const std::string& sheet_xml) {
+  return one_sheet_workbook(name, zip_craft::deflated("xl/worksheets/sheet1.xml", sheet_xml));
+}
+
+// A cell bomb of a few hundred kilobytes on disk: a header row of texts,
+// then `rows` rows of 16,384 empty cells each (`<c/>`, no reference), more
+// cells than the sheet reader takes once `rows` passes 2,048.
+inline std::string cell_bomb_workbook(const std::string& name, const std::vector<std::string>& header, uint64_t rows) {
+  std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                     "spreadsheetml/2006/main\"><sheetData><row r=\"1\">";
+  for (const std::string& h : header) head += "<c t=\"inlineStr\"><is><t>" + h + "</t></is></c>";
+  head += "</row>";
+  std::string row = "<row>";
+  for (int c = 0; c < 16384; ++c) row += "<c/>";
+  row += "</row>";
+  return one_sheet_workbook(
+      name, zip_craft::deflated_repeat("xl/worksheets/sheet1.xml", head, row, rows, "</sheetData></worksheet>"));
 }
 
 inline std::string col_letters(uint32_t c) {

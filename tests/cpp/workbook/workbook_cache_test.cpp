@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/sheet_fixtures.h"
 #include "workbook/column_listing.h"
 
 namespace tabulane::workbook {
@@ -57,6 +58,25 @@ TEST_F(WorkbookCacheTest, ListsColumns) {
   auto empty = list_sheet_columns((dir_ / "a.xlsx").string(), "blank_header", 1);
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->columns.empty() && empty->output_headers.empty() && empty->columns_meta.empty());
+}
+
+// A read of the top rows scans the rest without keeping it; counting every
+// cell, it refuses a sheet of more cells than a whole read takes, with the
+// whole read's text, and a held read that did not count is not reused for it.
+TEST_F(WorkbookCacheTest, TopRowsReadCountingEveryCellRefusesWhatNoWholeReadTakes) {
+  const std::string bomb = (dir_ / "bomb.xlsx").string();
+  zip_craft::write_file(bomb, sheet_fixtures::cell_bomb_workbook("Sheet1", {"编号"}, 2100));
+  auto entry = open_workbook_cached(bomb);
+  ASSERT_TRUE(entry.ok()) << entry.error();
+  auto top = load_sheet_rows_by_name(*entry, "Sheet1", 40);
+  ASSERT_TRUE(top.ok()) << top.error();
+  EXPECT_EQ((*top)->max_row(), 2101u);
+  auto counted = load_sheet_rows_by_name(*entry, "Sheet1", 40, true);
+  ASSERT_FALSE(counted.ok());
+  auto whole = load_sheet_rows_by_name(*entry, "Sheet1", UINT32_MAX);
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(counted.error(), whole.error());
+  EXPECT_NE(whole.error().find("单元格超过 33554432 个"), std::string::npos) << whole.error();
 }
 
 TEST_F(WorkbookCacheTest, ReusesAnUnchangedFileOnly) {
