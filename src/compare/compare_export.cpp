@@ -1,16 +1,13 @@
 #include "compare/compare_export.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "common/cell_normalize.h"
-#include "common/os_error.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "compare/compare_report.h"
 #include "platform/file_write.h"
-#include "platform/lock_files.h"
 #include "xlsx/limits.h"
 #include "xlsx/workbook_writer.h"
 
@@ -83,14 +80,13 @@ std::string_view strip_ends(std::string_view s) {
   }
 }
 
-// Writes the file in one piece. The office lock file beside it says another
-// program holds it open; a rename would not be stopped by that on Linux.
+// Writes the file in one piece; a file another program holds open (its office
+// lock file beside it) is refused by the file layer (EBUSY).
 Status write_output(xlsx::NewWorkbook& wb, const std::string& output_path) {
   RESULT_ASSIGN_OR_RETURN(std::string bytes, wb.to_bytes());
   auto write_failed = [](std::string_view reason) {
     return fail(format_template(kWriteFailedTemplate, {reason}));
   };
-  if (!output_path.empty() && platform::has_office_lock_file(output_path)) return write_failed(os_error_text(EBUSY));
   if (auto w = platform::replace_file(output_path, bytes); !w.ok()) return write_failed(w.error());
   return {};
 }

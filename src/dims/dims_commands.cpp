@@ -15,7 +15,6 @@
 #include "dispatch/args.h"
 #include "dispatch/record.h"
 #include "dispatch/reply.h"
-#include "platform/lock_files.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_source_reader.h"
@@ -152,10 +151,7 @@ Result<DimensionsResult> set_sheets_dimensions(const SetDimensionsArgs& args) {
     std::filesystem::create_directories(parent, ec);
     if (ec) return fail(os_error_text(ec.value()));
   }
-  // An office program holding the file open does not stop a rename on Linux;
-  // its lock file beside the file says it is open.
-  if (platform::has_office_lock_file(output))
-    return fail(workbook::describe_write_error(os_error_text(EBUSY), output));
+  // A file an office program holds open is refused by the file layer (EBUSY).
   if (auto saved = editor->save(output); !saved.ok()) return fail(workbook::describe_write_error(saved.error(), output));
   return result;
 }

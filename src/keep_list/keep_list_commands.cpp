@@ -81,7 +81,8 @@ Result<KeepListApplyResult> keep_list_apply_body(const KeepListRequest& request)
 
 Result<KeepListApplyResult> keep_list_apply_whole(const KeepListRequest& request) {
   RESULT_ASSIGN_OR_RETURN(KeepListOutcome o, run_keep_list(request));
-  if (o.rows.empty()) return KeepListApplyResult{kNothingKeptText, std::nullopt, o.source_rows, o.matched_rows, 0, o.list_unused};
+  if (o.rows.empty())
+    return KeepListApplyResult{nothing_kept_message(o), std::nullopt, o.source_rows, o.matched_rows, 0, o.list_unused};
   RESULT_ASSIGN_OR_RETURN(std::vector<uint8_t> bytes, build_keep_list_workbook(o));
   return KeepListApplyResult{apply_message(o), std::move(bytes), o.source_rows, o.matched_rows, o.kept_rows(),
                              o.list_unused};

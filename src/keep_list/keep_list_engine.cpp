@@ -129,8 +129,8 @@ Result<KeepListOutcome> run_keep_list(const KeepListRequest& req) {
   // the one told when both fail.
   std::optional<Result<const xlsx::Worksheet*>> source_parsed, list_parsed;
   common::run_parallel_tasks(2, [&](size_t k) {
-    if (k == 0) source_parsed.emplace(workbook::find_sheet_by_name(source_book, source_sheet));
-    else list_parsed.emplace(workbook::find_sheet_by_name(list_book, list_sheet));
+    if (k == 0) source_parsed.emplace(workbook::find_sheet_by_name(source_book, source_sheet, source_path));
+    else list_parsed.emplace(workbook::find_sheet_by_name(list_book, list_sheet, list_path));
   });
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* source_ws, std::move(*source_parsed));
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* list_ws, std::move(*list_parsed));

@@ -54,4 +54,10 @@ std::string apply_message(const KeepListOutcome& o) {
   return m;
 }
 
+std::string nothing_kept_message(const KeepListOutcome& o) {
+  std::string m = kNothingKeptText;
+  for (const auto& s : left_out_lines(o)) m += "\n" + s;
+  return m;
+}
+
 }  // namespace tabulane::keep_list

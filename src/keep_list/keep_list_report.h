@@ -34,4 +34,8 @@ std::string preview_message(const KeepListOutcome& outcome);
 // mode's "全部保留" becomes "读到的 {} 行已保留" when rows or columns were left out.
 std::string apply_message(const KeepListOutcome& outcome);
 
+// The apply's reply when no row is kept: kNothingKeptText, then the
+// left-out sentences of the preview, one a line.
+std::string nothing_kept_message(const KeepListOutcome& outcome);
+
 }  // namespace tabulane::keep_list

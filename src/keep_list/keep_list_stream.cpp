@@ -337,7 +337,7 @@ Result<KeepListKeys> read_keep_list_keys(const KeepListRequest& req) {
   const std::string path = trim_text(req.list_path), sheet_name = trim_text(req.list_sheet);
   if (path.empty() || sheet_name.empty() || !platform::path_exists(path)) return fail("list");
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name, path));
   const workbook::WorksheetSource sheet(*ws);
   KeepListKeys out;
   out.headers = workbook::read_header_names(sheet, req.list_header_row);

@@ -106,7 +106,7 @@ Result<LookupApplyResult> lookup_apply_body(const LookupRequest& request) {
 
 Result<LookupApplyResult> lookup_apply_whole(const LookupRequest& request) {
   RESULT_ASSIGN_OR_RETURN(LookupOutcome outcome, run_lookup(request, true));
-  if (outcome.main_rows.empty()) return LookupApplyResult{kNoRowsText, std::nullopt, 0, 0, 0};
+  if (outcome.main_rows.empty()) return LookupApplyResult{no_rows_message(outcome), std::nullopt, 0, 0, 0};
 
   const std::string path = trim_text(request.main_path), sheet_name = trim_text(request.main_sheet);
   const uint32_t first = std::max<uint32_t>(outcome.main_max_col, 1) + 1;

@@ -218,8 +218,8 @@ Result<LookupOutcome> run_lookup(const LookupRequest& req, bool refuse_past_grid
   // the one told when both fail.
   std::optional<Result<const xlsx::Worksheet*>> main_parsed, dict_parsed;
   common::run_parallel_tasks(2, [&](size_t k) {
-    if (k == 0) main_parsed.emplace(workbook::find_sheet_by_name(main_book, main_sheet));
-    else dict_parsed.emplace(workbook::find_sheet_by_name(dict_book, dict_sheet));
+    if (k == 0) main_parsed.emplace(workbook::find_sheet_by_name(main_book, main_sheet, main_path));
+    else dict_parsed.emplace(workbook::find_sheet_by_name(dict_book, dict_sheet, dict_path));
   });
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* main_ws, std::move(*main_parsed));
   RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* dict_ws, std::move(*dict_parsed));

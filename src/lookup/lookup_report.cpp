@@ -40,6 +40,12 @@ std::string apply_message(const LookupOutcome& o) {
   return m;
 }
 
+std::string no_rows_message(const LookupOutcome& o) {
+  std::string m = kNoRowsText;
+  for (const auto& s : left_out_lines(o)) m += "\n" + s;
+  return m;
+}
+
 std::string too_many_columns_text(const std::string& sheet, size_t new_columns, uint32_t max_col) {
   return format_template("工作表「{}」放不下 {} 个新列：已用到第 {} 列（{}），新列会超出 Excel 的最后一列 XFD。",
                          {sheet, std::to_string(new_columns), std::to_string(max_col), xlsx::column_letters(max_col)});

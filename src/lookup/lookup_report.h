@@ -39,6 +39,11 @@ std::string left_out_note(const LookupOutcome& outcome);
 // then the left-out sentences, one a line.
 std::string apply_message(const LookupOutcome& outcome);
 
+// The apply's reply when the main table has no data row: kNoRowsText, then
+// the left-out sentences of the preview, one a line (rows below five empty
+// ones are left out, not missing).
+std::string no_rows_message(const LookupOutcome& outcome);
+
 // The new columns would pass the last column of a sheet (XFD):
 // "工作表「{}」放不下 {} 个新列：已用到第 {} 列（{}），新列会超出 Excel 的最后一列 XFD。"
 std::string too_many_columns_text(const std::string& sheet, size_t new_columns, uint32_t max_col);

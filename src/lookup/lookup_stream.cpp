@@ -29,7 +29,7 @@ Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
   const std::string path = trim_text(req.dict_path), sheet_name = trim_text(req.dict_sheet);
   if (path.empty() || sheet_name.empty() || !platform::path_exists(path)) return fail("dictionary");
   RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name, path));
   const workbook::WorksheetSource sheet(*ws);
   LookupDict out;
   out.headers = workbook::read_header_names(sheet, req.dict_header_row);

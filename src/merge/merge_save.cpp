@@ -1,12 +1,9 @@
 #include "merge/merge_save.h"
 
-#include <cerrno>
 #include <filesystem>
 
-#include "common/os_error.h"
 #include "merge/merge_report.h"
 #include "platform/known_folders.h"
-#include "platform/lock_files.h"
 
 namespace tabulane::merge {
 
@@ -19,11 +16,9 @@ Result<std::string> merged_file_target() {
     if ((folder = platform::user_folder(which))) break;
   }
   if (!folder) return fail(kNoFolderText);
-  std::string target = (*folder / kMergedFileName).string();
-  // An office program holding the file open does not stop a rename on Linux;
-  // its lock file beside the file says it is open.
-  if (platform::has_office_lock_file(target)) return fail(os_error_text(EBUSY));
-  return target;
+  // A file an office program holds open is refused when it is written (the
+  // file layer's EBUSY).
+  return (*folder / kMergedFileName).string();
 }
 
 }  // namespace

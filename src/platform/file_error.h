@@ -3,7 +3,9 @@
 //
 // A failure of a system call reads as the system's text, "{message} (os error
 // {number})" (common/os_error.h), so texts that recognise a file held open
-// (EBUSY, ETXTBSY, "Permission denied") keep working on it. The layer's own
+// (EBUSY, ETXTBSY, "Permission denied") keep working on it; a failed read
+// says in words what is wrong with the path, that text after it where it
+// helps (unreadable_path_text, file_read.h). The layer's own
 // refusals, where no system call failed, carry a text of their own and the
 // nearest error number.
 #pragma once

@@ -11,16 +11,30 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "platform/file_error.h"
 
 namespace tabulane::platform {
 
+// What a reader tells the user of a path that cannot be read, whose system
+// call failed with `error_number`: what is wrong in words the user reads (no
+// such file, a link whose target is gone or that leads nowhere, a folder and
+// not a file, no permission, a part of the path that is no folder), the
+// path, and after it the system's text "(... (os error N))" where the words
+// alone do not say everything. The system's text stays in it for every
+// error but the plain ones (missing file, dangling link, folder), so texts
+// that recognise "Permission denied" keep working on it.
+std::string unreadable_path_text(std::string_view path, int error_number);
+// The same as a FileError of the system call (its number kept).
+FileError unreadable_path_error(std::string_view path, int error_number);
+
 // The bytes of the regular file at `path` (links followed), at most
-// `max_bytes`. Fails with the system's text (a folder: EISDIR), with
-// not_regular_file for a device, pipe or socket, or with too_large (its
-// `size` the length seen) for a file over `max_bytes`. A path holding NUL
-// is refused (unusable_path) rather than read as the name before it.
+// `max_bytes`. Fails with the system's error number and unreadable_path_text
+// (a folder: EISDIR), with not_regular_file for a device, pipe or socket, or
+// with too_large (its `size` the length seen) for a file over `max_bytes`.
+// A path holding NUL is refused (unusable_path) rather than read as the
+// name before it.
 FileResult<std::string> read_regular_file(const std::string& path,
                                           uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 

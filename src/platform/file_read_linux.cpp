@@ -7,9 +7,36 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/os_error.h"
+#include "common/text_format.h"
 #include "platform/path_names.h"
 
 namespace tabulane::platform {
+
+std::string unreadable_path_text(std::string_view path, int error_number) {
+  const std::string p(path);
+  switch (error_number) {
+    case ENOENT: {
+      // A link whose target is gone reads as a missing file, but the user
+      // sees the link's name and would look for that file.
+      struct stat st {};
+      if (!p.empty() && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return format_template("链接指向的文件不存在：{}", {p});
+      return format_template("找不到文件：{}", {p});
+    }
+    case EISDIR: return format_template("这是文件夹，不是文件：{}", {p});
+    case ELOOP:
+      return format_template("链接指不到任何文件（链接绕成了环或层数过多）：{}（{}）", {p, os_error_text(error_number)});
+    case EACCES:
+    case EPERM: return format_template("没有权限读取文件：{}（{}）", {p, os_error_text(error_number)});
+    case ENOTDIR: return format_template("路径中有一级不是文件夹：{}（{}）", {p, os_error_text(error_number)});
+    default: return format_template("无法读取文件：{}（{}）", {p, os_error_text(error_number)});
+  }
+}
+
+FileError unreadable_path_error(std::string_view path, int error_number) {
+  return FileError{FileFailure::system, error_number, 0, unreadable_path_text(path, error_number)};
+}
 
 FileResult<std::string> read_regular_file(const std::string& path, uint64_t max_bytes) {
   // The system would read the file named by the text before the NUL.
@@ -17,18 +44,18 @@ FileResult<std::string> read_regular_file(const std::string& path, uint64_t max_
   // Look before opening too: opening a device can have effects of its own.
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0) {
-    if (S_ISDIR(before.st_mode)) return system_file_error(EISDIR);
+    if (S_ISDIR(before.st_mode)) return unreadable_path_error(path, EISDIR);
     if (!S_ISREG(before.st_mode)) return not_regular_file_error();
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return system_file_error(errno);
+  if (fd < 0) return unreadable_path_error(path, errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return system_file_error(errno);
-  if (S_ISDIR(st.st_mode)) return system_file_error(EISDIR);
+  if (::fstat(fd, &st) != 0) return unreadable_path_error(path, errno);
+  if (S_ISDIR(st.st_mode)) return unreadable_path_error(path, EISDIR);
   if (!S_ISREG(st.st_mode)) return not_regular_file_error();
   const uint64_t length = st.st_size > 0 ? uint64_t(st.st_size) : 0;
   if (length > max_bytes) return too_large_file_error(length);
@@ -42,7 +69,7 @@ FileResult<std::string> read_regular_file(const std::string& path, uint64_t max_
     ssize_t got = ::read(fd, buf, sizeof buf);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return system_file_error(errno);
+      return unreadable_path_error(path, errno);
     }
     if (got == 0) break;
     if (uint64_t(got) > max_bytes - out.size()) return too_large_file_error(out.size() + uint64_t(got));

@@ -11,6 +11,9 @@
 // - a folder at the path: EISDIR; a missing folder: ENOENT;
 // - a device, pipe or socket at the path: kNotRegularFileText (file_error.h);
 // - a symbolic link that names nothing (ENOENT) or loops (ELOOP);
+// - replace_file: a file another program holds open, EBUSY: an office lock
+//   file of it stands beside it (lock_files.h), which on Linux would not
+//   stop the rename (every writer of a user's file meets this one rule);
 // - replace_file: a file the user may not write, EACCES. The mode is looked
 //   at as well as the access check, so a file without any write permission
 //   bit is refused also where the access check would let it pass (root);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/lock_files.h"
 #include "platform/own_files.h"
 #include "platform/path_names.h"
 #include "platform/write_faults.h"
@@ -112,6 +113,10 @@ FileResult<Target> locate_for_replace(const std::string& path, AtLink at_link) {
   }
   auto [folder_path, name] = split_path(real);
   if (name.empty()) return system_file_error(EISDIR);
+  // An office program holding the file open does not stop a rename on
+  // Linux; the lock file it keeps beside the file (under the name it was
+  // opened by, the link's or the file's) says it is open.
+  if (has_office_lock_file(path) || (real != path && has_office_lock_file(real))) return system_file_error(EBUSY);
   FILE_ASSIGN_OR_RETURN(Fd folder, open_folder(folder_path));
   Target t{std::move(folder), name, std::nullopt};
   struct stat st {};

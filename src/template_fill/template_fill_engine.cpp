@@ -95,7 +95,7 @@ Result<PreparedFill> prepare_fill(const TemplateFillRequest& req, BatchMemo* mem
     wb = &*keep;
   }
   p.tpl.sheet_name = trim_text(req.template_sheet);
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet, workbook::find_sheet_by_name(*wb, p.tpl.sheet_name));
+  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet, workbook::find_sheet_by_name(*wb, p.tpl.sheet_name, p.paths.template_path));
   p.tpl.sheet = std::make_unique<workbook::WorksheetSource>(*sheet);
   p.tpl.declared = declared_range_of(*wb, p.tpl.sheet_name);
   p.cells = write_mapped_cells(*p.tpl.sheet, p.items);

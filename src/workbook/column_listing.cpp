@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "common/trim.h"
+#include "workbook/error_texts.h"
+#include "workbook/sheet_lookup.h"
 #include "workbook/sheet_source_reader.h"
 #include "workbook/workbook_cache.h"
 
@@ -28,9 +30,10 @@ Result<ColumnsResult> list_sheet_columns(const std::string& path_arg, const std:
   RESULT_ASSIGN_OR_RETURN(CachedWorkbook entry, open_workbook_cached(path));
   // Only the rows down to the header row are kept: the listing reads that
   // row and the sheet's extent, which the read scans whole.
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* sheet,
-                          load_sheet_rows_by_name(entry, sheet_name, header_row == 0 ? 1 : header_row));
-  ColumnListing listing = read_sheet_columns(WorksheetSource(*sheet), header_row);
+  RESULT_TRY(find_sheet_index(entry.workbook, sheet_name));
+  auto sheet = load_sheet_rows_by_name(entry, sheet_name, header_row == 0 ? 1 : header_row);
+  if (!sheet.ok()) return fail(sheet_error_text(path, sheet_name, sheet.error()));
+  ColumnListing listing = read_sheet_columns(WorksheetSource(**sheet), header_row);
   store_cached_workbook(path, std::move(entry));
   return columns_result(std::move(listing));
 }

@@ -37,6 +37,10 @@ std::string path_error_text(std::string_view path, std::string_view message) {
   return format_template("{}: {}", {path, message});
 }
 
+std::string sheet_error_text(std::string_view path, std::string_view sheet, std::string_view message) {
+  return format_template("{}: {}（工作表：{}）", {path, message, sheet});
+}
+
 std::string inflate_error_text(std::string_view text) { return format_template("解压失败：{}", {text}); }
 
 }  // namespace tabulane::workbook

@@ -24,6 +24,10 @@ std::string xlsx_write_error_text(std::string_view error_text);
 std::string path_io_error_text(std::string_view path, int error_number);
 // "{path}: {message}".
 std::string path_error_text(std::string_view path, std::string_view message);
+// A sheet that cannot be read (past the reader's bounds on cells, texts or
+// columns, or damaged), told with its file and its name, so that a tool
+// reading two workbooks says which one: "{path}: {message}（工作表：{sheet}）".
+std::string sheet_error_text(std::string_view path, std::string_view sheet, std::string_view message);
 // "解压失败：{}".
 std::string inflate_error_text(std::string_view error_text);
 

@@ -13,12 +13,14 @@ namespace {
 constexpr std::string_view kUnnamedPrefix = "未命名列";
 
 // The scan shared by the header readers: names and their columns, the run of
-// eight empty headers removed.
+// eight empty headers removed. A header names its column as a data cell of
+// the table hands its value on (written_texts): a month header formatted as
+// a date is "2024-01", as the user reads it, never its serial number.
 void scan_header_row(const SheetSource& sheet, uint32_t h, std::vector<std::string>& names,
                      std::vector<uint32_t>& cols) {
   uint32_t n = sheet.max_col() == 0 ? 1 : std::min(sheet.max_col(), kMaxHeaderColumns);
   std::vector<std::string> texts(size_t(n) + 1);  // position 0 unused
-  for (auto& [col, text] : sheet.row_texts(h, n)) texts[col] = std::move(text);
+  for (auto& [col, text] : sheet.written_texts(h, n)) texts[col] = std::move(text);
   uint32_t run = 0;
   for (uint32_t c = 1; c <= n; ++c) {
     std::string& text = texts[c];

@@ -1,7 +1,8 @@
 // Header rows, data rows and row keys, read the same way by every tool: one
 // header row names the columns, the rows below it are the data, and the
-// joined texts of key columns identify a row. Every text comes from
-// read_cell_text (merge-aware, trimmed). None of these fails: a sheet without
+// joined texts of key columns identify a row. Every text is merge-aware and
+// trimmed; a header row's names are the texts its cells hand on as values
+// (a date as the sheet shows it, SheetSource::written_texts). None of these fails: a sheet without
 // the expected content gives an empty result and the caller decides.
 //
 // The readers go through the shared sheet interface (sheet_source.h), so a

@@ -1,6 +1,7 @@
 #include "workbook/open_workbook.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include "common/os_error.h"
 #include "common/text_format.h"
 #include "platform/file_error.h"
+#include "platform/file_read.h"
+#include "platform/path_names.h"
 #include "workbook/error_texts.h"
 #include "xlsx/sheet_reader.h"
 #include "xlsx/workbook_sheets.h"
@@ -21,18 +24,23 @@ std::string file_too_large_text(uint64_t size_bytes, uint64_t limit_bytes) {
   return format_template("文件过大（{} MB），最大支持 {} MB。", {size, limit});
 }
 
-std::string metadata_unreadable_text(const std::string&, int error_number) {
-  return "无法读取文件属性: " + os_error_text(error_number);
+std::string metadata_unreadable_text(const std::string& path, int error_number) {
+  return platform::unreadable_path_text(path, error_number);
 }
 
 Status check_file_size(const std::string& path, const FileRules& rules) {
+  // The system would look at the file named by the text before the NUL.
+  if (platform::has_nul(path)) return fail(std::string(platform::kControlCharacterPathText));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(rules.unreadable(path, errno));
   // Only a regular file is opened: a pipe would hang the reader, a device
   // such as /dev/zero would feed it without end.
-  if (S_ISDIR(st.st_mode)) return fail(path_io_error_text(path, EISDIR));
+  if (S_ISDIR(st.st_mode)) return fail(platform::unreadable_path_text(path, EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(path_error_text(path, platform::kNotRegularFileText));
   if (uint64_t(st.st_size) > rules.limit_bytes) return fail(rules.too_large(uint64_t(st.st_size), rules.limit_bytes));
+  // A file the user may not read is told so here, in words, rather than by
+  // the opening's bare system text.
+  if (::access(path.c_str(), R_OK) != 0) return fail(platform::unreadable_path_text(path, errno));
   return {};
 }
 

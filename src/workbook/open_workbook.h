@@ -27,7 +27,8 @@ inline constexpr uint64_t kNoSizeLimit = std::numeric_limits<uint64_t>::max();
 
 // "文件过大（{:.1} MB），最大支持 {:.1} MB。" with the size and the limit in MiB.
 std::string file_too_large_text(uint64_t size_bytes, uint64_t limit_bytes);
-// "无法读取文件属性: {os error text}".
+// The text of a file whose metadata cannot be read: what is wrong, with the
+// path (platform::unreadable_path_text).
 std::string metadata_unreadable_text(const std::string& path, int error_number);
 
 // What an opening checks the file against, and the texts it refuses with.
@@ -39,8 +40,10 @@ struct FileRules {
   std::string (*too_large)(uint64_t size_bytes, uint64_t limit_bytes) = file_too_large_text;
 };
 
-// The file's metadata (links followed), its kind and its size: the rules'
-// unreadable text; "{path}: Is a directory (os error 21)" for a folder and
+// The file's metadata (links followed), its kind, its size and whether it
+// may be read: platform::kControlCharacterPathText for a path holding NUL
+// (it names no file as it stands); the rules' unreadable text; a folder's
+// and an unreadable file's platform::unreadable_path_text;
 // "{path}: {platform::kNotRegularFileText}" for a device, pipe or socket
 // (reading those would hang or never end); or the rules' too-large text.
 // Nothing is opened.

@@ -11,6 +11,7 @@
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
+#include "platform/file_read.h"
 #include "workbook/error_texts.h"
 #include "workbook/open_workbook.h"
 #include "xlsx/compound_file.h"
@@ -241,10 +242,10 @@ Result<std::vector<std::string>> list_excel_sheets(const std::string& raw_path) 
   if (::stat(path.c_str(), &st) != 0) return fail("文件不存在。");
   RESULT_TRY(check_file_size(path));
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(path_io_error_text(path, errno));
+  if (!f) return fail(platform::unreadable_path_text(path, errno));
   FileCloser closer{f};
   struct stat open_st {};
-  if (::fstat(fileno(f), &open_st) != 0) return fail(path_io_error_text(path, errno));
+  if (::fstat(fileno(f), &open_st) != 0) return fail(platform::unreadable_path_text(path, errno));
   uint64_t len = uint64_t(open_st.st_size);
   if (len < 22) return fail(path_error_text(path, "不是有效的 xlsx"));
   // A password-protected workbook is a compound file holding the encrypted

@@ -1,6 +1,7 @@
 #include "workbook/sheet_lookup.h"
 
 #include "common/text_format.h"
+#include "workbook/error_texts.h"
 
 namespace tabulane::workbook {
 
@@ -10,9 +11,12 @@ Result<size_t> find_sheet_index(const xlsx::Workbook& workbook, std::string_view
   return *index;
 }
 
-Result<const xlsx::Worksheet*> find_sheet_by_name(xlsx::Workbook& workbook, std::string_view name) {
+Result<const xlsx::Worksheet*> find_sheet_by_name(xlsx::Workbook& workbook, std::string_view name,
+                                                  std::string_view path) {
   RESULT_ASSIGN_OR_RETURN(size_t index, find_sheet_index(workbook, name));
-  return workbook.sheet(index);
+  auto sheet = workbook.sheet(index);
+  if (!sheet.ok()) return fail(sheet_error_text(path, name, sheet.error()));
+  return sheet;
 }
 
 }  // namespace tabulane::workbook

@@ -207,9 +207,9 @@ Result<std::unique_ptr<SheetSource>> open_sheet_source(const std::string& path,
     if (!first.ok()) return fail(path_error_text(path, first.error()));
     ws = *first;
   } else {
-    bool exists = wb.sheet_index(*sheet).has_value();
-    auto found = find_sheet_by_name(wb, *sheet);
-    if (!found.ok()) return fail(exists ? path_error_text(path, found.error()) : found.error());
+    RESULT_ASSIGN_OR_RETURN(size_t index, find_sheet_index(wb, *sheet));
+    auto found = wb.sheet(index);
+    if (!found.ok()) return fail(path_error_text(path, found.error()));
     ws = *found;
   }
   auto shared = std::make_shared<const xlsx::Workbook>(std::move(wb));

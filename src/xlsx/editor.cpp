@@ -12,6 +12,7 @@
 #include "xlsx/packager.h"
 #include "xlsx/pugi_util.h"
 #include "xlsx/relationships.h"
+#include "xlsx/sheet_reader.h"
 #include "xlsx/workbook_sheets.h"
 #include "xlsx/xml_writer.h"
 
@@ -477,7 +478,7 @@ common::Result<Packager> WorkbookEditor::package() const {
       edits.deflated[entry] = std::move(streamed->entry);
       continue;
     }
-    RESULT_ASSIGN_OR_RETURN(std::string xml, pkg.read(s->part_, kMaxStreamedEntryBytes));
+    RESULT_ASSIGN_OR_RETURN(std::string xml, pkg.read(s->part_, kMaxSheetXmlBytes));
     SheetPatch patch;
     RESULT_TRY(patch.load(xml, s->part_));
     xml.clear();

@@ -8,6 +8,7 @@
 #include "xlsx/cell.h"
 #include "xlsx/cell_range.h"
 #include "xlsx/limits.h"
+#include "xlsx/sheet_reader.h"
 #include "xlsx/xml_scan.h"
 #include "xlsx/column_records.h"
 #include "xlsx/xml_writer.h"
@@ -985,12 +986,15 @@ class StreamPatcher {
 
 }  // namespace
 
+// A worksheet part is bounded here as the sheet reader bounds it
+// (kMaxSheetXmlBytes): a part no reader takes is refused at once, not
+// streamed through.
 common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& package, const std::string& part,
                                                                 const SheetChanges& changes) {
   DeflateStream out;
   out.set_aside_output();
   StreamPatcher patcher(changes, out);
-  auto status = package.consume(part, kMaxStreamedEntryBytes, kMaxItemBytes,
+  auto status = package.consume(part, kMaxSheetXmlBytes, kMaxItemBytes,
                                 [&](const char* data, size_t len, bool eof) { return patcher.consume(data, len, eof); });
   if (patcher.needs_tree()) return std::optional<PatchedSheet>();
   if (!status.ok()) return common::fail(status.error());
@@ -1007,7 +1011,7 @@ common::Result<std::optional<DecidedSheet>> patch_sheet_deciding(const Package& 
   const Package::BytesAhead ahead = decider.bytes_ahead();
   StreamPatcher patcher(decider, out, bool(ahead));
   auto status = package.consume(
-      part, kMaxStreamedEntryBytes, kMaxItemBytes,
+      part, kMaxSheetXmlBytes, kMaxItemBytes,
       [&](const char* data, size_t len, bool eof) { return patcher.consume(data, len, eof); }, ahead);
   if (patcher.needs_tree()) return std::optional<DecidedSheet>();
   if (!status.ok()) return common::fail(status.error());

@@ -44,7 +44,7 @@ TEST(RawFiles, ReadFileBytes) {
   EXPECT_EQ(three.text(), "[0,127,255]");
   auto missing = call_command("read_file_bytes", Json{{"path", dir.file("none")}});
   ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.failure_text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.failure_text(), "找不到文件：" + dir.file("none"));
   auto blank = call_command("read_file_bytes", Json{{"path", " "}});
   EXPECT_EQ(blank.failure_text(), "路径无效。");
 }
@@ -62,11 +62,11 @@ TEST(RawFiles, ReadFileBytesRefusesSpecialAndOversizedFiles) {
   ASSERT_EQ(truncate(at.c_str(), off_t(tabulane::files::kMaxReadFileBytes)), 0);
   struct Case {
     std::string path;
-    const char* text;
+    std::string text;
   } cases[] = {
       {dir.file("pipe.xlsx"), "不是普通文件（设备、管道等特殊文件）"},
       {"/dev/zero", "不是普通文件（设备、管道等特殊文件）"},
-      {dir.path, "Is a directory (os error 21)"},
+      {dir.path, "这是文件夹，不是文件：" + dir.path},
       {over, "文件过大（128.0 MB），最大支持 128.0 MB。"},
   };
   for (const auto& c : cases) {
@@ -182,6 +182,53 @@ TEST(RawFiles, WriteMergeFileRefusesReadOnlyAndSpecialTargets) {
   }
   EXPECT_EQ(raw_bytes(ro), "old content");
   EXPECT_EQ(entries_in(dir.path), 2u);
+}
+
+// A file that WPS or LibreOffice holds open (its lock file beside it) is not
+// written over: the rename would go through on Linux and the program would
+// later save its own copy over ours.
+TEST(RawFiles, WriteMergeFileRefusesAFileHeldOpen) {
+  for (const char* lock : {"~$报表.xlsx", ".~lock.报表.xlsx#"}) {
+    TempDir dir;
+    const std::string target = dir.file("报表.xlsx");
+    zip_craft::write_file(target, "old content");
+    zip_craft::write_file(dir.file(lock), "x");
+    auto r = call_command("write_merge_file", Json{{"path", target}, {"data", Json::array({1u, 2u})}});
+    ASSERT_FALSE(r.ok) << lock;
+    EXPECT_EQ(r.failure_text(), "Device or resource busy (os error 16)") << lock;
+    EXPECT_EQ(raw_bytes(target), "old content") << lock;
+    EXPECT_EQ(entries_in(dir.path), 2u) << lock;
+  }
+}
+
+// An input path holding NUL names no file as it stands: the system would
+// read the file named by the text before it. Every reader refuses it.
+TEST(RawFiles, InputPathsHoldingNulAreRefused) {
+  const std::string fx = std::string(TABULANE_FIXTURES);
+  const std::string book = fx + "/merge/sales_a.xlsx" + std::string("\0x", 2);
+  const std::string refused = "路径中含有控制字符（如 NUL、换行符），无法使用，请换一个名称或位置。";
+  struct Case {
+    const char* command;
+    Json args;
+  } cases[] = {
+      {"list_excel_sheets", Json{{"path", book}}},
+      {"list_sheet_columns", Json{{"path", book}, {"sheetName", "一月"}, {"headerRow", 1}}},
+      {"preview_single_excel", Json{{"path", book}, {"sheetName", "一月"}, {"headerRow", 1}, {"maxRows", 5}}},
+      {"read_file_bytes", Json{{"path", book}}},
+      {"inspect_sheets_dimensions", Json{{"path", book}}},
+      {"lookup_preview", Json{{"req", Json{{"mainPath", book}, {"mainSheet", "一月"}, {"mainHeaderRow", 1},
+                                           {"dictPath", book}, {"dictSheet", "一月"}, {"dictHeaderRow", 1},
+                                           {"keys", Json::array({Json::array({"a", "a"})})},
+                                           {"fields", Json::array({Json::array({"", "b"})})}}}}},
+      {"keep_list_preview", Json{{"req", Json{{"sourcePath", book}, {"sourceSheet", "一月"}, {"sourceHeaderRow", 1},
+                                              {"listPath", book}, {"listSheet", "一月"}, {"listHeaderRow", 1},
+                                              {"keys", Json::array({Json::array({"a", "a"})})}, {"mode", "keep"}}}}},
+  };
+  for (const auto& c : cases) {
+    auto r = call_command(c.command, c.args);
+    ASSERT_FALSE(r.ok) << c.command << ": " << r.text();
+    EXPECT_EQ(r.failure_text(), refused) << c.command;
+  }
 }
 
 // A name of 75 Chinese characters and ".xlsx" (230 of the 255 bytes a name

@@ -145,6 +145,26 @@ TEST(KeepListCommand, LibreOfficeOpensTheMarkedWorkbook) {
             "E05,钱七,,2024-07-15,是\n");
 }
 
+// Month headers formatted as dates reach the output's header row as the
+// text they show (tests/fixtures/date_headers/make_fixtures.py).
+TEST(KeepListCommand, DateHeadersAreWrittenAsTheirShownText) {
+  TempDir dir;
+  const std::string book = fixture_folder("date_headers") + "/date_headers.xlsx";
+  const Json req{{"sourcePath", book}, {"sourceSheet", "main"}, {"sourceHeaderRow", 1},
+                 {"listPath", book},   {"listSheet", "dict"},   {"listHeaderRow", 1},
+                 {"keys", Json::array({Json::array({"编号", "编号"})})}, {"mode", "keep"}};
+  CommandCall c = call_command(dir, "keep_list_preview", Json{{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.reply["headers"].get<std::vector<std::string>>(), (std::vector<std::string>{"编号", "2024-01", "2024-02"}));
+  c = call_command(dir, "keep_list_apply", Json{{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
+  Json cells = read_back(dir, c.reply);
+  const Json& sheet = cells[cells["sheets"][0].get<std::string>()];
+  EXPECT_EQ(sheet["B1"]["v"], "2024-01");
+  EXPECT_EQ(sheet["C1"]["v"], "2024-02");
+  EXPECT_EQ(sheet["C2"]["v"], "2024-02-05");
+}
+
 TEST(KeepListCommand, NothingKeptAndRefusals) {
   TempDir dir;
   Json none = staff_request("keep");
@@ -152,8 +172,12 @@ TEST(KeepListCommand, NothingKeptAndRefusals) {
   none["keys"] = Json::array({Json::array({"姓名", "备注"})});
   CommandCall c = call_command(dir, "keep_list_apply", Json{{"req", none}});
   ASSERT_EQ(c.status, 0) << c.text;
-  EXPECT_EQ(c.text,
-            R"({"message":"没有符合条件的行，未生成文件。","sourceRows":5,"matchedRows":0,"keptRows":0,"listUnused":4})");
+  // The row below the gap of five empty rows is told as the preview tells it.
+  EXPECT_EQ(c.text, R"({"message":"没有符合条件的行，未生成文件。\n另有 1 行在连续 5 个空行之后，未处理。","sourceRows":5,)"
+                    R"("matchedRows":0,"keptRows":0,"listUnused":4})");
+  c = call_command(dir, "keep_list_preview", Json{{"req", none}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_NE(c.reply["message"].get<std::string>().find(kLeftOut), std::string::npos) << c.text;
   Json bad = staff_request("keep");
   bad["keys"] = Json::array({{{"sourceCol", "工号"}}});
   c = call_command(dir, "keep_list_preview", Json{{"req", bad}});

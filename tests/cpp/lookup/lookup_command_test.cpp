@@ -14,6 +14,7 @@
 #include "support/folder_files.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
+#include "xlsx/support/craft_workbook.h"
 
 namespace tabulane::lookup {
 namespace {
@@ -146,6 +147,70 @@ TEST(LookupCommand, ApplyWritesTheNewColumnsRightOfTheStrayValueAndKeepsEveryOth
   const std::string csv = folder_files::slurp(dir.path + "/csv/out.csv");
   EXPECT_NE(csv.find("订单号,SKU,客户,日期,数量,备注,,,,,单价,到货日期,供应商\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("007,SKU-7,孙八,,7,前导零,,,,,0070,2024-02-07,戊\n"), std::string::npos) << csv;
+}
+
+// A main table without a data row above a gap of five empty rows writes
+// nothing, and says, as the preview does, that the row below the gap was
+// left out.
+TEST(LookupCommand, NoDataRowsStillTellTheRowsLeftOut) {
+  TempDir dir;
+  const std::string big = keep_list_fixture("big.xlsx");  // rows 7..11 empty, row 12 below them
+  const Json req{{"mainPath", big},  {"mainSheet", "员工[名单]:2024"}, {"mainHeaderRow", 6},
+                 {"dictPath", big},  {"dictSheet", "员工[名单]:2024"}, {"dictHeaderRow", 1},
+                 {"keys", Json::array({Json::array({"E05", "工号"})})},
+                 {"fields", Json::array({Json::array({"姓名", "姓名"})})}};
+  CommandCall c = call_command(dir, "lookup_preview", Json{{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  const std::string left_out = "另有 1 行在连续 5 个空行之后，未处理。";
+  EXPECT_EQ(c.reply["message"], "预览：0 行，匹配 0 行。" + left_out + "字典表" + left_out);
+  c = call_command(dir, "lookup_apply", Json{{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.reply["message"], "主表没有数据行，无法生成。\n" + left_out + "\n字典表" + left_out);
+  EXPECT_FALSE(c.reply.contains("fileData"));
+}
+
+// A sheet past a bound of the reader (here: more column records than any
+// sheet holds) is refused with its file and its name: of the two workbooks a
+// lookup reads, the user is told which one.
+TEST(LookupCommand, ASheetPastTheReadersBoundsIsNamedWithItsFile) {
+  TempDir dir;
+  std::string cols;
+  for (int i = 0; i <= 65536; ++i) cols += "<col min=\"1\" max=\"1\" width=\"9\"/>";
+  const std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cols>" +
+                          cols + "</cols><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>订单号</t></is></c>"
+                          "</row></sheetData></worksheet>";
+  const std::string crowded = dir.file("crowded.xlsx");
+  zip_craft::write_file(crowded, craft::workbook({craft::sheet("价格", xml)}));
+  Json req = order_request();
+  req["dictPath"] = crowded;
+  CommandCall c = call_command(dir, "lookup_preview", Json{{"req", req}});
+  EXPECT_EQ(c.status, 1) << c.text;
+  EXPECT_EQ(c.text.rfind(crowded + ": ", 0), 0u) << c.text;
+  EXPECT_NE(c.text.find("列记录超过 65536 个"), std::string::npos) << c.text;
+  EXPECT_TRUE(c.text.ends_with("（工作表：价格）")) << c.text;
+}
+
+// Month headers formatted as dates are named, matched and shown by the text
+// the cells show (tests/fixtures/date_headers/make_fixtures.py).
+TEST(LookupCommand, DateHeadersAreTheirShownText) {
+  TempDir dir;
+  const std::string book = fixture_folder("date_headers") + "/date_headers.xlsx";
+  const Json req{{"mainPath", book},   {"mainSheet", "main"}, {"mainHeaderRow", 1},
+                 {"dictPath", book},   {"dictSheet", "dict"}, {"dictHeaderRow", 1},
+                 {"keys", Json::array({Json::array({"编号", "编号"})})},
+                 {"fields", Json::array({Json::array({"2024-03", "2024-03"})})}};
+  CommandCall c = call_command(dir, "lookup_preview", Json{{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text;
+  EXPECT_EQ(c.reply["headers"].get<std::vector<std::string>>(), (std::vector<std::string>{"编号", "2024-01", "2024-02"}));
+  EXPECT_EQ(c.reply["newColumns"].get<std::vector<std::string>>(), (std::vector<std::string>{"2024-03"}));
+  EXPECT_EQ(c.reply["rows"].get<Grid>(), (Grid{{"K1", "10", "2024-02-05", "三月甲"}, {"K2", "30", "40", "三月乙"}}));
+  c = call_command(dir, "lookup_apply", Json{{"req", req}});
+  ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
+  const std::string out = dir.file("out.xlsx");
+  write_bytes(c.reply, out);
+  Json cells = python("cells '" + out + "'", dir.file("cells.json"));
+  EXPECT_EQ(cells["main"]["D1"]["v"], "2024-03");
+  EXPECT_EQ(cells["main"]["D2"]["v"], "三月甲");
 }
 
 TEST(LookupCommand, RefusalsAndRepliesWithoutAWorkbook) {

@@ -4,6 +4,7 @@
 #include "platform/file_read.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,8 @@ TEST(FileRead, ReadsRegularFilesAndRefusesEverythingElse) {
       {dir.file("sock"), not_regular},
       {"/dev/zero", not_regular},
       {"/dev/null", not_regular},
-      {dir.path, "Is a directory (os error 21)"},
-      {dir.file("none"), "No such file or directory (os error 2)"},
+      {dir.path, "这是文件夹，不是文件：" + dir.path},
+      {dir.file("none"), "找不到文件：" + dir.file("none")},
   };
   for (const auto& c : cases) {
     auto r = read_regular_file(c.path);
@@ -44,6 +45,37 @@ TEST(FileRead, ReadsRegularFilesAndRefusesEverythingElse) {
       EXPECT_EQ(r.error(), c.text) << c.path;
     }
   }
+}
+
+// A path that cannot be read is told in words the user reads, with the path
+// and, where the words leave something out, the system's own text.
+TEST(FileRead, UnreadablePathsSayWhatIsWrong) {
+  TempDir dir;
+  folder_files::spit(dir.file("plain"), "x");
+  ASSERT_EQ(::symlink("gone.xlsx", dir.file("dangling.xlsx").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-b", dir.file("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", dir.file("loop-b").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string text;
+  } cases[] = {
+      {dir.file("none.xlsx"), "找不到文件：" + dir.file("none.xlsx")},
+      {dir.file("dangling.xlsx"), "链接指向的文件不存在：" + dir.file("dangling.xlsx")},
+      {dir.file("loop-a"), "链接指不到任何文件（链接绕成了环或层数过多）：" + dir.file("loop-a") +
+                               "（Too many levels of symbolic links (os error 40)）"},
+      {dir.path, "这是文件夹，不是文件：" + dir.path},
+      {dir.file("plain/x.xlsx"), "路径中有一级不是文件夹：" + dir.file("plain/x.xlsx") + "（Not a directory (os error 20)）"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_regular_file(c.path);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error(), c.text) << c.path;
+  }
+  // No permission (a test running as root reads every file, so the text is
+  // checked on its own) and an error without words of its own.
+  EXPECT_EQ(unreadable_path_text("/a/b.xlsx", EACCES), "没有权限读取文件：/a/b.xlsx（Permission denied (os error 13)）");
+  EXPECT_EQ(unreadable_path_text("/a/b.xlsx", EIO), "无法读取文件：/a/b.xlsx（Input/output error (os error 5)）");
+  EXPECT_EQ(unreadable_path_error("/a/b.xlsx", EACCES).error_number, EACCES);
 }
 
 TEST(FileRead, TheLimitHoldsWhateverLengthTheSystemReports) {

@@ -282,7 +282,7 @@ TEST(SplitCommand, FailureTexts) {
   EXPECT_EQ(empty["parts"], Json::array());
   // A missing source fails the preview with the opening's own text.
   Call gone = call(dir, "split_preview", split_req(missing, "rows", "", 1, true, ""));
-  EXPECT_EQ(gone.out.rfind("无法读取文件属性", 0), 0u) << gone.out;
+  EXPECT_EQ(gone.out.rfind("找不到文件：", 0), 0u) << gone.out;
 }
 
 TEST(SplitCommand, PickedColumnWithBlankOrRepeatedHeader) {

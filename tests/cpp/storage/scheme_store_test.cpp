@@ -142,7 +142,7 @@ TEST(SchemeStore, SaveListLoadDelete) {
   EXPECT_EQ(OJson::parse(*text), stored_record("old", "旧方案", "1700000000"));
   EXPECT_EQ(read_scheme_file(kReplaceSchemes, "gone").error(), "方案不存在。");
   EXPECT_EQ(read_scheme_file(kReplaceSchemes, "bad-utf8").error(), "文件内容不是有效的 UTF-8 文本");
-  EXPECT_EQ(read_scheme_file(kReplaceSchemes, "folder").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_scheme_file(kReplaceSchemes, "folder").error(), "这是文件夹，不是文件：" + (folder / "folder.json").string());
 
   EXPECT_TRUE(delete_scheme_file(kReplaceSchemes, "old").ok());
   EXPECT_FALSE(fs::exists(folder / "old.json"));

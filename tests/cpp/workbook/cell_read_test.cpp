@@ -91,7 +91,7 @@ TEST(CellRead, DisplayTextUsesTheCellsNumberFormat) {
   for (const char* name : {"basic.xlsx", "lo_basic.xlsx"}) {
     auto wb = wbk::open_workbook_checked(std::string(TABULANE_FIXTURES) + "/reader/" + name);
     ASSERT_TRUE(wb.ok()) << wb.error();
-    auto ws = wbk::find_sheet_by_name(*wb, "数据");
+    auto ws = wbk::find_sheet_by_name(*wb, "数据", "");
     ASSERT_TRUE(ws.ok());
     const xlsx::Worksheet& s = **ws;
     for (auto [col, row] : {std::pair{3u, 5u}, {2u, 5u}, {4u, 5u}, {4u, 7u}}) {
@@ -110,9 +110,9 @@ TEST(CellRead, DisplayTextUsesTheCellsNumberFormat) {
 TEST(CellRead, FindSheetByNameIsExact) {
   auto wb = wbk::open_workbook_checked(std::string(TABULANE_FIXTURES) + "/reader/basic.xlsx");
   ASSERT_TRUE(wb.ok());
-  EXPECT_TRUE(wbk::find_sheet_by_name(*wb, "Sheet 3 ").ok());
+  EXPECT_TRUE(wbk::find_sheet_by_name(*wb, "Sheet 3 ", "").ok());
   for (const char* wrong : {"Sheet 3", "sheet 3 ", "数据 "}) {
-    auto r = wbk::find_sheet_by_name(*wb, wrong);
+    auto r = wbk::find_sheet_by_name(*wb, wrong, "");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), std::string("找不到工作表：") + wrong);
   }
@@ -121,7 +121,7 @@ TEST(CellRead, FindSheetByNameIsExact) {
 TEST(CellSnapshot, CopiesValueStyleAndFormulaOfTheResolvedCell) {
   auto wb = wbk::open_workbook_checked(std::string(TABULANE_FIXTURES) + "/reader/lo_basic.xlsx");
   ASSERT_TRUE(wb.ok());
-  const xlsx::Worksheet& s = **wbk::find_sheet_by_name(*wb, "数据");
+  const xlsx::Worksheet& s = **wbk::find_sheet_by_name(*wb, "数据", "");
   auto title = wbk::read_cell_snapshot(s, 4, 1);  // inside A1:F1
   EXPECT_EQ(title.kind, xlsx::ValueKind::text);
   EXPECT_EQ(std::get<std::string>(title.payload), "部门销售汇总");

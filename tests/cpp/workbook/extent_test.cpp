@@ -28,7 +28,7 @@ constexpr long kOneGiBInKb = 1024 * 1024;
 TEST(FarCells, HeaderAndDataRowsComeFromTheTable) {
   auto wb = open_workbook_lazy(kFarCells);
   ASSERT_TRUE(wb.ok()) << wb.error();
-  auto far = find_sheet_by_name(*wb, "远角");
+  auto far = find_sheet_by_name(*wb, "远角", kFarCells);
   ASSERT_TRUE(far.ok()) << far.error();
   const xlsx::Worksheet& ws = **far;
   ASSERT_EQ(ws.max_row(), 1048576u);
@@ -41,7 +41,7 @@ TEST(FarCells, HeaderAndDataRowsComeFromTheTable) {
   EXPECT_EQ(read_data_rows(WorksheetSource(ws), 1, {16384}), Rows{});  // the styled blank has no text
   EXPECT_EQ(read_header_names(WorksheetSource(ws), 1048576).names.size(), 0u);  // the last row: eight empty headers
 
-  auto titled = find_sheet_by_name(*wb, "标题");
+  auto titled = find_sheet_by_name(*wb, "标题", kFarCells);
   ASSERT_TRUE(titled.ok());
   EXPECT_EQ(read_header_names(WorksheetSource(**titled), 2).names, (Names{"姓名", "金额", "备注"}));
   EXPECT_EQ(read_data_rows(WorksheetSource(**titled), 2, {2, 1}), (Rows{{"10", "人1"}, {"20", "人2"}}));

@@ -100,6 +100,20 @@ TEST_F(HeaderRows, ColumnListingDropsTrailingPlaceholders) {
   EXPECT_EQ(read_sheet_columns(WorksheetSource(sheet("wide")), 1).letters.back(), "CR");  // column 96
 }
 
+// A header cell holding a date names its column by the text it shows, as a
+// data cell hands its date on: a monthly report's "2024-01", never "45292".
+// date_headers.xlsx is made by tests/fixtures/date_headers/make_fixtures.py.
+TEST(DateHeaders, NameTheirColumnsByTheShownDate) {
+  auto opened = xlsx::Workbook::open(std::string(TABULANE_FIXTURES) + "/date_headers/date_headers.xlsx");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto main = opened->sheet(0), dict = opened->sheet(1);
+  ASSERT_TRUE(main.ok() && dict.ok());
+  EXPECT_EQ(read_header_names(WorksheetSource(**main), 1).names, (Names{"编号", "2024-01", "2024-02"}));
+  ColumnListing listing = read_sheet_columns(WorksheetSource(**dict), 1);
+  EXPECT_EQ(listing.names, (Names{"编号", "2024-03"}));
+  EXPECT_EQ(listing.output_headers, (Names{"编号", "2024-03"}));
+}
+
 TEST_F(HeaderRows, DataRowsAndKeys) {
   // Rows 4-7 are empty (passed over), rows 10-14 too (the table ends there;
   // row 15 is never read). Texts are trimmed; a requested column may repeat.

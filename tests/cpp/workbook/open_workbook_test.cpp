@@ -42,7 +42,7 @@ TEST(OpenWorkbook, SizeLimitIsCheckedBeforeOpening) {
 TEST(OpenWorkbook, MissingFileAndEveryPartRead) {
   auto missing = wbk::open_workbook_checked("/nonexistent/x.xlsx");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "无法读取文件属性: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "找不到文件：/nonexistent/x.xlsx");
   auto wb = wbk::open_workbook_checked(std::string(TABULANE_FIXTURES) + "/reader/basic.xlsx");
   ASSERT_TRUE(wb.ok());
   for (size_t i = 0; i < wb->sheet_count(); ++i) EXPECT_NE(wb->parsed_sheet(i), nullptr);
@@ -61,7 +61,7 @@ TEST(OpenWorkbook, SpecialFilesAreRefusedBeforeOpening) {
       {dir.file("pipe.xlsx"), dir.file("pipe.xlsx") + ": 不是普通文件（设备、管道等特殊文件）"},
       {dir.file("zero.xlsx"), dir.file("zero.xlsx") + ": 不是普通文件（设备、管道等特殊文件）"},
       {"/dev/zero", "/dev/zero: 不是普通文件（设备、管道等特殊文件）"},
-      {dir.path, dir.path + ": Is a directory (os error 21)"},
+      {dir.path, "这是文件夹，不是文件：" + dir.path},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wbk::check_file_size(c.path).error(), c.text);

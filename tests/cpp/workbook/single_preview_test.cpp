@@ -76,7 +76,7 @@ TEST(SinglePreview, FailureTexts) {
   const Case cases[] = {
       {"  ", "数据", 1, "路径无效。"},
       {reader_fixture("basic.xlsx"), " ", 1, "请选择工作表。"},
-      {"/nonexistent/a.xlsx", "数据", 1, "无法读取文件属性: No such file or directory (os error 2)"},
+      {"/nonexistent/a.xlsx", "数据", 1, "找不到文件：/nonexistent/a.xlsx"},
       {reader_fixture("basic.xlsx"), "数 据", 1, "找不到工作表：数 据"},
       {reader_fixture("basic.xlsx"), "Sheet 3 ", 1, "找不到工作表：Sheet 3"},  // the name is trimmed first
       {reader_fixture("basic.xlsx"), "数据", 11, "表头行（第 11 行）超出工作表行数（共 10 行）"},

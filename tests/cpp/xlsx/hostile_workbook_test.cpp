@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "support/craft_workbook.h"
 #include "xlsx/cell_text.h"
+#include "xlsx/editor.h"
 #include "xlsx/sheet_reader.h"
 #include "xlsx/styles_reader.h"
 #include "xlsx/workbook.h"
@@ -125,6 +126,26 @@ TEST(HostileWorkbook, GigabytesOfSpacesAreRefusedBeforeInflating) {
   EXPECT_TRUE(contains(err, "xl/worksheets/sheet1.xml")) << err;
   EXPECT_TRUE(contains(err, "条目过大")) << err;
   EXPECT_LT(peak_rss_mib() - before, 256);
+}
+
+// A sheet part that claims more than the sheet reader takes (about 4 GB, as
+// a zip's directory may claim of a few bytes) is refused at once by the
+// reader and by the editor that would stream it into a changed copy alike.
+TEST(HostileWorkbook, ASheetPastTheReadersSizeIsRefusedByEveryPath) {
+  zip_craft::Entry claim = zip_craft::deflated(
+      "", craft::sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>甲</t></is></c></row>"));
+  claim.declared_size = 4'000'000'371u;
+  const std::string zip = craft::workbook({craft::sheet_entry("a", claim)});
+  const std::string refusal = "xl/worksheets/sheet1.xml: 条目过大（4000000371 字节），拒绝读取";
+  EXPECT_EQ(sheet_failure(zip), refusal);
+  auto editor = xlsx::WorkbookEditor::open_bytes(zip);
+  ASSERT_TRUE(editor.ok()) << editor.error();
+  auto sheet = editor->sheet("a");
+  ASSERT_TRUE(sheet.ok()) << sheet.error();
+  ASSERT_TRUE((*sheet)->set_text({1, 1}, "乙").ok());
+  auto bytes = editor->to_byte_vector();
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error(), refusal);
 }
 
 TEST(HostileWorkbook, AnElementLargerThanAnyRealOneIsRefused) {
