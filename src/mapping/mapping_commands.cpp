@@ -17,6 +17,7 @@
 #include "mapping/mapping_report.h"
 #include "mapping/mapping_scheme.h"
 #include "mapping/mapping_schemes.h"
+#include "platform/same_file.h"
 #include "workbook/column_listing.h"
 #include "workbook/header_rows.h"
 #include "workbook/sheet_source_reader.h"
@@ -228,6 +229,28 @@ void delete_scheme_wrapper(const PageCall& call, const Responder& respond) {
   dispatch::answer(respond, delete_mapping_scheme(id));
 }
 
+// For each path, the index of the first path in the list that names the same
+// file (its own index when none before it does). The view adds a source file
+// once however its path is spelled ("//", "./", a link): a file added twice
+// would give its rows twice.
+void same_mapping_files_wrapper(const PageCall& call, const Responder& respond) {
+  TAKE_ARG(paths, dispatch::take_string_list_arg(call, "paths"));
+  dispatch::ReplyJson same_as = dispatch::ReplyJson::array();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    size_t first = i;
+    for (size_t j = 0; j < i; ++j) {
+      if (platform::is_same_file(trim_text(paths[j]), trim_text(paths[i]))) {
+        first = j;
+        break;
+      }
+    }
+    same_as.push_back(first);
+  }
+  dispatch::ReplyJson reply = dispatch::reply_object(1);
+  reply["sameAs"] = std::move(same_as);
+  respond(Reply::success(std::move(reply)));
+}
+
 const dispatch::CommandEntry kEntries[] = {
     {"list_mapping_schemes", &list_schemes_wrapper},
     {"load_mapping_scheme", &load_scheme_wrapper},
@@ -237,6 +260,7 @@ const dispatch::CommandEntry kEntries[] = {
     {"map_mapping_sources", &map_mapping_sources_wrapper},
     {"preview_mapping_merge", &preview_mapping_merge_wrapper},
     {"apply_mapping_merge", &apply_mapping_merge_wrapper},
+    {"same_mapping_files", &same_mapping_files_wrapper},
     // The view hands back every row it collected: read as text rows.
     {"finalize_mapping_apply", &finalize_mapping_apply_wrapper, dispatch::Runs::main, {}, false, "rows"},
 };

@@ -1,7 +1,7 @@
 // The mapping family's commands: the four scheme commands, the column
 // listing of the source sheets, the mapping of sheets onto the target
-// layout, its preview, and the two generating commands, which share one busy
-// flag.
+// layout, its preview, the two generating commands, which share one busy
+// flag, and the finding of source paths that name one file.
 #pragma once
 
 #include <span>

@@ -4,6 +4,8 @@
 // native dialogs answered through tabulane-devserver's test controls.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startSession } from "./harness.mjs";
@@ -287,5 +289,37 @@ describe("diff view, key matched", () => {
     await session.drop({ type: "drop", paths: [HOSTILE] });
     await waitStatus(/^已添加 1 个对比文件。$/);
     assert.equal(await page.locator("#diff-compare-files-list li").count(), 2);
+  });
+
+  test("a dropped base that cannot be read says why and leaves the base as it was", async (t) => {
+    const dir = mkdtempSync(path.join(os.tmpdir(), "diff-"));
+    t.after(() => rmSync(dir, { recursive: true, force: true }));
+    const broken = path.join(dir, "坏.xlsx");
+    writeFileSync(broken, "not a workbook");
+    const read = await session.invoke("list_excel_sheets", { path: broken });
+    assert.equal(read.ok, false);
+    const failure = `读取失败：${read.error}`;
+    const listed = (n) => page.waitForFunction((k) => document.querySelectorAll("#diff-compare-files-list li").length === k, n);
+
+    // Dropped anywhere while no base is set: the rest is still listed, and
+    // the status is set once the list is drawn.
+    await page.click("#btn-diff-mode-advanced");
+    await session.drop({ type: "drop", paths: [broken, COMPARE] });
+    await listed(1);
+    assert.equal(await status(), failure);
+    assert.equal(await page.locator("#diff-base-label").innerText(), "未选择");
+    assert.equal(await page.isDisabled("#btn-diff-run"), true);
+
+    // Dropped on the base zone over a base that is set.
+    await session.answerDialog(BASE);
+    await page.click("#btn-diff-base");
+    await page.waitForFunction(() => document.querySelector("#diff-base-label").textContent === "base.xlsx");
+    const zone = await page.locator("#diff-drop-base").boundingBox();
+    const ratio = await page.evaluate(() => window.devicePixelRatio || 1);
+    await session.drop({ type: "drop", paths: [broken, SHIFTED], position: { x: (zone.x + 5) * ratio, y: (zone.y + 5) * ratio } });
+    await listed(2);
+    assert.equal(await status(), failure);
+    assert.equal(await page.locator("#diff-base-label").innerText(), "base.xlsx");
+    assert.equal(await page.isEnabled("#btn-diff-run"), true);
   });
 });

@@ -1,10 +1,14 @@
 // Chinese text in the page shows as Chinese, not as boxes: Chromium reports,
 // per element, which of the system's fonts drew its glyphs, and every glyph
 // of the page's Chinese texts must come from the CJK font that the
-// stylesheet names first (the setup installs it).
+// stylesheet names first (the setup installs it). Every other glyph the
+// page uses is held by an installed font, so none draws as a crossed box.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { startSession } from "./harness.mjs";
+import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { PAGE_DIR, startSession } from "./harness.mjs";
 
 const CJK_FAMILY = "Noto Sans CJK SC";
 
@@ -92,5 +96,50 @@ describe("fonts", () => {
         document.getElementById("font-probe-input")?.remove();
       });
     }
+  });
+});
+
+// Every non-ASCII character of the page's sources and its index.html, with
+// a file that holds it. Format and control characters draw no glyph.
+function pageCharacters() {
+  const files = [path.join(PAGE_DIR, "index.html")];
+  const walk = (dir) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else files.push(p);
+    }
+  };
+  walk(path.join(PAGE_DIR, "src"));
+  const chars = new Map();
+  for (const file of files) {
+    for (const ch of readFileSync(file, "utf8")) {
+      if (ch.codePointAt(0) > 0x7f && !/[\p{Cc}\p{Cf}]/u.test(ch) && !chars.has(ch)) chars.set(ch, path.relative(PAGE_DIR, file));
+    }
+  }
+  return chars;
+}
+
+// Whether some installed font holds the code point: the charsets fontconfig
+// reports for every font, as ranges of hexadecimal code points.
+function installedCoverage() {
+  const ranges = [];
+  for (const line of execFileSync("fc-list", ["--format", "%{charset}\\n"], { encoding: "utf8" }).split("\n")) {
+    for (const r of line.split(" ")) {
+      if (r === "") continue;
+      const [a, b = a] = r.split("-");
+      ranges.push([parseInt(a, 16), parseInt(b, 16)]);
+    }
+  }
+  return (cp) => ranges.some(([a, b]) => cp >= a && cp <= b);
+}
+
+describe("glyphs", () => {
+  test("every character the page shows is held by an installed font", () => {
+    const held = installedCoverage();
+    const missing = [...pageCharacters()]
+      .filter(([ch]) => !held(ch.codePointAt(0)))
+      .map(([ch, file]) => `${ch} U+${ch.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")} (${file})`);
+    assert.deepEqual(missing, []);
   });
 });

@@ -109,8 +109,8 @@ describe("lookup view", () => {
 
     const rows = Array.from({ length: 200 }, (_, i) => [`A${i}`, "S", "客", i % 2 ? "9" : ""]);
     handlers.lookup_preview = () => [200, {
-      success: true, message: "x", headers: ["订单号", "SKU", "客户"], rows, total_rows: 250, matched_rows: 20,
-      miss_rows: Array.from({ length: 200 }, (_, i) => i), conflict_keys: [], conflict_count: 0, new_columns: ["单价"],
+      success: true, message: "x", headers: ["订单号", "SKU", "客户"], rows, totalRows: 250, matchedRows: 20,
+      missRows: Array.from({ length: 200 }, (_, i) => i), conflictKeys: [], conflictCount: 0, newColumns: ["单价"],
       leftOut: "另有 1 行在连续 5 个空行之后，未处理。",
     }];
     await page.click("#lookup-preview");

@@ -5,7 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtemp, readdir, rm } from "node:fs/promises";
+import { mkdtemp, readdir, rm, symlink } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { ROOT, startSession, until } from "./harness.mjs";
@@ -257,6 +257,42 @@ describe("mapping view", () => {
     await waitStatus(/^方案已加载，已自动恢复 3 个原始文件。$/);
     assert.equal(await value("姓名"), "姓名");
     assert.equal(await value("工号"), "");
+    assert.deepEqual(session.problems, []);
+  });
+  test("a stored draft that does not read is dropped with a notice", async () => {
+    const draft = { target: { columns: ["姓名"] }, mappings: [null] };
+    await session.freshStart({ "tabulane.mapping.draftScheme": JSON.stringify(draft) });
+    await openView();
+    await waitStatus(/^本地草稿无法读取，已丢弃。$/);
+    assert.equal(await page.evaluate(() => localStorage.getItem("tabulane.mapping.draftScheme")), null);
+    await session.answerDialog(at("模板.xlsx"));
+    await page.click("#mapping-template-pick");
+    await waitStatus(/^模板已就绪：6 列。/);
+    assert.deepEqual(session.problems, []);
+  });
+
+  test("a source file is added once however its path is spelled", async () => {
+    await session.freshStart();
+    await openView();
+    await session.answerDialog(at("模板.xlsx"));
+    await page.click("#mapping-template-pick");
+    await waitStatus(/^模板已就绪：6 列。/);
+    await session.answerDialog([at("广东.xlsx")]);
+    await page.click("#mapping-add-sources");
+    await waitStatus(/已添加 1 个原始表，当前勾选 1 个工作表/);
+    const link = at("链接.xlsx");
+    await rm(link, { force: true });
+    await symlink(at("广东.xlsx"), link);
+    await session.answerDialog([`${dir}//广东.xlsx`, `${dir}/./广东.xlsx`, link, at("浙江.xlsx"), `${dir}//浙江.xlsx`]);
+    await page.click("#mapping-add-sources");
+    await waitStatus(/已添加 1 个原始表，当前勾选 2 个工作表/);
+    assert.deepEqual(await page.locator(".mapping-source-name").allTextContents(), ["广东.xlsx", "浙江.xlsx"]);
+
+    // The list's own controls: removing a file, unticking a sheet.
+    await page.locator(".mapping-source-file", { hasText: "浙江.xlsx" }).getByRole("button", { name: "移除" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".mapping-source-name").length === 1);
+    await page.locator(".mapping-sheet-box input").first().uncheck();
+    await page.waitForFunction(() => document.querySelector(".mapping-source-line span")?.textContent === "勾选要收录的工作表（0/1）");
     assert.deepEqual(session.problems, []);
   });
 });

@@ -156,8 +156,8 @@ describe("overlay view", () => {
         success: true,
         message: "",
         sheets: [{ name: "S", rows, marks: rows.map(() => [""]), truncated: true }],
-        filled_count: 2,
-        conflict_count: 0,
+        filledCount: 2,
+        conflictCount: 0,
         conflicts: [],
         warnings: [],
       },
@@ -246,7 +246,7 @@ describe("overlay view", () => {
     assert.equal(await text("#overlay-status"), "写入叠表结果失败：磁盘已满");
     assert.equal(await page.getAttribute("#overlay-status", "data-kind"), "error");
 
-    handlers.overlay_apply = () => [200, { message: "叠入 1 个格子。", file_data: [1, 2], filledCount: 1, conflictCount: 0 }];
+    handlers.overlay_apply = () => [200, { message: "叠入 1 个格子。", fileData: [1, 2], filledCount: 1, conflictCount: 0 }];
     handlers.write_merge_file = () => [500, "Permission denied (os error 13)"];
     await session.answerDialog("/tmp/out/x.xlsx");
     await page.click("#overlay-export");

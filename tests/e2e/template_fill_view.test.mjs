@@ -23,8 +23,8 @@ const ok = (body) => async () => [200, body];
 function grid(rows) {
   return {
     rows,
-    row_spans: rows.map((r) => r.map(() => ({ skip: false, colspan: 1, rowspan: 1 }))),
-    total_rows: 120,
+    rowSpans: rows.map((r) => r.map(() => ({ skip: false, colspan: 1, rowspan: 1 }))),
+    totalRows: 120,
     truncated: true,
   };
 }
@@ -66,21 +66,21 @@ test("replies are shown as text, with the grid's cut note, in either key form", 
   assert.deepEqual(options, ["基础", HOSTILE]);
 });
 
-test("a batch preview in snake_case fills the table; a row expands into its own preview", async () => {
+test("a batch preview fills the table; a row expands into its own preview", async () => {
   staged.handlers.template_fill_batch_preview = ok({
     message: "批量预览：2 个模板，1 个就绪，共 3 条有值、1 条缺失",
     items: [
-      { template_path: "/t/a.xlsx", template_sheet: "基础", filled_count: 2, missing_count: 0, message: "", success: true },
-      { template_path: "/t/b.xlsx", template_sheet: "基础", filled_count: 1, missing_count: 1, message: HOSTILE, success: false },
+      { templatePath: "/t/a.xlsx", templateSheet: "基础", filledCount: 2, missingCount: 0, message: "", success: true },
+      { templatePath: "/t/b.xlsx", templateSheet: "基础", filledCount: 1, missingCount: 1, message: HOSTILE, success: false },
     ],
-    total_filled: 3,
-    total_missing: 1,
+    totalFilled: 3,
+    totalMissing: 1,
   });
   staged.handlers.template_fill_preview = ok({
     success: true, message: "预览：1 条映射，1 条有值",
-    items: [{ template_cell: "b1", source_column: "金额", value: HOSTILE, ok: true, message: "就绪" }],
-    filled_count: 1, missing_count: 0, rows: [["标题", HOSTILE]], row_spans: [[{ skip: false, colspan: 1, rowspan: 1 }, { skip: false, colspan: 1, rowspan: 1 }]],
-    total_rows: 1, truncated: false,
+    items: [{ templateCell: "b1", sourceColumn: "金额", value: HOSTILE, ok: true, message: "就绪" }],
+    filledCount: 1, missingCount: 0, rows: [["标题", HOSTILE]], rowSpans: [[{ skip: false, colspan: 1, rowspan: 1 }, { skip: false, colspan: 1, rowspan: 1 }]],
+    totalRows: 1, truncated: false,
   });
   await session.drop({ type: "drop", paths: ["/d/数据.xlsx", "/t/a.xlsx", "/t/b.xlsx"] });
   await page.waitForSelector("#tfill-columns .tfill-col");

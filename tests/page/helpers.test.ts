@@ -81,10 +81,10 @@ describe("addresses", () => {
 });
 
 describe("reply reading", () => {
-  it("reads snake_case or camelCase keys and treats null as missing", () => {
-    expect(replyField({ file_data: [1] }, "file_data", "fileData")).toEqual([1]);
-    expect(replyField({ fileData: [2] }, "file_data", "fileData")).toEqual([2]);
-    expect(replyField({ file_data: null, fileData: [3] }, "file_data", "fileData")).toEqual([3]);
+  it("reads a key in the one spelling asked for and treats null as missing", () => {
+    expect(replyField({ file_data: [1] }, "file_data")).toEqual([1]);
+    expect(replyField({ fileData: [2] }, "file_data")).toBeUndefined();
+    expect(replyField({ file_data: null }, "file_data")).toBeUndefined();
     expect(replyField(null, "x")).toBeUndefined();
   });
   it("defaults the meta-row count to the number of prefix rows", () => {
@@ -93,7 +93,7 @@ describe("reply reading", () => {
       prefixSpans: [],
       metaRowCount: 2,
     });
-    expect(readPrefixRows({ prefixRows: [["t"]], metaRowCount: 0, prefixSpans: [[{ skip: true }]] })).toEqual({
+    expect(readPrefixRows({ prefix_rows: [["t"]], meta_row_count: 0, prefix_spans: [[{ skip: true }]] })).toEqual({
       prefixRows: [["t"]],
       prefixSpans: [[{ skip: true }]],
       metaRowCount: 0,

@@ -2,13 +2,13 @@ import { describe, expect, it } from "vitest";
 import { normaliseOverlayPreview, overlayCountsText } from "../../page/src/views/overlayReply";
 
 describe("normaliseOverlayPreview", () => {
-  it("reads camelCase and snake_case names and fills what is missing", () => {
+  it("reads the names the backend writes and fills what is missing", () => {
     const r = normaliseOverlayPreview({
       success: true,
-      filled_count: 3,
+      filledCount: 3,
       conflictCount: "2",
       sheets: [{ name: "名单", rows: [["a", 1, null]], marks: "bad" }, null],
-      conflicts: [{ sheet: "名单", cell: "B2", kept_value: "甲", keptSource: "a.xlsx", incoming_value: 0 }],
+      conflicts: [{ sheet: "名单", cell: "B2", keptValue: "甲", keptSource: "a.xlsx", incomingValue: 0 }],
       warnings: ["w", null],
     });
     expect(r).toEqual({

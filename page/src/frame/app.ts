@@ -9,7 +9,7 @@ import { renderFrame } from "./markup";
 import { bindNavigation, buildMoreToolsMenu, currentViewId, setViewChangeHook } from "./navigation";
 import { bindNavOrderDialog, closeNavOrderDialog, isNavOrderDialogOpen } from "./navOrderDialog";
 import { routeFileDrop } from "../lib/dropRouter";
-import { bindEscapeKey, ESCAPE_ORDER, registerEscapeCloser } from "./escapeKey";
+import { bindEscapeKey, ESCAPE_ORDER, registerEscapeCloser } from "../lib/escapeKey";
 import { bindFeedbackForm } from "./feedback";
 import { bindHelpMenu } from "./helpMenu";
 import { bindUpdatePrompt, checkForUpdate } from "./updatePrompt";

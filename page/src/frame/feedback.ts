@@ -5,7 +5,7 @@
 import { formatErrorLog, logError } from "../lib/errorLog";
 import { appVersion } from "../lib/shell";
 import { feedbackUrl } from "./buildSettings";
-import { ESCAPE_ORDER, registerEscapeCloser } from "./escapeKey";
+import { ESCAPE_ORDER, registerEscapeCloser } from "../lib/escapeKey";
 
 export const MESSAGE_LIMIT = 2000;
 export const LOG_LIMIT = 8000;

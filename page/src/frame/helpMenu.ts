@@ -5,7 +5,7 @@
 import { logError } from "../lib/errorLog";
 import { appName, appVersion, openUrl } from "../lib/shell";
 import { CONTACT_ID, FALLBACK_APP_NAME, FALLBACK_VERSION, WEBSITE_URL } from "./buildSettings";
-import { ESCAPE_ORDER, registerEscapeCloser } from "./escapeKey";
+import { ESCAPE_ORDER, registerEscapeCloser } from "../lib/escapeKey";
 import { openFeedbackDialog } from "./feedback";
 import { errorText, showMessage } from "./messages";
 import { checkForUpdate } from "./updatePrompt";

@@ -1,4 +1,6 @@
-// Reading backend replies whose keys may come in camelCase or snake_case.
+// Reading backend replies: each key is read in the one spelling the backend
+// writes, so a key renamed on one side shows as a failing check, not as a
+// silently empty text.
 
 export type CellSpan = { skip?: boolean; colspan?: number; rowspan?: number };
 export type SpanRows = Array<Array<CellSpan | null | undefined> | null | undefined>;
@@ -8,15 +10,11 @@ export function textOf(value: unknown): string {
   return value === null || value === undefined ? "" : String(value);
 }
 
-/** The first of the given keys that the reply holds with a value other than null/undefined. */
-export function replyField<T = unknown>(reply: unknown, ...keys: string[]): T | undefined {
+/** The reply's value under `key`; undefined when the reply is no record or holds null or nothing there. */
+export function replyField<T = unknown>(reply: unknown, key: string): T | undefined {
   if (!reply || typeof reply !== "object") return undefined;
-  const record = reply as Record<string, unknown>;
-  for (const key of keys) {
-    const value = record[key];
-    if (value !== undefined && value !== null) return value as T;
-  }
-  return undefined;
+  const value = (reply as Record<string, unknown>)[key];
+  return value === undefined || value === null ? undefined : (value as T);
 }
 
 function listOr<T>(value: unknown, fallback: T[]): T[] {
@@ -27,9 +25,9 @@ export type PrefixBlock = { prefixRows: unknown[][]; prefixSpans: SpanRows; meta
 
 /** The rows above a preview's header row, with their spans and the meta-row count. */
 export function readPrefixRows(reply: unknown): PrefixBlock {
-  const prefixRows = listOr<unknown[]>(replyField(reply, "prefix_rows", "prefixRows"), []);
-  const prefixSpans = listOr<Array<CellSpan>>(replyField(reply, "prefix_spans", "prefixSpans"), []);
-  const count = Number(replyField(reply, "meta_row_count", "metaRowCount"));
+  const prefixRows = listOr<unknown[]>(replyField(reply, "prefix_rows"), []);
+  const prefixSpans = listOr<Array<CellSpan>>(replyField(reply, "prefix_spans"), []);
+  const count = Number(replyField(reply, "meta_row_count"));
   const metaRowCount = Number.isFinite(count) ? count : prefixRows.length;
   return { prefixRows, prefixSpans, metaRowCount };
 }

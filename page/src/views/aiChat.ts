@@ -17,7 +17,8 @@
 import "./aiChat.css";
 import { byId as $, setEnabled } from "../lib/dom";
 import { logError } from "../lib/errorLog";
-import { invoke, listenShellEvent } from "../lib/ipc";
+import { listenShellEvent } from "../lib/ipc";
+import { aiChatCompletion, aiChatStream } from "../lib/commands";
 import { textOf } from "../lib/reply";
 import { openUrl } from "../lib/shell";
 import { buildChatRequest, isAiConfigured, loadChatAiConfig, prepareChatAiConfig, type AiConfig } from "../lib/ai/aiConfig";
@@ -406,12 +407,12 @@ export async function chatWithAi(turn: ChatTurn, onPiece: (piece: string) => voi
   const outer = stream.onPiece;
   stream.onPiece = onPiece;
   try {
-    const reply = textOf(await invoke<unknown>("ai_chat_stream", { request }));
+    const reply = textOf(await aiChatStream({ request }));
     const decision = interpretReply(turn, reply);
     if ("apply" in decision) return decision.apply;
     let corrected: string | null = null;
     try {
-      corrected = textOf(await invoke<unknown>("ai_chat_completion", { request: buildChatRequest(config, decision.correct) }));
+      corrected = textOf(await aiChatCompletion({ request: buildChatRequest(config, decision.correct) }));
     } catch (err) {
       // The first answer stands; the user is not troubled with this failure.
       traceAi(`correction failed ${failureText(err).slice(0, 500)}`);

@@ -7,8 +7,9 @@
 
 import "./aiDiagnostics.css";
 import { logError } from "../lib/errorLog";
-import { invoke, inShell } from "../lib/ipc";
-import { registerEscapeCloser } from "../frame/escapeKey";
+import { inShell } from "../lib/ipc";
+import { saveAiDebug } from "../lib/commands";
+import { registerEscapeCloser } from "../lib/escapeKey";
 import { isAiConfigured, loadAiConfig } from "../lib/ai/aiConfig";
 import { diagnosticsJson } from "../lib/ai/aiDiagnostics";
 import { copyText } from "../lib/ai/aiTrace";
@@ -102,7 +103,7 @@ export async function exportDiagnostics(): Promise<void> {
   const content = box && box.value !== "" ? box.value : await diagnosticsText();
   let path: string;
   try {
-    const reply = await invoke<unknown>("save_ai_debug", { content });
+    const reply = await saveAiDebug({ content });
     path = typeof reply === "string" ? reply : String(reply ?? "");
   } catch (err) {
     const text = String(err);

@@ -5,7 +5,7 @@
 // viewport. The panel copies its text or exports it to the diagnostics file.
 
 import { byId as $, button, el } from "../lib/dom";
-import { invoke } from "../lib/ipc";
+import { saveAiDebug } from "../lib/commands";
 import { failureMessage } from "../lib/sheet/fileBytes";
 
 const PANEL_ID = "debug-heights-panel";
@@ -62,7 +62,7 @@ function panel(): HTMLElement {
     const style = document.querySelector("style")?.textContent ?? "";
     const content = `Heights Debug ${new Date().toISOString()}\n${text.textContent ?? ""}\n${style.slice(0, 200)}`;
     try {
-      const path = String(await invoke("save_ai_debug", { content }));
+      const path = String(await saveAiDebug({ content }));
       await navigator.clipboard.writeText(path).catch(() => undefined);
       $("editor-status").textContent = `已导出调试：${path}（路径已复制）`;
     } catch (err) {

@@ -6,7 +6,7 @@
 
 import "./aiSettings.css";
 import { logError } from "../lib/errorLog";
-import { ESCAPE_ORDER, registerEscapeCloser } from "../frame/escapeKey";
+import { ESCAPE_ORDER, registerEscapeCloser } from "../lib/escapeKey";
 import { loadAiConfig, moveOlderAiKey, normalizeAiConfig, saveAiConfig, testAiConnection } from "../lib/ai/aiConfig";
 
 export const SAVED_TEXT = "AI 设置已保存。";

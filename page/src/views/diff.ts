@@ -8,6 +8,7 @@
 
 import "./diff.css";
 import { byId as $, el, fillSelect, setEnabled, setShown } from "../lib/dom";
+import { runBusy } from "../lib/viewKit";
 import { dropPointInWindow, registerDropZone } from "../lib/dropRouter";
 import { logError } from "../lib/errorLog";
 import { fileBaseName, isXlsxPath, pointInRect } from "../lib/paths";
@@ -159,26 +160,25 @@ async function pickSide(which: "left" | "right"): Promise<void> {
 }
 
 async function runBasic(): Promise<void> {
-  if (!state.left.path || !state.right.path || state.running) return;
+  const left = state.left.path;
+  const right = state.right.path;
+  if (!left || !right || state.running) return;
   const leftSheet = $<HTMLSelectElement>("diff-sheet-left").value;
   const rightSheet = $<HTMLSelectElement>("diff-sheet-right").value;
   if (!leftSheet || !rightSheet) {
     setStatus("请选择两侧工作表。");
     return;
   }
-  const button = runButton();
-  const caption = button.textContent ?? "";
-  state.running = true;
-  button.disabled = true;
-  button.textContent = "比对中…";
+  await runBusy(state, runButton(), "比对中…", () => compareSheets(left, right, leftSheet, rightSheet), refreshBasicControls);
+}
+
+async function compareSheets(leftPath: string, rightPath: string, leftSheet: string, rightSheet: string): Promise<void> {
   setStatus("正在比对单元格…");
   forgetBasicResult();
   const area = $("diff-result-wrap");
   setShown(area, true);
   area.replaceChildren(el("p", "preview-empty", "正在比对，大表可能需要几秒…"));
   try {
-    const leftPath = state.left.path;
-    const rightPath = state.right.path;
     // Both sheets asked for at once: the backend reads the second while the
     // page lays out the first, in slices that let input in.
     const [a, b] = await Promise.all([sheetRows(leftPath, leftSheet, true), sheetRows(rightPath, rightSheet, true)]);
@@ -210,10 +210,6 @@ async function runBasic(): Promise<void> {
     area.replaceChildren();
     setShown(area, false);
     setStatus(`读取失败：${text}`);
-  } finally {
-    state.running = false;
-    button.textContent = caption;
-    refreshBasicControls();
   }
 }
 

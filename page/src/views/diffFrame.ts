@@ -2,7 +2,7 @@
 // line, the run button, picking workbooks and reading their sheets.
 
 import { byId as $, setShown } from "../lib/dom";
-import { invoke } from "../lib/ipc";
+import { listExcelSheets } from "../lib/commands";
 import { textOf } from "../lib/reply";
 import { pickPaths, XLSX_FILTER } from "../lib/shell";
 import { readSheetGrid } from "../lib/sheet/sheetGrid";
@@ -22,7 +22,7 @@ export function openXlsxPaths(multiple: boolean): Promise<string[]> {
 
 /** The sheet names of a workbook in workbook order, or the reader's failure. */
 export async function sheetNamesOf(path: string): Promise<string[]> {
-  const names = await invoke<unknown>("list_excel_sheets", { path });
+  const names = await listExcelSheets({ path });
   return Array.isArray(names) ? names.map(textOf) : [];
 }
 

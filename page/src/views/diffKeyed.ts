@@ -5,6 +5,7 @@
 // workbook or copied as comma-separated text.
 
 import { byId as $, el, fillSelect, setEnabled, setShown } from "../lib/dom";
+import { runBusy } from "../lib/viewKit";
 import { logError } from "../lib/errorLog";
 import { fileBaseName, isXlsxPath, pathKey, pointInRect } from "../lib/paths";
 import { message } from "../lib/shell";
@@ -137,32 +138,34 @@ function discardResults(): void {
   setEnabled($<HTMLButtonElement>("btn-copy-diff"), false);
 }
 
-async function loadBase(path: string): Promise<void> {
+/**
+ * Makes the workbook the base; whether it became the base. A workbook that
+ * cannot be read leaves the base as it was and says why in the status line.
+ */
+async function loadBase(path: string): Promise<boolean> {
   if (!isXlsxPath(path)) {
     setStatus("请选择 .xlsx 文件。");
-    return;
+    return false;
   }
   const seq = ++state.baseSeq;
   const label = $("diff-base-label");
   const select = $<HTMLSelectElement>("diff-base-sheet");
   try {
     const sheets = await sheetNamesOf(path);
-    if (seq !== state.baseSeq) return;
+    if (seq !== state.baseSeq) return false;
     state.base = { path, sheets, sheet: sheets[0] ?? "" };
     label.textContent = fileBaseName(path);
     label.title = path;
     fillSelect(select, sheets.map((s) => ({ value: s, label: s })));
     setShown(select, true);
     await rebuildColumns();
+    return true;
   } catch (err) {
-    if (seq !== state.baseSeq) return;
-    state.base = null;
-    label.textContent = "未选择";
-    label.removeAttribute("title");
-    setShown(select, false);
+    if (seq !== state.baseSeq) return false;
     const text = failureMessage(err);
     logError(text, "diff");
     setStatus(`读取失败：${text}`);
+    return false;
   } finally {
     refreshRun();
   }
@@ -242,15 +245,22 @@ function matchMode(): string {
 
 export async function runKeyMode(): Promise<void> {
   if (state.running) return;
-  if (!state.base || state.files.length === 0) {
+  const base = state.base;
+  if (!base || state.files.length === 0) {
     setStatus("请先选择「原来的文件」，再添加至少一个「要对比的文件」。");
     return;
   }
-  const button = runButton();
-  const caption = button.textContent ?? "";
-  state.running = true;
-  button.disabled = true;
-  button.textContent = "比对中…";
+  let failed = false;
+  await runBusy(state, runButton(), "比对中…", async () => {
+    failed = !(await matchByKeys(base));
+  }, () => {
+    refreshRun();
+    if (!failed) setStatus("");
+  });
+}
+
+/** The key-matched comparison of the chosen files; false when it failed. */
+async function matchByKeys(base: FileEntry): Promise<boolean> {
   setStatus("正在按关键列匹配…");
   discardResults();
   let failed = false;
@@ -258,15 +268,15 @@ export async function runKeyMode(): Promise<void> {
     const keys = tickedIndexes("diff-key-columns");
     if (keys.length === 0) {
       await message("请至少选一列「匹配列」用来找同一条记录（如手机号、工号）。", { title: "提示", kind: "warning" });
-      return;
+      return true;
     }
     const checks = tickedIndexes("diff-compare-columns");
     if (checks.length === 0) {
       await message("请至少选一列「检查列」来查看哪些内容变了。", { title: "提示", kind: "warning" });
-      return;
+      return true;
     }
     const mode = matchMode();
-    const baseRows = await sheetRows(state.base.path, state.base.sheet || state.base.sheets[0] || "", false);
+    const baseRows = await sheetRows(base.path, base.sheet || base.sheets[0] || "", false);
     const results: FileResult[] = [];
     for (const f of state.files) {
       const rows = await sheetRows(f.path, f.sheet, false);
@@ -288,12 +298,8 @@ export async function runKeyMode(): Promise<void> {
     const text = failureMessage(err);
     logError(text, "diff");
     setStatus(`比对出错：${text}`);
-  } finally {
-    state.running = false;
-    button.textContent = caption;
-    refreshRun();
-    if (!failed) setStatus("");
   }
+  return !failed;
 }
 
 // ---- results ----------------------------------------------------------------------------
@@ -464,18 +470,19 @@ export function keyModeZones(): string[] {
 
 export async function keyModeDrop(books: string[], point: { x: number; y: number } | null): Promise<void> {
   const on = (id: string) => point !== null && pointInRect(point.x, point.y, $(id));
+  // A base that could not be read keeps the reader's failure in the status line.
   if (on("diff-drop-base")) {
-    await loadBase(books[0]);
+    const based = await loadBase(books[0]);
     await addFiles(books.slice(1));
-    setStatus(`已将「${fileBaseName(books[0])}」设为基准文件。`);
+    if (based) setStatus(`已将「${fileBaseName(books[0])}」设为基准文件。`);
   } else if (on("diff-drop-compare") || state.base) {
     await addFiles(books);
     setStatus(`已添加 ${books.length} 个对比文件。`);
   } else {
-    await loadBase(books[0]);
+    const based = await loadBase(books[0]);
     await addFiles(books.slice(1));
     const rest = books.length - 1;
-    setStatus(`已将「${fileBaseName(books[0])}」设为基准文件${rest > 0 ? `，${rest} 个添加到对比列表` : ""}。`);
+    if (based) setStatus(`已将「${fileBaseName(books[0])}」设为基准文件${rest > 0 ? `，${rest} 个添加到对比列表` : ""}。`);
   }
 }
 

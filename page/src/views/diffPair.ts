@@ -3,7 +3,7 @@
 
 import { drawCellTable, type CellTable } from "../lib/cellTable";
 import { el } from "../lib/dom";
-import { invoke } from "../lib/ipc";
+import { exportDiffPairToExcel } from "../lib/commands";
 import { ask, message, revealItemInDir, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { failureMessage } from "../lib/sheet/fileBytes";
 import { logError } from "../lib/errorLog";
@@ -94,7 +94,7 @@ function rowsOf(grid: Grid): string[][] {
 export async function exportPairWorkbook(a: Grid, b: Grid, nameLeft: string, nameRight: string): Promise<string | null> {
   const path = await saveDialog({ defaultPath: `差异结果_${today()}.xlsx`, filters: XLSX_FILTER });
   if (!path) return null;
-  await invoke("export_diff_pair_to_excel_command", {
+  await exportDiffPairToExcel({
     rowsA: rowsOf(a),
     rowsB: rowsOf(b),
     nameLeft,

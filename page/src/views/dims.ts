@@ -4,7 +4,7 @@
 // chooses. The backend writes the file; nothing is kept across reloads.
 
 import "./dims.css";
-import { invoke } from "../lib/ipc";
+import { inspectSheetsDimensions, listExcelSheets, setSheetsDimensions } from "../lib/commands";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { confirmDialog } from "../lib/confirm";
 import { fileBaseName, isXlsxPath } from "../lib/paths";
@@ -34,6 +34,7 @@ import {
   sheetNote,
   type SheetDims,
 } from "./dimsFigures";
+import { bindViewOnce } from "../lib/viewKit";
 
 const HEIGHT_RANGE_TEXT = `行高需在 ${HEIGHT_RANGE.min}–${HEIGHT_RANGE.max} 之间。`;
 const WIDTH_RANGE_TEXT = `列宽需在 ${WIDTH_RANGE.min}–${WIDTH_RANGE.max} 之间。`;
@@ -487,8 +488,8 @@ export async function openDimsWorkbook(path: string | null): Promise<void> {
   refresh();
   try {
     const [names, entries] = await Promise.all([
-      invoke<unknown>("list_excel_sheets", { path: chosen }),
-      invoke<unknown>("inspect_sheets_dimensions", { path: chosen }),
+      listExcelSheets({ path: chosen }),
+      inspectSheetsDimensions({ path: chosen }),
     ]);
     if (seq !== state.loadSeq) return;
     const sheetNames = Array.isArray(names) ? names.map((n) => textOf(n)) : [];
@@ -555,7 +556,7 @@ async function save(): Promise<void> {
   setStatus("正在应用…");
   refresh();
   try {
-    const reply = await invoke<unknown>("set_sheets_dimensions", {
+    const reply = await setSheetsDimensions({
       path: source,
       sheetNames: ticked,
       height: state.heightOn ? height : null,
@@ -586,19 +587,13 @@ async function reveal(): Promise<void> {
 
 // ---- binding ---------------------------------------------------------------------------
 
-let bound = false;
-
 export function bindDimsView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-dims");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("dims", MARKUP)) return;
   input("height").value = "18";
   input("width").value = "12";
   bindOption("height");
   bindOption("width");
-  for (const b of section.querySelectorAll<HTMLButtonElement>(".dims-preset"))
+  for (const b of $("view-dims").querySelectorAll<HTMLButtonElement>(".dims-preset"))
     b.addEventListener("click", () => {
       const kind = b.dataset.kind as Kind;
       setOn(kind, true);

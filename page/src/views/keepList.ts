@@ -3,7 +3,7 @@
 // mark mode, and the new workbook saved where the user confirms.
 
 import { renderSimpleTable } from "../lib/grids";
-import { invoke } from "../lib/ipc";
+import { keepListApply, keepListPreview } from "../lib/commands";
 import { replyField, textOf } from "../lib/reply";
 import { byId as $ } from "../lib/dom";
 import { bindKeyTwinView, type Twin, type TwinConfig } from "./keyTwin";
@@ -47,10 +47,10 @@ function showMode(twin: Twin): void {
 function drawPreview(_twin: Twin, reply: unknown, box: HTMLElement): string {
   const headers = (replyField<unknown[]>(reply, "headers") ?? []).map(textOf);
   const rows = (replyField<unknown[][]>(reply, "rows") ?? []).slice(0, PREVIEW_ROWS);
-  const kept = Number(replyField(reply, "keptRows", "kept_rows"));
+  const kept = Number(replyField(reply, "keptRows"));
   const replyMode = normaliseMode(replyField(reply, "mode"));
   const hits = new Set(
-    replyMode === "mark" ? (replyField<unknown[]>(reply, "hitRows", "hit_rows") ?? []).map(Number) : [],
+    replyMode === "mark" ? (replyField<unknown[]>(reply, "hitRows") ?? []).map(Number) : [],
   );
   renderSimpleTable(box, {
     headers,
@@ -89,8 +89,8 @@ const CONFIG: TwinConfig = {
   runStatus: "正在对照…",
   fullscreenDefault: "筛选结果预览",
   commands: {
-    preview: { name: "keep_list_preview", call: (args) => invoke("keep_list_preview", args) },
-    apply: { name: "keep_list_apply", call: (args) => invoke("keep_list_apply", args) },
+    preview: { name: "keep_list_preview", call: (args) => keepListPreview(args) },
+    apply: { name: "keep_list_apply", call: (args) => keepListApply(args) },
   },
   extraCardMarkup: "",
   keysCardExtra: MODE_BUTTONS,

@@ -6,7 +6,7 @@
 // Every workbook or file text goes in as text; nothing is kept in storage.
 
 import "./keyTwin.css";
-import { invoke } from "../lib/ipc";
+import { listExcelSheets, listSheetColumns, writeMergeFile } from "../lib/commands";
 import { openDialog, pickedPaths, revealLogged, saveDialog, XLSX_FILTER_SHORT } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pointInRect } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
@@ -27,8 +27,8 @@ export type TableTexts = {
   missingSheet: string;     // the request check without a sheet
 };
 
-// A command of the view, named where it is called so that every command the
-// page invokes stands in the source as its literal name.
+// A command of the view: its name (the error log's source for its failures)
+// and its call.
 export type TwinCommand = { name: string; call: (args: Record<string, unknown>) => Promise<unknown> };
 
 export type TwinConfig = {
@@ -158,14 +158,424 @@ function markup(c: TwinConfig): string {
   );
 }
 
-/** Builds one twin view into #view-{viewId} and wires it; gives its state. */
-export function bindKeyTwinView(config: TwinConfig): Twin | null {
-  const section = document.getElementById(`view-${config.viewId}`);
-  if (!section) return null;
-  section.innerHTML = markup(config);
-  const p = config.prefix;
-  const sid = (name: string, side: 0 | 1) => `${p}-${name}-${side}`;
+// ---- one view's state and its status ---------------------------------------------
+//
+// Both twin views run on the functions below, each call with the state of
+// its own view.
 
+/** The id of a table's element on one side. */
+function sid(twin: Twin, name: string, side: 0 | 1): string {
+  return twin.id(`${name}-${side}`);
+}
+
+function setStatus(twin: Twin, text: string, kind: StatusKind = "neutral"): void {
+  const status = $(twin.id("status"));
+  status.textContent = text;
+  status.dataset.kind = kind;
+  setShown($(twin.id("status-card")), text.trim() !== "");
+  const flash = $(twin.id("flash"));
+  flash.textContent = text.split("\n")[0] ?? "";
+  flash.dataset.kind = kind;
+  setShown(flash, text.trim() !== "");
+}
+
+function setSavedPath(twin: Twin, path: string | null): void {
+  twin.savedPath = path;
+  setShown($(twin.id("open-folder")), path !== null);
+}
+
+function refreshButtons(twin: Twin): void {
+  const [a, b] = twin.tables;
+  const ready = a.path !== "" && b.path !== "" && a.sheet !== "" && b.sheet !== "";
+  const idle = !twin.previewing && !twin.applying;
+  setEnabled($<HTMLButtonElement>(twin.id("preview")), ready && idle);
+  setEnabled($<HTMLButtonElement>(twin.id("apply")), ready && idle);
+  const rowsShown = $(twin.id("keys")).children.length > 0;
+  let hint = twin.config.hints.ready;
+  if (a.path === "") hint = twin.config.hints.noFirst;
+  else if (b.path === "") hint = twin.config.hints.noSecond;
+  else if (twin.keys.length === 0 && !rowsShown) hint = twin.config.hints.noKeys;
+  else hint = twin.config.hints.extra?.() ?? twin.config.hints.ready;
+  $(twin.id("hint")).textContent = hint;
+}
+
+// ---- key rows ---------------------------------------------------------------
+
+function columnSelect(twin: Twin, side: 0 | 1, chosen: string): HTMLSelectElement {
+  const select = el("select", "keytwin-col");
+  const columns = twin.tables[side].columns;
+  const options = [{ value: "", label: twin.config.tables[side].keyPlaceholder }, ...columns.map((c) => ({ value: c, label: c }))];
+  // A stored name the list lacks still shows as chosen.
+  if (chosen !== "" && !columns.includes(chosen)) options.push({ value: chosen, label: chosen });
+  fillSelect(select, options, chosen);
+  return select;
+}
+
+function rowsOnScreen(twin: Twin): KeyPair[] {
+  return Array.from($(twin.id("keys")).querySelectorAll<HTMLElement>(".keytwin-key-row")).map((row) => {
+    const [a, b] = Array.from(row.querySelectorAll<HTMLSelectElement>("select"));
+    return { a: a?.value ?? "", b: b?.value ?? "" };
+  });
+}
+
+function redrawRows(twin: Twin): void {
+  const box = $(twin.id("keys"));
+  box.replaceChildren(
+    ...twin.keys.map((pair, index) => {
+      const row = el("div", "keytwin-key-row");
+      const a = columnSelect(twin, 0, pair.a);
+      const b = columnSelect(twin, 1, pair.b);
+      const onChange = () => {
+        twin.keysTouched = true;
+        twin.keys = normaliseKeyPairs(rowsOnScreen(twin));
+        refreshButtons(twin);
+      };
+      a.addEventListener("change", onChange);
+      b.addEventListener("change", onChange);
+      const remove = button("btn btn-small keytwin-remove", "✕", () => {
+        const rows = rowsOnScreen(twin);
+        rows.splice(index, 1);
+        twin.keysTouched = true;
+        twin.keys = rows;
+        redrawRows(twin);
+        refreshButtons(twin);
+      });
+      remove.setAttribute("aria-label", "删除这一对");
+      row.append(a, el("span", "keytwin-arrow", "↔"), b, remove);
+      return row;
+    }),
+  );
+  const empty = document.getElementById(twin.id("keys-empty"));
+  if (empty) setShown(empty, twin.keys.length === 0);
+  twin.config.redrawExtra(twin);
+}
+
+// ---- tables -----------------------------------------------------------------
+
+function fileLine(twin: Twin, side: 0 | 1): void {
+  const t = twin.tables[side];
+  const line = $(sid(twin, "file", side));
+  const name = fileBaseName(t.path);
+  if (t.path === "") line.textContent = twin.config.emptyFileLine;
+  else if (!t.loaded) line.textContent = twin.config.fileLineName ? `${name} · 读取工作表…` : "读取工作表…";
+  else {
+    const parts = [t.sheet, `${t.columns.length} 列`];
+    if (twin.config.fileLineName) parts.unshift(name);
+    line.textContent = parts.join(" · ");
+  }
+  line.title = t.path;
+}
+
+function zoneHolds(twin: Twin, side: 0 | 1, path: string): void {
+  const zone = $(sid(twin, "zone", side));
+  zone.classList.toggle("is-empty", path === "");
+  zone.classList.toggle("has-file", path !== "");
+  const name = $(sid(twin, "zone-name", side));
+  name.textContent = twin.config.fileLineName ? "" : fileBaseName(path);
+  setShown(name, path !== "" && !twin.config.fileLineName);
+  setShown($(sid(twin, "zone-empty", side)), path === "");
+}
+
+async function loadColumns(twin: Twin, side: 0 | 1): Promise<void> {
+  const seq = ++twin.columnSeq;
+  const t = twin.tables[side];
+  const headerRow = twin.headerRow(side);
+  if (t.path === "" || t.sheet === "") {
+    t.columns = [];
+    t.loaded = t.path !== "";
+    fileLine(twin, side);
+    $(sid(twin, "file", side)).dataset.load = String(seq);
+    redrawRows(twin);
+    refreshButtons(twin);
+    return;
+  }
+  let columns: string[] = [];
+  try {
+    const reply = await listSheetColumns({ path: t.path, sheetName: t.sheet, headerRow });
+    const list = replyField<unknown[]>(reply, "columns");
+    columns = Array.isArray(list) ? list.map(textOf) : [];
+  } catch (err) {
+    logError(err, `${twin.config.viewId}_columns`);
+    setStatus(twin, `读取列名失败：${String(err)}`, "error");
+  }
+  if (seq !== twin.columnSeq) return;
+  t.columns = columns;
+  t.loaded = true;
+  fileLine(twin, side);
+  // Which column load the line shows, so that a reader can tell a new one.
+  $(sid(twin, "file", side)).dataset.load = String(seq);
+  redrawRows(twin);
+  refreshButtons(twin);
+  const [a, b] = twin.tables;
+  if (a.columns.length > 0 && b.columns.length > 0) {
+    const has = (list: string[], name: string) => list.some((c) => c.trim() === name.trim());
+    const kept = twin.keys.filter((k) => k.a === "" || k.b === "" || (has(a.columns, k.a) && has(b.columns, k.b)));
+    if (kept.length !== twin.keys.length) {
+      twin.keys = kept;
+      redrawRows(twin);
+      refreshButtons(twin);
+    }
+    if (!twin.keysTouched && twin.keys.length === 0 && $(twin.id("keys")).children.length === 0) {
+      const pairs = autoPairKeys(a.columns, b.columns);
+      if (pairs.length > 0) {
+        twin.keys = pairs;
+        redrawRows(twin);
+        refreshButtons(twin);
+        setStatus(twin, twin.config.autoPairStatus(pairs.length), "success");
+      }
+    }
+  }
+}
+
+async function pickTable(twin: Twin, side: 0 | 1, path: string): Promise<void> {
+  twin.keysTouched = false;
+  const t = twin.tables[side];
+  t.path = path;
+  t.sheet = "";
+  t.sheets = [];
+  t.columns = [];
+  t.loaded = false;
+  fileLine(twin, side);
+  zoneHolds(twin, side, path);
+  setEnabled($<HTMLButtonElement>(sid(twin, "clear", side)), true);
+  let sheets: string[] = [];
+  try {
+    const reply = await listExcelSheets({ path });
+    sheets = Array.isArray(reply) ? reply.map(textOf) : [];
+  } catch (err) {
+    logError(err, `${twin.config.viewId}_sheets`);
+    setStatus(twin, `读取工作表失败：${String(err)}`, "error");
+  }
+  if (t.path !== path) return;  // another file was picked meanwhile
+  t.sheets = sheets;
+  t.sheet = sheets[0] ?? "";
+  fillSelect(
+    $<HTMLSelectElement>(sid(twin, "sheet", side)),
+    sheets.map((s) => ({ value: s, label: s })),
+    t.sheet,
+  );
+  setShown($(sid(twin, "options", side)), true);
+  await loadColumns(twin, side);
+  refreshButtons(twin);
+}
+
+async function pickWithDialog(twin: Twin, side: 0 | 1): Promise<void> {
+  let answer: unknown;
+  try {
+    answer = await openDialog({ multiple: false, filters: XLSX_FILTER_SHORT });
+  } catch (err) {
+    logError(err, `${twin.config.viewId}_pick`);
+    setStatus(twin, `选择文件失败：${String(err)}`, "error");
+    return;
+  }
+  const [path] = pickedPaths(answer);
+  if (path !== undefined) await pickTable(twin, side, path);
+}
+
+function clearTable(twin: Twin, side: 0 | 1): void {
+  twin.tables[side] = emptyTable();
+  fileLine(twin, side);
+  zoneHolds(twin, side, "");
+  clear($(sid(twin, "sheet", side)));
+  setShown($(sid(twin, "options", side)), false);
+  setEnabled($<HTMLButtonElement>(sid(twin, "clear", side)), false);
+  hidePreview(twin);
+  redrawRows(twin);
+  refreshButtons(twin);
+}
+
+// ---- preview and apply ---------------------------------------------------------
+
+function hidePreview(twin: Twin): void {
+  closeFullscreen(twin);
+  setShown($(twin.id("preview-section")), false);
+  clear($(twin.id("preview-box")));
+  $(twin.id("preview-message")).textContent = "";
+}
+
+function request(twin: Twin): { req: Record<string, unknown> } | null {
+  const [a, b] = twin.tables;
+  const checks: [boolean, string][] = [
+    [a.path === "", twin.config.tables[0].missingPath],
+    [a.sheet === "", twin.config.tables[0].missingSheet],
+    [b.path === "", twin.config.tables[1].missingPath],
+    [b.sheet === "", twin.config.tables[1].missingSheet],
+  ];
+  for (const [failed, text] of checks) {
+    if (failed) {
+      setStatus(twin, text, "error");
+      return null;
+    }
+  }
+  const keys = normaliseKeyPairs(twin.keys);
+  if (keys.length === 0) {
+    setStatus(twin, twin.config.noKeysText, "error");
+    return null;
+  }
+  twin.keys = keys;
+  const built = twin.config.buildRequest(twin);
+  if (typeof built === "string") {
+    setStatus(twin, built, "error");
+    return null;
+  }
+  redrawRows(twin);
+  return built;
+}
+
+async function runPreview(twin: Twin): Promise<void> {
+  if (twin.previewing) return;
+  const args = request(twin);
+  if (!args) return;
+  twin.previewing = true;
+  refreshButtons(twin);
+  setStatus(twin, twin.config.runStatus);
+  try {
+    const reply = await twin.config.commands.preview.call(args);
+    const box = $(twin.id("preview-box"));
+    const message = twin.config.drawPreview(twin, reply, box);
+    $(twin.id("preview-message")).textContent = message;
+    setShown($(twin.id("preview-section")), true);
+    setStatus(twin, "预览完成。", "success");
+  } catch (err) {
+    logError(err, twin.config.commands.preview.name);
+    setStatus(twin, `预览失败：${String(err)}`, "error");
+  } finally {
+    twin.previewing = false;
+    refreshButtons(twin);
+  }
+}
+
+async function runApply(twin: Twin): Promise<void> {
+  if (twin.applying) return;
+  const args = request(twin);
+  if (!args) return;
+  twin.applying = true;
+  refreshButtons(twin);
+  setStatus(twin, "正在生成…");
+  try {
+    const reply = await twin.config.commands.apply.call(args);
+    const message = textOf(replyField(reply, "message")) || "完成";
+    setStatus(twin, message, "success");
+    const data = replyField<unknown[]>(reply, "fileData");
+    if (!Array.isArray(data)) {
+      setSavedPath(twin, null);
+      return;
+    }
+    const stem = fileStem(fileBaseName(twin.tables[0].path));
+    const path = await saveDialog({ defaultPath: twin.config.outputName(twin, stem, outputTime()), filters: XLSX_FILTER_SHORT });
+    if (path === null || path === undefined || path === "") {
+      setSavedPath(twin, null);
+      setStatus(twin, `${message}\n\n已取消保存，文件没有写入。`);
+      return;
+    }
+    await writeMergeFile({ path, data });
+    setSavedPath(twin, path);
+    setStatus(twin, `${message}\n\n已保存到：${path}`, "success");
+  } catch (err) {
+    logError(err, twin.config.commands.apply.name);
+    setStatus(twin, `生成失败：${String(err)}`, "error");
+  } finally {
+    twin.applying = false;
+    refreshButtons(twin);
+  }
+}
+
+// ---- full screen --------------------------------------------------------------
+
+function openFullscreen(twin: Twin): void {
+  if (document.getElementById(twin.id("fullscreen-layer"))) return;
+  const layer = el("div", "keytwin-fullscreen");
+  layer.id = twin.id("fullscreen-layer");
+  const bar = el("div", "keytwin-fullscreen-bar");
+  const text = $(twin.id("preview-message")).textContent || twin.config.fullscreenDefault;
+  bar.append(el("span", "keytwin-fullscreen-title", text), button("btn", "关闭全屏", () => closeFullscreen(twin)));
+  const body = el("div", "keytwin-fullscreen-body");
+  body.append(...Array.from($(twin.id("preview-box")).childNodes));
+  layer.append(bar, body);
+  document.body.appendChild(layer);
+}
+
+function closeFullscreen(twin: Twin): void {
+  const layer = document.getElementById(twin.id("fullscreen-layer"));
+  if (!layer) return;
+  const body = layer.querySelector(".keytwin-fullscreen-body");
+  if (body) $(twin.id("preview-box")).append(...Array.from(body.childNodes));
+  layer.remove();
+}
+
+// ---- drops ----------------------------------------------------------------------
+
+function clearDropMarks(twin: Twin): void {
+  for (const side of [0, 1] as const) $(sid(twin, "zone", side)).classList.remove("file-drop-zone--drag-over");
+}
+
+function dragHover(twin: Twin, event: DragDropEvent): void {
+  const paths = Array.isArray(event.paths) ? event.paths : [];
+  if (event.type === "enter" && !paths.some((x) => typeof x === "string" && isXlsxPath(x))) return;
+  const point = event.type === "over" ? dropPointInWindow(event) : null;
+  for (const side of [0, 1] as const) {
+    const zone = $(sid(twin, "zone", side));
+    const on = point === null || pointInRect(point.x, point.y, zone);
+    zone.classList.toggle("file-drop-zone--drag-over", on);
+  }
+}
+
+async function drop(twin: Twin, event: DragDropEvent): Promise<void> {
+  clearDropMarks(twin);
+  const paths = (Array.isArray(event.paths) ? event.paths : []).filter(
+    (x): x is string => typeof x === "string" && isXlsxPath(x),
+  );
+  if (paths.length === 0) return;
+  const point = dropPointInWindow(event);
+  const onSecond = point !== null && pointInRect(point.x, point.y, $(sid(twin, "zone", 1)));
+  const [first, second] = onSecond ? ([1, 0] as const) : ([0, 1] as const);
+  await pickTable(twin, first, paths[0]);
+  if (paths.length > 1) await pickTable(twin, second, paths[1]);
+}
+
+// The controls of a twin view, each answered by the functions above with
+// that view's state.
+function wireTwin(twin: Twin): void {
+  for (const side of [0, 1] as const) {
+    $(sid(twin, "pick", side)).addEventListener("click", () => void pickWithDialog(twin, side));
+    $(sid(twin, "clear", side)).addEventListener("click", () => clearTable(twin, side));
+    $(sid(twin, "sheet", side)).addEventListener("change", () => {
+      twin.tables[side].sheet = $<HTMLSelectElement>(sid(twin, "sheet", side)).value;
+      void loadColumns(twin, side);
+    });
+    const header = $<HTMLInputElement>(sid(twin, "header", side));
+    header.addEventListener("change", () => void loadColumns(twin, side));
+    $(sid(twin, "minus", side)).addEventListener("click", () => {
+      header.value = String(Math.max(1, twin.headerRow(side) - 1));
+      void loadColumns(twin, side);
+    });
+    $(sid(twin, "plus", side)).addEventListener("click", () => {
+      header.value = String(twin.headerRow(side) + 1);
+      void loadColumns(twin, side);
+    });
+    fileLine(twin, side);
+  }
+  $(twin.id("add-key")).addEventListener("click", () => {
+    twin.keysTouched = true;
+    twin.keys = [...rowsOnScreen(twin), { a: "", b: "" }];
+    redrawRows(twin);
+    refreshButtons(twin);
+  });
+  $(twin.id("preview")).addEventListener("click", () => void runPreview(twin));
+  $(twin.id("apply")).addEventListener("click", () => void runApply(twin));
+  $(twin.id("fullscreen")).addEventListener("click", () => openFullscreen(twin));
+  $(twin.id("open-folder")).addEventListener("click", () => {
+    if (twin.savedPath) void revealLogged(twin.savedPath, `${twin.config.viewId}_open_folder`);
+  });
+  registerDropZone(twin.config.viewId, {
+    accepts: "event",
+    onHover: (event) => dragHover(twin, event),
+    clear: () => clearDropMarks(twin),
+    onDrop: (event) => drop(twin, event),
+  });
+}
+
+function newTwin(config: TwinConfig): Twin {
   const twin: Twin = {
     config,
     tables: [emptyTable(), emptyTable()],
@@ -175,420 +585,25 @@ export function bindKeyTwinView(config: TwinConfig): Twin | null {
     applying: false,
     columnSeq: 0,
     savedPath: null,
-    id: (name) => `${p}-${name}`,
-    setStatus,
-    refreshButtons,
-    redrawRows,
-    hidePreview,
-    headerRow: (side) => headerRowOf($<HTMLInputElement>(sid("header", side)).value),
+    id: (name) => `${config.prefix}-${name}`,
+    setStatus: (text, kind) => setStatus(twin, text, kind),
+    refreshButtons: () => refreshButtons(twin),
+    redrawRows: () => redrawRows(twin),
+    hidePreview: () => hidePreview(twin),
+    headerRow: (side) => headerRowOf($<HTMLInputElement>(sid(twin, "header", side)).value),
   };
+  return twin;
+}
 
-  function setStatus(text: string, kind: StatusKind = "neutral"): void {
-    const status = $(`${p}-status`);
-    status.textContent = text;
-    status.dataset.kind = kind;
-    setShown($(`${p}-status-card`), text.trim() !== "");
-    const flash = $(`${p}-flash`);
-    flash.textContent = text.split("\n")[0] ?? "";
-    flash.dataset.kind = kind;
-    setShown(flash, text.trim() !== "");
-  }
-
-  function setSavedPath(path: string | null): void {
-    twin.savedPath = path;
-    setShown($(`${p}-open-folder`), path !== null);
-  }
-
-  function refreshButtons(): void {
-    const [a, b] = twin.tables;
-    const ready = a.path !== "" && b.path !== "" && a.sheet !== "" && b.sheet !== "";
-    const idle = !twin.previewing && !twin.applying;
-    setEnabled($<HTMLButtonElement>(`${p}-preview`), ready && idle);
-    setEnabled($<HTMLButtonElement>(`${p}-apply`), ready && idle);
-    const rowsShown = $(`${p}-keys`).children.length > 0;
-    let hint = config.hints.ready;
-    if (a.path === "") hint = config.hints.noFirst;
-    else if (b.path === "") hint = config.hints.noSecond;
-    else if (twin.keys.length === 0 && !rowsShown) hint = config.hints.noKeys;
-    else hint = config.hints.extra?.() ?? config.hints.ready;
-    $(`${p}-hint`).textContent = hint;
-  }
-
-  // ---- key rows ---------------------------------------------------------------
-
-  function columnSelect(side: 0 | 1, chosen: string): HTMLSelectElement {
-    const select = el("select", "keytwin-col");
-    const columns = twin.tables[side].columns;
-    const options = [{ value: "", label: config.tables[side].keyPlaceholder }, ...columns.map((c) => ({ value: c, label: c }))];
-    // A stored name the list lacks still shows as chosen.
-    if (chosen !== "" && !columns.includes(chosen)) options.push({ value: chosen, label: chosen });
-    fillSelect(select, options, chosen);
-    return select;
-  }
-
-  function rowsOnScreen(): KeyPair[] {
-    return Array.from($(`${p}-keys`).querySelectorAll<HTMLElement>(".keytwin-key-row")).map((row) => {
-      const [a, b] = Array.from(row.querySelectorAll<HTMLSelectElement>("select"));
-      return { a: a?.value ?? "", b: b?.value ?? "" };
-    });
-  }
-
-  function redrawRows(): void {
-    const box = $(`${p}-keys`);
-    box.replaceChildren(
-      ...twin.keys.map((pair, index) => {
-        const row = el("div", "keytwin-key-row");
-        const a = columnSelect(0, pair.a);
-        const b = columnSelect(1, pair.b);
-        const onChange = () => {
-          twin.keysTouched = true;
-          twin.keys = normaliseKeyPairs(rowsOnScreen());
-          refreshButtons();
-        };
-        a.addEventListener("change", onChange);
-        b.addEventListener("change", onChange);
-        const remove = button("btn btn-small keytwin-remove", "✕", () => {
-          const rows = rowsOnScreen();
-          rows.splice(index, 1);
-          twin.keysTouched = true;
-          twin.keys = rows;
-          redrawRows();
-          refreshButtons();
-        });
-        remove.setAttribute("aria-label", "删除这一对");
-        row.append(a, el("span", "keytwin-arrow", "↔"), b, remove);
-        return row;
-      }),
-    );
-    const empty = document.getElementById(`${p}-keys-empty`);
-    if (empty) setShown(empty, twin.keys.length === 0);
-    config.redrawExtra(twin);
-  }
-
-  // ---- tables -----------------------------------------------------------------
-
-  function fileLine(side: 0 | 1): void {
-    const t = twin.tables[side];
-    const line = $(sid("file", side));
-    const name = fileBaseName(t.path);
-    if (t.path === "") line.textContent = config.emptyFileLine;
-    else if (!t.loaded) line.textContent = config.fileLineName ? `${name} · 读取工作表…` : "读取工作表…";
-    else {
-      const parts = [t.sheet, `${t.columns.length} 列`];
-      if (config.fileLineName) parts.unshift(name);
-      line.textContent = parts.join(" · ");
-    }
-    line.title = t.path;
-  }
-
-  function zoneHolds(side: 0 | 1, path: string): void {
-    const zone = $(sid("zone", side));
-    zone.classList.toggle("is-empty", path === "");
-    zone.classList.toggle("has-file", path !== "");
-    const name = $(sid("zone-name", side));
-    name.textContent = config.fileLineName ? "" : fileBaseName(path);
-    setShown(name, path !== "" && !config.fileLineName);
-    setShown($(sid("zone-empty", side)), path === "");
-  }
-
-  async function loadColumns(side: 0 | 1): Promise<void> {
-    const seq = ++twin.columnSeq;
-    const t = twin.tables[side];
-    const headerRow = twin.headerRow(side);
-    if (t.path === "" || t.sheet === "") {
-      t.columns = [];
-      t.loaded = t.path !== "";
-      fileLine(side);
-      $(sid("file", side)).dataset.load = String(seq);
-      redrawRows();
-      refreshButtons();
-      return;
-    }
-    let columns: string[] = [];
-    try {
-      const reply = await invoke("list_sheet_columns", { path: t.path, sheetName: t.sheet, headerRow });
-      const list = replyField<unknown[]>(reply, "columns");
-      columns = Array.isArray(list) ? list.map(textOf) : [];
-    } catch (err) {
-      logError(err, `${config.viewId}_columns`);
-      setStatus(`读取列名失败：${String(err)}`, "error");
-    }
-    if (seq !== twin.columnSeq) return;
-    t.columns = columns;
-    t.loaded = true;
-    fileLine(side);
-    // Which column load the line shows, so that a reader can tell a new one.
-    $(sid("file", side)).dataset.load = String(seq);
-    redrawRows();
-    refreshButtons();
-    const [a, b] = twin.tables;
-    if (a.columns.length > 0 && b.columns.length > 0) {
-      const has = (list: string[], name: string) => list.some((c) => c.trim() === name.trim());
-      const kept = twin.keys.filter((k) => k.a === "" || k.b === "" || (has(a.columns, k.a) && has(b.columns, k.b)));
-      if (kept.length !== twin.keys.length) {
-        twin.keys = kept;
-        redrawRows();
-        refreshButtons();
-      }
-      if (!twin.keysTouched && twin.keys.length === 0 && $(`${p}-keys`).children.length === 0) {
-        const pairs = autoPairKeys(a.columns, b.columns);
-        if (pairs.length > 0) {
-          twin.keys = pairs;
-          redrawRows();
-          refreshButtons();
-          setStatus(config.autoPairStatus(pairs.length), "success");
-        }
-      }
-    }
-  }
-
-  async function pickTable(side: 0 | 1, path: string): Promise<void> {
-    twin.keysTouched = false;
-    const t = twin.tables[side];
-    t.path = path;
-    t.sheet = "";
-    t.sheets = [];
-    t.columns = [];
-    t.loaded = false;
-    fileLine(side);
-    zoneHolds(side, path);
-    setEnabled($<HTMLButtonElement>(sid("clear", side)), true);
-    let sheets: string[] = [];
-    try {
-      const reply = await invoke("list_excel_sheets", { path });
-      sheets = Array.isArray(reply) ? reply.map(textOf) : [];
-    } catch (err) {
-      logError(err, `${config.viewId}_sheets`);
-      setStatus(`读取工作表失败：${String(err)}`, "error");
-    }
-    if (t.path !== path) return;  // another file was picked meanwhile
-    t.sheets = sheets;
-    t.sheet = sheets[0] ?? "";
-    fillSelect(
-      $<HTMLSelectElement>(sid("sheet", side)),
-      sheets.map((s) => ({ value: s, label: s })),
-      t.sheet,
-    );
-    setShown($(sid("options", side)), true);
-    await loadColumns(side);
-    refreshButtons();
-  }
-
-  async function pickWithDialog(side: 0 | 1): Promise<void> {
-    let answer: unknown;
-    try {
-      answer = await openDialog({ multiple: false, filters: XLSX_FILTER_SHORT });
-    } catch (err) {
-      logError(err, `${config.viewId}_pick`);
-      setStatus(`选择文件失败：${String(err)}`, "error");
-      return;
-    }
-    const [path] = pickedPaths(answer);
-    if (path !== undefined) await pickTable(side, path);
-  }
-
-  function clearTable(side: 0 | 1): void {
-    twin.tables[side] = emptyTable();
-    fileLine(side);
-    zoneHolds(side, "");
-    clear($(sid("sheet", side)));
-    setShown($(sid("options", side)), false);
-    setEnabled($<HTMLButtonElement>(sid("clear", side)), false);
-    hidePreview();
-    redrawRows();
-    refreshButtons();
-  }
-
-  // ---- preview and apply ---------------------------------------------------------
-
-  function hidePreview(): void {
-    closeFullscreen();
-    setShown($(`${p}-preview-section`), false);
-    clear($(`${p}-preview-box`));
-    $(`${p}-preview-message`).textContent = "";
-  }
-
-  function request(): { req: Record<string, unknown> } | null {
-    const [a, b] = twin.tables;
-    const checks: [boolean, string][] = [
-      [a.path === "", config.tables[0].missingPath],
-      [a.sheet === "", config.tables[0].missingSheet],
-      [b.path === "", config.tables[1].missingPath],
-      [b.sheet === "", config.tables[1].missingSheet],
-    ];
-    for (const [failed, text] of checks) {
-      if (failed) {
-        setStatus(text, "error");
-        return null;
-      }
-    }
-    const keys = normaliseKeyPairs(twin.keys);
-    if (keys.length === 0) {
-      setStatus(config.noKeysText, "error");
-      return null;
-    }
-    twin.keys = keys;
-    const built = config.buildRequest(twin);
-    if (typeof built === "string") {
-      setStatus(built, "error");
-      return null;
-    }
-    redrawRows();
-    return built;
-  }
-
-  async function runPreview(): Promise<void> {
-    if (twin.previewing) return;
-    const args = request();
-    if (!args) return;
-    twin.previewing = true;
-    refreshButtons();
-    setStatus(config.runStatus);
-    try {
-      const reply = await config.commands.preview.call(args);
-      const box = $(`${p}-preview-box`);
-      const message = config.drawPreview(twin, reply, box);
-      $(`${p}-preview-message`).textContent = message;
-      setShown($(`${p}-preview-section`), true);
-      setStatus("预览完成。", "success");
-    } catch (err) {
-      logError(err, config.commands.preview.name);
-      setStatus(`预览失败：${String(err)}`, "error");
-    } finally {
-      twin.previewing = false;
-      refreshButtons();
-    }
-  }
-
-  async function runApply(): Promise<void> {
-    if (twin.applying) return;
-    const args = request();
-    if (!args) return;
-    twin.applying = true;
-    refreshButtons();
-    setStatus("正在生成…");
-    try {
-      const reply = await config.commands.apply.call(args);
-      const message = textOf(replyField(reply, "message")) || "完成";
-      setStatus(message, "success");
-      const data = replyField<unknown[]>(reply, "fileData", "file_data");
-      if (!Array.isArray(data)) {
-        setSavedPath(null);
-        return;
-      }
-      const stem = fileStem(fileBaseName(twin.tables[0].path));
-      const path = await saveDialog({ defaultPath: config.outputName(twin, stem, outputTime()), filters: XLSX_FILTER_SHORT });
-      if (path === null || path === undefined || path === "") {
-        setSavedPath(null);
-        setStatus(`${message}\n\n已取消保存，文件没有写入。`);
-        return;
-      }
-      await invoke("write_merge_file", { path, data });
-      setSavedPath(path);
-      setStatus(`${message}\n\n已保存到：${path}`, "success");
-    } catch (err) {
-      logError(err, config.commands.apply.name);
-      setStatus(`生成失败：${String(err)}`, "error");
-    } finally {
-      twin.applying = false;
-      refreshButtons();
-    }
-  }
-
-  // ---- full screen --------------------------------------------------------------
-
-  function openFullscreen(): void {
-    if (document.getElementById(`${p}-fullscreen-layer`)) return;
-    const layer = el("div", "keytwin-fullscreen");
-    layer.id = `${p}-fullscreen-layer`;
-    const bar = el("div", "keytwin-fullscreen-bar");
-    const text = $(`${p}-preview-message`).textContent || config.fullscreenDefault;
-    bar.append(el("span", "keytwin-fullscreen-title", text), button("btn", "关闭全屏", closeFullscreen));
-    const body = el("div", "keytwin-fullscreen-body");
-    body.append(...Array.from($(`${p}-preview-box`).childNodes));
-    layer.append(bar, body);
-    document.body.appendChild(layer);
-  }
-
-  function closeFullscreen(): void {
-    const layer = document.getElementById(`${p}-fullscreen-layer`);
-    if (!layer) return;
-    const body = layer.querySelector(".keytwin-fullscreen-body");
-    if (body) $(`${p}-preview-box`).append(...Array.from(body.childNodes));
-    layer.remove();
-  }
-
-  // ---- drops ----------------------------------------------------------------------
-
-  function clearDropMarks(): void {
-    for (const side of [0, 1] as const) $(sid("zone", side)).classList.remove("file-drop-zone--drag-over");
-  }
-
-  function dragHover(event: DragDropEvent): void {
-    const paths = Array.isArray(event.paths) ? event.paths : [];
-    if (event.type === "enter" && !paths.some((x) => typeof x === "string" && isXlsxPath(x))) return;
-    const point = event.type === "over" ? dropPointInWindow(event) : null;
-    for (const side of [0, 1] as const) {
-      const zone = $(sid("zone", side));
-      const on = point === null || pointInRect(point.x, point.y, zone);
-      zone.classList.toggle("file-drop-zone--drag-over", on);
-    }
-  }
-
-  async function drop(event: DragDropEvent): Promise<void> {
-    clearDropMarks();
-    const paths = (Array.isArray(event.paths) ? event.paths : []).filter(
-      (x): x is string => typeof x === "string" && isXlsxPath(x),
-    );
-    if (paths.length === 0) return;
-    const point = dropPointInWindow(event);
-    const onSecond = point !== null && pointInRect(point.x, point.y, $(sid("zone", 1)));
-    const [first, second] = onSecond ? ([1, 0] as const) : ([0, 1] as const);
-    await pickTable(first, paths[0]);
-    if (paths.length > 1) await pickTable(second, paths[1]);
-  }
-
-  // ---- wiring -----------------------------------------------------------------------
-
-  for (const side of [0, 1] as const) {
-    $(sid("pick", side)).addEventListener("click", () => void pickWithDialog(side));
-    $(sid("clear", side)).addEventListener("click", () => clearTable(side));
-    $(sid("sheet", side)).addEventListener("change", () => {
-      twin.tables[side].sheet = $<HTMLSelectElement>(sid("sheet", side)).value;
-      void loadColumns(side);
-    });
-    const header = $<HTMLInputElement>(sid("header", side));
-    header.addEventListener("change", () => void loadColumns(side));
-    $(sid("minus", side)).addEventListener("click", () => {
-      header.value = String(Math.max(1, twin.headerRow(side) - 1));
-      void loadColumns(side);
-    });
-    $(sid("plus", side)).addEventListener("click", () => {
-      header.value = String(twin.headerRow(side) + 1);
-      void loadColumns(side);
-    });
-    fileLine(side);
-  }
-  $(`${p}-add-key`).addEventListener("click", () => {
-    twin.keysTouched = true;
-    twin.keys = [...rowsOnScreen(), { a: "", b: "" }];
-    redrawRows();
-    refreshButtons();
-  });
-  $(`${p}-preview`).addEventListener("click", () => void runPreview());
-  $(`${p}-apply`).addEventListener("click", () => void runApply());
-  $(`${p}-fullscreen`).addEventListener("click", openFullscreen);
-  $(`${p}-open-folder`).addEventListener("click", () => {
-    if (twin.savedPath) void revealLogged(twin.savedPath, `${config.viewId}_open_folder`);
-  });
-  registerDropZone(config.viewId, {
-    accepts: "event",
-    onHover: dragHover,
-    clear: clearDropMarks,
-    onDrop: (event) => drop(event),
-  });
+/** Builds one twin view into #view-{viewId} and wires it; gives its state. */
+export function bindKeyTwinView(config: TwinConfig): Twin | null {
+  const section = document.getElementById(`view-${config.viewId}`);
+  if (!section) return null;
+  section.innerHTML = markup(config);
+  const twin = newTwin(config);
+  wireTwin(twin);
   config.bindExtra(twin);
-  redrawRows();
-  refreshButtons();
+  redrawRows(twin);
+  refreshButtons(twin);
   return twin;
 }

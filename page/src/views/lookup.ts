@@ -3,7 +3,7 @@
 // main workbook with its new columns saved where the user confirms.
 
 import { renderSimpleTable } from "../lib/grids";
-import { invoke } from "../lib/ipc";
+import { lookupApply, lookupPreview } from "../lib/commands";
 import { replyField, textOf } from "../lib/reply";
 import { button, byId as $, el, fillSelect } from "../lib/dom";
 import { bindKeyTwinView, type Twin, type TwinConfig } from "./keyTwin";
@@ -87,21 +87,21 @@ function fillAll(twin: Twin): void {
   else twin.setStatus(`已把字典表 ${left.length} 个非键列设为同名回填，可在此删改。`, "success");
 }
 
-function numberOf(reply: unknown, ...keys: string[]): number {
-  const n = Number(replyField(reply, ...keys));
+function numberOf(reply: unknown, key: string): number {
+  const n = Number(replyField(reply, key));
   return Number.isFinite(n) ? n : 0;
 }
 
 function drawPreview(twin: Twin, reply: unknown, box: HTMLElement): string {
   const headers = [
     ...(replyField<unknown[]>(reply, "headers") ?? []),
-    ...(replyField<unknown[]>(reply, "newColumns", "new_columns") ?? []),
+    ...(replyField<unknown[]>(reply, "newColumns") ?? []),
   ].map(textOf);
   const rows = (replyField<unknown[][]>(reply, "rows") ?? []).slice(0, PREVIEW_ROWS);
-  const total = numberOf(reply, "totalRows", "total_rows");
-  const matched = numberOf(reply, "matchedRows", "matched_rows");
-  const conflicts = numberOf(reply, "conflictCount", "conflict_count");
-  const missed = new Set((replyField<unknown[]>(reply, "missRows", "miss_rows") ?? []).map(Number));
+  const total = numberOf(reply, "totalRows");
+  const matched = numberOf(reply, "matchedRows");
+  const conflicts = numberOf(reply, "conflictCount");
+  const missed = new Set((replyField<unknown[]>(reply, "missRows") ?? []).map(Number));
   const firstNew = (replyField<unknown[]>(reply, "headers") ?? []).length;
   renderSimpleTable(box, {
     headers,
@@ -113,7 +113,7 @@ function drawPreview(twin: Twin, reply: unknown, box: HTMLElement): string {
       missed.has(i) && c >= firstNew && text === "" ? `<span class="keytwin-miss-tag">未匹配</span>` : undefined,
   });
   void twin;
-  return lookupPreviewMessage(total, matched, conflicts, textOf(replyField(reply, "leftOut", "left_out")));
+  return lookupPreviewMessage(total, matched, conflicts, textOf(replyField(reply, "leftOut")));
 }
 
 const CONFIG: TwinConfig = {
@@ -150,8 +150,8 @@ const CONFIG: TwinConfig = {
   runStatus: "正在匹配…",
   fullscreenDefault: "匹配结果预览",
   commands: {
-    preview: { name: "lookup_preview", call: (args) => invoke("lookup_preview", args) },
-    apply: { name: "lookup_apply", call: (args) => invoke("lookup_apply", args) },
+    preview: { name: "lookup_preview", call: (args) => lookupPreview(args) },
+    apply: { name: "lookup_apply", call: (args) => lookupApply(args) },
   },
   extraCardMarkup: FIELDS_CARD,
   bindExtra: (twin) => {

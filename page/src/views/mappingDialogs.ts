@@ -6,7 +6,7 @@
 // innermost layer: the column list, then the combine, the allocation and
 // the transform dialog.
 
-import { invoke } from "../lib/ipc";
+import { listSheetColumns } from "../lib/commands";
 import { logError } from "../lib/errorLog";
 import { replyField, textOf } from "../lib/reply";
 import { button, byId as $, el } from "../lib/dom";
@@ -22,10 +22,9 @@ import {
   uniqueSourcePatterns,
   type AllocationRow,
 } from "./mappingModel";
-import { normalizeCombine, normalizeTransformType, type CombineSpec, type TransformRule } from "./mappingScheme";
+import { combineKey, normalizeCombine, normalizeTransformType, type CombineSpec, type TransformRule } from "./mappingScheme";
 import {
   headerRowField,
-  hooks,
   letPageDraw,
   ms,
   noteCleared,
@@ -41,12 +40,13 @@ import {
   isComboOpen,
   setCommitted,
 } from "./mappingCombo";
+import { scheduleDraftSave } from "./mappingDraft";
+import { redraw } from "./mappingDraw";
 
 const BATCH = 4;
 const PICK_PLACEHOLDER = "搜索或选择列…";
 const SAME_AS_DEFAULT = "当前都与默认相同；只需改不一样的省/表";
 
-const combineKey = (c: unknown) => JSON.stringify(normalizeCombine(c));
 
 // ---- allocation ------------------------------------------------------------------
 
@@ -219,7 +219,7 @@ export async function openAllocation(index: number): Promise<void> {
     if (sources.length > BATCH) $("mapping-alloc-sub").textContent = `读取来源表头 ${Math.min(i + BATCH, sources.length)}/${sources.length}`;
     const batch = sources.slice(i, i + BATCH);
     const got = await Promise.allSettled(
-      batch.map((s) => invoke<unknown>("list_sheet_columns", { path: s.path, sheetName: s.sheetName, headerRow: h })),
+      batch.map((s) => listSheetColumns({ path: s.path, sheetName: s.sheetName, headerRow: h })),
     );
     if (seq !== ms.seq.alloc) return;
     for (const g of got) {
@@ -258,7 +258,7 @@ export async function openAllocation(index: number): Promise<void> {
       columnsOk: answer.ok,
     };
   });
-  hooks.refreshRowStatuses();
+  redraw("rows");
   const own = [m.sourceColumn, combineKey(m.combine)];
   const differing = alloc.rows.filter((r) => r.sourceColumn !== own[0] || combineKey(r.combine) !== own[1]).length;
   let sub = differing ? `有 ${differing} 张表与默认不同` : SAME_AS_DEFAULT;
@@ -302,9 +302,8 @@ export function confirmAllocation(): void {
   m.overrides = pinDefaultRows(alloc.rows, built);
   noteCleared(m);
   closeAllocation();
-  hooks.renderMappingTable();
-  hooks.renderSourceList();
-  hooks.scheduleDraftSave();
+  redraw("table", "sources");
+  scheduleDraftSave();
   let text = built.overrides.length
     ? `「${m.targetColumn}」已按表分配（${built.overrides.length} 张表单独指定）。`
     : `「${m.targetColumn}」已统一为「${combineSummary(built.combine) || built.sourceColumn || "不填"}」。`;
@@ -324,16 +323,6 @@ export function closeAllocation(): void {
   $("mapping-alloc-chip").hidden = true;
 }
 
-/** "按表" while some mapping with overrides resolves differently for this sheet, else "默认". */
-export function sheetRuleTag(path: string, sheetName: string): "默认" | "按表" {
-  const source = { path, sheetName };
-  for (const m of ms.scheme.mappings) {
-    if (!Array.isArray(m.overrides) || m.overrides.length === 0) continue;
-    const r = resolveSourceForSheet(m, source);
-    if (r.sourceColumn !== String(m.sourceColumn ?? "") || combineKey(r.combine) !== combineKey(m.combine)) return "按表";
-  }
-  return "默认";
-}
 
 // ---- transforms -----------------------------------------------------------------------
 
@@ -409,8 +398,8 @@ export function confirmTransforms(): void {
   }
   closeTransformDialog();
   if (m) {
-    hooks.renderMappingTable();
-    hooks.scheduleDraftSave();
+    redraw("table");
+    scheduleDraftSave();
   }
 }
 
@@ -524,9 +513,8 @@ export function confirmCombine(): void {
     m.combine = c;
     m.sourceColumn = "";
     noteCleared(m);
-    hooks.renderMappingTable();
-    hooks.updateMappingStats();
-    hooks.scheduleDraftSave();
+    redraw("table", "stats");
+    scheduleDraftSave();
   } else if (ctx.kind === "allocate-row") {
     const row = alloc.rows[ctx.index];
     if (!row) return;

@@ -1,29 +1,22 @@
-// The mapping view's schemes, draft, preview and generation. A new scheme
-// lives only in the local draft until "保存方案"; a saved one is written back
-// by the automatic save after each pause in editing. Preview and generation
+// The mapping view's schemes, preview and generation. A new scheme lives
+// only in the local draft (mappingDraft.ts) until "保存方案"; a saved one is
+// written back by the automatic save after each pause in editing. Preview and generation
 // go sheet by sheet, so one failing sheet is a problem line and the others
 // still count; generation ends in one result workbook that the backend puts
 // in Downloads, or hands back for a save dialog.
 
-import { invoke } from "../lib/ipc";
+import { deleteMappingScheme, finalizeMappingApply, loadMappingScheme, mapMappingSources, previewMappingMerge, saveMappingScheme, writeMergeFile } from "../lib/commands";
 import { logError } from "../lib/errorLog";
 import { replyField, textOf } from "../lib/reply";
 import { byId as $, el } from "../lib/dom";
 import { renderPreviewGrid } from "../lib/grids";
 import { confirmDialog } from "../lib/confirm";
 import { revealItemInDir, saveDialog, XLSX_FILTER_SHORT } from "../lib/shell";
-import { readJson, readText, removeKey, writeText } from "../lib/storage";
+import { readJson, readText, removeKey } from "../lib/storage";
 import { writeErrorText } from "../lib/writeError";
-import { hasAnyMapping, hasCombine, hasOwnSource } from "./mappingModel";
+import { hasAnyMapping } from "./mappingModel";
+import { draftReads, emptyMappingScheme, restoreScheme, validateMappingScheme, type MappingScheme } from "./mappingScheme";
 import {
-  buildSchemePayload,
-  emptyMappingScheme,
-  restoreScheme,
-  validateMappingScheme,
-  type MappingScheme,
-} from "./mappingScheme";
-import {
-  hooks,
   KEY_DRAFT,
   KEY_LAST_SCHEME,
   letPageDraw,
@@ -32,144 +25,26 @@ import {
   selectedSources,
   setLastSchemeId,
   setMappingStatus,
-  flashOk,
   headerRowField,
   syncSchemeFromControls,
 } from "./mappingState";
+import {
+  autoSave,
+  cancelTimers,
+  countMappedColumns,
+  ensureSchemeName,
+  nameField,
+  payload,
+  refreshSchemeList,
+  scheduleDraftSave,
+  selector,
+  takeSaved,
+  writeDraft,
+} from "./mappingDraft";
+import { redraw } from "./mappingDraw";
+import { readSourceColumns, restoreSourceFiles } from "./mappingSources";
 
-const DRAFT_DELAY_MS = 400;
-const AUTOSAVE_DELAY_MS = 1200;
 const PREVIEW_ROWS = 3;
-const NEW_SCHEME = "新建对照…";
-
-type SchemeSummary = { id: string; name: string; updatedAt: string };
-
-let draftTimer = 0;
-let autosaveTimer = 0;
-
-function nameField(): HTMLInputElement {
-  return $<HTMLInputElement>("mapping-scheme-name");
-}
-
-function selector(): HTMLSelectElement {
-  return $<HTMLSelectElement>("mapping-scheme-select");
-}
-
-/** The record the page sends and keeps as its draft, with the columns the user emptied by hand. */
-function payload(): MappingScheme & { clearedColumns?: string[] } {
-  const p = buildSchemePayload(ms.scheme, {
-    name: nameField().value,
-    headerRow: headerRowField(),
-    provinceEnabled: $<HTMLInputElement>("mapping-province").checked,
-    provinceColumn: $<HTMLInputElement>("mapping-province-column").value,
-    sourceFiles: ms.sources.map((f) => ({ path: f.path, sheets: [...f.sheets], selectedSheets: [...f.selected] })),
-  }) as MappingScheme & { clearedColumns?: string[] };
-  const cleared = p.target.columns.filter((c) => ms.cleared.has(c));
-  if (cleared.length) p.clearedColumns = cleared;
-  return p;
-}
-
-export function countMappedColumns(): number {
-  return ms.scheme.mappings.filter(
-    (m) =>
-      hasOwnSource(m) ||
-      (m.overrides ?? []).some((o) => String(o.sourceColumn ?? "").trim() !== "" || hasCombine(o)),
-  ).length;
-}
-
-export function ensureSchemeName(): void {
-  const typed = nameField().value.trim() || ms.scheme.name.trim();
-  if (typed) {
-    ms.scheme.name = typed;
-    return;
-  }
-  const file = ms.scheme.target.templateFileName.replace(/\.xlsx$/i, "");
-  const name = file ? `${file}对照（${countMappedColumns()}列）` : `列对照方案（${countMappedColumns()}列）`;
-  ms.scheme.name = name;
-  nameField().value = name;
-}
-
-// ---- the scheme list -------------------------------------------------------------
-
-export async function refreshSchemeList(id?: string): Promise<SchemeSummary[]> {
-  const wanted = id ?? ms.scheme.id;
-  let list: SchemeSummary[];
-  try {
-    const reply = await invoke<unknown>("list_mapping_schemes", {});
-    list = (Array.isArray(reply) ? reply : []).map((e) => ({
-      id: textOf((e as SchemeSummary)?.id),
-      name: textOf((e as SchemeSummary)?.name),
-      updatedAt: textOf((e as SchemeSummary)?.updatedAt),
-    }));
-  } catch (err) {
-    logError(String(err), "mapping_schemes");
-    return [];
-  }
-  const select = selector();
-  const first = el("option", "", NEW_SCHEME);
-  first.value = "";
-  select.replaceChildren(
-    first,
-    ...list.map((s) => {
-      const option = el("option", "", s.name);
-      option.value = s.id;
-      return option;
-    }),
-  );
-  select.value = list.some((s) => s.id === wanted) ? wanted : "";
-  return list;
-}
-
-// ---- draft and automatic save --------------------------------------------------------
-
-function writeDraft(): void {
-  try {
-    syncSchemeFromControls();
-    const p = payload();
-    if (p.target.columns.length) writeText(KEY_DRAFT, JSON.stringify(p));
-  } catch {
-    // The draft is a convenience: a failure leaves the last one in place.
-  }
-}
-
-export function scheduleDraftSave(): void {
-  window.clearTimeout(draftTimer);
-  draftTimer = window.setTimeout(writeDraft, DRAFT_DELAY_MS);
-  if (ms.scheme.id.trim()) {
-    window.clearTimeout(autosaveTimer);
-    autosaveTimer = window.setTimeout(() => void autoSave(false), AUTOSAVE_DELAY_MS);
-  }
-}
-
-function cancelTimers(): void {
-  window.clearTimeout(draftTimer);
-  window.clearTimeout(autosaveTimer);
-}
-
-function takeSaved(reply: unknown): void {
-  ms.scheme.id = textOf(replyField(reply, "id")) || ms.scheme.id;
-  ms.scheme.name = textOf(replyField(reply, "name")) || ms.scheme.name;
-  ms.scheme.updatedAt = textOf(replyField(reply, "updatedAt"));
-}
-
-async function autoSave(silent: boolean): Promise<void> {
-  if (!ms.scheme.id.trim() || !ms.scheme.target.columns.length) return;
-  try {
-    syncSchemeFromControls();
-    ensureSchemeName();
-    const p = payload();
-    if (!validateMappingScheme(p).ok) return;
-    const reply = await invoke<unknown>("save_mapping_scheme", { scheme: p });
-    takeSaved(reply);
-    setLastSchemeId(ms.scheme.id);
-    if (!nameField().value.trim()) nameField().value = ms.scheme.name;
-    if (silent) return;
-    await refreshSchemeList(ms.scheme.id);
-    flashOk(`方案「${ms.scheme.name}」已自动保存`);
-  } catch {
-    // The automatic save is silent by design; the next change tries again.
-  }
-}
 
 async function saveScheme(): Promise<void> {
   syncSchemeFromControls();
@@ -181,7 +56,7 @@ async function saveScheme(): Promise<void> {
     return;
   }
   try {
-    const reply = await invoke<unknown>("save_mapping_scheme", { scheme: p });
+    const reply = await saveMappingScheme({ scheme: p });
     takeSaved(reply);
     setLastSchemeId(ms.scheme.id);
     nameField().value = ms.scheme.name;
@@ -193,7 +68,7 @@ async function saveScheme(): Promise<void> {
         : `已保存「${ms.scheme.name}」（${countMappedColumns()} 列对照）`,
       "ok",
     );
-    hooks.updateMappingButtons();
+    redraw("buttons");
     scheduleDraftSave();
   } catch (err) {
     logError(String(err), "mapping_save");
@@ -230,23 +105,20 @@ export function applySchemeToView(value: unknown, status?: string): void {
   $("mapping-template-line").textContent = s.target.templateFileName
     ? `方案「${name}」· ${s.target.columns.length} 列（原模板 ${s.target.templateFileName}）`
     : `方案「${name}」· ${s.target.columns.length} 列`;
-  hooks.renderTemplateChips();
-  hooks.renderMappingTable();
-  hooks.updateMappingButtons();
-  hooks.updateMappingSummaries();
+  redraw("chips", "table", "buttons", "summaries");
   if (status !== undefined) setMappingStatus(status, "ok");
 }
 
 async function restoreSourcesOf(scheme: unknown): Promise<{ restored: number; missing: number }> {
-  const counts = await hooks.restoreSourceFiles((scheme as MappingScheme)?.sourceFiles);
-  await hooks.readSourceColumns(true);
+  const counts = await restoreSourceFiles((scheme as MappingScheme)?.sourceFiles);
+  await readSourceColumns(true);
   return counts;
 }
 
 export async function loadScheme(id: string): Promise<void> {
   if (!id) return;
   try {
-    const scheme = await invoke<unknown>("load_mapping_scheme", { id });
+    const scheme = await loadMappingScheme({ id });
     const s = scheme as MappingScheme;
     applySchemeToView(scheme, `已加载方案「${s?.name || id}」。正在恢复原始表…`);
     const { restored, missing } = await restoreSourcesOf(scheme);
@@ -278,7 +150,7 @@ async function schemeChosen(): Promise<void> {
         : `新建对照 · ${s.target.columns.length} 列`;
     }
     writeDraft();
-    hooks.updateMappingButtons();
+    redraw("buttons");
     setMappingStatus("已切换为新建对照。请起名后在第 1 步点「保存方案」。", "ok");
     return;
   }
@@ -291,18 +163,17 @@ async function deleteScheme(): Promise<void> {
   if (!(await confirmDialog("删除方案", s.name || s.id, "删除后不可恢复，确定吗？"))) return;
   cancelTimers();
   try {
-    await invoke("delete_mapping_scheme", { id: s.id });
+    await deleteMappingScheme({ id: s.id });
     removeKey(KEY_DRAFT);
     ms.cleared.clear();
     ms.scheme = emptyMappingScheme();
     setLastSchemeId("");
     nameField().value = "";
     $("mapping-template-line").textContent = "还没选 · .xlsx";
-    hooks.renderTemplateChips();
-    hooks.renderMappingTable();
+    redraw("chips", "table");
     await refreshSchemeList("");
     setMappingStatus("方案已删除。");
-    hooks.updateMappingButtons();
+    redraw("buttons");
   } catch (err) {
     logError(String(err), "mapping_delete");
     setMappingStatus(`删除失败：${String(err)}`, "error");
@@ -311,17 +182,27 @@ async function deleteScheme(): Promise<void> {
 
 // ---- start-up ------------------------------------------------------------------------------
 
-function storedDraft(): (MappingScheme & { clearedColumns?: unknown }) | null {
+const DRAFT_DROPPED = "本地草稿无法读取，已丢弃。";
+
+/** The stored draft when it has columns; a draft that does not read is removed and reported. */
+function storedDraft(): { draft: (MappingScheme & { clearedColumns?: unknown }) | null; dropped: boolean } {
   const draft = readJson(KEY_DRAFT) as MappingScheme | undefined;
-  if (!draft || typeof draft !== "object") return null;
-  const columns = (draft as { target?: { columns?: unknown } }).target?.columns;
-  return Array.isArray(columns) && columns.length ? draft : null;
+  if (draft === undefined) return { draft: null, dropped: false };
+  const columns = (draft as { target?: { columns?: unknown } } | null)?.target?.columns;
+  if (!Array.isArray(columns) || !columns.length) return { draft: null, dropped: false };
+  if (draftReads(draft)) return { draft, dropped: false };
+  removeKey(KEY_DRAFT);
+  return { draft: null, dropped: true };
 }
 
 export async function startMappingView(): Promise<void> {
   const list = await refreshSchemeList("");
   const lastId = readText(KEY_LAST_SCHEME) ?? "";
-  const draft = storedDraft();
+  const { draft, dropped } = storedDraft();
+  if (dropped) {
+    logError(DRAFT_DROPPED, "mapping_draft");
+    setMappingStatus(DRAFT_DROPPED, "error");
+  }
   if (lastId) {
     if (list.some((s) => s.id === lastId)) {
       if (draft && textOf(draft.id) === lastId) {
@@ -337,7 +218,7 @@ export async function startMappingView(): Promise<void> {
   if (draft) {
     const keepId = list.some((s) => s.id === textOf(draft.id)) ? textOf(draft.id) : "";
     const mapped = (Array.isArray(draft.mappings) ? draft.mappings : []).filter(
-      (m) => textOf(m?.sourceColumn).trim() !== "",
+      (m) => textOf(m.sourceColumn).trim() !== "",
     ).length;
     applySchemeToView({ ...draft, id: keepId }, `已恢复未保存草稿（${mapped} 列已对应）。可先选方案，或继续编辑后保存。`);
     await restoreSourcesOf(draft);
@@ -410,7 +291,7 @@ async function runPreview(): Promise<void> {
       setMappingStatus(`正在预览 ${label}…`);
       message.textContent = `正在预览全部工作表：${label}（每表最多 ${PREVIEW_ROWS} 行）`;
       await letPageDraw();
-      const reply = await invoke<unknown>("preview_mapping_merge", {
+      const reply = await previewMappingMerge({
         sources: [{ path: s.path, sheetName: s.sheetName }],
         scheme: p,
         sourceHeaderRow: h,
@@ -462,7 +343,7 @@ async function runPreview(): Promise<void> {
     grid.replaceChildren(el("p", "preview-empty", `预览失败：${String(err)}`));
     setMappingStatus(`预览失败：${String(err)}`, "error");
   } finally {
-    if (seq === ms.seq.preview) hooks.updateMappingButtons();
+    if (seq === ms.seq.preview) redraw("buttons");
   }
 }
 
@@ -501,7 +382,7 @@ async function runGeneration(): Promise<void> {
     return;
   }
   ms.generating = true;
-  hooks.updateMappingButtons();
+  redraw("buttons");
   const h = headerRowField();
   try {
     const problems: string[] = [];
@@ -512,7 +393,7 @@ async function runGeneration(): Promise<void> {
       const s = sources[i];
       setMappingStatus(`正在生成 ${i + 1}/${sources.length} · ${s.sheetName}…`);
       await letPageDraw();
-      const reply = await invoke<unknown>("map_mapping_sources", {
+      const reply = await mapMappingSources({
         sources: [{ path: s.path, sheetName: s.sheetName }],
         scheme: p,
         sourceHeaderRow: h,
@@ -536,7 +417,7 @@ async function runGeneration(): Promise<void> {
     }
     setMappingStatus(`正在写出文件（${rows.length} 行）…`);
     await letPageDraw();
-    const reply = await invoke<unknown>("finalize_mapping_apply", { headers, rows, okCount: counted, errors: problems });
+    const reply = await finalizeMappingApply({ headers, rows, okCount: counted, errors: problems });
     const text = textOf(replyField(reply, "message"));
     const savedPath = replyField<string>(reply, "savedPath");
     const data = replyField<unknown[]>(reply, "fileData");
@@ -560,7 +441,7 @@ async function runGeneration(): Promise<void> {
       return;
     }
     try {
-      await invoke("write_merge_file", { path, data });
+      await writeMergeFile({ path, data });
     } catch (err) {
       throw writeErrorText(err);
     }
@@ -571,7 +452,7 @@ async function runGeneration(): Promise<void> {
     setMappingStatus(`生成失败：${String(err)}`, "error");
   } finally {
     ms.generating = false;
-    hooks.updateMappingButtons();
+    redraw("buttons");
   }
 }
 
@@ -586,7 +467,6 @@ function setFullScreen(on: boolean): void {
 }
 
 export function bindMappingRun(): void {
-  hooks.scheduleDraftSave = scheduleDraftSave;
   selector().addEventListener("change", () => void schemeChosen());
   nameField().addEventListener("input", () => scheduleDraftSave());
   $("mapping-scheme-save").addEventListener("click", () => void saveScheme());

@@ -30,6 +30,11 @@ export function normalizeCombine(value: unknown): CombineSpec | null {
   return { separator: text(value.separator), parts };
 }
 
+/** One text per combination, equal for combinations that normalise alike. */
+export function combineKey(combine: unknown): string {
+  return JSON.stringify(normalizeCombine(combine));
+}
+
 export interface TransformRule {
   type: string;
   from: string;
@@ -281,6 +286,19 @@ export function buildSchemePayload(scheme: MappingScheme, fields: PayloadFields)
     }),
     groups: [],
   };
+}
+
+/**
+ * Whether a stored draft can be applied: its columns are texts and each of
+ * its mappings, where it has them, is a record. A draft that fails this was
+ * not written by the view and is better dropped than half applied.
+ */
+export function draftReads(value: unknown): boolean {
+  if (!isObject(value) || !isObject(value.target)) return false;
+  const columns = value.target.columns;
+  if (!Array.isArray(columns) || !columns.every((c) => typeof c === "string")) return false;
+  const mappings = value.mappings;
+  return mappings === undefined || (Array.isArray(mappings) && mappings.every(isObject));
 }
 
 /**

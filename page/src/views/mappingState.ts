@@ -1,8 +1,6 @@
 // The mapping view's one state record and the small operations every part of
 // the view shares: the status line, the source references, the copy of the
-// card fields into the scheme, the columns the user emptied by hand. The
-// drawing functions of the other parts meet through `hooks`, filled when the
-// view is bound, so no part of the view imports another's drawing.
+// card fields into the scheme, the columns the user emptied by hand.
 
 import { pathKey } from "../lib/paths";
 import { parseHeaderRow } from "../lib/address";
@@ -43,22 +41,6 @@ export const ms = {
   generating: false,
   savedPath: null as string | null,
   seq: { union: 0, perSource: 0, alloc: 0, preview: 0 },
-};
-
-type Hook = () => void;
-export const hooks = {
-  scheduleDraftSave: (() => undefined) as Hook,
-  renderMappingTable: (() => undefined) as Hook,
-  renderSourceList: (() => undefined) as Hook,
-  renderTemplateChips: (() => undefined) as Hook,
-  updateMappingButtons: (() => undefined) as Hook,
-  updateMappingSummaries: (() => undefined) as Hook,
-  updateMappingStats: (() => undefined) as Hook,
-  refreshRowStatuses: (() => undefined) as Hook,
-  readSourceColumns: (async () => undefined) as (force?: boolean) => Promise<void>,
-  restoreSourceFiles: (async () => ({ restored: 0, missing: 0 })) as (
-    files: unknown,
-  ) => Promise<{ restored: number; missing: number }>,
 };
 
 /** Waits for the next display frame and one more turn, so texts set before it show. */

@@ -6,7 +6,7 @@
 // write can be tried again.
 
 import "./merge.css";
-import { invoke } from "../lib/ipc";
+import { listExcelSheets, mergeExcel, previewMergeExcel, previewSingleExcel, writeMergeFile } from "../lib/commands";
 import { pickPaths, revealItemInDir, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { parseHeaderRow } from "../lib/address";
@@ -30,6 +30,7 @@ import {
   showEmptyNote,
 } from "../lib/dom";
 import { registerDropZone } from "../lib/dropRouter";
+import { bindViewOnce } from "../lib/viewKit";
 
 const LOOK_MAX_ROWS = 200;
 const BUSY_MARK = "请勿重复点击";
@@ -340,7 +341,7 @@ async function runMergePreview(): Promise<void> {
     showEmptyNote(grid, "正在生成合并结果…");
     let reply: unknown;
     try {
-      reply = await invoke("preview_merge_excel", argumentRecord());
+      reply = await previewMergeExcel(argumentRecord());
     } catch (err) {
       if (seq !== state.previewSeq) return;
       state.previewValid = false;
@@ -372,12 +373,12 @@ function showPreviewReply(reply: unknown): void {
   const grid = $("merge-preview-grid");
   const message = textOf(replyField(reply, "message"));
   setBanner(message);
-  const suspected = replyField(reply, "title_row_suspected", "titleRowSuspected") === true;
-  const warning = textOf(replyField(reply, "title_row_warning", "titleRowWarning"));
+  const suspected = replyField(reply, "title_row_suspected") === true;
+  const warning = textOf(replyField(reply, "title_row_warning"));
   setWarning(suspected ? warning || message : "");
 
   state.failed.clear();
-  const failedPaths = replyField<unknown[]>(reply, "failed_paths", "failedPaths");
+  const failedPaths = replyField<unknown[]>(reply, "failed_paths");
   const errors = replyField<unknown[]>(reply, "errors");
   if (Array.isArray(failedPaths)) {
     failedPaths.forEach((p, index) => {
@@ -420,7 +421,7 @@ function listSheets(): Promise<void> {
   const jobs = pending.map(async (path) => {
     let next: SheetInfo;
     try {
-      const reply = await invoke("list_excel_sheets", { path });
+      const reply = await listExcelSheets({ path });
       const names = Array.isArray(reply) ? reply.map(textOf) : [];
       next = { names, selected: names.length > 0 ? [names[0]] : [], loading: false };
     } catch (err) {
@@ -477,7 +478,7 @@ async function lookChooseFile(): Promise<void> {
   lookLoading(grid, "正在读取…");
   let names: string[];
   try {
-    const reply = await invoke("list_excel_sheets", { path });
+    const reply = await listExcelSheets({ path });
     names = Array.isArray(reply) ? reply.map(textOf) : [];
   } catch (err) {
     if (seq === state.lookSeq) lookNote(grid, `预览失败：${String(err)}`);
@@ -500,7 +501,7 @@ async function lookLoadPreview(): Promise<void> {
   const seq = ++state.lookSeq;
   lookLoading(grid, "正在加载预览…");
   try {
-    const reply = await invoke("preview_single_excel", {
+    const reply = await previewSingleExcel({
       path,
       sheetName,
       headerRow: state.headerRow,
@@ -622,7 +623,7 @@ async function runMerge(): Promise<void> {
   setStatusLog(`正在合并 ${state.files.length} 个文件…`);
   showOutcome();
   try {
-    const reply = await invoke("merge_excel", argumentRecord());
+    const reply = await mergeExcel(argumentRecord());
     const message = textOf(replyField(reply, "message"));
     if (message.includes(BUSY_MARK)) {
       setStatusLog(message);
@@ -632,8 +633,8 @@ async function runMerge(): Promise<void> {
     // failed call leaves that one to be saved still.
     state.pendingSave = null;
     setStatusLog(message);
-    const saved = replyField<string>(reply, "saved_path", "savedPath");
-    const data = replyField<unknown[]>(reply, "file_data", "fileData");
+    const saved = replyField<string>(reply, "saved_path");
+    const data = replyField<unknown[]>(reply, "file_data");
     if (typeof saved === "string" && saved !== "") {
       setResultPath(saved);
     } else if (Array.isArray(data) && data.length > 0) {
@@ -673,7 +674,7 @@ async function saveMergedBytes(): Promise<void> {
   }
   pending.lastPath = path;
   try {
-    await invoke("write_merge_file", { path, data: pending.data });
+    await writeMergeFile({ path, data: pending.data });
   } catch (err) {
     logError(err, "merge_excel");
     setStatusLog(writeErrorText(err));
@@ -736,15 +737,9 @@ function stepHeaderRow(delta: number): void {
   headerRowChanged();
 }
 
-let bound = false;
-
 /** Draws the merge view into #view-merge and wires its controls. Runs once. */
 export function bindMergeView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-merge");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("merge", MARKUP)) return;
   $("merge-pick").addEventListener("click", () => void pickFiles());
   $("merge-clear").addEventListener("click", () => {
     state.files = [];

@@ -5,7 +5,7 @@
 // Nothing is kept in local storage.
 
 import "./overlay.css";
-import { invoke } from "../lib/ipc";
+import { overlayApply, overlayPreview, writeMergeFile } from "../lib/commands";
 import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { columnLetters } from "../lib/address";
@@ -15,6 +15,7 @@ import { logError } from "../lib/errorLog";
 import { writeErrorText } from "../lib/writeError";
 import { button, byId as $, clear, el, fillSelect, setEnabled, setNote, setShown, showEmptyNote } from "../lib/dom";
 import { registerDropZone } from "../lib/dropRouter";
+import { bindViewOnce } from "../lib/viewKit";
 
 const BUSY_MARK = "请勿重复点击";
 const DEFAULT_NAME = "叠表汇总.xlsx";
@@ -205,7 +206,7 @@ async function runPreview(): Promise<void> {
   setStatus("正在叠表预览…");
   updateButtons();
   try {
-    const reply = normaliseOverlayPreview(await invoke("overlay_preview", request()));
+    const reply = normaliseOverlayPreview(await overlayPreview(request()));
     if (seq !== state.seq) return;
     state.preview = reply;
     state.previewDone = reply.success || reply.sheets.length > 0;
@@ -300,13 +301,13 @@ async function runExport(): Promise<void> {
   setStatus("正在生成总表…");
   updateButtons();
   try {
-    const reply = await invoke("overlay_apply", request());
+    const reply = await overlayApply(request());
     const message = textOf(replyField(reply, "message"));
     if (message.includes(BUSY_MARK)) {
       setStatus(message);
       return;
     }
-    const data = replyField<unknown[]>(reply, "fileData", "file_data");
+    const data = replyField<unknown[]>(reply, "fileData");
     if (!Array.isArray(data) || data.length === 0) {
       setStatus(message || "没有生成文件。", "error");
       return;
@@ -317,7 +318,7 @@ async function runExport(): Promise<void> {
       return;
     }
     try {
-      await invoke("write_merge_file", { path, data });
+      await writeMergeFile({ path, data });
     } catch (err) {
       logError(err, "overlay_apply");
       setStatus(writeErrorText(err), "error");
@@ -338,15 +339,9 @@ async function openFolder(): Promise<void> {
   if (state.savedPath) await revealLogged(state.savedPath, "overlay_open_folder");
 }
 
-let bound = false;
-
 /** Draws the overlay view into #view-overlay and wires its controls. Runs once. */
 export function bindOverlayView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-overlay");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("overlay", MARKUP)) return;
   $("overlay-pick").addEventListener("click", () => void pickFiles());
   $("overlay-clear").addEventListener("click", clearList);
   $("overlay-preview-btn").addEventListener("click", () => void runPreview());

@@ -58,16 +58,16 @@ export function normaliseOverlayPreview(reply: unknown): OverlayPreview {
           truncated: replyField(s, "truncated") === true,
         }))
       : [],
-    filledCount: countOf(replyField(reply, "filledCount", "filled_count")),
-    conflictCount: countOf(replyField(reply, "conflictCount", "conflict_count")),
+    filledCount: countOf(replyField(reply, "filledCount")),
+    conflictCount: countOf(replyField(reply, "conflictCount")),
     conflicts: Array.isArray(conflicts)
       ? conflicts.map((c) => ({
           sheet: textOf(replyField(c, "sheet")),
           cell: textOf(replyField(c, "cell")),
-          keptValue: textOf(replyField(c, "keptValue", "kept_value")),
-          keptSource: textOf(replyField(c, "keptSource", "kept_source")),
-          incomingValue: textOf(replyField(c, "incomingValue", "incoming_value")),
-          incomingSource: textOf(replyField(c, "incomingSource", "incoming_source")),
+          keptValue: textOf(replyField(c, "keptValue")),
+          keptSource: textOf(replyField(c, "keptSource")),
+          incomingValue: textOf(replyField(c, "incomingValue")),
+          incomingSource: textOf(replyField(c, "incomingSource")),
         }))
       : [],
     warnings: textList(replyField(reply, "warnings")),

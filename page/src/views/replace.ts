@@ -10,7 +10,7 @@
 // replaceRules.ts and replaceDraft.ts.
 
 import "./replace.css";
-import { invoke } from "../lib/ipc";
+import { listExcelSheets } from "../lib/commands";
 import { pickPaths, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { textOf } from "../lib/reply";
@@ -36,6 +36,7 @@ import { drawSheets, drawRules, drawMode } from "./replacePanes";
 import { resetPreview, runPreview, syncScroll } from "./replacePreview";
 import { runSave, revealOutput } from "./replaceSave";
 import { chooseScheme, saveScheme, deleteScheme, restoreDraft, restoreSchemes } from "./replaceSchemes";
+import { bindViewOnce } from "../lib/viewKit";
 
 // ---- markup ---------------------------------------------------------------
 
@@ -169,7 +170,7 @@ async function listSheets(seq: number): Promise<void> {
       pending.map(async (path) => {
         let names: string[] = [];
         try {
-          const reply = await invoke("list_excel_sheets", { path });
+          const reply = await listExcelSheets({ path });
           names = Array.isArray(reply) ? reply.map(textOf) : [];
         } catch {
           names = [];
@@ -239,15 +240,9 @@ function headerRowChanged(): void {
   rulesChanged();
 }
 
-let bound = false;
-
 /** Draws the replace view into #view-replace, restores its draft and wires its controls. Runs once. */
 export function bindReplaceView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-replace");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("replace", MARKUP)) return;
   const draftSchemeId = restoreDraft();
   drawFiles();
   drawSheets();

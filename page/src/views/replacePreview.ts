@@ -2,7 +2,7 @@
 // by the backend, the rules simulated on them here, and the two grids,
 // before and after, with the changed cells marked and their scrolling tied.
 
-import { invoke } from "../lib/ipc";
+import { previewSingleExcel } from "../lib/commands";
 import { fileBaseName } from "../lib/paths";
 import { columnLetters } from "../lib/address";
 import { replyField, textOf } from "../lib/reply";
@@ -79,7 +79,7 @@ export async function runPreview(): Promise<void> {
   setEnabledSelectors(false);
   refreshButtons();
   try {
-    const reply = await invoke("preview_single_excel", {
+    const reply = await previewSingleExcel({
       path: target.file,
       sheetName: target.sheet,
       headerRow: header,

@@ -1,7 +1,7 @@
 // The batch replace view's saving: one file through the save dialog, several
 // into a chosen folder, the result card and the folder to reveal.
 
-import { invoke } from "../lib/ipc";
+import { applyBatchReplace, applyBatchReplaceBatch } from "../lib/commands";
 import { openDialog, pickedPaths, revealItemInDir, saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, pathKey } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
@@ -33,7 +33,7 @@ export async function runSave(): Promise<void> {
         setStatus("不能覆盖原文件，请选择其他保存路径。", "error");
         return;
       }
-      const reply = await invoke("apply_batch_replace", {
+      const reply = await applyBatchReplace({
         path: job.path,
         sheetNames: job.sheetNames,
         ...args,
@@ -56,11 +56,11 @@ export async function runSave(): Promise<void> {
       folder,
       work.map((j) => j.path),
     );
-    const reply = await invoke("apply_batch_replace_batch", {
+    const reply = await applyBatchReplaceBatch({
       jobs: work.map((j, i) => ({ path: j.path, sheetNames: j.sheetNames, outputPath: planned[i] })),
       ...args,
     });
-    const written = replyField<unknown[]>(reply, "outputPaths", "output_paths");
+    const written = replyField<unknown[]>(reply, "outputPaths");
     const outputs = Array.isArray(written) && written.length > 0 ? written.map(textOf) : planned;
     // The folder to open is where the first copy really went: a taken name
     // makes the backend write beside it under a numbered one.
@@ -77,8 +77,8 @@ export async function runSave(): Promise<void> {
   }
 }
 
-function countOf(reply: unknown, keys: string[], fallback: number): number {
-  const n = Number(replyField(reply, ...keys));
+function countOf(reply: unknown, key: string, fallback: number): number {
+  const n = Number(replyField(reply, key));
   return Number.isFinite(n) ? n : fallback;
 }
 
@@ -91,9 +91,10 @@ function showResult(
   folder = "",
   named = true,
 ): void {
-  $("replace-result-files").textContent = `${countOf(reply, ["files"], files)} 个`;
-  $("replace-result-sheets").textContent = `${countOf(reply, ["sheets"], sheets)} 张`;
-  $("replace-result-cells").textContent = `${countOf(reply, ["cellsChanged", "cells_changed"], 0)} 个`;
+  $("replace-result-files").textContent = `${countOf(reply, "files", files)} 个`;
+  $("replace-result-sheets").textContent = `${countOf(reply, "sheets", sheets)} 张`;
+  // The one-file command and the batch command spell the changed-cell count differently.
+  $("replace-result-cells").textContent = `${countOf(reply, many ? "cellsChanged" : "cells_changed", 0)} 个`;
   const detail = $("replace-result-detail");
   if (many) {
     const names = outputs.slice(0, 3).map(fileBaseName).join("、");

@@ -2,7 +2,7 @@
 // listing, loading, saving and deleting them, and the start-up restore of
 // the draft and of the last scheme.
 
-import { invoke } from "../lib/ipc";
+import { deleteReplaceScheme, listReplaceSchemes, loadReplaceScheme, saveReplaceScheme } from "../lib/commands";
 import { replyField, textOf } from "../lib/reply";
 import { byId as $, fillSelect } from "../lib/dom";
 import { readJson, readText } from "../lib/storage";
@@ -30,7 +30,7 @@ type SchemeEntry = { id: string; name: string };
 async function loadSchemeList(select: string): Promise<SchemeEntry[]> {
   let list: SchemeEntry[] = [];
   try {
-    const reply = await invoke("list_replace_schemes");
+    const reply = await listReplaceSchemes();
     list = (Array.isArray(reply) ? reply : []).map((s) => ({
       id: textOf(replyField(s, "id")),
       name: textOf(replyField(s, "name")),
@@ -53,7 +53,7 @@ async function loadSchemeList(select: string): Promise<SchemeEntry[]> {
 function applyScheme(reply: unknown, chosenId: string): string {
   const id = textOf(replyField(reply, "id")) || chosenId;
   state.schemeId = id;
-  state.schemeUpdatedAt = textOf(replyField(reply, "updatedAt", "updated_at"));
+  state.schemeUpdatedAt = textOf(replyField(reply, "updatedAt"));
   storeLastSchemeId(id);
   const name = textOf(replyField(reply, "name"));
   $<HTMLInputElement>("replace-scheme-name").value = name;
@@ -87,7 +87,7 @@ export async function chooseScheme(): Promise<void> {
     return;
   }
   try {
-    const reply = await invoke("load_replace_scheme", { id });
+    const reply = await loadReplaceScheme({ id });
     const label = applyScheme(reply, id);
     void runPreview();
     setStatus(`已加载方案「${label}」。`);
@@ -108,9 +108,9 @@ export async function saveScheme(): Promise<void> {
     scope: scope(),
   };
   try {
-    const reply = await invoke("save_replace_scheme", { scheme });
+    const reply = await saveReplaceScheme({ scheme });
     state.schemeId = textOf(replyField(reply, "id"));
-    state.schemeUpdatedAt = textOf(replyField(reply, "updatedAt", "updated_at"));
+    state.schemeUpdatedAt = textOf(replyField(reply, "updatedAt"));
     storeLastSchemeId(state.schemeId);
     const saved = textOf(replyField(reply, "name")) || name;
     $<HTMLInputElement>("replace-scheme-name").value = saved;
@@ -125,7 +125,7 @@ export async function saveScheme(): Promise<void> {
 export async function deleteScheme(): Promise<void> {
   if (state.schemeId === "") return;
   try {
-    await invoke("delete_replace_scheme", { id: state.schemeId });
+    await deleteReplaceScheme({ id: state.schemeId });
   } catch (err) {
     setStatus(`删除方案失败：${String(err)}`, "error");
     return;
@@ -178,7 +178,7 @@ export async function restoreSchemes(draftSchemeId: string): Promise<void> {
   }
   if (lastId === "" || !list.some((s) => s.id === lastId) || hasValidRule()) return;
   try {
-    const reply = await invoke("load_replace_scheme", { id: lastId });
+    const reply = await loadReplaceScheme({ id: lastId });
     const label = applyScheme(reply, lastId);
     setStatus(`已自动加载方案「${nameField.value.trim() || label}」。`);
   } catch {

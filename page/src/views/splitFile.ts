@@ -4,12 +4,13 @@
 // of the parts come from split_preview, the files from split_excel.
 
 import "./split.css";
-import { invoke } from "../lib/ipc";
-import { pickPaths, revealLogged, XLSX_FILTER } from "../lib/shell";
+import { splitExcel, splitPreview } from "../lib/commands";
+import { pickPaths } from "../lib/shell";
 import { replyField, textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
 import { byId as $, clear, el, fillSelect, setEnabled, setNote, setShown } from "../lib/dom";
 import { registerDropZone } from "../lib/dropRouter";
+import { bindViewOnce, pickWorkbook, revealButton, Sequence, type RevealButton } from "../lib/viewKit";
 import {
   chosenColumn,
   fillColumnSelect,
@@ -41,12 +42,13 @@ const state = {
   previewHeaders: [] as string[],
   selected: 0,
   outputDir: "",
-  revealDir: null as string | null,
-  loadSeq: 0,
-  headerSeq: 0,
-  previewSeq: 0,
-  runSeq: 0,
+  loads: new Sequence(),
 };
+
+const headerReads = new Sequence();
+const previews = new Sequence();
+const runs = new Sequence();
+let revealOutput: RevealButton | null = null;
 
 const MARKUP =
   `<div class="view-head">` +
@@ -154,7 +156,7 @@ function updateControls(): void {
 }
 
 function dropPreview(): void {
-  state.previewSeq++;
+  previews.drop();
   state.parts = [];
   state.previewHeaders = [];
   state.selected = 0;
@@ -167,11 +169,11 @@ function dropPreview(): void {
 // ---- loading ---------------------------------------------------------------
 
 async function readHeaders(): Promise<void> {
-  const seq = ++state.headerSeq;
+  const current = headerReads.start();
   let headers: string[] = [];
   if (loaded()) {
     try {
-      const reply = await invoke("split_preview", {
+      const reply = await splitPreview({
         req: {
           path: state.path,
           sheetName: state.sheet,
@@ -189,15 +191,15 @@ async function readHeaders(): Promise<void> {
       headers = [];
     }
   }
-  if (seq !== state.headerSeq) return;
+  if (!current()) return;
   state.headers = headers;
   fillColumnSelect($<HTMLSelectElement>("sf-column"), headers);
   updateControls();
 }
 
 function resetView(): void {
-  state.loadSeq++;
-  state.headerSeq++;
+  state.loads.drop();
+  headerReads.drop();
   state.path = "";
   state.sheet = "";
   state.headers = [];
@@ -222,8 +224,8 @@ function partsOf(reply: unknown): Part[] {
   const raw = replyField<unknown[]>(reply, "parts");
   if (!Array.isArray(raw)) return [];
   return raw.map((p) => {
-    const num = (...keys: string[]) => {
-      const v = replyField<unknown>(p, ...keys);
+    const num = (key: string) => {
+      const v = replyField<unknown>(p, key);
       return typeof v === "number" && Number.isFinite(v) ? v : null;
     };
     const samples = replyField<unknown[]>(p, "samples");
@@ -231,8 +233,8 @@ function partsOf(reply: unknown): Part[] {
       name: textOf(replyField(p, "name")),
       rows: num("rows") ?? 0,
       label: textOf(replyField(p, "label")),
-      startRow: num("start_row", "startRow"),
-      endRow: num("end_row", "endRow"),
+      startRow: num("start_row"),
+      endRow: num("end_row"),
       collision: replyField(p, "collision") === true,
       samples: Array.isArray(samples) ? samples.map((row) => (Array.isArray(row) ? row.map(textOf) : [])) : [],
     };
@@ -242,11 +244,11 @@ function partsOf(reply: unknown): Part[] {
 async function runPreview(): Promise<void> {
   if (!loaded()) return;
   status("");
-  const seq = ++state.previewSeq;
+  const current = previews.start();
   const columnMode = mode() === "column";
   try {
-    const reply = await invoke("split_preview", { req: request("") });
-    if (seq !== state.previewSeq) return;
+    const reply = await splitPreview({ req: request("") });
+    if (!current()) return;
     let parts = partsOf(reply);
     // Largest group first; equal sizes keep the backend's order (a stable sort).
     if (columnMode) parts = parts.map((p, i) => ({ p, i })).sort((a, b) => b.p.rows - a.p.rows || a.i - b.i).map((x) => x.p);
@@ -257,7 +259,7 @@ async function runPreview(): Promise<void> {
     drawPreview(textOf(replyField(reply, "message")));
     updateControls();
   } catch (err) {
-    if (seq !== state.previewSeq) return;
+    if (!current()) return;
     logError(err);
     status(String(err), "error");
   }
@@ -397,13 +399,12 @@ async function chooseFolder(): Promise<void> {
 
 async function runSplit(): Promise<void> {
   if (!loaded()) return;
-  const seq = ++state.runSeq;
+  const current = runs.start();
   status("正在拆分…");
   try {
-    const reply = await invoke("split_excel", { req: request(state.outputDir) });
-    if (seq !== state.runSeq) return;
-    state.revealDir = textOf(replyField(reply, "output_dir", "outputDir")) || state.outputDir;
-    setShown($("sf-reveal"), true);
+    const reply = await splitExcel({ req: request(state.outputDir) });
+    if (!current()) return;
+    revealOutput?.show(textOf(replyField(reply, "output_dir")) || state.outputDir);
     const files = replyField<unknown[]>(reply, "files");
     const lines = (Array.isArray(files) ? files : []).map(
       (f) => `- ${textOf(replyField(f, "name"))}（${textOf(replyField(f, "rows")) || "0"} 行）`,
@@ -411,31 +412,17 @@ async function runSplit(): Promise<void> {
     const message = textOf(replyField(reply, "message")) || "拆分完成。";
     status([message, ...lines].join("\n"), "success");
   } catch (err) {
-    if (seq !== state.runSeq) return;
+    if (!current()) return;
     logError(err);
     status(`拆分失败：${String(err)}`, "error");
   }
 }
 
-async function reveal(): Promise<void> {
-  if (state.revealDir) await revealLogged(state.revealDir);
-}
-
-async function pickFile(): Promise<void> {
-  const [path] = await pickPaths({ multiple: false, filters: XLSX_FILTER });
-  if (path !== undefined) await loadSplitFile(path);
-}
-
-let bound = false;
-
 /** Draws the split-file view into #view-split-file and wires it. Runs once. */
 export function bindSplitFileView(): void {
-  if (bound) return;
-  const section = document.getElementById(`view-${VIEW_ID}`);
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
-  $("sf-pick").addEventListener("click", () => void pickFile());
+  if (!bindViewOnce(VIEW_ID, MARKUP)) return;
+  revealOutput = revealButton(`sf-reveal`);
+  $("sf-pick").addEventListener("click", () => void pickWorkbook(loadSplitFile));
   $("sf-remove").addEventListener("click", () => {
     resetView();
     status("");
@@ -452,7 +439,6 @@ export function bindSplitFileView(): void {
   $("sf-refresh").addEventListener("click", () => void runPreview());
   $("sf-choose-dir").addEventListener("click", () => void chooseFolder());
   $("sf-run").addEventListener("click", () => void runSplit());
-  $("sf-reveal").addEventListener("click", () => void reveal());
   registerDropZone(VIEW_ID, {
     accepts: "first-workbook",
     highlight: ZONE_ID,

@@ -4,13 +4,14 @@
 // written file from split_rows_excel.
 
 import "./split.css";
-import { invoke } from "../lib/ipc";
-import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../lib/shell";
+import { splitRowsExcel, splitRowsPreview } from "../lib/commands";
+import { saveDialog, XLSX_FILTER } from "../lib/shell";
 import { fileBaseName } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
 import { byId as $, clear, el, fillSelect, setEnabled, setNote, setShown } from "../lib/dom";
 import { registerDropZone } from "../lib/dropRouter";
+import { bindViewOnce, pickWorkbook, revealButton, Sequence, type RevealButton } from "../lib/viewKit";
 import {
   chosenColumn,
   fillColumnSelect,
@@ -39,12 +40,13 @@ const state = {
   headers: [] as string[],
   preview: null as unknown,
   outputPath: "",
-  revealPath: null as string | null,
-  loadSeq: 0,
-  headerSeq: 0,
-  previewSeq: 0,
-  runSeq: 0,
+  loads: new Sequence(),
 };
+
+const headerReads = new Sequence();
+const previews = new Sequence();
+const runs = new Sequence();
+let revealOutput: RevealButton | null = null;
 
 const MARKUP =
   `<div class="view-head">` +
@@ -130,7 +132,7 @@ function loaded(): boolean {
 }
 
 function resultRows(): number {
-  const n = replyField<unknown>(state.preview, "result_rows", "resultRows");
+  const n = replyField<unknown>(state.preview, "result_rows");
   return typeof n === "number" && Number.isFinite(n) ? n : 0;
 }
 
@@ -154,7 +156,7 @@ function updateControls(): void {
 }
 
 function dropPreview(): void {
-  state.previewSeq++;
+  previews.drop();
   state.preview = null;
   setShown($("sr-preview-card"), false);
   clear($("sr-samples"));
@@ -167,18 +169,18 @@ function dropPreview(): void {
 // Sends, as the column, the header the select pointed at in the header list
 // held until now.
 async function readHeaders(): Promise<boolean> {
-  const seq = ++state.headerSeq;
+  const current = headerReads.start();
   let headers: string[] = [];
   if (loaded()) {
     try {
       const delim = delimiter();
-      const reply = await invoke("split_rows_preview", { req: request(columnIndex(), delim === "" ? "," : delim, "") });
+      const reply = await splitRowsPreview({ req: request(columnIndex(), delim === "" ? "," : delim, "") });
       headers = headersOf(reply) ?? [];
     } catch {
       headers = [];
     }
   }
-  if (seq !== state.headerSeq) return false;
+  if (!current()) return false;
   state.headers = headers;
   fillColumnSelect($<HTMLSelectElement>("sr-column"), headers);
   setShown($("sr-settings"), headers.length > 0);
@@ -187,8 +189,8 @@ async function readHeaders(): Promise<boolean> {
 }
 
 function resetView(): void {
-  state.loadSeq++;
-  state.headerSeq++;
+  state.loads.drop();
+  headerReads.drop();
   state.path = "";
   state.sheet = "";
   state.headers = [];
@@ -214,12 +216,12 @@ async function runPreview(): Promise<void> {
   const column = columnIndex();
   if (column === null) return;
   status("");
-  const seq = ++state.previewSeq;
+  const current = previews.start();
   const delim = delimiter();
   try {
-    const reply = await invoke("split_rows_preview", { req: request(column, delim, "") });
-    if (seq !== state.previewSeq) return;
-    const detected = replyField<unknown>(reply, "auto_detected_delimiter", "autoDetectedDelimiter");
+    const reply = await splitRowsPreview({ req: request(column, delim, "") });
+    if (!current()) return;
+    const detected = replyField<unknown>(reply, "auto_detected_delimiter");
     const select = $<HTMLSelectElement>("sr-delimiter");
     if (
       typeof detected === "string" &&
@@ -238,7 +240,7 @@ async function runPreview(): Promise<void> {
     drawSamples();
     updateControls();
   } catch (err) {
-    if (seq !== state.previewSeq) return;
+    if (!current()) return;
     logError(err);
     state.preview = null;
     setShown($("sr-preview-card"), false);
@@ -310,44 +312,29 @@ async function chooseOutput(): Promise<void> {
 
 async function runSplitRows(): Promise<void> {
   if (!loaded()) return;
-  const seq = ++state.runSeq;
+  const current = runs.start();
   status("正在拆行…");
   try {
-    const reply = await invoke("split_rows_excel", { req: request(columnIndex(), delimiter(), state.outputPath) });
-    if (seq !== state.runSeq) return;
-    state.revealPath = textOf(replyField(reply, "path")) || state.outputPath;
-    setShown($("sr-reveal"), true);
+    const reply = await splitRowsExcel({ req: request(columnIndex(), delimiter(), state.outputPath) });
+    if (!current()) return;
+    revealOutput?.show(textOf(replyField(reply, "path")) || state.outputPath);
     status(textOf(replyField(reply, "message")) || "拆行完成。", "success");
   } catch (err) {
-    if (seq !== state.runSeq) return;
+    if (!current()) return;
     logError(err);
     status(`拆行失败：${String(err)}`, "error");
   }
 }
 
-async function reveal(): Promise<void> {
-  if (state.revealPath) await revealLogged(state.revealPath);
-}
-
-async function pickFile(): Promise<void> {
-  const [path] = await pickPaths({ multiple: false, filters: XLSX_FILTER });
-  if (path !== undefined) await loadSplitRowsFile(path);
-}
-
-let bound = false;
-
 /** Draws the split-rows view into #view-split-rows and wires it. Runs once. */
 export function bindSplitRowsView(): void {
-  if (bound) return;
-  const section = document.getElementById(`view-${VIEW_ID}`);
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce(VIEW_ID, MARKUP)) return;
+  revealOutput = revealButton(`sr-reveal`);
   fillSelect(
     $<HTMLSelectElement>("sr-delimiter"),
     DELIMITERS.map(([label, value]) => ({ value, label })),
   );
-  $("sr-pick").addEventListener("click", () => void pickFile());
+  $("sr-pick").addEventListener("click", () => void pickWorkbook(loadSplitRowsFile));
   $("sr-remove").addEventListener("click", () => {
     resetView();
     status("");
@@ -368,7 +355,6 @@ export function bindSplitRowsView(): void {
   $("sr-refresh").addEventListener("click", () => void runPreview());
   $("sr-choose-output").addEventListener("click", () => void chooseOutput());
   $("sr-run").addEventListener("click", () => void runSplitRows());
-  $("sr-reveal").addEventListener("click", () => void reveal());
   registerDropZone(VIEW_ID, {
     accepts: "first-workbook",
     highlight: ZONE_ID,

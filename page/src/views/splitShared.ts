@@ -2,11 +2,12 @@
 // the column choices built from a header row, the sheet listing of a loaded
 // workbook and the loading of a workbook into the view.
 
-import { invoke } from "../lib/ipc";
+import { listExcelSheets } from "../lib/commands";
 import { textOf } from "../lib/reply";
 import { logError } from "../lib/errorLog";
 import { fileBaseName } from "../lib/paths";
 import { byId as $, fillSelect, setEnabled, setShown, type SelectOption } from "../lib/dom";
+import type { Sequence } from "../lib/viewKit";
 
 export const NO_SHEETS_TEXT = "文件里没有可读取的工作表。";
 
@@ -44,7 +45,7 @@ export function chosenColumn(select: HTMLSelectElement, headers: readonly string
 
 /** The sheet names of a workbook; an empty list when the reply is not a list. */
 export async function listSheets(path: string): Promise<string[]> {
-  const reply = await invoke("list_excel_sheets", { path });
+  const reply = await listExcelSheets({ path });
   return Array.isArray(reply) ? reply.map(textOf) : [];
 }
 
@@ -54,8 +55,8 @@ export function headersOf(reply: unknown): string[] | null {
   return Array.isArray(headers) ? headers.map(textOf) : null;
 }
 
-/** What a split view's loader reads and sets: its source and its request counter. */
-export type SplitSource = { path: string; sheet: string; loadSeq: number };
+/** What a split view's loader reads and sets: its source and the counter of its loads. */
+export type SplitSource = { path: string; sheet: string; loads: Sequence };
 
 /** The view's own steps around a load. */
 export type SplitLoadHooks = {
@@ -78,10 +79,10 @@ export async function loadSplitWorkbook(
   path: unknown,
 ): Promise<boolean> {
   if (typeof path !== "string" || path === "") return false;
-  const seq = ++state.loadSeq;
+  const current = state.loads.start();
   try {
     const names = await listSheets(path);
-    if (seq !== state.loadSeq) return false;
+    if (!current()) return false;
     if (names.length === 0) {
       hooks.status(NO_SHEETS_TEXT, "error");
       return false;
@@ -96,14 +97,14 @@ export async function loadSplitWorkbook(
     line.textContent = `${fileBaseName(path)} · ${names.length} 张工作表`;
     setShown(line, true);
     await hooks.readHeaders();
-    if (seq !== state.loadSeq) return false;
+    if (!current()) return false;
     $(zoneId).classList.add("file-drop-zone--has-files");
     setEnabled($<HTMLButtonElement>(`${prefix}-remove`), true);
     hooks.status("");
     hooks.updateControls();
     return true;
   } catch (err) {
-    if (seq !== state.loadSeq) return false;
+    if (!current()) return false;
     logError(err);
     hooks.resetView();
     hooks.status(`读取文件失败：${String(err)}`, "error");

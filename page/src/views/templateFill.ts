@@ -41,6 +41,7 @@ import {
   chooseTemplate,
 } from "./templateFillLoad";
 import { resultBody, runPreview, runGenerate } from "./templateFillRun";
+import { bindViewOnce } from "../lib/viewKit";
 
 const DRAG_CLASS = "tfill-zone--drag-over";
 
@@ -209,14 +210,8 @@ function closeFullscreen(): void {
 
 // ---- binding --------------------------------------------------------------
 
-let bound = false;
-
 export function bindTemplateFillView(): void {
-  if (bound) return;
-  const section = document.getElementById("view-template-fill");
-  if (!section) return;
-  bound = true;
-  section.innerHTML = MARKUP;
+  if (!bindViewOnce("template-fill", MARKUP)) return;
   setTemplateActions({ choose: chooseTemplate, remove: removeTemplate });
   setMemoryHost({
     redraw: () => redraw(),

@@ -2,7 +2,7 @@
 // chosen, cleared and switched, their sheet lists, the data columns and the
 // active template's grid read from the backend.
 
-import { invoke } from "../lib/ipc";
+import { listExcelSheets, listSheetColumns, templateFillSheetPreview } from "../lib/commands";
 import { openDialog, pickedPaths, XLSX_FILTER_SHORT as XLSX_FILTER } from "../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
@@ -44,7 +44,7 @@ export async function loadSheetsOf(kind: "data" | "template"): Promise<void> {
   meta.textContent = "读取工作表…";
   const seq = ++state.listingSeq;
   try {
-    const reply = await invoke<unknown>("list_excel_sheets", { path });
+    const reply = await listExcelSheets({ path });
     if (seq !== state.listingSeq) return;
     const names = Array.isArray(reply) ? reply.map(textOf) : [];
     const select = $<HTMLSelectElement>(kind === "data" ? "tfill-data-sheet" : "tfill-tpl-sheet");
@@ -85,7 +85,7 @@ export async function loadColumns(): Promise<void> {
   state.columnsError = "";
   const seq = ++state.listingSeq;
   try {
-    const reply = await invoke<unknown>("list_sheet_columns", {
+    const reply = await listSheetColumns({
       path: state.dataPath,
       sheetName: state.dataSheet,
       headerRow: headerRow(),
@@ -121,7 +121,7 @@ export async function loadGrid(): Promise<void> {
   box.dataset.state = "loading";
   box.textContent = "正在加载模板预览…";
   try {
-    const reply = await invoke<unknown>("template_fill_sheet_preview", {
+    const reply = await templateFillSheetPreview({
       path: t.templatePath,
       sheetName: t.templateSheet,
       maxRows: GRID_ROWS,
@@ -137,9 +137,9 @@ export async function loadGrid(): Promise<void> {
     }
     state.grid = {
       rows,
-      rowSpans: replyField(reply, "rowSpans", "row_spans") ?? [],
+      rowSpans: replyField(reply, "rowSpans") ?? [],
       truncated: replyField<boolean>(reply, "truncated") === true,
-      totalRows: Number(replyField(reply, "totalRows", "total_rows") ?? rows.length),
+      totalRows: Number(replyField(reply, "totalRows") ?? rows.length),
     };
     drawGrid();
   } catch (err) {

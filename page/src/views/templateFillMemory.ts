@@ -8,7 +8,7 @@
 // written over and over. Mappings the view set aside only because their
 // data columns are not known (templateFillState.ts) stay in the scheme.
 
-import { invoke } from "../lib/ipc";
+import { deleteTemplateFillScheme, listTemplateFillSchemes, loadTemplateFillScheme, saveTemplateFillScheme } from "../lib/commands";
 import { pathKey } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
 import { byId as $, fillSelect, setEnabled, setShown } from "../lib/dom";
@@ -261,8 +261,8 @@ export async function restoreActiveTemplateMappings(): Promise<void> {
   const schemeId = t.schemeId || state.activeSchemeId;
   if (!took && validMappings(t.mappings).length === 0 && schemeId !== "") {
     try {
-      const scheme = await invoke<unknown>("load_template_fill_scheme", { id: schemeId });
-      const path = textOf(replyField(scheme, "templatePath", "template_path")).trim();
+      const scheme = await loadTemplateFillScheme({ id: schemeId });
+      const path = textOf(replyField(scheme, "templatePath")).trim();
       if (path === "" || pathKey(path) === pathKey(t.templatePath)) {
         const mappings = (replyField<unknown[]>(scheme, "mappings") ?? []).map(normalizeFillMapping);
         const columns = state.columns ?? mappings.map((m) => m.sourceColumn);
@@ -299,7 +299,7 @@ function schemeRecord(id: string, name: string, t: TemplateEntry | undefined, ma
 export async function listSchemes(preferred?: string): Promise<void> {
   const select = $<HTMLSelectElement>("tfill-scheme-select");
   try {
-    const reply = await invoke<unknown>("list_template_fill_schemes");
+    const reply = await listTemplateFillSchemes();
     const entries = Array.isArray(reply) ? reply : [];
     const options = [{ value: "", label: "新建映射…" }];
     for (const e of entries) {
@@ -345,7 +345,7 @@ async function chooseScheme(id: string): Promise<void> {
     return;
   }
   try {
-    const scheme = await invoke<unknown>("load_template_fill_scheme", { id });
+    const scheme = await loadTemplateFillScheme({ id });
     const schemeId = textOf(replyField(scheme, "id")) || id;
     state.activeSchemeId = schemeId;
     setLastSchemeId(schemeId);
@@ -359,11 +359,11 @@ async function chooseScheme(id: string): Promise<void> {
       state.templates.push(t);
       state.activeTemplateId = t.id;
     }
-    const tplPath = textOf(replyField(scheme, "templatePath", "template_path")).trim();
-    const tplSheet = textOf(replyField(scheme, "templateSheet", "template_sheet")).trim();
-    const dataPath = textOf(replyField(scheme, "dataPath", "data_path")).trim();
-    const dataSheet = textOf(replyField(scheme, "dataSheet", "data_sheet")).trim();
-    const header = Number(replyField(scheme, "dataHeaderRow", "data_header_row") ?? 0);
+    const tplPath = textOf(replyField(scheme, "templatePath")).trim();
+    const tplSheet = textOf(replyField(scheme, "templateSheet")).trim();
+    const dataPath = textOf(replyField(scheme, "dataPath")).trim();
+    const dataSheet = textOf(replyField(scheme, "dataSheet")).trim();
+    const header = Number(replyField(scheme, "dataHeaderRow") ?? 0);
     if (tplPath !== "") t.templatePath = tplPath;
     if (tplSheet !== "") t.templateSheet = tplSheet;
     if (dataPath !== "" && dataPath !== state.dataPath) {
@@ -408,7 +408,7 @@ async function saveScheme(): Promise<void> {
     return;
   }
   try {
-    const saved = await invoke<unknown>("save_template_fill_scheme", { scheme: schemeRecord(state.activeSchemeId, name, t, valid) });
+    const saved = await saveTemplateFillScheme({ scheme: schemeRecord(state.activeSchemeId, name, t, valid) });
     const id = textOf(replyField(saved, "id"));
     state.activeSchemeId = id;
     setLastSchemeId(id);
@@ -437,7 +437,7 @@ async function autoSave(): Promise<void> {
   let name = schemeNameField().trim();
   if (name === "") name = defaultSchemeName(t.templatePath, mappings.length);
   try {
-    const saved = await invoke<unknown>("save_template_fill_scheme", { scheme: schemeRecord(id, name, t, mappings) });
+    const saved = await saveTemplateFillScheme({ scheme: schemeRecord(id, name, t, mappings) });
     const field = $<HTMLInputElement>("tfill-scheme-name");
     if (field.value.trim() === "") field.value = textOf(replyField(saved, "name")) || name;
     await listSchemes(textOf(replyField(saved, "id")) || id);
@@ -451,7 +451,7 @@ async function deleteScheme(): Promise<void> {
   const id = state.activeSchemeId;
   if (id === "") return;
   try {
-    await invoke("delete_template_fill_scheme", { id });
+    await deleteTemplateFillScheme({ id });
     state.activeSchemeId = "";
     state.held.delete(id);
     setLastSchemeId("");

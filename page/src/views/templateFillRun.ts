@@ -3,7 +3,7 @@
 // batch table whose rows open their own preview), and the fill itself,
 // saved through the save dialog or into a chosen folder.
 
-import { invoke } from "../lib/ipc";
+import { templateFillApply, templateFillBatchApply, templateFillBatchPreview, templateFillCheckSavePath, templateFillPreview, writeMergeFile } from "../lib/commands";
 import { openDialog, pickedPaths, saveDialog, XLSX_FILTER_SHORT as XLSX_FILTER } from "../lib/shell";
 import { fileBaseName } from "../lib/paths";
 import { replyField, textOf } from "../lib/reply";
@@ -75,11 +75,11 @@ function drawSinglePreview(target: HTMLElement, reply: unknown): void {
   const grid = el("div", "preview-box");
   renderTemplateGrid(grid, {
     rows,
-    rowSpans: replyField(reply, "rowSpans", "row_spans") as never,
+    rowSpans: replyField(reply, "rowSpans") as never,
     readOnly: true,
-    filledCells: items.filter((i) => replyField(i, "ok") === true).map((i) => textOf(replyField(i, "templateCell", "template_cell")).toUpperCase()),
+    filledCells: items.filter((i) => replyField(i, "ok") === true).map((i) => textOf(replyField(i, "templateCell")).toUpperCase()),
     truncated: replyField<boolean>(reply, "truncated") === true,
-    totalRows: replyField(reply, "totalRows", "total_rows"),
+    totalRows: replyField(reply, "totalRows"),
   });
   target.appendChild(grid);
   const details = el("details", "tfill-items");
@@ -93,8 +93,8 @@ function drawSinglePreview(target: HTMLElement, reply: unknown): void {
     const tr = el("tr");
     if (!ok) tr.classList.add("is-missing");
     tr.append(
-      el("td", "", textOf(replyField(it, "sourceColumn", "source_column"))),
-      el("td", "", textOf(replyField(it, "templateCell", "template_cell"))),
+      el("td", "", textOf(replyField(it, "sourceColumn"))),
+      el("td", "", textOf(replyField(it, "templateCell"))),
       el("td", "", textOf(replyField(it, "value"))),
       el("td", "", ok ? "就绪" : textOf(replyField(it, "message")) || "缺失"),
     );
@@ -126,10 +126,10 @@ function drawBatchTable(): void {
     if (i === state.batch.expanded) tr.classList.add("is-expanded");
     const message = textOf(replyField(it, "message")) || (success ? "就绪" : "待完善");
     tr.append(
-      el("td", "", fileBaseName(textOf(replyField(it, "templatePath", "template_path")))),
-      el("td", "", textOf(replyField(it, "templateSheet", "template_sheet"))),
-      el("td", "", textOf(replyField(it, "filledCount", "filled_count") ?? 0)),
-      el("td", "", textOf(replyField(it, "missingCount", "missing_count") ?? 0)),
+      el("td", "", fileBaseName(textOf(replyField(it, "templatePath")))),
+      el("td", "", textOf(replyField(it, "templateSheet"))),
+      el("td", "", textOf(replyField(it, "filledCount") ?? 0)),
+      el("td", "", textOf(replyField(it, "missingCount") ?? 0)),
       el("td", "", message),
     );
     const toggle = () => void expandBatchRow(i);
@@ -179,7 +179,7 @@ async function expandBatchRow(i: number): Promise<void> {
       mappings: job.mappings,
     };
     try {
-      state.batch.previews.set(jobKey(job), await invoke("template_fill_preview", { req: single }));
+      state.batch.previews.set(jobKey(job), await templateFillPreview({ req: single }));
     } catch (err) {
       logError(err, "template-fill");
       state.batch.previews.set(jobKey(job), { rows: [] });
@@ -202,7 +202,7 @@ export async function runPreview(): Promise<void> {
         return;
       }
       const req = batchRequest();
-      const reply = await invoke<unknown>("template_fill_batch_preview", { req });
+      const reply = await templateFillBatchPreview({ req });
       state.batch.reply = reply;
       state.batch.jobs = req.jobs as Array<Record<string, unknown>>;
       state.batch.expanded = -1;
@@ -211,8 +211,8 @@ export async function runPreview(): Promise<void> {
       setShown($("tfill-result"), true);
       $("tfill-result-message").textContent = textOf(replyField(reply, "message"));
       drawBatchTable();
-      const filled = Number(replyField(reply, "totalFilled", "total_filled") ?? 0);
-      const missing = Number(replyField(reply, "totalMissing", "total_missing") ?? 0);
+      const filled = Number(replyField(reply, "totalFilled") ?? 0);
+      const missing = Number(replyField(reply, "totalMissing") ?? 0);
       const text =
         filled > 0
           ? `批量预览：${state.templates.length} 个模板，共 ${filled} 条有值（预览）`
@@ -226,12 +226,12 @@ export async function runPreview(): Promise<void> {
       showTemplateFillStatus(errors.join("\n"), "error");
       return;
     }
-    const reply = await invoke<unknown>("template_fill_preview", { req: singleRequest() });
+    const reply = await templateFillPreview({ req: singleRequest() });
     setShown($("tfill-result"), true);
     $("tfill-result-message").textContent = textOf(replyField(reply, "message"));
     drawSinglePreview(resultBody(), reply);
-    const filled = Number(replyField(reply, "filledCount", "filled_count") ?? 0);
-    const missing = Number(replyField(reply, "missingCount", "missing_count") ?? 0);
+    const filled = Number(replyField(reply, "filledCount") ?? 0);
+    const missing = Number(replyField(reply, "missingCount") ?? 0);
     const text = filled > 0 ? "已填入 " + filled + " 个单元格，版式与模板一致（预览）" : textOf(replyField(reply, "message")) || "预览完成";
     showTemplateFillStatus(text, missing > 0 ? "error" : "ok");
   } catch (err) {
@@ -264,8 +264,8 @@ export async function runGenerate(): Promise<void> {
         return;
       }
       const planned = batchTemplateFillOutputPaths(folder, state.templates.map((t) => t.templatePath), stamp);
-      const reply = await invoke<unknown>("template_fill_batch_apply", { req: batchRequest(planned) });
-      const outputs = (replyField<unknown[]>(reply, "outputPaths", "output_paths") ?? []).map(textOf);
+      const reply = await templateFillBatchApply({ req: batchRequest(planned) });
+      const outputs = (replyField<unknown[]>(reply, "outputPaths") ?? []).map(textOf);
       const shown = outputs.length > 0 ? outputs : planned;
       setOutputLocation(shown[0] ?? folder);
       const message = textOf(replyField(reply, "message")) || `已生成 ${shown.length} 个文件`;
@@ -279,11 +279,11 @@ export async function runGenerate(): Promise<void> {
       return;
     }
     const req = singleRequest();
-    const reply = await invoke<unknown>("template_fill_apply", { req });
-    const filledField = replyField(reply, "filledCount", "filled_count");
+    const reply = await templateFillApply({ req });
+    const filledField = replyField(reply, "filledCount");
     const filled = filledField === undefined ? templateValidMappings(t).length : Number(filledField);
     const text = filled === 0 ? "生成完成，版式与模板一致" : `已填入 ${filled} 个单元格，版式与模板一致`;
-    const data = replyField<unknown[]>(reply, "fileData", "file_data");
+    const data = replyField<unknown[]>(reply, "fileData");
     if (!Array.isArray(data)) {
       setOutputLocation(null);
       const message = textOf(replyField(reply, "message"));
@@ -297,7 +297,7 @@ export async function runGenerate(): Promise<void> {
       setOutputLocation(null);
       return;
     }
-    await invoke("write_merge_file", { path, data });
+    await writeMergeFile({ path, data });
     setOutputLocation(path);
     showTemplateFillStatus(`${text}\n\n已保存到：${path}`, "ok");
   } catch (err) {
@@ -319,7 +319,7 @@ async function chooseSavePath(defaultPath: string, req: Record<string, unknown>)
     const path = await saveDialog({ defaultPath, filters: XLSX_FILTER });
     if (path === null || path === undefined || path === "") return null;
     try {
-      await invoke("template_fill_check_save_path", {
+      await templateFillCheckSavePath({
         path,
         templatePath: req.templatePath,
         dataPath: req.dataPath,

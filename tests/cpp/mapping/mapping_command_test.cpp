@@ -425,5 +425,22 @@ TEST(MappingCommands, ColumnListingTakesTheUnionInFirstSeenOrder) {
                                         {"columns", {"姓名", "手机", "省"}}, {"columnsMeta", {"A", "B", "C"}}}));
 }
 
+// A source file reached by another spelling of its path, or through a link,
+// is the file named before; a copy with the same bytes, or a name that
+// differs only in letter case, is another file.
+TEST(MappingCommands, SameFilesAreFoundHoweverThePathIsSpelled) {
+  TempDir dir;
+  const std::string file = dir.file("源.xlsx");
+  fs::copy_file(mapping_fixture("广东.xlsx"), file);
+  fs::copy_file(file, dir.file("副本.xlsx"));
+  fs::create_symlink(file, dir.file("链接.xlsx"));
+  fs::copy_file(file, dir.file("源.XLSX"));
+  Json paths = Json::array({file, dir.path + "//源.xlsx", dir.path + "/./源.xlsx", dir.file("副本.xlsx"),
+                            dir.file("链接.xlsx"), dir.file("源.XLSX"), dir.file("无.xlsx"), dir.path + "/./无.xlsx"});
+  Json r = ok_json("same_mapping_files", {{"paths", paths}});
+  EXPECT_EQ(r, (Json{{"sameAs", {0, 0, 0, 3, 0, 5, 6, 6}}}));
+  EXPECT_FALSE(run("same_mapping_files", {{"paths", "x"}}).ok);
+}
+
 }  // namespace
 }  // namespace tabulane::mapping

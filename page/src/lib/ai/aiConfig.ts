@@ -16,7 +16,7 @@
 // settings are saved again, so a turn sends its request without waiting for
 // that round trip. A read that failed is not kept but tried again.
 
-import { invoke } from "../ipc";
+import { aiChatCompletion, loadAiApiKey, saveAiApiKey } from "../commands";
 import { readText, writeJson } from "../storage";
 
 export const AI_CONFIG_KEY = "tabulane.aiConfig";
@@ -78,7 +78,7 @@ function writeRecord(config: AiConfig): void {
 
 async function storedKey(): Promise<string> {
   try {
-    const key = await invoke<unknown>("load_ai_api_key");
+    const key = await loadAiApiKey();
     return typeof key === "string" ? key : "";
   } catch {
     return "";
@@ -93,7 +93,7 @@ function chatKey(): Promise<string> {
   if (keptKey === null || keptKey.saves !== saves) {
     const kept = {
       saves,
-      key: invoke<unknown>("load_ai_api_key").then((key) => (typeof key === "string" ? key : "")),
+      key: loadAiApiKey().then((key) => (typeof key === "string" ? key : "")),
     };
     keptKey = kept;
     kept.key.catch(() => {
@@ -133,7 +133,7 @@ async function moveKey(): Promise<void> {
   if (config.apiKey === "") return;
   saves++;
   try {
-    await invoke("save_ai_api_key", { apiKey: config.apiKey });
+    await saveAiApiKey({ apiKey: config.apiKey });
   } catch {
     // No credential store: the backend holds the key for this run.
   } finally {
@@ -163,7 +163,7 @@ export async function saveAiConfig(config: unknown): Promise<{ config: AiConfig;
   let keyNote = "";
   saves++;
   try {
-    await invoke("save_ai_api_key", { apiKey: normalized.apiKey });
+    await saveAiApiKey({ apiKey: normalized.apiKey });
   } catch (err) {
     keyNote = String(err);
   } finally {
@@ -197,6 +197,6 @@ export function buildChatRequest(config: AiConfig, messages: AiMessage[]): AiCha
 /** One short plain exchange with the configured service: its answer text, or the failure text. */
 export async function testAiConnection(config: AiConfig): Promise<string> {
   const request = buildChatRequest({ ...config, temperature: 0, maxTokens: 8 }, [{ role: "user", content: "ping" }]);
-  const answer = await invoke<unknown>("ai_chat_completion", { request });
+  const answer = await aiChatCompletion({ request });
   return typeof answer === "string" ? answer : String(answer ?? "");
 }

@@ -3,7 +3,7 @@
 // (save_ai_session, load_ai_session, delete_ai_session, list_ai_sessions).
 // Every backend failure rejects with the backend's text.
 
-import { invoke } from "../ipc";
+import { deleteAiSession, listAiSessions, loadAiSession, saveAiSession } from "../commands";
 import { dateInstantText, dateOfInstantText, isSheetDate } from "../sheet/workbook";
 import type { GridValue } from "../aiGrid/values";
 
@@ -165,22 +165,22 @@ export function parseSessionSnapshot(source: string, normalize: StyleNormalizer 
 /** Writes the snapshot; `content` is its JSON text when the caller has made it already. */
 export async function saveSessionFile(snapshot: AiSessionSnapshot, content = JSON.stringify(snapshot)): Promise<void> {
   if (!snapshot.id) return;
-  await invoke("save_ai_session", { id: snapshot.id, content });
+  await saveAiSession({ id: snapshot.id, content });
 }
 
 export async function loadSessionFile(id: string): Promise<AiSessionSnapshot | null> {
   if (!id) return null;
-  const reply = await invoke<unknown>("load_ai_session", { id });
+  const reply = await loadAiSession({ id });
   if (typeof reply !== "string") return null;
   return parseSessionSnapshot(reply);
 }
 
 export async function listSessionFiles(): Promise<AiSessionSummary[]> {
-  const reply = await invoke<unknown>("list_ai_sessions");
+  const reply = await listAiSessions();
   return Array.isArray(reply) ? (reply as AiSessionSummary[]) : [];
 }
 
 export async function deleteSessionFile(id: string): Promise<void> {
   if (!id) return;
-  await invoke("delete_ai_session", { id });
+  await deleteAiSession({ id });
 }

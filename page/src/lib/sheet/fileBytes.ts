@@ -1,16 +1,16 @@
 // Whole files through the raw file commands: bytes travel as lists of
 // integers 0 to 255.
 
-import { invoke } from "../ipc";
+import { readWholeFile, writeMergeFile } from "../commands";
 
 export async function readFileBytes(path: string): Promise<Uint8Array> {
-  const reply = await invoke<unknown>("read_file_bytes", { path });
+  const reply = await readWholeFile({ path });
   if (!Array.isArray(reply)) throw new Error("read_file_bytes 的回复不是字节列表");
   return Uint8Array.from(reply as number[]);
 }
 
 export async function writeFileBytes(path: string, bytes: Uint8Array): Promise<void> {
-  await invoke("write_merge_file", { path, data: Array.from(bytes) });
+  await writeMergeFile({ path, data: Array.from(bytes) });
 }
 
 /** The message of a thrown value: an Error's message, a rejected text as it is. */

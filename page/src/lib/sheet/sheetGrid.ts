@@ -15,7 +15,7 @@
 // the texts are decoded in one pass; a text becomes a string of its own only
 // when a tool asks for it, once however many cells show it.
 
-import { invokeBytes } from "../ipc";
+import { readSheetGridBody } from "../commands";
 import { slicedPauses } from "../slices";
 import type { CalendarTime } from "./calendar";
 
@@ -234,9 +234,8 @@ function* decodeSteps(buffer: ArrayBuffer): Generator<void, SheetGrid> {
 
 /** One sheet of the workbook at `path` (the first when `sheet` is not given). */
 export async function readSheetGrid(path: string, sheet?: string): Promise<SheetGrid> {
-  const args: Record<string, unknown> = { path };
-  if (sheet !== undefined) args.sheetName = sheet;
-  return await decodeSheetGridInParts(await invokeBytes("read_sheet_grid", args));
+  const args = sheet === undefined ? { path } : { path, sheetName: sheet };
+  return await decodeSheetGridInParts(await readSheetGridBody(args));
 }
 
 /**

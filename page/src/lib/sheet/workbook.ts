@@ -16,7 +16,8 @@ let formatsLoaded = false;
 
 /**
  * Loads the zh-CN built-in number formats into the library's table; once,
- * at page start. The writer then stores a built-in code under its id.
+ * at page start. The writer then stores a built-in code under its id, save
+ * for the ids whose meaning differs between locales (writeFormats).
  */
 export function installBuiltinFormats(): void {
   if (formatsLoaded) return;
@@ -208,10 +209,51 @@ export function setAutoFilter(ws: XLSX.WorkSheet, lastRow: number, lastCol: numb
   ws["!autofilter"] = { ref: XLSX.utils.encode_range({ s: { r: 0, c: 0 }, e: { r: lastRow, c: lastCol } }) };
 }
 
+/**
+ * Whether a built-in number format id means a different format in another
+ * locale (the East Asian date and time ids): a reader outside zh-CN shows a
+ * cell stored under such an id as a plain number or another date.
+ */
+export function isLocaleFormatId(id: number): boolean {
+  return (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
+}
+
+/**
+ * The number formats a written workbook draws its ids from: the built-ins
+ * every reader knows under their ids, and each zh-CN code of a locale id
+ * that a cell of `ws` uses written out as a format of the workbook's own
+ * (from 164), so every reader sees the same date. The library's table
+ * beyond the built-ins is left out: it holds the codes earlier writes added.
+ */
+function writeFormats(ws: XLSX.WorkSheet): Record<number, string> {
+  const table: Record<number, string> = {};
+  for (const [id, code] of Object.entries(XLSX.SSF.get_table() as Record<string, string>)) {
+    const n = Number(id);
+    if (n < 50 && !isLocaleFormatId(n)) table[n] = code;
+  }
+  const locale = new Set(ZH_BUILTIN_FORMATS.filter(([id]) => isLocaleFormatId(id)).map(([, code]) => code));
+  const used = new Set<string>();
+  for (const ref of Object.keys(ws)) {
+    const z = ref.startsWith("!") ? undefined : (ws[ref] as XLSX.CellObject).z;
+    if (typeof z === "string" && locale.has(z)) used.add(z);
+  }
+  let own = 164;
+  for (const code of used) table[own++] = code;
+  return table;
+}
+
 /** A one-sheet workbook written as xlsx bytes. */
 export function writeOneSheet(ws: XLSX.WorkSheet, name: string): Uint8Array {
   const wb = XLSX.utils.book_new();
+  // The library's own table is set to the workbook's while it writes; the
+  // page's formats are put back after.
+  const installed = { ...(XLSX.SSF.get_table() as Record<number, string>) };
+  Object.assign(wb, { SSF: writeFormats(ws) });
   XLSX.utils.book_append_sheet(wb, ws, name);
-  const out = XLSX.write(wb, { type: "array", bookType: "xlsx", compression: true }) as ArrayBuffer;
-  return new Uint8Array(out);
+  try {
+    const out = XLSX.write(wb, { type: "array", bookType: "xlsx", compression: true }) as ArrayBuffer;
+    return new Uint8Array(out);
+  } finally {
+    XLSX.SSF.load_table(installed);
+  }
 }
