@@ -196,6 +196,8 @@ describe("a turn with the service", () => {
 describe("demo mode", () => {
   test("without settings 转大写 turns ab into AB with the local reply; deleting and editing cut the list", async () => {
     await start(null);
+    // The chat panel's action row holds the save button and the view's status line.
+    assert.deepEqual(await page.$$eval("#ai-chat-slot .ai-chat-actions > *", (n) => n.map((e) => e.id)), ["ai-apply", "ai-reject", "ai-save", "ai-status"]);
     const original = await gridCells();
     assert.equal(await turnEnded(await send("转大写")), "已经帮你把文字改成大写，共改写 1 格。");
     const cells = await gridCells();

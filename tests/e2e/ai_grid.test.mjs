@@ -158,6 +158,30 @@ describe("editing", () => {
     assert.equal(await page.$eval(cell("A1"), (td) => td.style.color), "rgb(255, 0, 0)");
   });
 
+  test("a cell styled twice in a row is drawn with both, while selected and after", async () => {
+    const drawn = (ref) => page.$eval(cell(ref), (td) => [getComputedStyle(td).backgroundColor, getComputedStyle(td).fontWeight]);
+    const color = (ref) => page.$eval(cell(ref), (td) => getComputedStyle(td).color);
+    await press("D8");
+    await page.click("#btn-style-red");
+    await page.locator("#input-bg").fill("#22c55e");
+    assert.equal(await color("D8"), "rgb(255, 0, 0)");
+    assert.equal((await drawn("D8"))[0], "rgb(34, 197, 94)");
+    await press("E9");
+    await page.locator("#input-bg").fill("#2563eb");
+    await page.click("#btn-style-bold");
+    assert.deepEqual(await drawn("E9"), ["rgb(37, 99, 235)", "700"]);
+    // A selected cell that is not the active one shows its fill too.
+    await press("D8");
+    await press("E9", { modifiers: ["Shift"] });
+    assert.deepEqual([(await drawn("D8"))[0], (await drawn("E9"))[0]], ["rgb(34, 197, 94)", "rgb(37, 99, 235)"]);
+    await press("G12");
+    assert.deepEqual([(await drawn("D8"))[0], ...(await drawn("E9"))], ["rgb(34, 197, 94)", "rgb(37, 99, 235)", "700"]);
+    assert.equal(await color("D8"), "rgb(255, 0, 0)");
+    // The selection the next case starts from.
+    await press("A1");
+    await press("B2", { modifiers: ["Shift"] });
+  });
+
   test("the context menu inserts and deletes rows and columns with their styles", async () => {
     await page.click(`#editor-table th[data-row="1"]`, { button: "right" });
     assert.equal(await page.isVisible("#editor-context-menu"), true);

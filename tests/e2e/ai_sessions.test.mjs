@@ -26,6 +26,7 @@ const GONE = "该会话已不存在或已损坏，已从列表移除。";
 const fixtures = mkdtempSync(path.join(os.tmpdir(), "ai-sessions-"));
 execFileSync("/usr/bin/python3", [path.join(ROOT, "tests", "fixtures", "ai_sessions", "make_fixtures.py"), fixtures]);
 const BUDGET = path.join(fixtures, "Budget.2024.xlsx");
+const DATES = path.join(fixtures, "Dates.xlsx");
 
 let bus;
 let session;
@@ -338,5 +339,49 @@ describe("diagnostics", () => {
     const masked = (await filesHolding(dataDir, MASKED)).map((p) => path.relative(dataDir, p)).sort();
     assert.deepEqual(masked, ["ai-debug.json", "ai-debug.log", path.join("logs", "ai-debug.log")]);
     assert.deepEqual(session.problems.filter((p) => !p.startsWith("Failed to load resource")), []);
+  });
+});
+
+describe("dates in a session", () => {
+  const row = () => Promise.all([0, 1, 2].map((c) => text(`#editor-table td[data-r="1"][data-c="${c}"]`)));
+  // A day, a day with its time, and a time of day, as the grid shows them.
+  const OPENED = ["2024-03-05", "2024-03-05", "15:30:18"];
+
+  test("keep their instants in the file, come back as dates after a switch and a restart, and save as dates", async () => {
+    await page.click("#ai-btn-new-session");
+    await statusIs("新会话：打开 Excel 或直接发指令。");
+    const id = await activeId();
+    await session.answerDialog(DATES);
+    await page.click("#ai-btn-pick");
+    await page.waitForFunction(() => document.getElementById("ai-file-meta").textContent.startsWith("Dates.xlsx"));
+    assert.deepEqual(await row(), OPENED);
+    const saved = await sessionFile(id, (s) => s.tableRows.length === 2, "the dates in the session");
+    assert.deepEqual(saved.tableRows[1], ["2024-03-05T00:00:00.000Z", "2024-03-05T08:30:00.000Z", "1899-12-31T15:30:18.000Z"]);
+
+    await page.click("#ai-btn-new-session");
+    await statusIs("新会话：打开 Excel 或直接发指令。");
+    await page.click(item(id));
+    await page.waitForFunction(() => document.getElementById("ai-file-meta").textContent === "Dates.xlsx · 恢复的表");
+    assert.deepEqual(await row(), OPENED);
+
+    await session.reload();
+    await page.waitForFunction(() => document.getElementById("ai-status").textContent !== "");
+    if ((await activeId()) !== id) await page.click(item(id));
+    await page.waitForFunction(() => document.getElementById("ai-file-meta").textContent === "Dates.xlsx · 恢复的表");
+    assert.deepEqual(await row(), OPENED);
+    await page.click('#editor-table td[data-r="1"][data-c="2"]');
+    assert.equal(await page.inputValue("#editor-formula-input"), "15:30:18");
+
+    const target = path.join(fixtures, "dates-saved.xlsx");
+    await session.answerDialog(target);
+    await page.click("#ai-save");
+    await page.waitForFunction(() => document.getElementById("ai-status").textContent.startsWith("已保存到："));
+    const back = JSON.parse(
+      execFileSync("/usr/bin/python3", ["-c", String.raw`
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps([[type(c.value).__name__, str(c.value)] for c in ws[2]]))`, target], { encoding: "utf8" }),
+    );
+    assert.deepEqual(back, [["datetime", "2024-03-05 00:00:00"], ["datetime", "2024-03-05 08:30:00"], ["time", "15:30:18"]]);
   });
 });

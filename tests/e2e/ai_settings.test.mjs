@@ -180,6 +180,29 @@ test("settings without a Secret Service: the page says so and no file holds the 
   }
 });
 
+for (const keyring of [true, false]) {
+  test(`an older record's key leaves the page's storage at start, ${keyring ? "into the keyring" : "for this run only without a keyring"}`, async () => {
+    const bus = await startSessionBus({ keyring });
+    const session = await startSession({ env: { DBUS_SESSION_BUS_ADDRESS: bus.env.DBUS_SESSION_BUS_ADDRESS } });
+    const { page } = session;
+    try {
+      const older = JSON.stringify({ baseUrl: service.base("plain"), apiKey: KEY, model: "m" });
+      await openAiView(session, { "tabulane.aiConfig": older });
+      // Without the settings being opened.
+      await page.waitForFunction(() => !localStorage.getItem("tabulane.aiConfig").includes("apiKey"));
+      const record = JSON.parse(await page.evaluate(() => localStorage.getItem("tabulane.aiConfig")));
+      assert.deepEqual(record, { baseUrl: service.base("plain"), model: "m", temperature: 0.3, maxTokens: 4096 });
+      assert.equal(await bus.lookup(), keyring ? KEY : null);
+      // The key serves this run all the same.
+      await openDialog(page);
+      assert.equal(await page.inputValue("#ai-config-api-key"), KEY);
+    } finally {
+      await session.close();
+      await bus.stop();
+    }
+  });
+}
+
 test("streamed fragments reach the page in order and make the reply", async () => {
   const session = await startSession();
   const { page } = session;

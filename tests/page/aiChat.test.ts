@@ -347,6 +347,45 @@ describe("older reply forms", () => {
     expect(parseLegacyEdits("no json {broken")).toEqual([]);
   });
 
+  it("reads a huge answer item by item, keeping only the edits inside the grid", () => {
+    const items = Array.from({ length: 300000 }, (_, i) => ({ r: i % 3000, c: i % 60, value: `v${i}` }));
+    const reply = "改好了：\n```json\n" + JSON.stringify({ title: { text: "t" }, edits: items }) + "\n```";
+    const want = items.filter((e) => e.r < MAX_ROWS && e.c < MAX_COLS);
+    // Every text parsed is one item or less: the whole list is never built.
+    const parse = JSON.parse;
+    let longest = 0;
+    JSON.parse = (text: string, reviver?: Parameters<typeof parse>[1]) => {
+      longest = Math.max(longest, text.length);
+      return parse(text, reviver);
+    };
+    try {
+      const edits = parseLegacyEdits(reply);
+      expect(edits).toHaveLength(want.length);
+      expect(edits.every((e) => e.r < MAX_ROWS && e.c < MAX_COLS)).toBe(true);
+      expect(edits.slice(0, 2)).toEqual(want.slice(0, 2));
+      expect(edits[edits.length - 1]).toEqual(want[want.length - 1]);
+    } finally {
+      JSON.parse = parse;
+    }
+    expect(longest).toBeLessThan(100);
+  });
+
+  it.each([
+    ["a trailing comma", '{"edits":[{"r":1,"c":0,"value":"a"}],}'],
+    ["a missing comma", '{"edits":[{"r":1,"c":0,"value":"a"}] "x":1}'],
+    ["an item that is no JSON", '{"edits":[{"r":1,"c":0,"value":"a"},tru]}'],
+    ["another member that is no JSON", '{"edits":[{"r":1,"c":0,"value":"a"}],"x":[1,}'],
+    ["the list given again, empty", '{"edits":[{"r":1,"c":0,"value":"a"}],"edits":[]}'],
+    ["an unclosed object", '{"edits":[{"r":1,"c":0,"value":"a"}]'],
+  ])("counts an object only when it is JSON: %s gives no edits", (_name, reply) => {
+    expect(parseLegacyEdits(reply)).toEqual([]);
+  });
+
+  it("reads an object with white space, escaped keys and its ops after its edits", () => {
+    const reply = '{ "ops" : [ {"op":"setValue","range":"B2","value":2} ] ,\n "\u0065dits" : [ {"r":1,"c":0,"value":"a\\"}"} ] }';
+    expect(parseLegacyEdits(reply)).toEqual([{ r: 1, c: 0, value: 'a"}' }, { r: 1, c: 1, value: "2" }]);
+  });
+
   it("finds the first title that is not blank, trimmed", () => {
     expect(findLegacyTitle('{"title":{"text":"  "}} {"title":"x"} {"title":{"text":" 月报 "}}')).toEqual({ text: "月报" });
     expect(findLegacyTitle('{"title":{"text":1}}')).toBeNull();

@@ -2,7 +2,7 @@
 // trace line's shape, and the session snapshot's rules.
 import { describe, expect, test, vi } from "vitest";
 import { buildChatRequest, chatEndpoint, isAiConfigured, normalizeAiConfig } from "../../page/src/lib/ai/aiConfig";
-import { buildSessionSnapshot, newSessionId, parseSessionSnapshot } from "../../page/src/lib/ai/aiSessions";
+import { buildSessionSnapshot, newSessionId, parseSessionSnapshot, sessionTableRows } from "../../page/src/lib/ai/aiSessions";
 
 describe("AI settings", () => {
   test.each([
@@ -137,6 +137,26 @@ describe("AI session snapshots", () => {
 
     const back = parseSessionSnapshot(JSON.stringify(snapshot));
     expect(back?.tableRows[0][3]).toBe("2024-01-02T03:04:05.006Z");
+  });
+
+  test.each([
+    ["a day", { kind: "date", serial: 45356, format: "yyyy-mm-dd", at: { y: 2024, m: 3, d: 5, H: 0, M: 0, S: 0 } }, "2024-03-05T00:00:00.000Z", 45356],
+    ["a day and time", { kind: "date", serial: 45356.5, format: "", at: { y: 2024, m: 3, d: 5, H: 12, M: 0, S: 0 } }, "2024-03-05T12:00:00.000Z", 45356.5],
+    ["the 1900 system's 29 February", { kind: "date", serial: 60, format: "", at: { y: 1900, m: 2, d: 29, H: 0, M: 0, S: 0 } }, "1900-02-29T00:00:00.000Z", 60],
+    ["a time of day", { kind: "date", serial: 0.75, format: "h:mm", time: "18:00" }, "1899-12-31T18:00:00.000Z", 0.75],
+  ])("a sheet's date (%s) is kept as its instant and comes back as a date", (_name, date, instant, serial) => {
+    const { snapshot } = buildSessionSnapshot({ id: "s", currentPath: "", sheetName: "", tableRows: [[date]], styleGrid: [], messages: [], label: "", title: "" });
+    expect(snapshot.tableRows).toEqual([[instant]]);
+    const [[back]] = sessionTableRows(parseSessionSnapshot(JSON.stringify(snapshot))!.tableRows);
+    expect(back).toMatchObject({ kind: "date", format: "" });
+    expect((back as { serial: number }).serial).toBeCloseTo(serial, 9);
+    if ("time" in date) expect(back).toMatchObject({ time: "18:00:00" });
+    else expect(back).toMatchObject({ at: date.at });
+  });
+
+  test("texts that name no instant stay texts", () => {
+    const texts = ["2024-02-30T00:00:00.000Z", "2024-03-05T00:00:00Z", "2024-03-05", "x", ""];
+    expect(sessionTableRows([texts])).toEqual([texts]);
   });
 
   test.each([["[]"], ["{}"], ["not json"], [""]])("parseSessionSnapshot(%j) is null", (text) => {

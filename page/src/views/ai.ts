@@ -1,5 +1,6 @@
 // The AI view: the sheet panel "表格" with its grid editor, and beside it
-// the place of the chat panel. This module opens a workbook's sheet into
+// the place of the chat panel, whose action row holds the save button and
+// the view's status line. This module opens a workbook's sheet into
 // the AI table (through the backend's reader), switches and clears it, and
 // saves the table as a new workbook; the editor (aiEditor.ts) edits it.
 // Every workbook and file text reaches the page as text.
@@ -40,10 +41,7 @@ const MARKUP =
   `<button type="button" class="btn btn-primary" id="ai-btn-pick">选择 Excel</button>` +
   `<button type="button" class="btn" id="ai-btn-clear" disabled>清空</button>` +
   `<span class="ai-file-meta" id="ai-file-meta">${NO_FILE_TEXT}</span>` +
-  `<label class="ai-sheet-label" id="ai-sheet-label" hidden>工作表 <select id="ai-sheet-select"></select></label>` +
-  `<span class="ai-panel-gap"></span>` +
-  `<button type="button" class="btn btn-primary" id="ai-save" disabled>保存为 .xlsx</button></div>` +
-  `<p class="ai-status" id="ai-status" hidden></p>` +
+  `<label class="ai-sheet-label" id="ai-sheet-label" hidden>工作表 <select id="ai-sheet-select"></select></label></div>` +
   `<div class="ai-formula-bar"><span class="editor-active-ref" id="editor-active-ref">A1</span>` +
   `<input type="text" class="editor-formula-input" id="editor-formula-input" placeholder="输入内容或 =公式，回车写入当前格" aria-label="编辑栏"></div>` +
   `<div class="ai-format-toolbar" role="toolbar" aria-label="格式工具栏">` +

@@ -623,7 +623,9 @@ const MARKUP =
   `<button type="submit" class="btn btn-primary" id="ai-send" title="Enter 发送">发送</button></form>` +
   `<div class="ai-chat-actions">` +
   `<button type="button" class="btn" id="ai-apply" disabled>应用改写</button>` +
-  `<button type="button" class="btn" id="ai-reject" hidden>撤销</button></div>`;
+  `<button type="button" class="btn" id="ai-reject" hidden>撤销</button>` +
+  `<button type="button" class="btn btn-primary" id="ai-save" disabled>保存为 .xlsx</button>` +
+  `<p class="ai-status" id="ai-status" hidden></p></div>`;
 
 /** Builds the panel in the AI view's chat slot; `status` is the view's status line. */
 export function bindAiChat(status: StatusSetter): void {

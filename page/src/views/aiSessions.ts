@@ -24,6 +24,7 @@ import {
   loadSessionFile,
   newSessionId,
   saveSessionFile,
+  sessionTableRows,
   type AiSessionSnapshot,
 } from "../lib/ai/aiSessions";
 import { sessionDisplayName, sessionHint, sessionLabelFromText } from "../lib/ai/aiSessionNames";
@@ -260,7 +261,7 @@ async function switchInTurn(id: string): Promise<boolean> {
   host?.replaceTable({
     path: hasTable && snap.currentPath !== "" ? snap.currentPath : null,
     sheet: hasTable ? snap.sheetName : "",
-    rows: snap.tableRows,
+    rows: sessionTableRows(snap.tableRows),
     styles: snap.styleGrid.map((row) => row.map((s) => (s === null ? null : normalizeStyle(s)))),
     title: title === "" ? null : { text: title },
   });

@@ -7,7 +7,7 @@
 import "./aiSettings.css";
 import { logError } from "../lib/errorLog";
 import { ESCAPE_ORDER, registerEscapeCloser } from "../lib/escapeKey";
-import { loadAiConfig, normalizeAiConfig, saveAiConfig, testAiConnection } from "../lib/ai/aiConfig";
+import { loadAiConfig, moveOlderAiKey, normalizeAiConfig, saveAiConfig, testAiConnection } from "../lib/ai/aiConfig";
 
 export const SAVED_TEXT = "AI 设置已保存。";
 export const REQUIRED_TEXT = "请至少填写「API 基地址」和「模型名称」。";
@@ -164,9 +164,11 @@ function bindDialog(): void {
 
 /**
  * Puts the "AI 设置" button (`ai-btn-config`) into `head` unless the view
- * has it already, and binds it and the dialog.
+ * has it already, and binds it and the dialog. A key an earlier version
+ * left in the stored record leaves it now.
  */
 export function attachAiSettings(head: HTMLElement): void {
+  void moveOlderAiKey().catch((err) => logError(err, "ai"));
   bindDialog();
   let button = el<HTMLButtonElement>("ai-btn-config");
   if (!button) {

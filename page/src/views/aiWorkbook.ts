@@ -12,6 +12,7 @@ import type { TitleRow } from "./aiTable";
 
 const WIDTH_ROWS = 200;
 const DEFAULT_DATE_FORMAT = "yyyy/m/d";
+const DEFAULT_TIME_FORMAT = "h:mm:ss";
 
 export type AiWorkbookInput = {
   rows: readonly (readonly (GridValue | null | undefined)[])[];
@@ -67,7 +68,7 @@ export async function buildAiWorkbook(input: AiWorkbookInput): Promise<Uint8Arra
       const ref = XLSX.utils.encode_cell({ r, c });
       if (isDateValue(v)) {
         ws[ref] = { t: "n", v: v.serial };
-        styles.set(ref, { numFmt: v.format || DEFAULT_DATE_FORMAT });
+        styles.set(ref, { numFmt: v.format || (v.time !== undefined ? DEFAULT_TIME_FORMAT : DEFAULT_DATE_FORMAT) });
       } else if (typeof v === "number") ws[ref] = { t: "n", v };
       else if (typeof v === "boolean") ws[ref] = { t: "b", v };
       else ws[ref] = { t: "s", v: String(v) };

@@ -3,11 +3,12 @@
 // store through the backend (load_ai_api_key / save_ai_api_key), whether the
 // assistant counts as configured, and the chat request built from them.
 //
-// A record of an earlier version that still holds a key is moved once: the
-// key goes to the credential store and the record is written back without
-// it. Where the desktop has no credential store the record is left as it
-// was, so the key is not lost; the backend then keeps it for the running
-// session only.
+// A record of an earlier version that still holds a key is moved once, when
+// the AI view starts: the key goes to the credential store and the record is
+// written back without it. Where the desktop has no credential store the
+// record is written back without it all the same: the backend keeps the key
+// for this run only, as it keeps a key saved in the dialog then, and no
+// storage of the page holds it past the run.
 //
 // A chat turn reads the settings through loadChatAiConfig: the record from
 // local storage each time, the key from the credential store once, its
@@ -115,24 +116,37 @@ export function prepareChatAiConfig(): void {
   void chatKey();
 }
 
+// The move under way, shared by every caller that finds the older record.
+let moving: Promise<void> | null = null;
+
+/** Moves the key out of a record of an earlier version (see the head of this file); nothing for any other record. */
+export function moveOlderAiKey(): Promise<void> {
+  moving ??= moveKey().finally(() => {
+    moving = null;
+  });
+  return moving;
+}
+
+async function moveKey(): Promise<void> {
+  const text = readText(AI_CONFIG_KEY);
+  const config = normalizeAiConfig(readStoredRecord());
+  if (config.apiKey === "") return;
+  saves++;
+  try {
+    await saveAiApiKey({ apiKey: config.apiKey });
+  } catch {
+    // No credential store: the backend holds the key for this run.
+  } finally {
+    saves++;
+  }
+  // Settings saved meanwhile stay as they were saved.
+  if (readText(AI_CONFIG_KEY) === text) writeRecord(config);
+}
+
 /** The settings, the key from the credential store (after the one-time move of an older record's key). */
 export async function loadAiConfig(): Promise<AiConfig> {
-  const raw = readStoredRecord();
-  const config = normalizeAiConfig(raw);
-  if (config.apiKey !== "") {
-    // An earlier version kept the key in the record.
-    saves++;
-    try {
-      await saveAiApiKey({ apiKey: config.apiKey });
-      writeRecord(config);
-      return config;
-    } catch {
-      // No credential store: the record keeps the key it already had.
-      return config;
-    } finally {
-      saves++;
-    }
-  }
+  await moveOlderAiKey();
+  const config = normalizeAiConfig(readStoredRecord());
   config.apiKey = await storedKey();
   return config;
 }

@@ -4,6 +4,8 @@
 // Every backend failure rejects with the backend's text.
 
 import { deleteAiSession, listAiSessions, loadAiSession, saveAiSession } from "../commands";
+import { dateInstantText, dateOfInstantText, isSheetDate } from "../sheet/workbook";
+import type { GridValue } from "../aiGrid/values";
 
 export const SESSION_MAGIC = "quillvane-ai-session";
 export const MAX_SESSION_MESSAGES = 200;
@@ -63,7 +65,17 @@ function normalizeCell(value: unknown): SessionCell {
   if (typeof value === "number") return Number.isFinite(value) ? value : String(value);
   if (typeof value === "boolean") return value;
   if (value instanceof Date) return Number.isNaN(value.getTime()) ? String(value) : value.toISOString();
+  if (isSheetDate(value)) return dateInstantText(value);
   return String(value);
+}
+
+/**
+ * A session's table as the grid holds it: the instant texts its dates were
+ * kept as are dates again (without their number format, which the file
+ * does not keep), every other cell as it was kept.
+ */
+export function sessionTableRows(rows: readonly SessionCell[][]): GridValue[][] {
+  return rows.map((row) => row.map((v) => (typeof v === "string" ? (dateOfInstantText(v) ?? v) : v)));
 }
 
 function normalizeRows(rows: unknown): SessionCell[][] {

@@ -17,7 +17,7 @@ export function promptCellText(v: unknown): string {
   if (v === undefined || v === null) return "";
   if (typeof v === "string") return v;
   if (typeof v === "number" || typeof v === "boolean") return String(v);
-  if (isDateValue(v)) return v.at ? isoDateTime(v.at) : v.iso ?? String(v.serial);
+  if (isDateValue(v)) return v.time ?? (v.at ? isoDateTime(v.at) : v.iso ?? String(v.serial));
   return String(v);
 }
 

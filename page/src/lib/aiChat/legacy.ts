@@ -1,14 +1,17 @@
 // The older reply forms the assistant still understands: {"edits": [...]}
 // with cell positions, {"ops": [...]} with ranges, and {"title": {"text"}}.
 // A range may name far more cells than the grid holds; it is cut to the
-// grid's limits before any cell is listed.
+// grid's limits before any cell is listed. An answer may list far more edits
+// than the grid holds, too: its lists are read one item at a time and an
+// edit outside the grid is dropped as it is read, so the whole list is
+// never built.
 
 import type { CellEdit, TitleRow } from "../aiGrid/edits";
 import { clipRect, MAX_COLS, MAX_ROWS } from "../aiGrid/grid";
 import { spanRect, type CellPos, type Rect } from "../aiGrid/refs";
 import { copyStyle, normalizeStyle, type CellStyle } from "../aiGrid/style";
 import { hasOwn, isPlainObject } from "./command";
-import { balancedObjects } from "./jsonScan";
+import { arrayItems, balancedObjects, readObjectMembers } from "./jsonScan";
 
 export type CellOp = { op: string; range: string; style?: unknown; value?: unknown };
 
@@ -57,21 +60,22 @@ function styler(style: CellStyle): (r: number, c: number) => CellEdit {
   return (r, c) => ({ r, c, style: shared });
 }
 
-function opsEdits(ops: unknown): CellEdit[] {
-  if (!Array.isArray(ops)) return [];
-  const out: CellEdit[] = [];
-  for (const item of ops) {
-    if (!isPlainObject(item)) continue;
-    const rect = parseLegacyRange(item.range);
-    if (!rect) continue;
-    if (item.op === "setStyle" || item.op === "set_style") {
-      const style = normalizeStyle(item.style);
-      if (style) out.push(...rectEdits(rect, 1, styler(style)));
-    } else if (item.op === "setValue" || item.op === "set_value") {
-      const value = editValueText(item.value);
-      out.push(...rectEdits(rect, 0, (r, c) => ({ r, c, value })));
-    }
+function opEdits(item: unknown, out: CellEdit[]): void {
+  if (!isPlainObject(item)) return;
+  const rect = parseLegacyRange(item.range);
+  if (!rect) return;
+  if (item.op === "setStyle" || item.op === "set_style") {
+    const style = normalizeStyle(item.style);
+    if (style) for (const e of rectEdits(rect, 1, styler(style))) out.push(e);
+  } else if (item.op === "setValue" || item.op === "set_value") {
+    const value = editValueText(item.value);
+    for (const e of rectEdits(rect, 0, (r, c) => ({ r, c, value }))) out.push(e);
   }
+}
+
+function opsEdits(ops: unknown): CellEdit[] {
+  const out: CellEdit[] = [];
+  if (Array.isArray(ops)) for (const item of ops) opEdits(item, out);
   return out;
 }
 
@@ -80,35 +84,50 @@ function inGrid(r: unknown, c: unknown): r is number {
     (r as number) < MAX_ROWS && (c as number) < MAX_COLS;
 }
 
-function itemEdits(items: unknown): CellEdit[] {
-  if (!Array.isArray(items)) return [];
-  const out: CellEdit[] = [];
-  for (const item of items) {
-    if (!isPlainObject(item) || !inGrid(item.r, item.c)) continue;
-    const style = normalizeStyle(item.style);
-    // The header row keeps its look: an edit styling it is dropped whole.
-    if (style && item.r === 0) continue;
-    const hasValue = hasOwn(item, "value");
-    if (!hasValue && !style) continue;
-    const edit: CellEdit = { r: item.r as number, c: item.c as number };
-    if (hasValue) edit.value = editValueText(item.value);
-    if (style) edit.style = style;
-    out.push(edit);
-  }
-  return out;
+// The edit of one item of the edits form, or null for an item that edits nothing in the grid.
+function itemEdit(item: unknown): CellEdit | null {
+  if (!isPlainObject(item) || !inGrid(item.r, item.c)) return null;
+  const style = normalizeStyle(item.style);
+  // The header row keeps its look: an edit styling it is dropped whole.
+  if (style && item.r === 0) return null;
+  const hasValue = hasOwn(item, "value");
+  if (!hasValue && !style) return null;
+  const edit: CellEdit = { r: item.r as number, c: item.c as number };
+  if (hasValue) edit.value = editValueText(item.value);
+  if (style) edit.style = style;
+  return edit;
 }
 
-/** The edits of one object of the edits or ops form: its edits first, then its ops. */
-export function legacyObjectEdits(obj: Record<string, unknown>): CellEdit[] {
-  return [...itemEdits(obj.edits), ...opsEdits(obj.ops)];
+// The edits of the object whose "{" is at `start`, read item by item: its
+// edits first, then its ops; null when it is not a JSON object. A key given
+// twice counts once, as its last value, as JSON.parse takes it.
+function objectEditsAt(text: string, start: number): CellEdit[] | null {
+  let edits: CellEdit[] = [];
+  let ops: CellEdit[] = [];
+  const read = readObjectMembers(text, start, (key, from, to) => {
+    if (key !== "edits" && key !== "ops") return false;
+    const out: CellEdit[] = [];
+    if (key === "edits") edits = out;
+    else ops = out;
+    if (text[from] !== "[") return false;
+    for (const item of arrayItems(text, from, to)) {
+      if (key === "ops") opEdits(item, out);
+      else {
+        const edit = itemEdit(item);
+        if (edit) out.push(edit);
+      }
+    }
+    return true;
+  });
+  return read ? [...edits, ...ops] : null;
 }
 
 /** The edits of the reply's first object (in order of its "{") that yields any. */
 export function parseLegacyEdits(reply: unknown): CellEdit[] {
   if (typeof reply !== "string") return [];
-  for (const found of balancedObjects(reply)) {
-    const edits = legacyObjectEdits(found.value);
-    if (edits.length) return edits;
+  for (let i = reply.indexOf("{"); i >= 0; i = reply.indexOf("{", i + 1)) {
+    const edits = objectEditsAt(reply, i);
+    if (edits && edits.length) return edits;
   }
   return [];
 }

@@ -70,13 +70,13 @@ export function formatNumber(n: number, code: string): string {
   return formatGeneral(n);
 }
 
-/** The raw text of a cell (formula bar, cell input, copying): a formula as its formula, a date as its calendar day. */
+/** The raw text of a cell (formula bar, cell input, copying): a formula as its formula, a date as its calendar day, a time of day as the cell showed it. */
 export function cellText(v: unknown): string {
   if (v === null || v === undefined) return "";
   if (typeof v === "string") return v;
   if (typeof v === "number") return String(v);
   if (typeof v === "boolean") return v ? "true" : "false";
-  if (isDateValue(v)) return v.at ? isoDay(v.at) : String(v.serial);
+  if (isDateValue(v)) return v.time ?? (v.at ? isoDay(v.at) : String(v.serial));
   return String(v);
 }
 

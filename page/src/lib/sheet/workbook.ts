@@ -7,7 +7,7 @@
 import { largest } from "../largest";
 import * as XLSX from "xlsx";
 import { ZH_BUILTIN_FORMATS } from "./builtinFormats";
-import type { CalendarTime } from "./calendar";
+import { calendarToSerial, isoDateTime, isValidDay, serialToCalendar, type CalendarTime } from "./calendar";
 import { CellKind, calendarText, cellKind, gridRows, gridWidth, parseCalendar, shownText, valueText, type SheetGrid } from "./sheetGrid";
 
 export { XLSX };
@@ -28,9 +28,11 @@ export function installBuiltinFormats(): void {
 /**
  * A date cell as read: the serial a new workbook (1900 system) stores for
  * it, its number format, and its calendar day and time (`iso` is
- * "yyyy-mm-ddThh:mm:ss").
+ * "yyyy-mm-ddThh:mm:ss"). A time of day without a day (a serial below 1 in
+ * the 1900 system, whose calendar day 1900-01-00 is no day) has no `at` or
+ * `iso` but `time`, the text the cell shows, and reads as that time.
  */
-export type SheetDate = { kind: "date"; serial: number; format: string; at?: CalendarTime; iso?: string };
+export type SheetDate = { kind: "date"; serial: number; format: string; at?: CalendarTime; iso?: string; time?: string };
 export type CellValue = string | number | boolean | SheetDate;
 
 export function isSheetDate(v: unknown): v is SheetDate {
@@ -100,7 +102,10 @@ export function sheetValueRows(g: SheetGrid, errorValue?: CellValue): CellValue[
         if (date === undefined) {
           const iso = calendarText(g, i);
           const at = parseCalendar(iso);
-          date = at ? { kind: "date", serial: g.values[i], format: g.formats[g.formatOf[i]], at, iso } : g.values[i];
+          const format = g.formats[g.formatOf[i]];
+          if (!at) date = g.values[i];
+          else if (at.y === 1900 && at.m === 1 && at.d === 0) date = { kind: "date", serial: g.values[i], format, time: shownText(g, i) };
+          else date = { kind: "date", serial: g.values[i], format, at, iso };
           dates.set(key, date);
         }
         return date;
@@ -111,6 +116,36 @@ export function sheetValueRows(g: SheetGrid, errorValue?: CellValue): CellValue[
         return shownText(g, i);
     }
   }, "");
+}
+
+const pad2 = (n: number) => String(n).padStart(2, "0");
+
+/**
+ * A date as one instant text: ISO-8601 in UTC with milliseconds and Z, its
+ * calendar day and time taken as they are (a sheet's dates carry no time
+ * zone). A time of day without a day is written on the day the page's
+ * calendar gives its serial (1899-12-31), which dateOfInstantText reads
+ * back as a time of day again.
+ */
+export function dateInstantText(v: SheetDate): string {
+  return `${isoDateTime(v.at ?? serialToCalendar(v.serial))}.000Z`;
+}
+
+const INSTANT = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{3})Z$/;
+
+/** The date an instant text of dateInstantText names, without a number format; null for any other text. */
+export function dateOfInstantText(text: string): SheetDate | null {
+  const m = INSTANT.exec(text);
+  if (!m) return null;
+  const [y, mo, d, H, M, S, ms] = m.slice(1).map(Number);
+  if (H > 23 || M > 59 || S > 59) return null;
+  const time = (H * 3600 + M * 60 + S + ms / 1000) / 86400;
+  if (y === 1899 && mo === 12 && d === 31) return { kind: "date", serial: time, format: "", time: `${pad2(H)}:${pad2(M)}:${pad2(S)}` };
+  // The 1900 system's phantom 29 February 1900 is serial 60.
+  const phantom = y === 1900 && mo === 2 && d === 29;
+  if (!phantom && (!isValidDay(y, mo, d) || y < 1900)) return null;
+  const at: CalendarTime = { y, m: mo, d, H, M, S };
+  return { kind: "date", serial: (phantom ? 60 : calendarToSerial(y, mo, d)) + time, format: "", at, iso: isoDateTime(at) };
 }
 
 // ---- writing ----------------------------------------------------------------
