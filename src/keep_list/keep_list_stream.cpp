@@ -7,12 +7,14 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "common/trim.h"
 #include "keep_list/keep_list_report.h"
 #include "platform/file_read.h"
 #include "workbook/cell_read.h"
+#include "workbook/keyed_table.h"
 #include "workbook/open_workbook.h"
 #include "workbook/row_cells.h"
 #include "workbook/sheet_lookup.h"
@@ -334,25 +336,16 @@ class StreamedKeepList {
 }  // namespace
 
 Result<KeepListKeys> read_keep_list_keys(const KeepListRequest& req) {
-  const std::string path = trim_text(req.list_path), sheet_name = trim_text(req.list_sheet);
-  if (path.empty() || sheet_name.empty() || !platform::path_exists(path)) return fail("list");
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name));
-  const workbook::WorksheetSource sheet(*ws);
+  std::vector<std::string_view> key_columns;
+  for (const KeepListKey& k : req.keys) key_columns.push_back(k.list_col);
+  RESULT_ASSIGN_OR_RETURN(workbook::KeyedTable table,
+                          workbook::read_keyed_table(req.list_path, req.list_sheet, req.list_header_row, key_columns));
   KeepListKeys out;
-  out.headers = workbook::read_header_names(sheet, req.list_header_row);
-  if (out.headers.names.empty()) return fail("list header");
-  std::vector<size_t> keys;
-  for (const KeepListKey& k : req.keys) {
-    auto l = workbook::find_header_index(out.headers.names, trim_view(k.list_col));
-    if (!l) return fail("list column");
-    keys.push_back(*l);
-  }
-  workbook::NumberedRows rows = workbook::read_data_rows_numbered(sheet, req.list_header_row, out.headers.cols);
-  out.left_out = workbook::left_out_of(rows, out.headers);
-  out.keys.reserve(rows.rows.size());
-  for (const auto& row : rows.rows) {
-    std::string key = workbook::join_row_key(keys, row);
+  out.headers = std::move(table.headers);
+  out.left_out = table.left_out;
+  out.keys.reserve(table.rows.rows.size());
+  for (const auto& row : table.rows.rows) {
+    std::string key = workbook::join_row_key(table.keys, row);
     if (!trim_view(key).empty()) out.keys.try_emplace(std::move(key), false);
   }
   return out;

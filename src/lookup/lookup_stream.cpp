@@ -16,6 +16,7 @@
 #include "platform/file_read.h"
 #include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
+#include "workbook/keyed_table.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "workbook/sheet_source_reader.h"
@@ -26,23 +27,15 @@
 namespace tabulane::lookup {
 
 Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
-  const std::string path = trim_text(req.dict_path), sheet_name = trim_text(req.dict_sheet);
-  if (path.empty() || sheet_name.empty() || !platform::path_exists(path)) return fail("dictionary");
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name));
-  const workbook::WorksheetSource sheet(*ws);
+  std::vector<std::string_view> key_columns;
+  for (const LookupKey& k : req.keys) key_columns.push_back(k.dict_col);
+  RESULT_ASSIGN_OR_RETURN(workbook::KeyedTable table,
+                          workbook::read_keyed_table(req.dict_path, req.dict_sheet, req.dict_header_row, key_columns));
   LookupDict out;
-  out.headers = workbook::read_header_names(sheet, req.dict_header_row);
-  if (out.headers.names.empty()) return fail("dictionary header");
-  std::vector<size_t> keys;
-  for (const LookupKey& k : req.keys) {
-    auto d = workbook::find_header_index(out.headers.names, trim_view(k.dict_col));
-    if (!d) return fail("dictionary column");
-    keys.push_back(*d);
-  }
-  out.rows = workbook::read_data_rows_numbered(sheet, req.dict_header_row, out.headers.cols);
-  out.left_out = workbook::left_out_of(out.rows, out.headers);
-  out.index = build_dict_index(keys, out.rows.rows);
+  out.headers = std::move(table.headers);
+  out.rows = std::move(table.rows);
+  out.left_out = table.left_out;
+  out.index = build_dict_index(table.keys, out.rows.rows);
   return out;
 }
 
