@@ -48,6 +48,7 @@ StreamedLookup::StreamedLookup(std::shared_ptr<const xlsx::WorkbookParts> parts,
       dict_source_(std::move(dict)),
       header_row_(workbook::header_row_number(req.main_header_row)),
       new_columns_(new_column_names(req.fields)),
+      rule_(header_row_, workbook::kTableEndingEmptyRows),
       shown_rows_(shown_rows) {}
 
 Result<bool> StreamedLookup::give_up() {
@@ -146,7 +147,6 @@ bool StreamedLookup::header(const xlsx::Worksheet& cells, uint32_t max_col, std:
     if (!xlsx::check_cell_text(at, new_columns_[f]).ok()) return false;
     texts.emplace(at.col, new_columns_[f]);
   }
-  last_row_ = header_row_;
   return true;
 }
 
@@ -158,21 +158,12 @@ bool StreamedLookup::has_text(uint32_t row, const xlsx::Worksheet& cells) const 
   return any;
 }
 
-// The table rule of workbook::read_data_rows_numbered, row by row: rows
-// without an element and rows empty in the header columns are empty rows;
-// the fifth in a row ends the table, and the rows below it that hold a
-// value are counted, not read.
+// The table rule as workbook::read_data_rows_numbered applies it, row by
+// row: rows without an element and rows empty in the header columns are
+// empty rows; the rows below the end that hold a value are counted, not read.
 bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, const workbook::RowCells& row_cells,
                               std::map<uint32_t, std::string>& texts) {
-  if (stopped_) {
-    if (!read_whole(row, row_xml)) return false;
-    if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
-    return true;
-  }
-  const uint64_t skipped = uint64_t(row) - last_row_ - 1;
-  last_row_ = row;
-  if (skipped > 0 && (empty_run_ += skipped) >= workbook::kEmptyRowRun) {
-    stopped_ = true;
+  if (rule_.ended() || !rule_.reach(row)) {
     if (!read_whole(row, row_xml)) return false;
     if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
     return true;
@@ -187,10 +178,10 @@ bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, const work
     any = row_texts(row, reader_.row_sheet());
   }
   if (!any) {
-    if (++empty_run_ == workbook::kEmptyRowRun) stopped_ = true;
+    rule_.empty_row();
     return true;
   }
-  empty_run_ = 0;
+  rule_.data_row();
   for (size_t p : columns_.main_keys) key_row_[p] = key_texts_[headers_.cols[p]];
   for (size_t p : columns_.main_keys) key_texts_[headers_.cols[p]].clear();
   const DictEntry* hit = match_key(dict_->index, workbook::join_row_key(columns_.main_keys, key_row_), conflicts_);
