@@ -72,6 +72,10 @@ struct SheetReadOptions {
   // kept; merged ranges, row and column records and the sheet format are read
   // whole.
   uint32_t last_row = 0;
+  // The quick readings of the forms nearly every cell and row takes
+  // (sheet_quick_read.h); off, every element is read the general way, which
+  // gives the same sheet (for tests that check the two agree).
+  bool quick_readings = true;
 };
 
 common::Result<Worksheet> read_worksheet(const Package& package, const std::string& part,
