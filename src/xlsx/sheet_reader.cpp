@@ -33,7 +33,14 @@ class WorksheetBuilder {
   common::Result<bool> read_row(std::string_view xml, uint32_t row);
   // The bytes after the cell table (RowReader).
   common::Result<size_t> feed_after_cells(const char* data, size_t len, bool eof) {
-    in_sheet_data_ = false;
+    if (!after_cells_) {
+      // The bytes open inside the root element (and maybe the cell table):
+      // the root's end tag takes them below where they began.
+      after_cells_ = true;
+      in_sheet_data_ = false;
+      depth_ = 0;
+      ended_ = false;
+    }
     return feed(data, len, eof);
   }
   const Worksheet& sheet() const { return ws_; }
@@ -105,8 +112,14 @@ class WorksheetBuilder {
   Worksheet ws_;
   uint32_t last_row_ = 0;     // 0: store every row
   bool quick_ = true;         // the quick readings (sheet_quick_read.h) are on
+  // Elements open and whether the document's root element has ended: a part
+  // whose XML does not end is damaged, however much of it reads.
+  int64_t depth_ = 0;
+  bool ended_ = false;
+  bool whole_document_ = true;  // off while read_row reads one row element
   bool date1904_ = false;
   bool in_sheet_data_ = false, in_cols_ = false, in_merges_ = false;
+  bool after_cells_ = false;  // fed the bytes after the cell table alone (RowReader)
   uint32_t row_ = 0;          // current row number
   uint32_t last_col_ = 0;     // last cell's column in the current row
   bool row_open_ = false;     // a run was started for the current row
@@ -125,7 +138,8 @@ class WorksheetBuilder {
 
 namespace {
 
-// A part that ends inside an element.
+// A part that ends before its XML does: cut inside an element, or before
+// its root element ends.
 constexpr const char* kCutShort = "工作表数据不完整";
 
 // Parts from this size on have their cells' room made at once.
@@ -630,7 +644,12 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     // Tags mostly follow one another directly: no search for those.
     if (p >= len || data[p] != '<') {
       const void* lt = p < len ? std::memchr(data + p, '<', len - p) : nullptr;
-      if (!lt) return len;
+      if (!lt) {
+        // Every byte formed whole items; at the part's end its root
+        // element must have ended too.
+        if (eof && whole_document_ && !ended_) return common::fail(kCutShort);
+        return len;
+      }
       p = size_t(static_cast<const char*>(lt) - data);
     }
     if (p + 1 >= len) break;
@@ -672,6 +691,13 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       if (named(name, "sheetData")) in_sheet_data_ = false;
       else if (named(name, "cols")) in_cols_ = false;
       else if (named(name, "mergeCells")) in_merges_ = false;
+      // Read whole, the root's end brings the bytes back to where they
+      // began; read after the cell table, they may close the cell table
+      // they began in, and the root's end takes them below where they began.
+      if (!(after_cells_ && depth_ == 0 && named(name, "sheetData"))) {
+        --depth_;
+        if (after_cells_ ? depth_ < 0 : depth_ == 0) ended_ = true;
+      }
       p = q + 1;
       continue;
     }
@@ -685,6 +711,8 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       p = next;
       continue;
     }
+    if (!empty) ++depth_;
+    else if (depth_ == 0 && !after_cells_) ended_ = true;  // an empty root element
     if (spans_on_ && !named(name, "row")) spans_ok_ = false;
     if (in_sheet_data_ && named(name, "row")) {
       ok = on_row(attrs);
@@ -869,7 +897,10 @@ common::Result<bool> WorksheetBuilder::read_row(std::string_view xml, uint32_t r
   needs_sort_ = false;
   spans_.clear();
   spans_on_ = spans_ok_ = true;
+  whole_document_ = false;
+  depth_ = 0;
   auto fed = feed(xml.data(), xml.size(), true);
+  whole_document_ = true;
   spans_on_ = false;
   if (!fed.ok()) {
     spans_ok_ = false;

@@ -8,6 +8,8 @@
 // out is valid UTF-8 (ill-formed bytes repaired as common/utf8.h says).
 //
 // Refusals, each "{part}: {reason}" from read_worksheet:
+// - a part whose XML does not end (cut inside an element, or before its root
+//   element's end tag): "工作表数据不完整";
 // - a cell or a row record past the sheet grid (column XFD, row 1,048,576),
 //   naming the reference; a merged range reaching past the grid has that end
 //   absent (it takes part in nothing), a column record is cut at XFD;
@@ -121,6 +123,7 @@ class RowReader {
 
   // The part's bytes after the cell table, as they stream; answers how many
   // it used (an element cut by the end comes again with the next bytes).
+  // Fails at the end when the root element has not ended.
   common::Result<size_t> read_after_cells(const char* data, size_t len, bool eof);
   // The merged ranges read there, in file order.
   const std::vector<MergedRange>& merged_ranges() const;
