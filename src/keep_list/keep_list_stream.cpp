@@ -7,12 +7,14 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "common/trim.h"
 #include "keep_list/keep_list_report.h"
 #include "platform/file_read.h"
 #include "workbook/cell_read.h"
+#include "workbook/keyed_table.h"
 #include "workbook/open_workbook.h"
 #include "workbook/row_cells.h"
 #include "workbook/sheet_lookup.h"
@@ -122,7 +124,8 @@ class StreamedKeepList {
         req_(req),
         list_source_(std::move(list)),
         header_row_(workbook::header_row_number(req.source_header_row)),
-        mode_(parse_keep_list_mode(req.mode)) {}
+        mode_(parse_keep_list_mode(req.mode)),
+        rule_(header_row_, workbook::kTableEndingEmptyRows) {}
 
   xlsx::RowReader& reader() { return reader_; }
 
@@ -204,7 +207,6 @@ class StreamedKeepList {
     std::vector<std::string> out_headers = headers_.names;
     if (mode_ == "mark") out_headers.push_back(unique_mark_column_name(headers_.names));
     writer_.emplace(std::move(out_headers), mode_, trim_text(req_.source_sheet));
-    last_row_ = header_row_;
     return true;
   }
 
@@ -246,27 +248,20 @@ class StreamedKeepList {
     });
   }
 
-  // The table rule of workbook::read_data_rows_numbered, row by row (see
-  // lookup_stream.cpp), and the row's key looked up.
+  // The table rule as workbook::read_data_rows_numbered applies it, row by
+  // row (see lookup_stream.cpp), and the row's key looked up.
   bool data_row(uint32_t row) {
-    if (stopped_) {
-      if (has_text(row)) ++rows_after_gap_;
-      return true;
-    }
-    const uint64_t skipped = uint64_t(row) - last_row_ - 1;
-    last_row_ = row;
-    if (skipped > 0 && (empty_run_ += skipped) >= workbook::kEmptyRowRun) {
-      stopped_ = true;
+    if (rule_.ended() || !rule_.reach(row)) {
       if (has_text(row)) ++rows_after_gap_;
       return true;
     }
     // The key columns' texts first: a dropped row's others are never made.
     if (!row_texts(row, false)) {
       clear_texts(row);
-      if (++empty_run_ == workbook::kEmptyRowRun) stopped_ = true;
+      rule_.empty_row();
       return true;
     }
-    empty_run_ = 0;
+    rule_.data_row();
     ++source_rows_;
     for (size_t p : keys_) key_row_[p] = texts_[headers_.cols[p]];
     const std::string key = workbook::join_row_key(keys_, key_row_);
@@ -313,7 +308,8 @@ class StreamedKeepList {
   KeepListKeys* list_ = nullptr;
   const uint32_t header_row_;
   const std::string mode_;
-  bool given_up_ = false, dimension_seen_ = false, header_seen_ = false, stopped_ = false;
+  workbook::TableRule rule_;  // the data rows' end
+  bool given_up_ = false, dimension_seen_ = false, header_seen_ = false;
   uint32_t last_col_ = 0;
   workbook::HeaderNames headers_;
   std::vector<size_t> keys_;
@@ -321,8 +317,7 @@ class StreamedKeepList {
   std::vector<bool> key_column_;      // by column: whether a key reads it
   std::vector<std::string> texts_;    // by column: the row's texts read
   std::vector<std::string> key_row_;  // per header position: the key columns' texts
-  uint32_t last_row_ = 0;
-  uint64_t empty_run_ = 0, rows_after_gap_ = 0;
+  uint64_t rows_after_gap_ = 0;
   std::unordered_set<uint32_t> outside_;
   uint64_t source_rows_ = 0, matched_ = 0, unmatched_ = 0;
   uint64_t used_ = 0;  // list keys some row has
@@ -334,27 +329,16 @@ class StreamedKeepList {
 }  // namespace
 
 Result<KeepListKeys> read_keep_list_keys(const KeepListRequest& req) {
-  const std::string path = trim_text(req.list_path), sheet_name = trim_text(req.list_sheet);
-  if (path.empty() || sheet_name.empty() || !platform::path_exists(path)) return fail("list");
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name, path));
-  const workbook::WorksheetSource sheet(*ws);
+  std::vector<std::string_view> key_columns;
+  for (const KeepListKey& k : req.keys) key_columns.push_back(k.list_col);
+  RESULT_ASSIGN_OR_RETURN(workbook::KeyedTable table,
+                          workbook::read_keyed_table(req.list_path, req.list_sheet, req.list_header_row, key_columns));
   KeepListKeys out;
-  out.headers = workbook::read_header_names(sheet, req.list_header_row);
-  if (out.headers.names.empty()) return fail("list header");
-  // Refused by the whole way before any key is joined.
-  if (req.keys.size() > out.headers.names.size()) return fail("list keys");
-  std::vector<size_t> keys;
-  for (const KeepListKey& k : req.keys) {
-    auto l = workbook::find_header_index(out.headers.names, trim_view(k.list_col));
-    if (!l) return fail("list column");
-    keys.push_back(*l);
-  }
-  workbook::NumberedRows rows = workbook::read_data_rows_numbered(sheet, req.list_header_row, out.headers.cols);
-  out.left_out = workbook::left_out_of(rows, out.headers);
-  out.keys.reserve(rows.rows.size());
-  for (const auto& row : rows.rows) {
-    std::string key = workbook::join_row_key(keys, row);
+  out.headers = std::move(table.headers);
+  out.left_out = table.left_out;
+  out.keys.reserve(table.rows.rows.size());
+  for (const auto& row : table.rows.rows) {
+    std::string key = workbook::join_row_key(table.keys, row);
     if (!trim_view(key).empty()) out.keys.try_emplace(std::move(key), false);
   }
   return out;

@@ -16,6 +16,7 @@
 #include "platform/file_read.h"
 #include "workbook/cell_read.h"
 #include "workbook/error_texts.h"
+#include "workbook/keyed_table.h"
 #include "workbook/open_workbook.h"
 #include "workbook/sheet_lookup.h"
 #include "workbook/sheet_source_reader.h"
@@ -26,25 +27,15 @@
 namespace tabulane::lookup {
 
 Result<LookupDict> read_lookup_dict(const LookupRequest& req) {
-  const std::string path = trim_text(req.dict_path), sheet_name = trim_text(req.dict_sheet);
-  if (path.empty() || sheet_name.empty() || !platform::path_exists(path)) return fail("dictionary");
-  RESULT_ASSIGN_OR_RETURN(xlsx::Workbook book, workbook::open_workbook_lazy(path));
-  RESULT_ASSIGN_OR_RETURN(const xlsx::Worksheet* ws, workbook::find_sheet_by_name(book, sheet_name, path));
-  const workbook::WorksheetSource sheet(*ws);
+  std::vector<std::string_view> key_columns;
+  for (const LookupKey& k : req.keys) key_columns.push_back(k.dict_col);
+  RESULT_ASSIGN_OR_RETURN(workbook::KeyedTable table,
+                          workbook::read_keyed_table(req.dict_path, req.dict_sheet, req.dict_header_row, key_columns));
   LookupDict out;
-  out.headers = workbook::read_header_names(sheet, req.dict_header_row);
-  if (out.headers.names.empty()) return fail("dictionary header");
-  // Refused by the whole way before any key is joined.
-  if (req.keys.size() > out.headers.names.size()) return fail("dictionary keys");
-  std::vector<size_t> keys;
-  for (const LookupKey& k : req.keys) {
-    auto d = workbook::find_header_index(out.headers.names, trim_view(k.dict_col));
-    if (!d) return fail("dictionary column");
-    keys.push_back(*d);
-  }
-  out.rows = workbook::read_data_rows_numbered(sheet, req.dict_header_row, out.headers.cols);
-  out.left_out = workbook::left_out_of(out.rows, out.headers);
-  out.index = build_dict_index(keys, out.rows.rows);
+  out.headers = std::move(table.headers);
+  out.rows = std::move(table.rows);
+  out.left_out = table.left_out;
+  out.index = build_dict_index(table.keys, out.rows.rows);
   return out;
 }
 
@@ -57,6 +48,7 @@ StreamedLookup::StreamedLookup(std::shared_ptr<const xlsx::WorkbookParts> parts,
       dict_source_(std::move(dict)),
       header_row_(workbook::header_row_number(req.main_header_row)),
       new_columns_(new_column_names(req.fields)),
+      rule_(header_row_, workbook::kTableEndingEmptyRows),
       shown_rows_(shown_rows) {}
 
 Result<bool> StreamedLookup::give_up() {
@@ -156,7 +148,6 @@ bool StreamedLookup::header(const xlsx::Worksheet& cells, uint32_t max_col, std:
     if (!xlsx::check_cell_text(at, new_columns_[f]).ok()) return false;
     texts.emplace(at.col, new_columns_[f]);
   }
-  last_row_ = header_row_;
   return true;
 }
 
@@ -168,21 +159,12 @@ bool StreamedLookup::has_text(uint32_t row, const xlsx::Worksheet& cells) const 
   return any;
 }
 
-// The table rule of workbook::read_data_rows_numbered, row by row: rows
-// without an element and rows empty in the header columns are empty rows;
-// the fifth in a row ends the table, and the rows below it that hold a
-// value are counted, not read.
+// The table rule as workbook::read_data_rows_numbered applies it, row by
+// row: rows without an element and rows empty in the header columns are
+// empty rows; the rows below the end that hold a value are counted, not read.
 bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, const workbook::RowCells& row_cells,
                               std::map<uint32_t, std::string>& texts) {
-  if (stopped_) {
-    if (!read_whole(row, row_xml)) return false;
-    if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
-    return true;
-  }
-  const uint64_t skipped = uint64_t(row) - last_row_ - 1;
-  last_row_ = row;
-  if (skipped > 0 && (empty_run_ += skipped) >= workbook::kEmptyRowRun) {
-    stopped_ = true;
+  if (rule_.ended() || !rule_.reach(row)) {
     if (!read_whole(row, row_xml)) return false;
     if (has_text(row, reader_.row_sheet())) ++rows_after_gap_;
     return true;
@@ -197,10 +179,10 @@ bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, const work
     any = row_texts(row, reader_.row_sheet());
   }
   if (!any) {
-    if (++empty_run_ == workbook::kEmptyRowRun) stopped_ = true;
+    rule_.empty_row();
     return true;
   }
-  empty_run_ = 0;
+  rule_.data_row();
   for (size_t p : columns_.main_keys) key_row_[p] = key_texts_[headers_.cols[p]];
   for (size_t p : columns_.main_keys) key_texts_[headers_.cols[p]].clear();
   const DictEntry* hit = match_key(dict_->index, workbook::join_row_key(columns_.main_keys, key_row_), conflicts_);

@@ -123,7 +123,7 @@ class StreamedLookup final : public xlsx::RowDecider {
   const LookupDict* dict_ = nullptr;
   const uint32_t header_row_;
   std::vector<std::string> new_columns_;
-  bool given_up_ = false, dimension_seen_ = false, header_seen_ = false, stopped_ = false;
+  bool given_up_ = false, dimension_seen_ = false, header_seen_ = false;
   uint32_t last_col_ = 0;  // the sheet's last column, as the stored dimension or the header row names it
   uint32_t first_new_ = 0;
   workbook::HeaderNames headers_;
@@ -132,8 +132,7 @@ class StreamedLookup final : public xlsx::RowDecider {
   std::vector<bool> key_column_;          // by column: whether a key reads it
   std::vector<std::string> key_texts_;    // by column: the row's texts of the key columns
   std::vector<std::string> key_row_;      // per header position: the same, as the key is joined from
-  uint32_t last_row_ = 0;            // the last row the table rule has seen
-  uint64_t empty_run_ = 0;
+  workbook::TableRule rule_;  // the data rows' end
   uint64_t rows_after_gap_ = 0;
   std::unordered_set<uint32_t> outside_;
   std::vector<bool> matched_;

@@ -16,6 +16,7 @@
 #include "mapping/source_match.h"
 #include "workbook/header_rows.h"
 #include "workbook/sheet_source_reader.h"
+#include "workbook/table_rule.h"
 #include "workbook/workbook_cache.h"
 
 namespace tabulane::mapping {
@@ -84,7 +85,7 @@ std::string cell_text(const CellPlan& plan, std::vector<std::string>& row) {
 }
 
 // The raw rows below the header row over `width` columns: a row of empty
-// texts is skipped and the 40th such row in a row ends the sheet; at most
+// texts is skipped and the 40th empty row in a row ends the sheet; at most
 // `limit` rows are kept.
 std::vector<std::vector<std::string>> read_raw_rows(const workbook::SheetSource& sheet, uint32_t header_row,
                                                     uint32_t width, size_t limit, bool& complete) {
@@ -92,26 +93,19 @@ std::vector<std::vector<std::string>> read_raw_rows(const workbook::SheetSource&
   complete = true;
   const uint32_t last = sheet.max_row();
   if (header_row >= last) return rows;
-  uint32_t empty_run = 0;
+  workbook::TableRule rule(header_row, kSourceEndingEmptyRows);
   uint32_t r = header_row + 1;
   while (r <= last && rows.size() < limit) {
-    const uint32_t next = sheet.next_row(r, last);
-    // Rows skipped hold nothing: each is an empty row.
-    const uint32_t skipped = (next == 0 ? last + 1 : next) - r;
-    if (skipped > 0) {
-      if (uint64_t(empty_run) + skipped >= kEmptyRowRun) return rows;
-      empty_run += skipped;
-      if (next == 0) return rows;
-      r = next;
-    }
+    r = sheet.next_row(r, last);
+    if (r == 0 || !rule.reach(r)) return rows;
     std::vector<std::pair<uint32_t, std::string>> texts = sheet.written_texts(r, width);
     if (texts.empty()) {
-      if (++empty_run >= kEmptyRowRun) return rows;
+      if (!rule.empty_row()) return rows;
     } else {
       std::vector<std::string> row(width);
       for (auto& [col, text] : texts) row[col - 1] = std::move(text);
       rows.push_back(std::move(row));
-      empty_run = 0;
+      rule.data_row();
     }
     if (r == std::numeric_limits<uint32_t>::max()) break;
     ++r;
@@ -124,7 +118,7 @@ std::vector<std::vector<std::string>> read_raw_rows(const workbook::SheetSource&
 // columns, as read_raw_rows and the plans would give them: the rows are read
 // and mapped in blocks side by side (`threads` of them, each block with its
 // own reader over the sheet), then kept in order up to the first run of
-// kEmptyRowRun empty rows. A row is empty exactly when it holds no text, so
+// kSourceEndingEmptyRows empty rows. A row is empty exactly when it holds no text, so
 // that run is a gap of as many rows between two rows that hold texts (or
 // the header row and the first of them).
 std::vector<std::vector<std::string>> map_whole_sheet(const workbook::WorksheetSource& sheet, uint32_t header_row,
@@ -167,11 +161,11 @@ std::vector<std::vector<std::string>> map_whole_sheet(const workbook::WorksheetS
   };
   if (got.size() > 1) common::run_parallel_tasks(got.size(), read_block, threads);
   else read_block(0);
-  uint32_t previous = header_row;
+  workbook::TableRule rule(header_row, kSourceEndingEmptyRows);
   for (Block& block : got) {
     for (size_t i = 0; i < block.rows.size(); ++i) {
-      if (block.numbers[i] - previous - 1 >= kEmptyRowRun) return out;
-      previous = block.numbers[i];
+      if (!rule.reach(block.numbers[i])) return out;
+      rule.data_row();
       out.push_back(std::move(block.rows[i]));
     }
     block = {};
@@ -238,7 +232,7 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
   // the table could not read is refused by the preview too, as cheaply.
   const bool whole = limit == std::numeric_limits<size_t>::max();
   uint64_t depth = whole ? std::numeric_limits<uint32_t>::max()
-                         : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kEmptyRowRun, std::numeric_limits<uint32_t>::max());
+                         : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kSourceEndingEmptyRows, std::numeric_limits<uint32_t>::max());
   const xlsx::Worksheet* sheet = nullptr;
   workbook::ColumnListing listing;
   std::vector<std::vector<std::string>> raw;

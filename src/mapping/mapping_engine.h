@@ -37,8 +37,10 @@ struct RowCaps {
   std::optional<size_t> per_sheet;
 };
 
-// A sheet whose reading meets this many empty rows in a row ends there.
-inline constexpr uint32_t kEmptyRowRun = 40;
+// Empty rows in a row that end a source sheet's rows (the table rule of
+// workbook/table_rule.h with a longer run: sources are often laid out with
+// blank stretches between their blocks).
+inline constexpr uint32_t kSourceEndingEmptyRows = 40;
 
 MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources, const MappingScheme& scheme,
                                      uint32_t header_row, RowCaps caps = {});

@@ -78,13 +78,10 @@ std::vector<std::vector<std::string>> read_data_rows(const SheetSource& sheet, u
   if (h >= last) return rows;
   const uint32_t widest = *std::max_element(columns.begin(), columns.end());
   std::vector<std::string> texts(size_t(widest) + 1);  // this row's texts by column
-  uint64_t empty_run = 0;
+  TableRule rule(h, kTableEndingEmptyRows);
   for (uint64_t r = uint64_t(h) + 1; r <= last;) {
-    // Rows without a cell to read are empty rows of the table.
     const uint32_t next = sheet.next_row(uint32_t(r), last);
-    const uint64_t skipped = (next == 0 ? uint64_t(last) + 1 : next) - r;
-    if (skipped > 0 && (empty_run += skipped) >= kEmptyRowRun) break;
-    if (next == 0) break;
+    if (next == 0 || !rule.reach(next)) break;
     auto read = sheet.row_texts(next, widest);
     for (auto& [col, text] : read) texts[col] = std::move(text);
     std::vector<std::string> row;
@@ -97,11 +94,11 @@ std::vector<std::vector<std::string>> read_data_rows(const SheetSource& sheet, u
     for (const auto& entry : read) texts[entry.first].clear();
     r = uint64_t(next) + 1;
     if (all_empty) {
-      if (++empty_run == kEmptyRowRun) break;
+      if (!rule.empty_row()) break;
       continue;
     }
     rows.push_back(std::move(row));
-    empty_run = 0;
+    rule.data_row();
   }
   return rows;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "workbook/sheet_source.h"
+#include "workbook/table_rule.h"
 
 namespace tabulane::workbook {
 
@@ -24,8 +25,6 @@ namespace tabulane::workbook {
 inline constexpr uint32_t kMaxHeaderColumns = 96;
 // This many empty header cells in a row end the scan.
 inline constexpr uint32_t kEmptyHeaderRun = 8;
-// This many empty rows in a row end a table's data rows.
-inline constexpr uint32_t kEmptyRowRun = 5;
 // The header row a caller's number names: 0 means the first row.
 inline uint32_t header_row_number(uint32_t header_row) { return header_row == 0 ? 1 : header_row; }
 // The name of an empty header cell: "未命名列{}" with its column number.

@@ -54,20 +54,18 @@ NumberedRows read_data_rows_numbered(const SheetSource& sheet, uint32_t header_r
   }
   std::vector<std::string> texts(size_t(widest) + 1);  // this row's texts by column
   const bool distinct = std::unordered_set<uint32_t>(columns.begin(), columns.end()).size() == columns.size();
-  uint64_t empty_run = 0;
+  TableRule rule(h, kTableEndingEmptyRows);
   uint64_t r = uint64_t(h) + 1;
   bool stopped = false;
   while (r <= last) {
-    // Rows without a cell to read are empty rows of the table.
     const uint32_t next = sheet.next_row(uint32_t(r), last);
-    const uint64_t skipped = (next == 0 ? uint64_t(last) + 1 : next) - r;
-    if (skipped > 0 && (empty_run += skipped) >= kEmptyRowRun) {
+    if (next == 0) break;
+    if (!rule.reach(next)) {
       // The gap ended the table; `next` is the first row below it that may hold a value.
-      stopped = next != 0;
+      stopped = true;
       r = next;
       break;
     }
-    if (next == 0) break;
     auto read = sheet.written_texts(next, width);
     std::vector<std::string> row;
     row.reserve(columns.size());
@@ -83,19 +81,18 @@ NumberedRows read_data_rows_numbered(const SheetSource& sheet, uint32_t header_r
     for (const auto& entry : read)
       if (entry.first <= widest) texts[entry.first].clear();
     r = uint64_t(next) + 1;
+    // A row empty in the table may still hold values right of it.
+    note_outside(read);
     if (all_empty) {
-      // A row empty in the table may still hold values right of it.
-      note_outside(read);
-      if (++empty_run == kEmptyRowRun) {
+      if (!rule.empty_row()) {
         stopped = true;
         break;
       }
       continue;
     }
-    note_outside(read);
     out.rows.push_back(std::move(row));
     out.row_numbers.push_back(next);
-    empty_run = 0;
+    rule.data_row();
   }
   if (stopped) {
     for (uint64_t at = r; at != 0 && at <= last;) {

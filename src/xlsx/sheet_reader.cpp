@@ -9,6 +9,7 @@
 #include "xlsx/date_system.h"
 #include "xlsx/limits.h"
 #include "xlsx/sheet_patch.h"
+#include "xlsx/sheet_quick_read.h"
 #include "xlsx/xml_scan.h"
 
 namespace xlsx {
@@ -17,7 +18,10 @@ namespace xlsx {
 class WorksheetBuilder {
  public:
   WorksheetBuilder(std::shared_ptr<const WorkbookParts> parts, const SheetReadOptions& options)
-      : ws_(std::move(parts)), last_row_(options.last_row), cap_every_cell_(options.cap_every_cell) {
+      : ws_(std::move(parts)),
+        last_row_(options.last_row),
+        cap_every_cell_(options.cap_every_cell),
+        quick_(options.quick_readings) {
     date1904_ = ws_.parts_->date1904;
   }
 
@@ -32,7 +36,14 @@ class WorksheetBuilder {
   common::Result<bool> read_row(std::string_view xml, uint32_t row);
   // The bytes after the cell table (RowReader).
   common::Result<size_t> feed_after_cells(const char* data, size_t len, bool eof) {
-    in_sheet_data_ = false;
+    if (!after_cells_) {
+      // The bytes open inside the root element (and maybe the cell table):
+      // the root's end tag takes them below where they began.
+      after_cells_ = true;
+      in_sheet_data_ = false;
+      depth_ = 0;
+      ended_ = false;
+    }
     return feed(data, len, eof);
   }
   const Worksheet& sheet() const { return ws_; }
@@ -44,28 +55,40 @@ class WorksheetBuilder {
  private:
   using Stored = Worksheet::Stored;
 
-  // What a cell's start tag says.
-  struct CellAttrs {
-    uint64_t col = 0, row = 0;
-    uint32_t style = 0;
-    std::string_view type, ref_text;
-    bool has_ref = false;
-    uint32_t refs = 0;  // attributes of local name r, with any prefix
+  using CellAttrs = quick_read::CellAttrs;
+  // What a cell element was found to hold: nothing ("<c .../>"), children
+  // to take, or (as a quick reading found it) its value or its text alone.
+  enum class CellForm { nothing, children, value_only, plain_inline };
+  // What a cell's children give: its value's raw text, its inline string
+  // (or, plain, the one <t>'s raw text) and its formula (its own text, or
+  // the shared formula it follows).
+  struct CellContent {
+    std::string_view value;
+    bool has_value = false;
+    std::string_view inline_item;
+    bool has_inline = false, plain_inline = false;
+    bool has_formula = false;
+    uint32_t formula_source = 0;
   };
-  // How a cell's content was found: any content, "<v>content</v>" (content
-  // its value), or "<is><t>content</t></is>" (content the text, no markup).
-  enum class CellForm { general, value_only, plain_inline };
 
   bool on_row(std::string_view attrs);
   void read_cell_attrs(std::string_view attrs, CellAttrs& a) const;
-  // The start tag's attributes read where they take the form nearly every
-  // cell's take; see the definition.
-  const char* quick_cell_attrs(const char* p, const char* end, CellAttrs& a) const;
-  bool on_cell(const CellAttrs& a, std::string_view content, bool has_content, CellForm form = CellForm::general);
+  bool on_cell(const CellAttrs& a, CellForm form, std::string_view content);
+  // The cell's position from its reference or, without one, after the cell
+  // before; false (error_ set) past the grid. `keep` false for a cell below
+  // the rows kept, which only counts for the sheet's extent.
+  bool place_cell(const CellAttrs& a, uint64_t& col, uint64_t& row, bool& keep);
+  // The cell's children (<v>, <f>, <is>, any prefix) from its content; a
+  // formula is stored with the sheet's formulas. False (error_ set) past a cap.
+  bool take_children(std::string_view content, uint32_t row, uint32_t col, CellContent& out);
+  // The cell's value from what its children give and its type.
+  bool decode_value(std::string_view type, const CellContent& c, Stored& s);
   // The cell whose start tag spans [p, q] of `s` (its name `qname`), its
   // attributes read into `a`: read, `next` set past its end, or npos when
   // its end is not in `s` yet. False (error_ set) when it fails the sheet.
   bool take_cell(std::string_view s, size_t p, size_t q, std::string_view qname, const CellAttrs& a, size_t& next);
+  // The same for a cell a quick reading took.
+  bool take_quick_cell(std::string_view s, size_t p, const quick_read::QuickCell& cell, size_t& next);
   // An inline string's one plain <t> holding `raw`, stored as the cell's
   // text; "</t></is></c>" follows `raw`.
   bool plain_inline_text(Stored& s, std::string_view raw);
@@ -93,8 +116,15 @@ class WorksheetBuilder {
   uint32_t last_row_ = 0;     // 0: store every row
   bool cap_every_cell_ = false;
   uint64_t passed_cells_ = 0;  // cells below last_row
+  bool quick_ = true;         // the quick readings (sheet_quick_read.h) are on
+  // Elements open and whether the document's root element has ended: a part
+  // whose XML does not end is damaged, however much of it reads.
+  int64_t depth_ = 0;
+  bool ended_ = false;
+  bool whole_document_ = true;  // off while read_row reads one row element
   bool date1904_ = false;
   bool in_sheet_data_ = false, in_cols_ = false, in_merges_ = false;
+  bool after_cells_ = false;  // fed the bytes after the cell table alone (RowReader)
   uint32_t row_ = 0;          // current row number
   uint32_t last_col_ = 0;     // last cell's column in the current row
   bool row_open_ = false;     // a run was started for the current row
@@ -112,6 +142,10 @@ class WorksheetBuilder {
 };
 
 namespace {
+
+// A part that ends before its XML does: cut inside an element, or before
+// its root element ends.
+constexpr const char* kCutShort = "工作表数据不完整";
 
 // Parts from this size on have their cells' room made at once.
 constexpr uint64_t kReserveCellsFrom = uint64_t{8} << 20;
@@ -137,20 +171,6 @@ bool plain_cell_ref(std::string_view s) {
 template <size_t N>
 [[gnu::always_inline]] inline bool named(std::string_view s, const char (&lit)[N]) {
   return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
-}
-
-// Where "</is" first stands in a cell's content after its opening "<is>",
-// found by looking only at each '<' (npos where it does not).
-inline size_t first_end_of_is(std::string_view content) {
-  const char* const data = content.data();
-  for (size_t p = 4; p + 4 <= content.size();) {
-    const void* lt = std::memchr(data + p, '<', content.size() - 3 - p);
-    if (!lt) break;
-    p = size_t(static_cast<const char*>(lt) - data);
-    if (data[p + 1] == '/' && data[p + 2] == 'i' && data[p + 3] == 's') return p;
-    ++p;
-  }
-  return std::string_view::npos;
 }
 
 inline bool name_end(char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; }
@@ -278,20 +298,7 @@ bool WorksheetBuilder::on_row(std::string_view attrs) {
   bool any = false, custom_format = false;
   uint32_t style = 0;
   bool has_style = false;
-  // The form most rows take, ` r="7"`, read as the loop below reads it.
-  bool quick = attrs.size() >= 6 && attrs.size() <= 13 && std::memcmp(attrs.data(), " r=\"", 4) == 0 &&
-               attrs.back() == '"';
-  if (quick) {
-    for (size_t i = 4; i + 1 < attrs.size(); ++i) {
-      if (unsigned(attrs[i] - '0') >= 10) {
-        quick = false;
-        break;
-      }
-      r = r * 10 + uint64_t(attrs[i] - '0');
-    }
-    if (quick) r_text = attrs.substr(4, attrs.size() - 5);
-    else r = 0;
-  }
+  const bool quick = quick_ && quick_read::read_row_number(attrs, r, r_text);
   if (!quick) each_attr(attrs, [&](std::string_view name, std::string_view v) {
     name = xml::local_name(name);
     if (named(name, "r")) {
@@ -331,7 +338,9 @@ bool WorksheetBuilder::on_row(std::string_view attrs) {
 }
 
 void WorksheetBuilder::read_cell_attrs(std::string_view attrs, CellAttrs& a) const {
-  auto on_attr = [&](std::string_view name, std::string_view v) {
+  if (quick_ && quick_read::read_cell_attrs(attrs, a)) return;
+  a = CellAttrs{};
+  each_attr(attrs, [&](std::string_view name, std::string_view v) {
     if (name.size() == 1) {
       if (name[0] == 'r') a.has_ref = parse_cell_ref_wide(v, a.col, a.row), a.ref_text = v, ++a.refs;
       else if (name[0] == 's') fast_u32(v, a.style);
@@ -339,108 +348,16 @@ void WorksheetBuilder::read_cell_attrs(std::string_view attrs, CellAttrs& a) con
     } else if (spans_on_ && name.size() > 1 && name.back() == 'r' && name[name.size() - 2] == ':') {
       a.refs += 2;
     }
-  };
-  // The form nearly every cell's attributes take, ` r="A1" s="2" t="n"`:
-  // one-letter names, each after one space and followed by `="`, read
-  // without the general loop's searching; the pairs are the ones it finds.
-  // Anything else is read again from the start by the general loop.
-  const char* p = attrs.data();
-  const char* const end = p + attrs.size();
-  while (end - p >= 5 && p[0] == ' ' && p[1] >= 'a' && p[1] <= 'z' && p[2] == '=' && p[3] == '"') {
-    const char* const vs = p + 4;
-    const char* ve = vs;
-    while (ve < end && *ve != '"') ++ve;
-    if (ve == end) break;
-    on_attr(std::string_view(p + 1, 1), std::string_view(vs, size_t(ve - vs)));
-    p = ve + 1;
-  }
-  if (p != end) {
-    a = CellAttrs{};
-    each_attr(attrs, on_attr);
-  }
+  });
 }
 
-// Reads a cell's attributes from just past "<c" (`p`, a space there) when
-// they take the form read_cell_attrs reads quickly, up to the tag's end
-// within [p, end): answers the tag's '>' and fills `a` as read_cell_attrs
-// fills it from the attribute text the general reading cuts out. nullptr
-// for anything else (another layout, a value holding '>', the tag cut off),
-// which the general reading then takes. A plain reference ("B12") is read
-// on the way to its closing quote.
-[[gnu::always_inline]] inline const char* WorksheetBuilder::quick_cell_attrs(const char* p, const char* end,
-                                                                           CellAttrs& a) const {
-  while (end - p >= 5 && p[0] == ' ') {
-    const char name = p[1];
-    if (name < 'a' || name > 'z' || p[2] != '=' || p[3] != '"') return nullptr;
-    const char* const vs = p + 4;
-    if (name == 'r') {
-      // As parse_cell_ref_wide's quick reading: one to three capitals, one
-      // to nine digits, not row 0.
-      const char* x = vs;
-      uint32_t c = 0;
-      while (x < end && x < vs + 3 && unsigned(*x - 'A') < 26) c = c * 26 + uint32_t(*x++ - 'A' + 1);
-      if (x > vs) {
-        const char* const ds = x;
-        uint32_t r = 0;
-        if (end - x >= 8) {
-          // Up to seven digits at once; eight or more go the loop's way.
-          const unsigned n = xml::leading_digits8(x, r);
-          if (n < 8) x += n;
-          else r = 0;
-        }
-        if (r == 0) {
-          x = ds;
-          while (x < end && x < ds + 9 && unsigned(*x - '0') < 10) r = r * 10 + uint32_t(*x++ - '0');
-        }
-        if (x > ds && x < end && *x == '"' && r != 0) {
-          a.col = c;
-          a.row = r;
-          a.has_ref = true;
-          a.ref_text = std::string_view(vs, size_t(x - vs));
-          ++a.refs;
-          p = x + 1;
-          continue;
-        }
-      }
-    }
-    const char* ve = vs;
-    if (name == 't' && end - vs >= 2 && vs[1] == '"' && vs[0] != '"' && vs[0] != '>') {
-      // A one-letter type ("n", "s", "b", "e").
-      ve = vs + 1;
-    } else if (name == 't' && end - vs >= 10 && std::memcmp(vs, "inlineStr\"", 10) == 0) {
-      ve = vs + 9;
-    } else if (name == 's' && end - vs >= 8) {
-      // A style index of up to seven digits.
-      uint32_t style = 0;
-      const unsigned n = xml::leading_digits8(vs, style);
-      if (n > 0 && n < 8 && vs[n] == '"') {
-        a.style = style;
-        p = vs + n + 1;
-        continue;
-      }
-    }
-    while (ve < end && *ve != '"' && *ve != '>') ++ve;
-    if (ve == end || *ve == '>') return nullptr;
-    const std::string_view v(vs, size_t(ve - vs));
-    if (name == 'r') a.has_ref = parse_cell_ref_wide(v, a.col, a.row), a.ref_text = v, ++a.refs;
-    else if (name == 's') fast_u32(v, a.style);
-    else if (name == 't') a.type = v;
-    p = ve + 1;
-  }
-  if (p < end && *p == '>') return p;
-  if (end - p >= 2 && p[0] == '/' && p[1] == '>') return p + 1;
-  return nullptr;
-}
-
-bool WorksheetBuilder::on_cell(const CellAttrs& a, std::string_view content, bool has_content, CellForm form) {
-  uint64_t col = a.col, row = a.row;
-  const uint32_t style = a.style;
-  const std::string_view type = a.type, ref_text = a.ref_text;
-  const bool has_ref = a.has_ref;
-  const uint32_t refs = a.refs;
-  if (spans_on_) plain_ref_ = has_ref && refs == 1 && plain_cell_ref(ref_text);
-  if (has_ref) {
-    if (col > kMaxColumns || row > kMaxRows) return fail(outside_grid(ref_text));
+[[gnu::always_inline]] inline bool WorksheetBuilder::place_cell(const CellAttrs& a, uint64_t& col, uint64_t& row,
+                                                                bool& keep) {
+  col = a.col;
+  row = a.row;
+  if (spans_on_) plain_ref_ = a.has_ref && a.refs == 1 && plain_cell_ref(a.ref_text);
+  if (a.has_ref) {
+    if (col > kMaxColumns || row > kMaxRows) return fail(outside_grid(a.ref_text));
     if (row != row_) {
       // A cell outside its row element (or without one): follow the cell.
       if (row < row_) needs_sort_ = true;
@@ -457,139 +374,103 @@ bool WorksheetBuilder::on_cell(const CellAttrs& a, std::string_view content, boo
   }
   if (row_open_ && col <= last_col_) needs_sort_ = true;
   last_col_ = uint32_t(col);
-  if (last_row_ != 0 && row > last_row_) {
+  keep = last_row_ == 0 || row <= last_row_;
+  if (!keep) {
     if (cap_every_cell_ && ws_.cells_.size() + passed_cells_++ >= kMaxSheetCells)
       return fail(over_cap("单元格", kMaxSheetCells));
     // Not kept, but part of the sheet's extent.
     ws_.max_row_ = std::max(ws_.max_row_, uint32_t(row));
     ws_.max_col_ = std::max(ws_.max_col_, uint32_t(col));
-    return true;
   }
-  if (ws_.cells_.size() >= kMaxSheetCells) return fail(over_cap("单元格", kMaxSheetCells));
+  return true;
+}
 
-  Stored s;
-  s.col = uint16_t(col);
-  s.kind = ValueKind::empty;
-  s.bits = 0;
-  s.style = style;
-  s.number = 0;
-
-  std::string_view v_raw;
-  bool has_v = false;
-  std::string_view inline_item;
-  bool has_inline = false;
-  // The formula, when the cell has one: its own text, or the shared formula
-  // it follows (moved to this cell when asked for).
-  bool has_formula = false;
-  uint32_t formula_source = 0;
-  bool plain_inline = false;
-  // The common case first: a value and nothing else, "<v>...</v>".
-  if (form == CellForm::value_only) {
-    v_raw = content;
-    has_v = true;
-    has_content = false;
-  } else if (form == CellForm::plain_inline) {
-    inline_item = content;
-    has_inline = plain_inline = true;
-    has_content = false;
-  } else if (has_content && content.size() >= 7 && content.compare(0, 3, "<v>") == 0) {
-    size_t e = content.find('<', 3);
-    if (e != std::string_view::npos && e + 4 == content.size() && content.compare(e, 4, "</v>") == 0) {
-      v_raw = content.substr(3, e - 3);
-      has_v = true;
-      has_content = false;
+bool WorksheetBuilder::take_children(std::string_view content, uint32_t row, uint32_t col, CellContent& out) {
+  size_t p = 0;
+  while ((p = content.find('<', p)) != std::string_view::npos) {
+    size_t q = content.find('>', p);
+    if (q == std::string_view::npos) break;
+    std::string_view tag_text = content.substr(p, q - p + 1);
+    if (tag_text.size() > 1 && tag_text[1] == '/') {
+      p = q + 1;
+      continue;
     }
-  } else if (has_content && content.size() >= 9 && std::memcmp(content.data(), "<is>", 4) == 0 &&
-             first_end_of_is(content) == content.size() - 5 && content.back() == '>') {
-    // An inline string and nothing else, "<is>...</is>", as the loop below
-    // reads it.
-    inline_item = content.substr(4, content.size() - 9);
-    has_inline = true;
-    has_content = false;
-  }
-  if (has_content) {
-    // Children: <v>, <f>, <is> (any prefix).
-    size_t p = 0;
-    while ((p = content.find('<', p)) != std::string_view::npos) {
-      size_t q = content.find('>', p);
-      if (q == std::string_view::npos) break;
-      std::string_view tag_text = content.substr(p, q - p + 1);
-      if (tag_text.size() > 1 && tag_text[1] == '/') {
-        p = q + 1;
-        continue;
+    xml::Tag tag = xml::split_tag(tag_text);
+    std::string_view name = xml::local_name(tag.name);
+    size_t after = q + 1;
+    if (named(name, "v")) {
+      if (!tag.empty) {
+        size_t e = content.find('<', after);
+        if (e == std::string_view::npos) e = content.size();
+        out.value = content.substr(after, e - after);
+        p = e;
+      } else {
+        p = after;
       }
-      xml::Tag tag = xml::split_tag(tag_text);
-      std::string_view name = xml::local_name(tag.name);
-      size_t after = q + 1;
-      if (named(name, "v")) {
-        if (!tag.empty) {
-          size_t e = content.find('<', after);
-          if (e == std::string_view::npos) e = content.size();
-          v_raw = content.substr(after, e - after);
-          p = e;
-        } else {
-          p = after;
-        }
-        has_v = true;
-        continue;
-      }
-      if (named(name, "f")) {
-        std::string_view ftext;
-        size_t next = after;
-        if (!tag.empty) {
-          size_t e = content.find('<', after);
-          if (e == std::string_view::npos) e = content.size();
-          ftext = content.substr(after, e - after);
-          next = e;
-        }
-        std::string_view ft, si_text;
-        bool shared = xml::find_attr(tag.attrs, "t", ft) && ft == "shared";
-        scratch_.clear();
-        xml::append_decoded(scratch_, ftext);
-        common::repair_utf8(scratch_);
-        uint32_t si = 0;
-        bool has_si = shared && xml::find_attr(tag.attrs, "si", si_text) && xml::parse_u32(si_text, si);
-        if (!scratch_.empty()) {
-          if (!count_text(scratch_.size())) return false;
-          uint32_t text = uint32_t(ws_.formula_texts_.size());
-          ws_.formula_texts_.add(scratch_);
-          has_formula = true;
-          formula_source = text;
-          if (has_si) {
-            master_of_si_[si] = uint32_t(ws_.shared_masters_.size());
-            ws_.shared_masters_.push_back({text, uint32_t(row), uint32_t(col)});
-          }
-        } else if (has_si) {
-          if (auto it = master_of_si_.find(si); it != master_of_si_.end()) {
-            has_formula = true;
-            formula_source = Worksheet::kSharedFollower | it->second;
-          }
-        }
-        p = next;
-        continue;
-      }
-      if (named(name, "is")) {
-        if (!tag.empty) {
-          std::string close = "</" + std::string(tag.name);
-          size_t e = content.find(close, after);
-          if (e == std::string_view::npos) e = content.size();
-          inline_item = content.substr(after, e - after);
-          p = e;
-        } else {
-          p = after;
-        }
-        has_inline = true;
-        continue;
-      }
-      p = after;
+      out.has_value = true;
+      continue;
     }
+    if (named(name, "f")) {
+      std::string_view ftext;
+      size_t next = after;
+      if (!tag.empty) {
+        size_t e = content.find('<', after);
+        if (e == std::string_view::npos) e = content.size();
+        ftext = content.substr(after, e - after);
+        next = e;
+      }
+      std::string_view ft, si_text;
+      bool shared = xml::find_attr(tag.attrs, "t", ft) && ft == "shared";
+      scratch_.clear();
+      xml::append_decoded(scratch_, ftext);
+      common::repair_utf8(scratch_);
+      uint32_t si = 0;
+      bool has_si = shared && xml::find_attr(tag.attrs, "si", si_text) && xml::parse_u32(si_text, si);
+      if (!scratch_.empty()) {
+        if (!count_text(scratch_.size())) return false;
+        uint32_t text = uint32_t(ws_.formula_texts_.size());
+        ws_.formula_texts_.add(scratch_);
+        out.has_formula = true;
+        out.formula_source = text;
+        if (has_si) {
+          master_of_si_[si] = uint32_t(ws_.shared_masters_.size());
+          ws_.shared_masters_.push_back({text, row, col});
+        }
+      } else if (has_si) {
+        if (auto it = master_of_si_.find(si); it != master_of_si_.end()) {
+          out.has_formula = true;
+          out.formula_source = Worksheet::kSharedFollower | it->second;
+        }
+      }
+      p = next;
+      continue;
+    }
+    if (named(name, "is")) {
+      if (!tag.empty) {
+        std::string close = "</" + std::string(tag.name);
+        size_t e = content.find(close, after);
+        if (e == std::string_view::npos) e = content.size();
+        out.inline_item = content.substr(after, e - after);
+        p = e;
+      } else {
+        p = after;
+      }
+      out.has_inline = true;
+      continue;
+    }
+    p = after;
   }
+  return true;
+}
 
-  if ((has_inline && !has_v) || named(type, "inlineStr")) {
-    if (plain_inline) {
-      if (!plain_inline_text(s, inline_item)) return false;
-    } else if (has_inline) {
-      parse_string_item(inline_item, scratch_, runs_scratch_);
+[[gnu::always_inline]] inline bool WorksheetBuilder::decode_value(std::string_view type, const CellContent& c,
+                                                                  Stored& s) {
+  const std::string_view v_raw = c.value;
+  if ((c.has_inline && !c.has_value) || named(type, "inlineStr")) {
+    if (c.plain_inline) {
+      if (!plain_inline_text(s, c.inline_item)) return false;
+    } else if (c.has_inline) {
+      parse_string_item(c.inline_item, scratch_, runs_scratch_);
       if (runs_scratch_.empty()) {
         if (!local_text(s, ValueKind::text, scratch_)) return false;
       } else {
@@ -597,7 +478,7 @@ bool WorksheetBuilder::on_cell(const CellAttrs& a, std::string_view content, boo
         runs_scratch_ = {};
       }
     }
-  } else if (has_v) {
+  } else if (c.has_value) {
     if (type.empty() || named(type, "n")) {
       double d;
       if (xml::parse_double(v_raw, d)) {
@@ -654,15 +535,47 @@ bool WorksheetBuilder::on_cell(const CellAttrs& a, std::string_view content, boo
       if (!local_text(s, ValueKind::text, scratch_)) return false;
     }
   }
+  return true;
+}
+
+bool WorksheetBuilder::on_cell(const CellAttrs& a, CellForm form, std::string_view content) {
+  uint64_t col = 0, row = 0;
+  bool keep = false;
+  if (!place_cell(a, col, row, keep)) return false;
+  if (!keep) return true;
+  if (ws_.cells_.size() >= kMaxSheetCells) return fail(over_cap("单元格", kMaxSheetCells));
+
+  CellContent c;
+  switch (form) {
+    case CellForm::nothing: break;
+    case CellForm::children:
+      if (!take_children(content, uint32_t(row), uint32_t(col), c)) return false;
+      break;
+    case CellForm::value_only:
+      c.value = content;
+      c.has_value = true;
+      break;
+    case CellForm::plain_inline:
+      c.inline_item = content;
+      c.has_inline = c.plain_inline = true;
+      break;
+  }
+  Stored s;
+  s.col = uint16_t(col);
+  s.kind = ValueKind::empty;
+  s.bits = 0;
+  s.style = a.style;
+  s.number = 0;
+  if (!decode_value(a.type, c, s)) return false;
 
   if (!row_open_) {
     if (ws_.rows_.size() >= kMaxSheetRowRecords) return fail(over_cap("行记录", kMaxSheetRowRecords));
     ws_.rows_.push_back({uint32_t(row), uint32_t(ws_.cells_.size()), 0});
     row_open_ = true;
   }
-  if (has_formula) {
+  if (c.has_formula) {
     s.bits |= Worksheet::kFormula;
-    ws_.formula_refs_.push_back({uint32_t(ws_.cells_.size()), formula_source});
+    ws_.formula_refs_.push_back({uint32_t(ws_.cells_.size()), c.formula_source});
   }
   ws_.cells_.push_back(s);
   ws_.rows_.back().count++;
@@ -729,14 +642,21 @@ void WorksheetBuilder::on_format(std::string_view attrs) {
   });
 }
 
+
 common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool eof) {
   std::string_view s(data, len);
+  const bool quick = quick_;
   size_t p = 0;
   for (;;) {
     // Tags mostly follow one another directly: no search for those.
     if (p >= len || data[p] != '<') {
       const void* lt = p < len ? std::memchr(data + p, '<', len - p) : nullptr;
-      if (!lt) return len;
+      if (!lt) {
+        // Every byte formed whole items; at the part's end its root
+        // element must have ended too.
+        if (eof && whole_document_ && !ended_) return common::fail(kCutShort);
+        return len;
+      }
       p = size_t(static_cast<const char*>(lt) - data);
     }
     if (p + 1 >= len) break;
@@ -750,14 +670,11 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       p = e + std::strlen(close);
       continue;
     }
-    if (in_sheet_data_ && c1 == 'c' && p + 2 < len && data[p + 2] == ' ') {
-      // A cell's start tag in the form nearly every one takes, read in one
-      // pass up to its '>'; any other goes the general way below.
-      CellAttrs a;
-      if (const char* gt = quick_cell_attrs(data + p + 2, data + len, a)) {
+    if (quick && in_sheet_data_ && c1 == 'c' && p + 2 < len && data[p + 2] == ' ') {
+      quick_read::QuickCell cell;
+      if (quick_read::read_cell(s, p, cell)) {
         size_t next = 0;
-        if (!take_cell(s, p, size_t(gt - data), std::string_view(data + p + 1, 1), a, next))
-          return common::fail(error_);
+        if (!take_quick_cell(s, p, cell, next)) return common::fail(error_);
         if (next == std::string_view::npos) break;  // need more data
         p = next;
         continue;
@@ -781,6 +698,13 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       if (named(name, "sheetData")) in_sheet_data_ = false;
       else if (named(name, "cols")) in_cols_ = false;
       else if (named(name, "mergeCells")) in_merges_ = false;
+      // Read whole, the root's end brings the bytes back to where they
+      // began; read after the cell table, they may close the cell table
+      // they began in, and the root's end takes them below where they began.
+      if (!(after_cells_ && depth_ == 0 && named(name, "sheetData"))) {
+        --depth_;
+        if (after_cells_ ? depth_ < 0 : depth_ == 0) ended_ = true;
+      }
       p = q + 1;
       continue;
     }
@@ -794,6 +718,8 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
       p = next;
       continue;
     }
+    if (!empty) ++depth_;
+    else if (depth_ == 0 && !after_cells_) ended_ = true;  // an empty root element
     if (spans_on_ && !named(name, "row")) spans_ok_ = false;
     if (in_sheet_data_ && named(name, "row")) {
       ok = on_row(attrs);
@@ -813,8 +739,21 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     if (!ok) return common::fail(error_);
     p = q + 1;
   }
-  if (eof) return common::fail("工作表数据不完整");
+  if (eof) return common::fail(kCutShort);
   return p;
+}
+
+[[gnu::always_inline]] inline bool WorksheetBuilder::take_quick_cell(std::string_view s, size_t p,
+                                                                     const quick_read::QuickCell& cell, size_t& next) {
+  using quick_read::CellForm;
+  if (cell.form == CellForm::start_tag) return take_cell(s, p, cell.tag_end, s.substr(p + 1, 1), cell.attrs, next);
+  if (!on_cell(cell.attrs, cell.form == CellForm::value_only ? WorksheetBuilder::CellForm::value_only
+                                                             : WorksheetBuilder::CellForm::plain_inline,
+               std::string_view(cell.content, cell.content_size)))
+    return false;
+  if (spans_on_) add_span(p, cell.end);
+  next = cell.end;
+  return true;
 }
 
 [[gnu::always_inline]] inline bool WorksheetBuilder::take_cell(std::string_view s, size_t p, size_t q,
@@ -824,53 +763,10 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
   const size_t len = s.size();
   next = std::string_view::npos;
   if (data[q - 1] == '/') {
-    if (!on_cell(a, {}, false)) return false;
+    if (!on_cell(a, CellForm::nothing, {})) return false;
     if (spans_on_) add_span(p, q + 1);
     next = q + 1;
     return true;
-  }
-  // The forms nearly every cell takes, "<c ...><v>V</v></c>" and
-  // "<c ...><is><t>T</t></is></c>" (T holding no markup), read without
-  // searching for the end tag in general; what they hold reads as the
-  // general reading below reads it.
-  if (qname.size() == 1 && len - q > 4 && std::memcmp(data + q + 1, "<v>", 3) == 0) {
-    const char* vs = data + q + 4;
-    const char* ve = vs;
-    const char* end = data + len;
-    if (end - vs >= 8) {
-      // A value of up to seven bytes, its '<' found among eight at once.
-      uint64_t w;
-      std::memcpy(&w, vs, 8);
-      const uint64_t x = w ^ 0x3C3C3C3C3C3C3C3Cull;
-      const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-      ve = zero ? vs + __builtin_ctzll(zero) / 8 : vs + 8;
-    }
-    while (ve < end && *ve != '<') ++ve;
-    if (end - ve >= 8 && std::memcmp(ve, "</v></c>", 8) == 0) {
-      if (!on_cell(a, std::string_view(vs, size_t(ve - vs)), true, CellForm::value_only)) return false;
-      if (spans_on_) add_span(p, size_t(ve + 8 - data));
-      next = size_t(ve + 8 - data);
-      return true;
-    }
-  }
-  if (qname.size() == 1 && len - q > 7 && std::memcmp(data + q + 1, "<is><t", 6) == 0) {
-    constexpr std::string_view kPreserved = " xml:space=\"preserve\">", kEnd = "</t></is></c>";
-    const char* const end = data + len;
-    const char* t = data + q + 7;
-    if (*t == '>') ++t;
-    else if (size_t(end - t) >= kPreserved.size() && std::memcmp(t, kPreserved.data(), kPreserved.size()) == 0)
-      t += kPreserved.size();
-    else t = nullptr;
-    if (t) {
-      const char* lt = static_cast<const char*>(std::memchr(t, '<', size_t(end - t)));
-      if (lt && size_t(end - lt) >= kEnd.size() && std::memcmp(lt, kEnd.data(), 8) == 0 &&
-          std::memcmp(lt + 8, kEnd.data() + 8, 4) == 0 && lt[12] == kEnd[12]) {
-        if (!on_cell(a, std::string_view(t, size_t(lt - t)), true, CellForm::plain_inline)) return false;
-        next = size_t(lt - data) + kEnd.size();
-        if (spans_on_) add_span(p, next);
-        return true;
-      }
-    }
   }
   // The whole element up to its end tag.
   size_t e = q + 1;
@@ -891,7 +787,7 @@ common::Result<size_t> WorksheetBuilder::feed(const char* data, size_t len, bool
     e = f + 2;
   }
   if (content_end == std::string_view::npos) return true;  // need more data
-  if (!on_cell(a, s.substr(q + 1, content_end - q - 1), true)) return false;
+  if (!on_cell(a, CellForm::children, s.substr(q + 1, content_end - q - 1))) return false;
   if (spans_on_) add_span(p, e);
   next = e;
   return true;
@@ -1008,7 +904,10 @@ common::Result<bool> WorksheetBuilder::read_row(std::string_view xml, uint32_t r
   needs_sort_ = false;
   spans_.clear();
   spans_on_ = spans_ok_ = true;
+  whole_document_ = false;
+  depth_ = 0;
   auto fed = feed(xml.data(), xml.size(), true);
+  whole_document_ = true;
   spans_on_ = false;
   if (!fed.ok()) {
     spans_ok_ = false;

@@ -8,6 +8,8 @@
 // out is valid UTF-8 (ill-formed bytes repaired as common/utf8.h says).
 //
 // Refusals, each "{part}: {reason}" from read_worksheet:
+// - a part whose XML does not end (cut inside an element, or before its root
+//   element's end tag): "工作表数据不完整";
 // - a cell or a row record past the sheet grid (column XFD, row 1,048,576),
 //   naming the reference; a merged range reaching past the grid has that end
 //   absent (it takes part in nothing), a column record is cut at XFD;
@@ -76,6 +78,10 @@ struct SheetReadOptions {
   // reading counts them: a sheet that cannot be read whole is refused, with
   // the same text, once its cells pass the cap, not scanned to its end.
   bool cap_every_cell = false;
+  // The quick readings of the forms nearly every cell and row takes
+  // (sheet_quick_read.h); off, every element is read the general way, which
+  // gives the same sheet (for tests that check the two agree).
+  bool quick_readings = true;
 };
 
 common::Result<Worksheet> read_worksheet(const Package& package, const std::string& part,
@@ -121,6 +127,7 @@ class RowReader {
 
   // The part's bytes after the cell table, as they stream; answers how many
   // it used (an element cut by the end comes again with the next bytes).
+  // Fails at the end when the root element has not ended.
   common::Result<size_t> read_after_cells(const char* data, size_t len, bool eof);
   // The merged ranges read there, in file order.
   const std::vector<MergedRange>& merged_ranges() const;

@@ -11,6 +11,7 @@
 
 #include "keep_list/keep_list_commands.h"
 #include "keep_list/keep_list_stream.h"
+#include "support/gap_layouts.h"
 #include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -71,38 +72,26 @@ TEST(KeepListStream, GivesTheWholeSheetsReplyInEveryModeOrLeavesTheSheetToIt) {
       return cells;
     });
   };
-  auto with_gap = [](uint32_t h) {
-    return RowMaker([h](uint32_t r) -> std::vector<FixtureCell> {
-      if (r >= 3001 && r <= 3003) return {};
-      if (r == 3004 || r == 3005) return {{1, FixtureCell::text, " "}, {3, FixtureCell::text, ""}};
-      return big_row(r, h);
-    });
-  };
-  auto with_short_gap = [](uint32_t h) {
-    return RowMaker([h](uint32_t r) -> std::vector<FixtureCell> {
-      if (r == 2000) return {{9, FixtureCell::number, "1"}};
-      if (r > 2000 && r <= 2003) return {};
-      return big_row(r, h);
-    });
-  };
   auto title_above = [](uint32_t h) {
     return RowMaker([h](uint32_t r) -> std::vector<FixtureCell> {
       if (r == 1) return {{1, FixtureCell::text, "月度明细"}};
       return big_row(r, h);
     });
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"plain, with its dimension", 1, plain(1), "A1:D" + last, {}, by_number, true},
       {"plain, without a dimension", 1, plain(1), "", {}, by_number, true},
       {"header on row 3", 3, plain(3), "A3:D" + last, {}, by_number, true},
       {"a date key with the number", 1, plain(1), "A1:D" + last, {}, {{"编号", "编号"}, {" 日期 ", "日期"}}, true},
       {"a stray value far right, in the dimension", 1, with_stray(1), "A1:AD" + last, {}, by_number, true},
       {"a stray value far right, no dimension", 1, with_stray(1), "", {}, by_number, false},
-      {"five empty rows end the table", 1, with_gap(1), "A1:D" + last, {}, by_number, true},
-      {"four empty rows do not", 1, with_short_gap(1), "A1:I" + last, {}, by_number, true},
       {"a merged title row above the header", 2, title_above(2), "A1:D" + last, {"A1:D1"}, by_number, false},
       {"a missing key column", 1, plain(1), "A1:D" + last, {}, {{"编码", "编号"}}, false},
   };
+  // Every gap layout inside the table, well down it.
+  for (const gap_layouts::GapLayout& layout : gap_layouts::gap_layouts())
+    cases.push_back({layout.name, 1, gap_layouts::with_layout(layout, 3001, plain(1)),
+                     (gap_layouts::reaches_right(layout) ? "A1:I" : "A1:D") + last, {}, by_number, true});
   TempDir dir;
   const std::string list = dir.file("list.xlsx");
   zip_craft::write_file(list, one_sheet_workbook("名单", list_sheet()));

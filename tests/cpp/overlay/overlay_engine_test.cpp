@@ -11,7 +11,9 @@
 #include "overlay/overlay_commands.h"
 #include "overlay/overlay_engine.h"
 #include "overlay/overlay_report.h"
+#include "support/cut_sheets.h"
 #include "support/memory_sheet.h"
+#include "support/sheet_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace tabulane::overlay {
@@ -254,6 +256,25 @@ TEST(OverlayEngine, SummaryTexts) {
   EXPECT_EQ(overlay_summary_text(0, 0, 1), "没有从交回表里叠进新内容。 另有 1 条提醒。");
   EXPECT_EQ(overlay_summary_text(3, 0, 2), "叠入 3 个格子。 另有 2 条提醒。");
   EXPECT_EQ(overlay_summary_text(3, 2, 0), "叠入 3 个格子，2 处冲突（保留先填入的值）。");
+}
+
+// A copy whose sheet part is cut short is not read as the part of it that
+// reads: it is listed with why, and the copies that read still count.
+TEST(OverlayEngine, ACopyCutShortIsListedWithWhy) {
+  TempDir dir;
+  const std::string whole = cut_sheets::whole_sheet();
+  std::string without_score = whole;
+  without_score.erase(without_score.find("<c r=\"B2\">"), std::string("<c r=\"B2\"><v>90</v></c>").size());
+  const std::string base = dir.file("base.xlsx"), good = dir.file("good.xlsx"), cut_copy = dir.file("cut.xlsx");
+  zip_craft::write_file(base, sheet_fixtures::one_sheet_workbook("名单", without_score));
+  zip_craft::write_file(good, sheet_fixtures::one_sheet_workbook("名单", whole));
+  for (const cut_sheets::CutSheet& cut : cut_sheets::cut_sheets()) {
+    SCOPED_TRACE(cut.name);
+    zip_craft::write_file(cut_copy, sheet_fixtures::one_sheet_workbook("名单", cut.xml));
+    OverlayResult r = ok(overlay_workbooks(OverlayRequest{base, {cut_copy, good}}));
+    EXPECT_EQ(r.warnings, std::vector<std::string>{cut_copy + ": xl/worksheets/sheet1.xml: 工作表数据不完整"});
+    EXPECT_EQ(overlay_summary(r), "叠入 1 个格子。 另有 1 条提醒。");
+  }
 }
 
 }  // namespace

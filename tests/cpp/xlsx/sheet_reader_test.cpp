@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/craft_workbook.h"
+#include "support/cut_sheets.h"
 #include "xlsx/cell_text.h"
 #include "xlsx/sheet_patch.h"
 #include "xlsx/sheet_reader.h"
@@ -432,6 +433,45 @@ TEST(SheetReader, RowReaderGivesCellSpansOnlyWhereEveryReadingAgrees) {
       EXPECT_EQ(k.row.substr(sp.begin, sp.end - sp.begin), k.cells[i]);
       EXPECT_EQ(sp.col, i + 1);
       EXPECT_TRUE(sp.has_ref);
+    }
+  }
+}
+
+// A part whose XML does not end is damaged, however much of it reads: the
+// whole reading, the row-limited one and the reading of the bytes after the
+// cell table as they stream refuse it.
+TEST(SheetReader, APartWhoseXmlDoesNotEndIsRefused) {
+  const auto parts = no_parts();
+  const std::string whole = cut_sheets::whole_sheet();
+  ASSERT_TRUE(xlsx::read_worksheet_xml(whole, parts).ok());
+  for (const cut_sheets::CutSheet& cut : cut_sheets::cut_sheets()) {
+    SCOPED_TRACE(cut.name);
+    auto read = xlsx::read_worksheet_xml(cut.xml, parts);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "工作表数据不完整");
+    auto book = xlsx::Workbook::open_bytes(craft::workbook({craft::sheet("表", cut.xml)}));
+    ASSERT_TRUE(book.ok()) << book.error();
+    auto rows = book->read_sheet_rows(0, 1);
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error(), "xl/worksheets/sheet1.xml: 工作表数据不完整");
+    auto sheet = book->sheet(0);
+    ASSERT_FALSE(sheet.ok());
+    EXPECT_EQ(sheet.error(), rows.error());
+  }
+  // After the cell table, with its end tag (as the patcher hands them on)
+  // and without (as the row walk does).
+  const std::string after = whole.substr(whole.find("</sheetData>"));
+  for (const std::string& bytes : {after, after.substr(std::string("</sheetData>").size())}) {
+    SCOPED_TRACE(bytes);
+    xlsx::RowReader reader(parts);
+    auto used = reader.read_after_cells(bytes.data(), bytes.size(), true);
+    ASSERT_TRUE(used.ok()) << used.error();
+    EXPECT_EQ(reader.merged_ranges().size(), 1u);
+    for (const std::string& cut : {bytes.substr(0, bytes.find("</worksheet>")), bytes.substr(0, bytes.find("<mergeCells"))}) {
+      xlsx::RowReader cut_reader(parts);
+      auto cut_used = cut_reader.read_after_cells(cut.data(), cut.size(), true);
+      ASSERT_FALSE(cut_used.ok());
+      EXPECT_EQ(cut_used.error(), "工作表数据不完整");
     }
   }
 }
