@@ -31,10 +31,14 @@ inline constexpr const char* kSessionDeleteFailedTemplate = "删除会话失败�
 inline constexpr const char* kSessionsListFailedTemplate = "读取会话目录失败：{}";
 inline constexpr const char* kNotUtf8Text = "文件不是有效的 UTF-8 文本";
 
-// The credential store.
+// The credential store: why it could not keep the key, then what that
+// means for the key.
 inline constexpr const char* kNoKeyringText =
     "未找到系统密钥环（Secret Service），API Key 无法长期保存：它只在本次运行中有效，"
     "不会写入任何文件，下次启动后需要重新填写。";
 inline constexpr const char* kKeyringFailedTemplate = "无法访问系统密钥环：{}";
+inline constexpr const char* kKeyringRefusedTemplate =
+    "无法访问系统密钥环：{}。API Key 无法长期保存：它只在本次运行中有效，"
+    "不会写入任何文件，下次启动后需要重新填写。";
 
 }  // namespace tabulane::ai
