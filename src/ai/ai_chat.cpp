@@ -6,7 +6,6 @@
 #include "ai/ai_trace.h"
 #include "ai/sse_chat_reader.h"
 #include "common/text_format.h"
-#include "dispatch/barrier.h"
 
 namespace tabulane::ai {
 namespace {
@@ -39,12 +38,7 @@ Result<std::string> run_chat(const dispatch::PageCall& call, const ChatKind& kin
   exchange.timeout_ms = kind.timeout_ms;
   write_ai_debug_log(format_template(std::string(kind.name) + " start model={} msgs={}",
                                      {request.model, std::to_string(request.messages.size())}));
-  Result<std::string> answer = fail("");
-  try {
-    answer = kind.stream ? stream_chat_completion(exchange, *emit) : fetch_chat_completion(exchange);
-  } catch (...) {
-    return scrubbed(fail(format_template(kTaskFailedTemplate, {dispatch::current_exception_text()})));
-  }
+  Result<std::string> answer = kind.stream ? stream_chat_completion(exchange, *emit) : fetch_chat_completion(exchange);
   write_ai_debug_log(format_template(kind.done_template, {std::to_string(answer.ok() ? answer->size() : 0)}));
   return scrubbed(std::move(answer));
 }
@@ -53,22 +47,15 @@ Result<std::string> run_chat(const dispatch::PageCall& call, const ChatKind& kin
 
 Result<std::string> stream_chat_completion(const ChatExchange& exchange, const FragmentEmitter& emit) {
   SseChatReader reader([&](const std::string& fragment, uint64_t count, size_t answer_bytes) {
-    try {
-      emit(fragment);
-    } catch (...) {
-      // A fragment the page missed still belongs to the answer.
-    }
+    emit(fragment);
     if (count % 50 == 0)
       write_ai_debug_log(
           format_template("ai_stream emit {} len={}", {std::to_string(count), std::to_string(answer_bytes)}));
   });
   RESULT_TRY(send_chat_request(
       exchange,
-      [&](std::string_view piece) {
-        reader.feed(piece);
-        return true;
-      },
-      kStreamReadFailedTemplate));
+      [&](std::string_view piece) { return reader.feed(piece); }, kStreamReadFailedTemplate));
+  if (!reader.overflow().empty()) return fail(format_template(kStreamReadFailedTemplate, {reader.overflow()}));
   write_ai_debug_log(format_template("ai_stream done emit_cnt={} total_len={}",
                                      {std::to_string(reader.count()), std::to_string(reader.answer().size())}));
   return reader.answer();

@@ -6,8 +6,7 @@
 // One call: the argument `request` (its failure ends the call, no trace
 // line), the endpoint and the body, the start trace line, the exchange, the
 // done trace line (with the answer's length in bytes, 0 on failure), then
-// the answer. An exception inside the exchange fails the call with
-// "任务失败：{}". Every failure text leaves with the key masked.
+// the answer. Every failure text leaves with the key masked.
 #pragma once
 
 #include <functional>
@@ -24,7 +23,8 @@ using FragmentEmitter = std::function<void(const std::string& fragment)>;
 
 // The streamed exchange: every fragment emitted in order, a trace line at
 // every 50th and one at the end; the answer, or "读取响应流失败：{}" when the
-// stream broke off (the fragments already sent stay sent).
+// stream broke off or passed a bound of sse_chat_reader.h (the fragments
+// already sent stay sent).
 Result<std::string> stream_chat_completion(const ChatExchange& exchange, const FragmentEmitter& emit);
 
 Result<std::string> run_chat_completion(const dispatch::PageCall& call);

@@ -14,15 +14,8 @@
 namespace tabulane::ai {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 bool is_loopback_host(std::string_view host) {
-  const std::string h = lower(host);
+  const std::string h = common::ascii_lowercase(host);
   if (h == "localhost" || h == "::1" || h == "[::1]") return true;
   // 127.x.x.x written as four decimal numbers.
   if (h.rfind("127.", 0) != 0) return false;
@@ -42,13 +35,17 @@ bool is_loopback_host(std::string_view host) {
   return digit && parts == 4;
 }
 
+// An answer of the redirection class that reaches the reader is one the
+// client did not follow.
+bool is_redirect(long status) { return status >= 300 && status < 400; }
+
 }  // namespace
 
 bool key_may_travel_to(std::string_view endpoint) {
   std::string_view url = trim_view(endpoint);
   size_t sep = url.find("://");
   // Without a scheme the client would speak plain http.
-  std::string scheme = sep == std::string_view::npos ? "http" : lower(url.substr(0, sep));
+  std::string scheme = sep == std::string_view::npos ? "http" : common::ascii_lowercase(url.substr(0, sep));
   if (scheme == "https") return true;
   if (scheme != "http") return true;  // refused by the client itself, never sent
   std::string_view rest = sep == std::string_view::npos ? url : url.substr(sep + 3);
@@ -90,7 +87,7 @@ Status send_chat_request(const ChatExchange& exchange, const std::function<bool(
   receiver.on_head = [&](long s, std::optional<uint64_t>) {
     head = true;
     status = s;
-    return true;
+    return !is_redirect(s);  // nothing of its body is read
   };
   receiver.on_piece = [&](std::string_view piece) {
     if (status < 400) return on_piece(piece);
@@ -103,6 +100,7 @@ Status send_chat_request(const ChatExchange& exchange, const std::function<bool(
   };
   auto done = net::https_request(request, receiver);
   if (!done.ok() && !head) return fail(format_template(kRequestFailedTemplate, {done.error()}));
+  if (is_redirect(status)) return fail(format_template(kRedirectedTemplate, {std::to_string(status)}));
   if (status >= 400) {
     // A body that could not be read whole says nothing.
     std::string message;
@@ -128,7 +126,7 @@ Result<std::string> fetch_chat_completion(const ChatExchange& exchange) {
         return true;
       },
       kReadFailedTemplate));
-  if (too_long) return fail(format_template(kReadFailedTemplate, {"回复超过 10 MiB"}));
+  if (too_long) return fail(format_template(kReadFailedTemplate, {kAnswerTooLongReason}));
   common::repair_utf8(body);
 
   const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);

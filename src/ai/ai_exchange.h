@@ -17,6 +17,8 @@
 // Failures: "请求失败：{}" when no answer came (the client's text); the
 // service's own message (extract_api_error_message) for a status of 400 or
 // more, or kSilentErrorTemplate naming the status when the body gives none;
+// kRedirectedTemplate naming the status for a redirect that was not followed
+// (a status of 300 to 399 as the final answer; its body is not read);
 // `read_failure_template` ("读取响应失败：{}", "读取响应流失败：{}") when the
 // answer broke off after its head.
 #pragma once

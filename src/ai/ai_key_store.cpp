@@ -18,7 +18,11 @@ std::optional<std::string> session_key;
 
 std::string failure_text(const platform::CredentialError& e) {
   if (e.failure == platform::CredentialFailure::unavailable) return kNoKeyringText;
-  return format_template(kKeyringFailedTemplate, {e.text}) + kNoKeyringText;
+  // The store's own sentence, without its closing stop: the text goes on.
+  std::string_view reason = trim_view(e.text);
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.remove_suffix(1);
+  if (reason.size() >= 3 && reason.substr(reason.size() - 3) == "。") reason.remove_suffix(3);
+  return format_template(kKeyringRefusedTemplate, {reason});
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ inline constexpr const char* kApiKeyLabel = "Tabulane AI 服务 API Key";
 std::string load_ai_api_key();
 
 // Stores the trimmed key; an empty one removes the entry. Fails with
-// kNoKeyringText (or kKeyringFailedTemplate and the store's reason) when
-// the store could not take it: the key is then kept for this session.
+// kNoKeyringText when there is no store, or kKeyringRefusedTemplate with the
+// store's reason when it refused, when the store could not take it: the key
+// is then kept for this session.
 Status save_ai_api_key(std::string_view key);
 
 // Removes the entry and the session's key.

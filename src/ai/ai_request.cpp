@@ -6,6 +6,7 @@
 #include "ai/ai_report.h"
 #include "common/text_format.h"
 #include "common/trim.h"
+#include "common/utf8.h"
 #include "dispatch/args.h"
 #include "dispatch/record.h"
 
@@ -101,6 +102,12 @@ nlohmann::json chat_messages_to_json(const std::vector<AiMessage>& messages) {
 Result<std::string> build_chat_body(const AiChatRequest& request, bool stream) {
   // nlohmann::json keeps an object's keys sorted, which is the order the
   // body has always had on the wire.
+  // The writer takes only valid UTF-8 texts; an argument read from the page
+  // is one, a request made otherwise may not be.
+  bool valid = common::is_valid_utf8(request.model);
+  for (const AiMessage& m : request.messages)
+    valid = valid && common::is_valid_utf8(m.role) && common::is_valid_utf8(m.content);
+  if (!valid) return fail(format_template(kSerializeFailedTemplate, {kBodyNotUtf8Reason}));
   nlohmann::json body = nlohmann::json::object();
   body["model"] = request.model;
   body["messages"] = chat_messages_to_json(request.messages);
@@ -110,14 +117,7 @@ Result<std::string> build_chat_body(const AiChatRequest& request, bool stream) {
     else body["temperature"] = nullptr;
   }
   if (request.maxTokens) body["max_tokens"] = *request.maxTokens;
-  try {
-    std::string text;
-    text.reserve(128);
-    text = body.dump();
-    return text;
-  } catch (const std::exception& e) {
-    return fail(format_template(kSerializeFailedTemplate, {e.what()}));
-  }
+  return body.dump();
 }
 
 }  // namespace tabulane::ai

@@ -50,7 +50,8 @@ nlohmann::json chat_messages_to_json(const std::vector<AiMessage>& messages);
 
 // The compact body with its keys in ascending order: "max_tokens" (when
 // given), "messages", "model", "stream", "temperature" (when given; an
-// integral value keeps ".0", a value that is not finite is null).
+// integral value keeps ".0", a value that is not finite is null). Fails with
+// "序列化请求失败：{}" when the model or a message is not valid UTF-8.
 Result<std::string> build_chat_body(const AiChatRequest& request, bool stream);
 
 }  // namespace tabulane::ai

@@ -110,13 +110,10 @@ void migrate_legacy_session(const fs::path& folder) {
   value["id"] = id;
   value["label"] = "";
   value["updatedAt"] = now_millis();
-  std::string out;
-  try {
-    // nlohmann::json holds its keys sorted; the indented layout keeps them so.
-    out = storage::indented_json_text(nlohmann::ordered_json::parse(value.dump()));
-  } catch (...) {
-    out = *text;
-  }
+  // nlohmann::json holds its keys sorted; the indented layout keeps them so.
+  const nlohmann::ordered_json sorted = nlohmann::ordered_json::parse(
+      value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), nullptr, false);
+  const std::string out = sorted.is_discarded() ? *text : storage::indented_json_text(sorted);
   if (!platform::replace_file((folder / (id + ".json")).string(), out, platform::AtLink::replace_link).ok()) return;
   (void)platform::replace_file((folder / kLegacyMarker).string(), "", platform::AtLink::replace_link);
 }
@@ -175,13 +172,10 @@ Result<std::vector<AiSessionSummary>> list_ai_sessions() {
     if (extension_of(name) != std::optional<std::string>("json")) continue;
     if (common::ascii_iequals(name, "index.json")) continue;
     auto text = platform::read_regular_file((folder / name).string(), kMaxSessionBytes);
-    if (!text.ok() || !common::is_valid_utf8(*text)) continue;
-    Result<SessionHead> head = fail("");
-    try {
-      head = head_reader().read_text(*text, {}, dispatch::Duplicates::own_fields);
-    } catch (...) {
-      continue;  // a number past any range
-    }
+    // A text that is no JSON (a number past any range included) is no
+    // session; the record reader is handed only one that is.
+    if (!text.ok() || !common::is_valid_utf8(*text) || !nlohmann::json::accept(*text)) continue;
+    Result<SessionHead> head = head_reader().read_text(*text, {}, dispatch::Duplicates::own_fields);
     if (!head.ok()) continue;
     std::string stem = stem_of(name);
     if (!common::is_valid_utf8(stem)) continue;

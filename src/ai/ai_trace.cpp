@@ -20,6 +20,14 @@ std::mutex trace_mu;
 
 bool append_line(std::string_view text) {
   std::string line = std::to_string(now_millis()) + " " + scrub_api_keys(std::string(text));
+  // A line longer than a whole file would only push the file aside and stand
+  // alone past the bound: it is cut (after its keys were masked, so no part
+  // of a key is left behind) where a character ends, its line feed included.
+  if (line.size() >= kTraceFileBound) {
+    size_t keep = kTraceFileBound - 1;
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+    line.resize(keep);
+  }
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   line += '\n';
@@ -42,20 +50,14 @@ uint64_t now_millis() {
   return ms < 0 ? 0 : uint64_t(ms);
 }
 
-void write_ai_debug_log(std::string_view text) {
-  try {
-    append_line("[backend] " + std::string(text));
-  } catch (...) {
-    // A trace line is never worth failing a chat for.
-  }
-}
+void write_ai_debug_log(std::string_view text) { (void)append_line("[backend] " + std::string(text)); }
 
 bool append_page_trace_line(std::string_view line) { return append_line(line); }
 
 Result<std::string> save_ai_debug(std::string_view content) {
   RESULT_ASSIGN_OR_RETURN(std::filesystem::path dir, storage::data_dir());
   const std::string path = (dir / "ai-debug.json").string();
-  auto written = platform::replace_file(path, scrub_api_keys(std::string(content)), platform::AtLink::replace_link);
+  auto written = platform::replace_file(path, scrub_api_keys_in_document(std::string(content)), platform::AtLink::replace_link);
   if (!written.ok()) return fail(format_template(kDebugWriteFailedTemplate, {written.error()}));
   return common::to_valid_utf8(path);
 }

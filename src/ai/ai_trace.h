@@ -6,7 +6,8 @@
 // {text}\n" for the backend's, the time in Unix milliseconds (0 before
 // 1970), the same in both files. The text is written as one line (every
 // carriage return and line feed in it becomes a space) with every known
-// service key masked (ai_key_scrub.h). Each file is kept below
+// service key masked (ai_key_scrub.h), and cut to kTraceFileBound bytes,
+// line feed included, when it is longer. Each file is kept within
 // kTraceFileBound: past it, the file steps aside once as "ai-debug.log.1".
 //
 // Each line opens, appends to and closes each file; a file that cannot be
@@ -33,7 +34,8 @@ void write_ai_debug_log(std::string_view text);
 // files took it.
 bool append_page_trace_line(std::string_view line);
 
-// Writes `content`, keys masked, as the whole of "ai-debug.json" (created or
+// Writes `content`, keys masked (inside its texts when it is a JSON
+// document, so it stays one), as the whole of "ai-debug.json" (created or
 // replaced); the file's path. Fails with the data folder's texts or
 // "写入诊断日志失败：{}".
 Result<std::string> save_ai_debug(std::string_view content);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/ai_report.h"
 #include "common/trim.h"
 #include "common/utf8.h"
 
@@ -38,7 +39,8 @@ std::optional<std::string> chat_fragment_of_line(std::string_view raw) {
   return text_of(first, "message");
 }
 
-void SseChatReader::feed(std::string_view bytes) {
+bool SseChatReader::feed(std::string_view bytes) {
+  if (!overflow_.empty()) return false;
   // What was pending holds no line feed: look only at the new bytes.
   size_t scan = pending_.size();
   pending_.append(bytes);
@@ -46,14 +48,32 @@ void SseChatReader::feed(std::string_view bytes) {
   for (;;) {
     size_t lf = pending_.find('\n', std::max(start, scan));
     if (lf == std::string::npos) break;
+    if (lf - start > kMaxAnswerBytes) {
+      overflow_ = kLineTooLongReason;
+      break;
+    }
     if (auto fragment = chat_fragment_of_line(std::string_view(pending_).substr(start, lf - start))) {
+      if (answer_.size() + fragment->size() > kMaxAnswerBytes) {
+        overflow_ = kAnswerTooLongReason;
+        break;
+      }
       answer_ += *fragment;
       ++count_;
       on_fragment_(*fragment, count_, answer_.size());
     }
     start = lf + 1;
   }
+  if (!overflow_.empty()) {
+    pending_.clear();
+    return false;
+  }
   pending_.erase(0, start);
+  if (pending_.size() > kMaxAnswerBytes) {
+    overflow_ = kLineTooLongReason;
+    pending_.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tabulane::ai

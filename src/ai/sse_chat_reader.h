@@ -10,6 +10,11 @@
 // payloads, "[DONE]" (which does not end the reading), payloads that are not
 // JSON and chunks without such a text give nothing. A last line without a
 // line feed is never taken: the stream's end discards it.
+//
+// Bounds, as a plain answer's body is bounded: a line that grows past
+// kMaxAnswerBytes without its line feed, or an answer that would grow past
+// it, ends the reading (`feed` answers false, `overflow` says which; the
+// fragments given before stay given).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ai/ai_exchange.h"
 
 namespace tabulane::ai {
 
@@ -30,15 +37,19 @@ class SseChatReader {
   using FragmentSink = std::function<void(const std::string& fragment, uint64_t count, size_t answer_bytes)>;
   explicit SseChatReader(FragmentSink on_fragment) : on_fragment_(std::move(on_fragment)) {}
 
-  void feed(std::string_view bytes);
+  // False once a bound was passed; nothing more is read then.
+  bool feed(std::string_view bytes);
 
   const std::string& answer() const { return answer_; }
   uint64_t count() const { return count_; }
+  // What passed its bound, as the failure's reason; empty while none did.
+  const std::string& overflow() const { return overflow_; }
 
  private:
   FragmentSink on_fragment_;
   std::string pending_;
   std::string answer_;
+  std::string overflow_;
   uint64_t count_ = 0;
 };
 

@@ -13,7 +13,8 @@ Result<std::string> checked_scheme_id(std::string_view id) {
   // A NUL would cut the file name short at the system call, and any other
   // control character makes a file name no listing or dialog shows as it
   // is; they are refused like the path characters.
-  if (t.empty() || t.find_first_of(std::string_view("/\\:", 3)) != std::string_view::npos ||
+  // "." alone would be stored as the hidden file "..json".
+  if (t.empty() || t == "." || t.find_first_of(std::string_view("/\\:", 3)) != std::string_view::npos ||
       t.find("..") != std::string_view::npos)
     return fail(kInvalidSchemeIdText);
   for (unsigned char c : t)

@@ -1,7 +1,7 @@
 // Where scheme files lie: one folder per kind under the per-user data folder,
 // one "{id}.json" per scheme. An id is valid when, trimmed, it is not empty
-// and holds none of "/", "\", ":", ".." and no control character (NUL to
-// U+001F, DEL); an invalid id fails with
+// nor ".", and holds none of "/", "\", ":", ".." and no control character
+// (NUL to U+001F, DEL); an invalid id fails with
 // "方案 ID 无效。" before anything touches the file system.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "storage/scheme_store.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,10 @@ bool has_json_extension(const std::string& name) {
   size_t dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
 }
+
+// Reads of the folder that may fail one after another before the listing
+// ends with what it has.
+constexpr int kListingRetries = 16;
 
 uint64_t since_epoch(std::chrono::nanoseconds ns) {
   return ns.count() < 0 ? 0 : static_cast<uint64_t>(ns.count());
@@ -64,18 +69,29 @@ Result<SchemeSummary> read_scheme_summary(std::string_view text) {
 Result<std::vector<SchemeSummary>> list_schemes(const SchemeKind& kind,
                                                 const SchemeFileReader& read) {
   RESULT_ASSIGN_OR_RETURN(fs::path folder, scheme_dir(kind));
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(os_error_text(ec));
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return fail(os_error_text(errno));
   std::vector<SchemeSummary> list;
-  // An entry the folder listing itself cannot give ends the listing there.
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!has_json_extension(it->path().filename().string())) continue;
-    auto text = read_text_file(it->path());
+  // An entry the listing cannot give is skipped like a file that cannot be
+  // read, and the listing goes on; only a folder that fails every further
+  // read as well ends it there.
+  for (int failed_in_a_row = 0; failed_in_a_row < kListingRetries;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno == 0) break;  // the end
+      ++failed_in_a_row;
+      continue;
+    }
+    failed_in_a_row = 0;
+    const std::string name = entry->d_name;
+    if (!has_json_extension(name)) continue;
+    auto text = read_text_file(folder / name);
     if (!text.ok() || !common::is_valid_utf8(*text)) continue;
     auto summary = read(*text);
     if (summary.ok()) list.push_back(std::move(summary).value());
   }
+  ::closedir(dir);
   std::stable_sort(list.begin(), list.end(), [](const SchemeSummary& a, const SchemeSummary& b) {
     return a.updated_at > b.updated_at;
   });

@@ -45,8 +45,10 @@ Result<SchemeSummary> read_scheme_summary(std::string_view text);
 
 // The summaries of the kind's readable, accepted files whose name ends in
 // ".json" (exactly; a name that is only ".json" does not count), newest
-// `updatedAt` first (byte order, stable, empty last). Fails with the folder's
-// texts or the system's error text when the folder cannot be listed.
+// `updatedAt` first (byte order, stable, empty last). An entry that cannot
+// be read, or whose file cannot, is skipped and the rest are listed. Fails
+// with the folder's texts or the system's error text when the folder cannot
+// be opened for listing.
 Result<std::vector<SchemeSummary>> list_schemes(const SchemeKind& kind,
                                                 const SchemeFileReader& read);
 

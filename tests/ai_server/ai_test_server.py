@@ -31,7 +31,8 @@ A scenario is the first segment of the request's path, so a base address
 http://127.0.0.1:PORT/<scenario>/v1 chooses it. Plain answers, error
 statuses, redirects and streams (written in several writes, split in the
 middle of a line and of a character) are listed in PLAIN, ERRORS,
-REDIRECTS and STREAMS below.
+REDIRECTS and STREAMS below; the streams of ENDLESS write the same piece
+again and again until the client goes away.
 
 With --proxy it is a recording proxy instead: every request (absolute form or
 CONNECT) is recorded and answered 502, so a test can prove nothing went
@@ -143,6 +144,13 @@ STREAMS = {
     "stream-empty": stream_empty,
 }
 
+# Streams without end: one line that never ends, and valid lines that
+# never stop coming.
+ENDLESS = {
+    "stream-endless-line": (b"data: " + b"x" * 65536, b"x" * 65536),
+    "stream-endless-answer": (b"", data(chunk("界" * 20000)) + b"\n"),
+}
+
 # Streams whose fragments leave one by one, each after a pause, with the
 # time of each write recorded in SENT.
 SLOW = {"stream-slow": 20}
@@ -184,6 +192,7 @@ REDIRECTS = {
     "redirect-303": (303, "/plain/v1/chat/completions"),
     "redirect-302": (302, "/plain/v1/chat/completions"),
     "redirect-307": (307, "/plain/v1/chat/completions"),
+    "redirect-308": (308, "/stream-basic/v1/chat/completions"),
     "redirect-loop": (302, "/redirect-loop/v1/chat/completions"),
 }
 
@@ -329,6 +338,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.stream(STREAMS[scenario]())
         if scenario == "scripted":
             return self.scripted(req)
+        if scenario in ENDLESS:
+            return self.endless(*ENDLESS[scenario])
         if scenario in SLOW:
             writes = [data(chunk("第%d段" % i)) + b"\n" for i in range(SLOW[scenario])]
             return self.stream(writes, slow=True)
@@ -384,6 +395,21 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
         self.close_connection = True
+
+    def endless(self, first, piece):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            if first:
+                self.wfile.write(b"%x\r\n" % len(first) + first + b"\r\n")
+            while True:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        except OSError:
+            pass  # the client closed the connection
 
     do_GET = do_POST = do_PUT = do_DELETE = do_CONNECT = handle_any
 

@@ -3,11 +3,21 @@
 // as the backend's scrubber, so the two cannot drift apart.
 import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
-import { buildDiagnostics, clipText, maskApiKey, type DiagnosticsState } from "../../page/src/lib/ai/aiDiagnostics";
+import {
+  buildDiagnostics,
+  clipText,
+  diagnosticsJson,
+  maskApiKey,
+  scrubApiKey,
+  type DiagnosticsState,
+} from "../../page/src/lib/ai/aiDiagnostics";
 import { sessionDisplayName, sessionHint, sessionLabelFromText } from "../../page/src/lib/ai/aiSessionNames";
 
 const masks: { cases: { key: string; mask: string }[] } = JSON.parse(
   readFileSync(new URL("../fixtures/ai/api_key_masks.json", import.meta.url), "utf8"),
+);
+const scrubs: { cases: { key: string; text: string; scrubbed: string }[] } = JSON.parse(
+  readFileSync(new URL("../fixtures/ai/api_key_scrubs.json", import.meta.url), "utf8"),
 );
 
 describe("maskApiKey", () => {
@@ -17,6 +27,12 @@ describe("maskApiKey", () => {
 
   test.each([null, undefined, 12345678901234567890, { key: "x" }])("%j is not a key", (value) => {
     expect(maskApiKey(value)).toBe("");
+  });
+});
+
+describe("scrubApiKey", () => {
+  test.each(scrubs.cases)("$key in $text", ({ key, text, scrubbed }) => {
+    expect(scrubApiKey(text, key)).toBe(scrubbed);
   });
 });
 
@@ -104,6 +120,36 @@ describe("buildDiagnostics", () => {
     expect(doc.chat).toEqual({ count: 2, last: { role: "ai", text: `${"好".repeat(500)}…(原长600)` } });
     expect(doc.lastAi).toMatchObject({ configReady: true, titleRow: null, error: "出错了", replyPreview: `${"r".repeat(6000)}…(原长6001)` });
     expect(doc.lastAi?.edits).toHaveLength(200);
+  });
+});
+
+describe("diagnosticsJson", () => {
+  const turn = (error: string) => ({ at: "t", configReady: true, reply: "", edits: [], titleRow: null, error });
+
+  test("a key that equals a literal or a word: the same JSON, every word whole", () => {
+    const s = state({
+      config: { baseUrl: "http://127.0.0.1:11434/v1", apiKey: "true", model: "m", temperature: 0.3, maxTokens: 4096 },
+      configReady: true,
+      messages: [{ role: "user", text: "construe true" }],
+      lastAi: turn("true"),
+    });
+    const text = diagnosticsJson(s);
+    expect(JSON.parse(text)).toEqual({ ...buildDiagnostics(s) });
+    expect(text).toBe(JSON.stringify(buildDiagnostics(s), null, 2));
+  });
+
+  test("a secret key in any text of the document: masked there too, still the same JSON", () => {
+    const key = "sk-live-0123456789abcdef";
+    const s = state({
+      config: { baseUrl: "https://x/v1", apiKey: key, model: "m", temperature: 0.3, maxTokens: 4096 },
+      messages: [{ role: "user", text: `我的 key 是 ${key}，xsk-live-0123456789abcdef 不是` }],
+      lastAi: turn(`Incorrect API key provided: "${key}"`),
+    });
+    const doc = JSON.parse(diagnosticsJson(s));
+    expect(JSON.stringify(doc)).not.toContain(` ${key}`);
+    expect(doc.chat.last.text).toBe("我的 key 是 sk-liv…cdef，xsk-live-0123456789abcdef 不是");
+    expect(doc.lastAi.error).toBe('Incorrect API key provided: "sk-liv…cdef"');
+    expect(doc.config.apiKey).toBe("sk-liv…cdef");
   });
 });
 

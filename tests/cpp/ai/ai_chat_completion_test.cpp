@@ -97,7 +97,9 @@ TEST_F(ChatCompletionTest, AnswersAndFailuresOfEveryScenario) {
       {"error-blank-message", false, "服务返回 HTTP 400，没有说明原因。"},
       {"redirect-303", true, "pong:"},  // followed with a GET: no body, no message
       {"redirect-302", true, "pong:"},
-      {"redirect-307", false, "moved"},  // not followed for a POST: its own answer
+      // Not followed for a POST, and its body is no answer.
+      {"redirect-307", false, "服务返回 HTTP 307，把请求重定向到了别的地址，没有给出回复；请检查 API 基地址是否正确。"},
+      {"redirect-308", false, "服务返回 HTTP 308，把请求重定向到了别的地址，没有给出回复；请检查 API 基地址是否正确。"},
       {"redirect-loop", false, "请求失败：Maximum (5) redirects followed"},
       {"unknown-scenario", false, "unknown scenario unknown-scenario"},
   };
@@ -249,6 +251,19 @@ TEST(AiKeyMask, SharedMaskTable) {
   ASSERT_FALSE(table["cases"].empty());
   for (const auto& c : table["cases"])
     EXPECT_EQ(mask_api_key(c["key"].get<std::string>()), c["mask"].get<std::string>()) << c.dump();
+}
+
+// Where a key is masked inside a text, from the table the page's
+// diagnostics run too.
+TEST(AiKeyMask, SharedScrubTable) {
+  std::ifstream in(std::string(TABULANE_FIXTURES) + "/ai/api_key_scrubs.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const nlohmann::json table = nlohmann::json::parse(text.str());
+  ASSERT_FALSE(table["cases"].empty());
+  for (const auto& c : table["cases"])
+    EXPECT_EQ(scrub_api_keys(c["text"].get<std::string>(), c["key"].get<std::string>()), c["scrubbed"].get<std::string>())
+        << c.dump();
 }
 
 }  // namespace

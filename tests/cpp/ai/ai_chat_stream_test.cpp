@@ -121,6 +121,38 @@ TEST_F(ChatStreamTest, ABrokenStreamFailsAfterItsFragmentsWereSent) {
   r = dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base("error-json"))}});
   EXPECT_EQ(r.failure_text(), "无效的令牌");
   EXPECT_TRUE(events.take().empty());
+  // Nor does a redirect that is not followed: it is no empty answer.
+  for (const char* scenario : {"redirect-307", "redirect-308"}) {
+    r = dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base(scenario))}});
+    EXPECT_FALSE(r.ok) << scenario << " " << r.json;
+    EXPECT_EQ(r.failure_text(), "服务返回 HTTP " + std::string(scenario + 9) +
+                                    "，把请求重定向到了别的地址，没有给出回复；请检查 API 基地址是否正确。");
+    EXPECT_TRUE(events.take().empty()) << scenario;
+  }
+}
+
+TEST_F(ChatStreamTest, AStreamPastTheAnswersBoundEndsWithASayingFailure) {
+  struct Case {
+    const char* scenario;
+    const char* text;
+  } cases[] = {
+      {"stream-endless-line", "读取响应流失败：数据流中的一行超过 10 MiB"},
+      {"stream-endless-answer", "读取响应流失败：回复超过 10 MiB"},
+  };
+  for (const Case& c : cases) {
+    dispatch::Reply r = dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base(c.scenario))}});
+    EXPECT_FALSE(r.ok) << c.scenario;
+    EXPECT_EQ(r.failure_text(), c.text) << c.scenario;
+    size_t sent = 0;
+    for (const std::string& f : events.take()) sent += f.size();
+    EXPECT_LE(sent, size_t{10} << 20) << c.scenario;
+    // The process goes on answering.
+    r = dispatch::call_command("ai_chat_stream", Json{{"request", stream_request(service.base("stream-basic"))}});
+    EXPECT_TRUE(r.ok) << c.scenario << " " << r.failure_text();
+    events.take();
+  }
+  const std::string log = read_file(home.data_folder() / "ai-debug.log");
+  EXPECT_NE(log.find("[backend] ai_chat_stream done ok len=0"), std::string::npos) << log;
 }
 
 TEST_F(ChatStreamTest, OtherCommandsAnswerWhileAStreamIsOpen) {

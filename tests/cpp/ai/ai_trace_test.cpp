@@ -11,6 +11,7 @@
 
 #include "ai/ai_key_scrub.h"
 #include "ai/ai_trace.h"
+#include "common/utf8.h"
 #include "dispatch/dispatch.h"
 #include "storage/temp_home.h"
 
@@ -78,6 +79,57 @@ TEST(AiTrace, TheDiagnosticsFileHoldsTheLastExportWithKeysMasked) {
   EXPECT_EQ(Json::parse(a.json).get<std::string>(), file.string());
   EXPECT_EQ(folder_files::slurp(file), "{\"k\":\"sk-deb…6789\"}");
   EXPECT_EQ(dispatch::call_command("is_debug_build", Json::object()).json, "false");
+}
+
+TEST(AiTrace, WithAnyKeyTheDiagnosticsStayJsonAndTheTracesReadable) {
+  tabulane::testing::TempHome home;
+  // A placeholder key that equals a literal, and one of eight digits that
+  // equals a number of the document as well as standing in its texts.
+  remember_api_key("true");
+  remember_api_key("12345678");
+  const std::string doc =
+      "{\n  \"config\": {\n    \"ready\": true,\n    \"maxTokens\": 12345678\n  },\n"
+      "  \"lastAi\": {\n    \"error\": \"key 12345678 refused\\n\\\"12345678\\\"\",\n"
+      "    \"note\": \"construe\"\n  },\n  \"12345678\": [true, \"a12345678\"]\n}";
+  ASSERT_TRUE(Json::accept(doc)) << doc;
+  ASSERT_TRUE(dispatch::call_command("save_ai_debug", Json{{"content", doc}}).ok);
+  const std::string saved = folder_files::slurp(home.data_folder() / "ai-debug.json");
+  ASSERT_TRUE(Json::accept(saved)) << saved;
+  Json expected = Json::parse(doc);
+  expected["lastAi"]["error"] = "key *** refused\n\"***\"";
+  expected.erase("12345678");
+  expected["***"] = Json::array({true, "a12345678"});
+  EXPECT_EQ(Json::parse(saved), expected) << saved;
+  // Everything but the one text and the one name is left as it was written.
+  EXPECT_EQ(saved.substr(0, doc.find("\"error\"")), doc.substr(0, doc.find("\"error\"")));
+
+  // Not JSON: the text is scrubbed as a whole, whole tokens only.
+  ASSERT_TRUE(dispatch::call_command("save_ai_debug", Json{{"content", "rows 12345678, ready: true"}}).ok);
+  EXPECT_EQ(folder_files::slurp(home.data_folder() / "ai-debug.json"), "rows ***, ready: true");
+
+  ASSERT_TRUE(dispatch::call_command("append_ai_log", Json{{"line", "construe true; 12345678 a12345678"}}).ok);
+  const std::string log = folder_files::slurp(home.data_folder() / "ai-debug.log");
+  EXPECT_EQ(log.substr(log.find(' ') + 1), "construe true; *** a12345678\n");
+}
+
+TEST(AiTrace, ALineLongerThanAFileIsCutToTheBound) {
+  tabulane::testing::TempHome home;
+  // Three-byte characters, so the cut falls inside one unless it looks.
+  std::string line;
+  for (size_t i = 0; i < (kTraceFileBound / 3) * 5; ++i) line += "界";
+  ASSERT_TRUE(dispatch::call_command("append_ai_log", Json{{"line", line}}).ok);
+  for (const fs::path& file : {home.data_folder() / "ai-debug.log", home.data_folder() / "logs" / "ai-debug.log"}) {
+    const std::string text = folder_files::slurp(file);
+    EXPECT_LE(text.size(), kTraceFileBound) << file;
+    EXPECT_GT(text.size(), kTraceFileBound - 8) << file;
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_TRUE(common::is_valid_utf8(text)) << file;
+    EXPECT_EQ(text.find('\n'), text.size() - 1);
+  }
+  // The next line goes on in the file of the plain name.
+  ASSERT_TRUE(dispatch::call_command("append_ai_log", Json{{"line", "next"}}).ok);
+  const std::string after = folder_files::slurp(home.data_folder() / "ai-debug.log");
+  EXPECT_EQ(after.substr(after.find(' ') + 1), "next\n");
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +16,23 @@
 #include "storage/data_dir.h"
 #include "storage/indented_json.h"
 #include "storage/temp_home.h"
+
+// A folder read that fails once, as a failing disk or a network folder can
+// fail one read of a folder while the next succeeds: the read after
+// `readdir_fails_after` more reads fails with EIO. Armed by one test below;
+// every other read goes to the C library's own.
+static std::atomic<int> readdir_fails_after{-1};
+extern "C" struct dirent* readdir(DIR* dir) {
+  static auto* real = reinterpret_cast<struct dirent* (*)(DIR*)>(dlsym(RTLD_NEXT, "readdir"));
+  const int left = readdir_fails_after.load();
+  if (left == 0) {
+    readdir_fails_after = -1;
+    errno = EIO;
+    return nullptr;
+  }
+  if (left > 0) readdir_fails_after = left - 1;
+  return real(dir);
+}
 
 namespace tabulane::storage {
 namespace {
@@ -57,8 +80,8 @@ TEST(SchemeFolders, IdRule) {
     const char* file;  // nullptr: refused
   } cases[] = {
       {"../x", nullptr}, {"a/b", nullptr}, {" ", nullptr},   {"", nullptr},
-      {"a\\b", nullptr}, {"c:x", nullptr}, {"..", nullptr},  {"x..y", nullptr},
-      {"\u3000", nullptr}, {std::string("a\0b", 3), nullptr}, {" abc ", "abc.json"}, {"x.y", "x.y.json"},
+      {"a\\b", nullptr}, {"c:x", nullptr}, {"..", nullptr},  {"x..y", nullptr}, {".", nullptr}, {" . ", nullptr},
+      {"\u3000", nullptr}, {std::string("a\0b", 3), nullptr}, {" abc ", "abc.json"}, {"x.y", "x.y.json"}, {".x", ".x.json"},
       {"方案 一", "方案 一.json"}, {"\u00a0id\u3000", "id.json"},
   };
   for (const auto& c : cases) {
@@ -150,6 +173,20 @@ TEST(SchemeStore, SaveListLoadDelete) {
   EXPECT_EQ(delete_scheme_file(kReplaceSchemes, "../old").error(), "方案 ID 无效。");
   EXPECT_EQ(read_scheme_file(kReplaceSchemes, "x..y").error(), "方案 ID 无效。");
   EXPECT_EQ(write_scheme_file(kReplaceSchemes, "a:b", stored_record("a", "b", "")).error(), "方案 ID 无效。");
+}
+
+TEST(SchemeStore, AnEntryTheFolderCannotGiveIsSkippedAndTheRestListed) {
+  TempHome home;
+  for (const char* id : {"a", "b", "c", "d"})
+    ASSERT_TRUE(write_scheme_file(kReplaceSchemes, id, stored_record(id, id, "1700000000")).ok());
+  readdir_fails_after = 3;  // past ".", ".." or the first schemes, wherever they come
+  auto list = list_schemes(kReplaceSchemes, read_scheme_summary);
+  readdir_fails_after = -1;
+  ASSERT_TRUE(list.ok()) << list.error();
+  std::vector<std::string> ids;
+  for (const auto& s : *list) ids.push_back(s.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST(SchemeStore, EqualTimesKeepFolderOrder) {

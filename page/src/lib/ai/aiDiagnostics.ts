@@ -2,7 +2,10 @@
 // settings with the service key masked, and the last turn, for a bug report.
 // The key's mask follows the backend's one rule (the table
 // tests/fixtures/ai/api_key_masks.json holds it for both), so the page never
-// shows more of a key than the backend's trace files do.
+// shows more of a key than the backend's trace files do; so does where a key
+// is masked inside the document's texts (tests/fixtures/ai/api_key_scrubs.json):
+// only a key long enough to be a secret, and only where it stands as a whole
+// token, so the document stays the same JSON and its words stay whole.
 
 export const DIAGNOSTICS_GENERATOR = "quillvane-ai-debug";
 const MAX_EDITS = 200;
@@ -18,6 +21,36 @@ export function maskApiKey(key: unknown): string {
   const chars = Array.from(key);
   if (chars.length <= MASK_WHOLE_UP_TO) return "***";
   return `${chars.slice(0, 6).join("")}…${chars.slice(-4).join("")}`;
+}
+
+// A shorter key is a local service's placeholder ("none", "ollama"), no
+// secret, and equals ordinary words and literals ("true") too often.
+export const MIN_SCRUBBED_KEY_CHARS = 8;
+
+function isTokenChar(c: string | undefined): boolean {
+  return c !== undefined && /[A-Za-z0-9_]/.test(c);
+}
+
+/**
+ * The text with every occurrence of the trimmed key that stands as a whole
+ * token (neither neighbour an ASCII letter, digit or "_") replaced by its
+ * mask; a key of fewer than 8 characters masks nothing.
+ */
+export function scrubApiKey(text: string, key: unknown): string {
+  if (typeof key !== "string") return text;
+  const k = key.trim();
+  if (Array.from(k).length < MIN_SCRUBBED_KEY_CHARS) return text;
+  const mask = maskApiKey(k);
+  let out = "";
+  let from = 0;
+  for (let at = text.indexOf(k); at !== -1; at = text.indexOf(k, at + 1)) {
+    if (at < from) continue;
+    const end = at + k.length;
+    if (isTokenChar(text[at - 1]) || isTokenChar(text[end])) continue;
+    out += text.slice(from, at) + mask;
+    from = end;
+  }
+  return out + text.slice(from);
 }
 
 /** A text of more than n characters cut to n with the note "…(原长{})"; anything else unchanged. */
@@ -102,7 +135,15 @@ export function buildDiagnostics(s: DiagnosticsState) {
   };
 }
 
-/** The document as the dialog shows and exports it: JSON indented by two spaces. */
+/**
+ * The document as the dialog shows and exports it: JSON indented by two
+ * spaces, the key masked wherever it stands in one of its texts.
+ */
 export function diagnosticsJson(s: DiagnosticsState): string {
-  return JSON.stringify(buildDiagnostics(s), null, 2);
+  const key = s.config.apiKey;
+  return JSON.stringify(
+    buildDiagnostics(s),
+    (_name, value: unknown) => (typeof value === "string" ? scrubApiKey(value, key) : value),
+    2,
+  );
 }
