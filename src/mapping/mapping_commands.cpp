@@ -238,7 +238,7 @@ const dispatch::CommandEntry kEntries[] = {
     {"preview_mapping_merge", &preview_mapping_merge_wrapper},
     {"apply_mapping_merge", &apply_mapping_merge_wrapper},
     // The view hands back every row it collected: read as text rows.
-    {"finalize_mapping_apply", &finalize_mapping_apply_wrapper, dispatch::Runs::main, {}, false, "rows"},
+    {"finalize_mapping_apply", &finalize_mapping_apply_wrapper, dispatch::Runs::main, {}, "rows"},
 };
 
 }  // namespace
