@@ -1,7 +1,5 @@
 #include "merge/merge_engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -14,6 +12,7 @@
 #include "common/utf8.h"
 #include "merge/merge_headers.h"
 #include "merge/merge_refs.h"
+#include "platform/file_read.h"
 #include "platform/path_names.h"
 #include "workbook/sheet_source_reader.h"
 #include "merge/title_row.h"
@@ -22,11 +21,6 @@ namespace tabulane::merge {
 
 namespace {
 
-
-bool stat_ok(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string sheet_suffix(const std::string& text, const std::optional<std::string>& sheet) {
   if (!sheet) return text;
@@ -244,7 +238,7 @@ MergeResult merge_sheets_with(const workbook::OpenSheetSource& open, const std::
     std::string path(trim_view(job.path));
     if (path.empty()) continue;
     std::string name = platform::shown_file_name(path);
-    if (!stat_ok(path)) {
+    if (!platform::path_exists(path)) {
       passes.push_back({path, name, std::nullopt, format_template("文件不存在：{}", {name}), std::nullopt});
       continue;
     }

@@ -1,7 +1,5 @@
 #include "split/split_engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -16,6 +14,7 @@
 #include "common/os_error.h"
 #include "common/trim.h"
 #include "common/utf8.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/path_names.h"
 #include "split/split_cell_text.h"
@@ -150,8 +149,7 @@ Result<std::string> build_part_workbook(const SplitGrid& grid, const SplitPart& 
 }
 
 Status ensure_output_folder(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return {};
+  if (platform::path_exists(folder)) return {};
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(format_create_dir_error(os_error_text(ec)));
