@@ -21,43 +21,28 @@
 // With --before, a build of an earlier version runs the same rounds and each
 // figure is printed beside it.
 //   node bench/ai/chat_bench.mjs [--build DIR] [--before DIR] [--runs N]
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ROOT as root, benchArgs, devserverOf, isPageRun, loadText, median, openBenchPage, roundsInTurn } from "../page_bench.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "..", "..");
-const option = (name) => {
-  const at = process.argv.indexOf(name);
-  return at >= 0 ? process.argv[at + 1] : undefined;
-};
-const build = path.resolve(option("--build") ?? path.join(root, "build"));
-const before = option("--before") ? path.resolve(option("--before")) : undefined;
-const runs = Number(option("--runs") ?? 3);
-const devserverOf = (dir) => path.join(dir, "src", "devserver", "tabulane-devserver");
-const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.floor(s.length / 2)] : NaN;
-};
+const { build, runs, builds } = benchArgs();
 
 // ---- one run of the page, in a process of its own ------------------------------------
 
 async function pageRun() {
+  // The harness names the devserver once it is loaded, which the chat service's module does.
   process.env.TABULANE_DEVSERVER = devserverOf(build);
-  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
   const { startChatService } = await import(path.join(root, "tests", "e2e", "ai_service.mjs"));
   const dir = mkdtempSync(path.join(os.tmpdir(), "bench-ai-chat-"));
   execFileSync("/usr/bin/python3", [path.join(root, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
   const BIG = path.join(dir, "big.xlsx");
   const service = await startChatService();
-  const session = await startSession();
-  const { page } = session;
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const metrics = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value * 1000]));
+  const { session, page, metrics: seconds } = await openBenchPage(build);
+  // The page's figures, its seconds as milliseconds.
+  const metrics = async () => Object.fromEntries(Object.entries(await seconds()).map(([name, v]) => [name, v * 1000]));
   const out = {};
   const answered = () => page.$$eval("#ai-chat .ai-msg.is-ai:not(.is-loading)", (n) => n.length);
 
@@ -229,36 +214,18 @@ async function pageRun() {
     await service.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-  out.load = load();
+  out.load = loadText();
   console.log(JSON.stringify(out));
 }
 
-if (process.argv.includes("--page-run")) {
+if (isPageRun()) {
   await pageRun();
   process.exit(0);
 }
 
-function pageFigures(dirOfBuild) {
-  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", dirOfBuild], {
-    encoding: "utf8",
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  if (r.status !== 0) throw new Error(`the page run of ${dirOfBuild} failed`);
-  return JSON.parse(r.stdout.trim().split("\n").pop());
-}
-
 // ---- rounds in turn, medians ---------------------------------------------------------
 
-const builds = before ? [["today", before], ["new", build]] : [["new", build]];
-const got = Object.fromEntries(builds.map(([name]) => [name, []]));
-const loads = [];
-for (let i = 0; i < runs; i++) {
-  for (const [name, d] of builds) {
-    const r = pageFigures(d);
-    got[name].push(r);
-    loads.push(r.load);
-  }
-}
+const { got, loads } = roundsInTurn(fileURLToPath(import.meta.url), builds, runs);
 const rows = [
   ["fragment socket → bubble, median ms", (r) => r.latency.median, "50"],
   ["fragment socket → bubble, worst ms", (r) => r.latency.worst, ""],

@@ -11,24 +11,14 @@
 // build of an earlier version runs the same rounds and each figure is
 // printed beside it. Prints one table with the machine's load.
 //   node bench/ai_grid/run_bench.mjs [--build DIR] [--before DIR] [--runs N]
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { ROOT as root, benchArgs, isPageRun, loadText, median, openBenchPage, roundsInTurn } from "../page_bench.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "..", "..");
-const option = (name) => {
-  const at = process.argv.indexOf(name);
-  return at >= 0 ? process.argv[at + 1] : undefined;
-};
-const build = path.resolve(option("--build") ?? path.join(root, "build"));
-const before = option("--before") ? path.resolve(option("--before")) : undefined;
-const runs = Number(option("--runs") ?? 3);
-const devserverOf = (dir) => path.join(dir, "src", "devserver", "tabulane-devserver");
-const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const { build, runs, builds } = benchArgs();
 
 function colName(i) {
   let n = i + 1;
@@ -43,17 +33,12 @@ function colName(i) {
 // ---- one run of the page, in a process of its own ------------------------------------
 
 async function pageRun() {
-  process.env.TABULANE_DEVSERVER = devserverOf(build);
-  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
   const dir = mkdtempSync(path.join(os.tmpdir(), "bench-ai-grid-"));
   execFileSync("/usr/bin/python3", [path.join(root, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
   const BIG = path.join(dir, "big.xlsx");
-  const session = await startSession();
-  const { page } = session;
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
+  const { session, page, metric } = await openBenchPage(build);
   // The renderer's main-thread milliseconds so far.
-  const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value * 1000;
+  const busy = async () => (await metric("TaskDuration")) * 1000;
   const out = {};
   try {
     await session.freshStart({ "tabulane.activeView": "ai" });
@@ -143,36 +128,18 @@ async function pageRun() {
     await session.close();
     rmSync(dir, { recursive: true, force: true });
   }
-  out.load = load();
+  out.load = loadText();
   console.log(JSON.stringify(out));
 }
 
-if (process.argv.includes("--page-run")) {
+if (isPageRun()) {
   await pageRun();
   process.exit(0);
 }
 
-function pageFigures(dirOfBuild) {
-  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", dirOfBuild], {
-    encoding: "utf8",
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  if (r.status !== 0) throw new Error(`the page run of ${dirOfBuild} failed`);
-  return JSON.parse(r.stdout.trim().split("\n").pop());
-}
-
 // ---- rounds in turn, medians ---------------------------------------------------------
 
-const builds = before ? [["today", before], ["new", build]] : [["new", build]];
-const got = Object.fromEntries(builds.map(([name]) => [name, []]));
-const loads = [];
-for (let i = 0; i < runs; i++) {
-  for (const [name, d] of builds) {
-    const r = pageFigures(d);
-    got[name].push(r);
-    loads.push(r.load);
-  }
-}
+const { got, loads } = roundsInTurn(fileURLToPath(import.meta.url), builds, runs);
 const figure = (name, pick) => median(got[name].map(pick));
 const rows = [
   ["open 1,500 × 60 (first 1,000 × 52 drawn), ms", (r) => r.open.ms, (r) => r.open.cpu, "< 1000"],

@@ -11,24 +11,21 @@
 //   node bench/compare/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR]
 // (--inputs: a folder holding the inputs of an earlier run, which are made
 // anew only where missing)
-import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { benchArgs, callOf, isPageRun, loadText, openBenchPage, option, pageRunOf, timeStep, timedCommand } from "../page_bench.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "..", "..");
-const at = process.argv.indexOf("--build");
-const build = at >= 0 ? path.resolve(process.argv[at + 1]) : path.join(root, "build");
-const beforeAt = process.argv.indexOf("--before");
-const before = beforeAt >= 0 ? path.resolve(process.argv[beforeAt + 1]) : undefined;
-const CALL = path.join(build, "tabulane-call");
+const { build, builds } = benchArgs();
+const CALL = callOf(build);
 
 const ROWS = 50000;
 const COLS = 30;
-const kept = process.argv.indexOf("--inputs");
-const dir = kept >= 0 ? path.resolve(process.argv[kept + 1]) : mkdtempSync(path.join(os.tmpdir(), "bench-compare-"));
+const kept = option("--inputs");
+const dir = kept ? path.resolve(kept) : mkdtempSync(path.join(os.tmpdir(), "bench-compare-"));
 const A = path.join(dir, "base50k.xlsx");
 const B = path.join(dir, "compare50k.xlsx");
 if (!existsSync(A) || !existsSync(B))
@@ -37,26 +34,8 @@ const work = mkdtempSync(path.join(os.tmpdir(), "bench-compare-out-"));
 
 // ---- the page, in a process of its own for each build ---------------------------
 
-// CPU seconds (user + system) a process has used so far.
-function cpuOf(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ").pop().split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
 async function pageRun() {
-  process.env.TABULANE_DEVSERVER = path.join(build, "src", "devserver", "tabulane-devserver");
-  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
-  const session = await startSession();
-  const { page } = session;
-  // The devserver is this process's child of that name.
-  const server = readdirSync("/proc").filter((p) => /^\d+$/.test(p)).find((p) => {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
-      return stat.includes("(tabulane-devser") && stat.split(") ").pop().split(" ")[1] === String(process.pid);
-    } catch {
-      return false;
-    }
-  });
+  const { session, page, serverCpu } = await openBenchPage(build);
   await session.freshStart({ "tabulane.activeView": "diff" });
   await page.waitForSelector("#btn-diff-left");
 
@@ -80,17 +59,14 @@ async function pageRun() {
     };
     setTimeout(tick, 10);
   });
-  const cpu = cpuOf(server);
-  t = performance.now();
-  await page.click("#btn-diff-run");
-  await page.waitForFunction(
+  const cpu = serverCpu();
+  const runMs = await timeStep(
+    page,
+    () => page.click("#btn-diff-run"),
     () => /^比对完成/.test(document.getElementById("diff-summary").textContent) &&
       document.querySelectorAll('.diff-pair-scroll[data-side="compare"] tbody tr:not(.cell-grid-spacer)').length > 0,
-    null,
-    { timeout: 600000, polling: 20 },
   );
-  const runMs = performance.now() - t;
-  const serverCpu = cpuOf(server) - cpu;
+  const runCpu = serverCpu() - cpu;
   const stallMs = await page.evaluate(() => {
     window.__stall.on = false;
     return window.__stall.max;
@@ -98,24 +74,15 @@ async function pageRun() {
   const summary = await page.locator("#diff-summary").textContent();
   await session.close();
   rmSync(work, { recursive: true, force: true });
-  console.log(JSON.stringify({ loadMs, runMs, stallMs, serverCpu, summary, load: os.loadavg().map((x) => x.toFixed(1)).join(" ") }));
+  console.log(JSON.stringify({ loadMs, runMs, stallMs, serverCpu: runCpu, summary, load: loadText() }));
 }
 
-if (process.argv.includes("--page-run")) {
+if (isPageRun()) {
   await pageRun();
   process.exit(0);
 }
 
-const builds = before ? [["today", before], ["new", build]] : [["new", build]];
-const pages = builds.map(([, d]) => {
-  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", d, "--inputs", dir], {
-    encoding: "utf8",
-    maxBuffer: 1 << 26,
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  if (r.status !== 0) throw new Error(`the page run of ${d} failed`);
-  return JSON.parse(r.stdout.trim().split("\n").pop());
-});
+const pages = builds.map(([, d]) => pageRunOf(fileURLToPath(import.meta.url), d, ["--inputs", dir]));
 const summary = pages[pages.length - 1].summary;
 
 // ---- the backend commands ---------------------------------------------------------------
@@ -149,15 +116,10 @@ function sheetRows(file) {
   return Array.from(rows, (row) => Array.from(row ?? [], (v) => v ?? ""));
 }
 
-// Wall seconds and peak resident MiB of a program reading its arguments from a file.
+// Wall seconds and peak resident MiB of a program, its arguments read from a file when given.
 function timed(cmd, args, stdinFile) {
-  const r = spawnSync("/bin/sh", ["-c", `/usr/bin/time -f "%e %M" "$0" "$@" ${stdinFile ? `< '${stdinFile}'` : ""} > /dev/null`, cmd, ...args], {
-    encoding: "utf8",
-    maxBuffer: 1 << 30,
-  });
-  if (r.status !== 0) throw new Error(`${path.basename(cmd)} failed: ${r.stderr.slice(-500)}`);
-  const [secs, kib] = r.stderr.trim().split("\n").pop().split(" ");
-  return { s: Number(secs), mb: Number(kib) / 1024 };
+  const { wall, mb } = timedCommand(cmd, args, { stdinFile });
+  return { s: wall, mb };
 }
 
 const rowsA = sheetRows(A);
