@@ -1,12 +1,11 @@
 #include "merge/merge_engine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
@@ -255,29 +254,21 @@ MergeResult merge_sheets_with(const workbook::OpenSheetSource& open, const std::
   }
 
   // Independent passes are read in parallel; results are recorded in order.
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < passes.size();) {
-      Pass& p = passes[i];
-      if (p.job_error) continue;
-      try {
-        auto sheet = open(p.path, p.sheet);
-        if (!sheet.ok()) {
-          p.result.emplace(std::move(sheet).take_error());
-          continue;
-        }
-        p.result.emplace(read_merge_part(**sheet, p.path, h));
-      } catch (const std::bad_alloc&) {
-        // A sheet too large for memory fails alone; the other passes go on.
-        p.result.emplace(fail(format_template("{}: {}", {p.path, "内存不足，无法读取该工作表"})));
+  common::run_parallel_tasks(passes.size(), [&](size_t i) {
+    Pass& p = passes[i];
+    if (p.job_error) return;
+    try {
+      auto sheet = open(p.path, p.sheet);
+      if (!sheet.ok()) {
+        p.result.emplace(std::move(sheet).take_error());
+        return;
       }
+      p.result.emplace(read_merge_part(**sheet, p.path, h));
+    } catch (const std::bad_alloc&) {
+      // A sheet too large for memory fails alone; the other passes go on.
+      p.result.emplace(fail(format_template("{}: {}", {p.path, "内存不足，无法读取该工作表"})));
     }
-  };
-  size_t threads = std::min<size_t>({passes.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
-  std::vector<std::thread> pool;
-  for (size_t i = 1; i < threads; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  });
 
   MergeResult out;
   std::vector<MergePart> parts;
