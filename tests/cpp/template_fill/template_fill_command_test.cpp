@@ -159,7 +159,7 @@ TEST(TemplateFillCommand, AddressesAreReadOneWay) {
     EXPECT_EQ(it["templateCell"], k.shown);
     EXPECT_EQ(it["ok"], k.fills) << k.typed;
     if (k.fills) {
-      if (std::string(k.shown).find('3') != std::string::npos) EXPECT_EQ(c.reply["rows"][2][1], "3.5") << k.typed;
+      if (std::string(k.shown).find('3') != std::string::npos) { EXPECT_EQ(c.reply["rows"][2][1], "3.5") << k.typed; }
     } else {
       EXPECT_EQ(it["message"], std::string("无效单元格地址：") + k.shown);
     }
