@@ -16,51 +16,33 @@
 // - the same streamed answer in a session of 200 messages: the page's layout
 //   time per drawn frame while the answer streams in and the turn's own work
 //   (the history must not be laid out or built again for each frame or turn).
-// Beside each turn, the CPU time of the devserver and of Chromium's whole
-// process tree (from /proc) over it.
 // Each build runs in a process of its own, once per round, in turn, so a
 // change of load falls on every build alike; the table holds the medians.
 // With --before, a build of an earlier version runs the same rounds and each
 // figure is printed beside it.
 //   node bench/ai/chat_bench.mjs [--build DIR] [--before DIR] [--runs N]
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { cpuSinceMs, processCpu } from "../proc_cpu.mjs";
+import { ROOT as root, benchArgs, devserverOf, isPageRun, loadText, median, openBenchPage, roundsInTurn } from "../page_bench.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "..", "..");
-const option = (name) => {
-  const at = process.argv.indexOf(name);
-  return at >= 0 ? process.argv[at + 1] : undefined;
-};
-const build = path.resolve(option("--build") ?? path.join(root, "build"));
-const before = option("--before") ? path.resolve(option("--before")) : undefined;
-const runs = Number(option("--runs") ?? 3);
-const devserverOf = (dir) => path.join(dir, "src", "devserver", "tabulane-devserver");
-const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.floor(s.length / 2)] : NaN;
-};
+const { build, runs, builds } = benchArgs();
 
 // ---- one run of the page, in a process of its own ------------------------------------
 
 async function pageRun() {
+  // The harness names the devserver once it is loaded, which the chat service's module does.
   process.env.TABULANE_DEVSERVER = devserverOf(build);
-  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
   const { startChatService } = await import(path.join(root, "tests", "e2e", "ai_service.mjs"));
   const dir = mkdtempSync(path.join(os.tmpdir(), "bench-ai-chat-"));
   execFileSync("/usr/bin/python3", [path.join(root, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
   const BIG = path.join(dir, "big.xlsx");
   const service = await startChatService();
-  const session = await startSession();
-  const { page } = session;
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const metrics = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value * 1000]));
+  const { session, page, metrics: seconds } = await openBenchPage(build);
+  // The page's figures, its seconds as milliseconds.
+  const metrics = async () => Object.fromEntries(Object.entries(await seconds()).map(([name, v]) => [name, v * 1000]));
   const out = {};
   const answered = () => page.$$eval("#ai-chat .ai-msg.is-ai:not(.is-loading)", (n) => n.length);
 
@@ -85,7 +67,6 @@ async function pageRun() {
       input.addEventListener("keydown", onKey, true);
     });
     const m0 = await metrics();
-    const procs = processCpu();
     await page.press("#ai-input", "Enter");
     // The turn began with the key (the chat's record says it runs) and ends
     // when the record says so and the answer is drawn.
@@ -106,7 +87,6 @@ async function pageRun() {
         }),
     );
     const m1 = await metrics();
-    const { backend, browser } = cpuSinceMs(procs);
     const { enter, frames, exchange } = await page.evaluate(() => {
       const calls = performance.getEntriesByType("resource").filter((e) => e.name.includes("ai_chat_stream"));
       return { ...window.__turn, exchange: calls[calls.length - 1].duration };
@@ -116,8 +96,6 @@ async function pageRun() {
       own: end - enter - exchange,
       task: m1.TaskDuration - m0.TaskDuration,
       layoutPerFrame: (m1.LayoutDuration - m0.LayoutDuration) / Math.max(1, frames),
-      backend,
-      browser,
     };
     if (last) {
       const written = await page.evaluate(
@@ -200,8 +178,7 @@ async function pageRun() {
         got.push(await turn(`标色 ${round}`, last(round)));
       }
       const pick = (key) => median(got.map((t) => t[key]));
-      out[name] = { whole: pick("whole"), own: pick("own"), task: pick("task"), everywhere: pick("everywhere"), taskEverywhere: pick("taskEverywhere"),
-        backend: pick("backend"), browser: pick("browser") };
+      out[name] = { whole: pick("whole"), own: pick("own"), task: pick("task"), everywhere: pick("everywhere"), taskEverywhere: pick("taskEverywhere") };
     }
     // The same answer in a session of 200 messages: 197 earlier ones (each
     // with some markup), the instruction and the answer, beside the full grid.
@@ -231,43 +208,24 @@ async function pageRun() {
       // Back to 197 earlier messages, drawn as they are now.
       await page.evaluate(() => window.__TABULANE_AI_CHAT__.log.messages.splice(197));
     }
-    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)),
-      backend: median(long.map((t) => t.backend)), browser: median(long.map((t) => t.browser)) };
+    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)) };
   } finally {
     await session.close();
     await service.stop();
     rmSync(dir, { recursive: true, force: true });
   }
-  out.load = load();
+  out.load = loadText();
   console.log(JSON.stringify(out));
 }
 
-if (process.argv.includes("--page-run")) {
+if (isPageRun()) {
   await pageRun();
   process.exit(0);
 }
 
-function pageFigures(dirOfBuild) {
-  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", dirOfBuild], {
-    encoding: "utf8",
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  if (r.status !== 0) throw new Error(`the page run of ${dirOfBuild} failed`);
-  return JSON.parse(r.stdout.trim().split("\n").pop());
-}
-
 // ---- rounds in turn, medians ---------------------------------------------------------
 
-const builds = before ? [["today", before], ["new", build]] : [["new", build]];
-const got = Object.fromEntries(builds.map(([name]) => [name, []]));
-const loads = [];
-for (let i = 0; i < runs; i++) {
-  for (const [name, d] of builds) {
-    const r = pageFigures(d);
-    got[name].push(r);
-    loads.push(r.load);
-  }
-}
+const { got, loads } = roundsInTurn(fileURLToPath(import.meta.url), builds, runs);
 const rows = [
   ["fragment socket → bubble, median ms", (r) => r.latency.median, "50"],
   ["fragment socket → bubble, worst ms", (r) => r.latency.worst, ""],
@@ -277,18 +235,12 @@ const rows = [
   ["turn A2:AZ1000, main thread over the whole turn, ms", (r) => r.all.task, ""],
   ["turn A2:AZ1000, own work until every cell is written, ms", (r) => r.all.everywhere, ""],
   ["turn A2:AZ1000, main thread until every cell is written, ms", (r) => r.all.taskEverywhere, ""],
-  ["turn A2:AZ1000, devserver CPU over the turn, ms", (r) => r.all.backend, ""],
-  ["turn A2:AZ1000, Chromium CPU (all its processes) over the turn, ms", (r) => r.all.browser, ""],
   ["turn B2:B1000 (999 cells), Enter → drawn, ms", (r) => r.column.whole, ""],
   ["turn B2:B1000, own work (less the exchange), ms", (r) => r.column.own, "100"],
   ["turn B2:B1000, main thread over the whole turn, ms", (r) => r.column.task, ""],
   ["turn B2:B1000, own work until every cell is written, ms", (r) => r.column.everywhere, ""],
-  ["turn B2:B1000, devserver CPU over the turn, ms", (r) => r.column.backend, ""],
-  ["turn B2:B1000, Chromium CPU (all its processes) over the turn, ms", (r) => r.column.browser, ""],
   ["200-message session: layout per frame while streaming, ms", (r) => r.long.layoutPerFrame, ""],
   ["200-message session: a turn's own work (less the exchange), ms", (r) => r.long.own, ""],
-  ["200-message session: devserver CPU over a turn, ms", (r) => r.long.backend, ""],
-  ["200-message session: Chromium CPU (all its processes) over a turn, ms", (r) => r.long.browser, ""],
 ];
 const fmt = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1));
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; ${runs} rounds in turn, medians; load per run: ${loads.join(" | ")}`);

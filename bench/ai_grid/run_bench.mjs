@@ -5,33 +5,20 @@
 // recomputed and cells redrawn), a selection drag across the grid (frame
 // rate and long tasks over 50 ms seen by a PerformanceObserver), and saving
 // (button to "已保存到"). Beside each wall figure, the page's main-thread
-// time (Chromium's TaskDuration) over the same span, and the CPU time of the
-// devserver and of Chromium's whole process tree (from /proc) over the open,
-// the edit and the save. Each build runs in a
+// time (Chromium's TaskDuration) over the same span. Each build runs in a
 // process of its own, once per round, in turn, so that a change of load
 // falls on every build alike; the table holds the medians. With --before, a
 // build of an earlier version runs the same rounds and each figure is
 // printed beside it. Prints one table with the machine's load.
 //   node bench/ai_grid/run_bench.mjs [--build DIR] [--before DIR] [--runs N]
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { cpuSinceMs, processCpu } from "../proc_cpu.mjs";
+import { ROOT as root, benchArgs, isPageRun, loadText, median, openBenchPage, roundsInTurn } from "../page_bench.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "..", "..");
-const option = (name) => {
-  const at = process.argv.indexOf(name);
-  return at >= 0 ? process.argv[at + 1] : undefined;
-};
-const build = path.resolve(option("--build") ?? path.join(root, "build"));
-const before = option("--before") ? path.resolve(option("--before")) : undefined;
-const runs = Number(option("--runs") ?? 3);
-const devserverOf = (dir) => path.join(dir, "src", "devserver", "tabulane-devserver");
-const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const { build, runs, builds } = benchArgs();
 
 function colName(i) {
   let n = i + 1;
@@ -46,17 +33,12 @@ function colName(i) {
 // ---- one run of the page, in a process of its own ------------------------------------
 
 async function pageRun() {
-  process.env.TABULANE_DEVSERVER = devserverOf(build);
-  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
   const dir = mkdtempSync(path.join(os.tmpdir(), "bench-ai-grid-"));
   execFileSync("/usr/bin/python3", [path.join(root, "tests", "fixtures", "ai_grid", "make_fixtures.py"), dir]);
   const BIG = path.join(dir, "big.xlsx");
-  const session = await startSession();
-  const { page } = session;
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
+  const { session, page, metric } = await openBenchPage(build);
   // The renderer's main-thread milliseconds so far.
-  const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value * 1000;
+  const busy = async () => (await metric("TaskDuration")) * 1000;
   const out = {};
   try {
     await session.freshStart({ "tabulane.activeView": "ai" });
@@ -70,12 +52,11 @@ async function pageRun() {
     // Opening: from the pick to the grid's last cell in the page.
     await session.answerDialog(BIG);
     let task = await busy();
-    let procs = processCpu();
     const t0 = await page.evaluate(() => performance.now());
     await page.click("#ai-btn-pick");
     await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
     const opened = await page.evaluate((t) => new Promise((ok) => requestAnimationFrame(() => ok(performance.now() - t))), t0);
-    out.open = { ms: opened, cpu: (await busy()) - task, ...cpuSinceMs(procs) };
+    out.open = { ms: opened, cpu: (await busy()) - task };
 
     // 5,000 formulas: a 100 × 50 block pasted at A1, each summing the cells of its row to the right.
     const block = Array.from({ length: 100 }, (_, r) =>
@@ -93,7 +74,6 @@ async function pageRun() {
     for (let i = 0; i < 5; i++) {
       await page.click('#editor-table td[data-r="150"][data-c="3"]');
       task = await busy();
-      procs = processCpu();
       const ms = await page.evaluate(async (v) => {
         document.getElementById("editor-grid-wrap").dispatchEvent(new KeyboardEvent("keydown", { key: "7", bubbles: true }));
         const input = document.querySelector(".editor-cell-input");
@@ -102,7 +82,7 @@ async function pageRun() {
         input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
         return new Promise((ok) => requestAnimationFrame(() => ok(performance.now() - t)));
       }, 10 + i);
-      edits.push({ ms, cpu: (await busy()) - task, ...cpuSinceMs(procs) });
+      edits.push({ ms, cpu: (await busy()) - task });
     }
     edits.sort((a, b) => a.ms - b.ms);
     out.edit = edits[2];
@@ -140,64 +120,42 @@ async function pageRun() {
     // Saving: from the button to the status that the file is written.
     await session.answerDialog(path.join(dir, "saved.xlsx"));
     task = await busy();
-    procs = processCpu();
     const s0 = await page.evaluate(() => performance.now());
     await page.click("#ai-save");
     await page.waitForFunction(() => document.getElementById("ai-status").textContent.startsWith("已保存到："));
-    out.save = { ms: await page.evaluate((t) => performance.now() - t, s0), cpu: (await busy()) - task, ...cpuSinceMs(procs) };
+    out.save = { ms: await page.evaluate((t) => performance.now() - t, s0), cpu: (await busy()) - task };
   } finally {
     await session.close();
     rmSync(dir, { recursive: true, force: true });
   }
-  out.load = load();
+  out.load = loadText();
   console.log(JSON.stringify(out));
 }
 
-if (process.argv.includes("--page-run")) {
+if (isPageRun()) {
   await pageRun();
   process.exit(0);
 }
 
-function pageFigures(dirOfBuild) {
-  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", dirOfBuild], {
-    encoding: "utf8",
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  if (r.status !== 0) throw new Error(`the page run of ${dirOfBuild} failed`);
-  return JSON.parse(r.stdout.trim().split("\n").pop());
-}
-
 // ---- rounds in turn, medians ---------------------------------------------------------
 
-const builds = before ? [["today", before], ["new", build]] : [["new", build]];
-const got = Object.fromEntries(builds.map(([name]) => [name, []]));
-const loads = [];
-for (let i = 0; i < runs; i++) {
-  for (const [name, d] of builds) {
-    const r = pageFigures(d);
-    got[name].push(r);
-    loads.push(r.load);
-  }
-}
+const { got, loads } = roundsInTurn(fileURLToPath(import.meta.url), builds, runs);
 const figure = (name, pick) => median(got[name].map(pick));
 const rows = [
-  ["open 1,500 × 60 (first 1,000 × 52 drawn), ms", (r) => r.open.ms, (r) => r.open.cpu, "< 1000", "open"],
-  ["cell edit recomputed and drawn (median of 5), ms", (r) => r.edit.ms, (r) => r.edit.cpu, "< 50", "edit"],
+  ["open 1,500 × 60 (first 1,000 × 52 drawn), ms", (r) => r.open.ms, (r) => r.open.cpu, "< 1000"],
+  ["cell edit recomputed and drawn (median of 5), ms", (r) => r.edit.ms, (r) => r.edit.cpu, "< 50"],
   ["drag frames per second (main thread ms per frame)", (r) => r.drag.fps, (r) => r.drag.cpu, "60"],
   ["drag long tasks over 50 ms (count)", (r) => r.drag.longTasks, null, "0"],
   ["drag longest long task, ms", (r) => r.drag.longest, null, "≤ 50"],
-  ["save 1,000 × 52 with 5,000 formulas, ms", (r) => r.save.ms, (r) => r.save.cpu, "< 1000", "save"],
+  ["save 1,000 × 52 with 5,000 formulas, ms", (r) => r.save.ms, (r) => r.save.cpu, "< 1000"],
 ];
-// The devserver's and Chromium's CPU milliseconds over a span, from /proc.
-const procCell = (span, name, key) => (span ? fmt(figure(name, (r) => r[span][key])) : "");
 const fmt = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1));
 const cell = (pick, name) => (pick ? fmt(figure(name, pick)) : "");
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; ${runs} rounds in turn, medians; load per run: ${loads.join(" | ")}`);
 console.log("");
-const head = builds.map(([n]) => `${n} wall | ${n} main thread | ${n} backend CPU | ${n} browser CPU`).join(" | ");
+const head = builds.map(([n]) => `${n} wall | ${n} main thread`).join(" | ");
 console.log(`| AI grid (Chromium, headless) | ${head} | goal |`);
-console.log(`|---|${builds.map(() => "---:|---:|---:|---:").join("|")}|---|`);
-for (const [label, wall, cpu, goal, span] of rows) {
-  const cells = (n) => `${cell(wall, n)} | ${cell(cpu, n)} | ${procCell(span, n, "backend")} | ${procCell(span, n, "browser")}`;
-  console.log(`| ${label} | ${builds.map(([n]) => cells(n)).join(" | ")} | ${goal} |`);
+console.log(`|---|${builds.map(() => "---:|---:").join("|")}|---|`);
+for (const [label, wall, cpu, goal] of rows) {
+  console.log(`| ${label} | ${builds.map(([n]) => `${cell(wall, n)} | ${cell(cpu, n)}`).join(" | ")} | ${goal} |`);
 }

@@ -7,60 +7,35 @@
 // with the report export, timed with their peak memory, and openpyxl
 // writing the same pair workbook. With --before, a build of an earlier
 // version runs the page's part too and its figures are printed beside the
-// new ones, with the devserver's and Chromium's (its whole process tree)
-// CPU seconds and the load; each backend command with its CPU seconds.
-// Prints one table.
-//   node bench/compare/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR] [--rows 50000]
+// new ones, with the devserver's CPU seconds and the load. Prints one table.
+//   node bench/compare/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR]
 // (--inputs: a folder holding the inputs of an earlier run, which are made
 // anew only where missing)
-import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { cpuSinceMs, processCpu } from "../proc_cpu.mjs";
+import { benchArgs, callOf, isPageRun, loadText, openBenchPage, option, pageRunOf, timeStep, timedCommand } from "../page_bench.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "..", "..");
-const at = process.argv.indexOf("--build");
-const build = at >= 0 ? path.resolve(process.argv[at + 1]) : path.join(root, "build");
-const beforeAt = process.argv.indexOf("--before");
-const before = beforeAt >= 0 ? path.resolve(process.argv[beforeAt + 1]) : undefined;
-const CALL = path.join(build, "tabulane-call");
+const { build, builds } = benchArgs();
+const CALL = callOf(build);
 
-const rowsAt = process.argv.indexOf("--rows");
-const ROWS = rowsAt >= 0 ? Number(process.argv[rowsAt + 1]) : 50000;
+const ROWS = 50000;
 const COLS = 30;
-const kept = process.argv.indexOf("--inputs");
-const dir = kept >= 0 ? path.resolve(process.argv[kept + 1]) : mkdtempSync(path.join(os.tmpdir(), "bench-compare-"));
-const A = path.join(dir, `base${ROWS / 1000}k.xlsx`);
-const B = path.join(dir, `compare${ROWS / 1000}k.xlsx`);
+const kept = option("--inputs");
+const dir = kept ? path.resolve(kept) : mkdtempSync(path.join(os.tmpdir(), "bench-compare-"));
+const A = path.join(dir, "base50k.xlsx");
+const B = path.join(dir, "compare50k.xlsx");
 if (!existsSync(A) || !existsSync(B))
   execFileSync("/usr/bin/python3", [path.join(here, "make_workbooks.py"), A, B, String(ROWS), String(COLS)]);
 const work = mkdtempSync(path.join(os.tmpdir(), "bench-compare-out-"));
 
 // ---- the page, in a process of its own for each build ---------------------------
 
-// CPU seconds (user + system) a process has used so far.
-function cpuOf(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ").pop().split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
 async function pageRun() {
-  process.env.TABULANE_DEVSERVER = path.join(build, "src", "devserver", "tabulane-devserver");
-  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
-  const session = await startSession();
-  const { page } = session;
-  // The devserver is this process's child of that name.
-  const server = readdirSync("/proc").filter((p) => /^\d+$/.test(p)).find((p) => {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
-      return stat.includes("(tabulane-devser") && stat.split(") ").pop().split(" ")[1] === String(process.pid);
-    } catch {
-      return false;
-    }
-  });
+  const { session, page, serverCpu } = await openBenchPage(build);
   await session.freshStart({ "tabulane.activeView": "diff" });
   await page.waitForSelector("#btn-diff-left");
 
@@ -84,19 +59,14 @@ async function pageRun() {
     };
     setTimeout(tick, 10);
   });
-  const cpu = cpuOf(server);
-  const procs = processCpu();
-  t = performance.now();
-  await page.click("#btn-diff-run");
-  await page.waitForFunction(
+  const cpu = serverCpu();
+  const runMs = await timeStep(
+    page,
+    () => page.click("#btn-diff-run"),
     () => /^比对完成/.test(document.getElementById("diff-summary").textContent) &&
       document.querySelectorAll('.diff-pair-scroll[data-side="compare"] tbody tr:not(.cell-grid-spacer)').length > 0,
-    null,
-    { timeout: 600000, polling: 20 },
   );
-  const runMs = performance.now() - t;
-  const serverCpu = cpuOf(server) - cpu;
-  const browserCpu = cpuSinceMs(procs).browser / 1000;
+  const runCpu = serverCpu() - cpu;
   const stallMs = await page.evaluate(() => {
     window.__stall.on = false;
     return window.__stall.max;
@@ -104,24 +74,15 @@ async function pageRun() {
   const summary = await page.locator("#diff-summary").textContent();
   await session.close();
   rmSync(work, { recursive: true, force: true });
-  console.log(JSON.stringify({ loadMs, runMs, stallMs, serverCpu, browserCpu, summary, load: os.loadavg().map((x) => x.toFixed(1)).join(" ") }));
+  console.log(JSON.stringify({ loadMs, runMs, stallMs, serverCpu: runCpu, summary, load: loadText() }));
 }
 
-if (process.argv.includes("--page-run")) {
+if (isPageRun()) {
   await pageRun();
   process.exit(0);
 }
 
-const builds = before ? [["today", before], ["new", build]] : [["new", build]];
-const pages = builds.map(([, d]) => {
-  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", d, "--inputs", dir, "--rows", String(ROWS)], {
-    encoding: "utf8",
-    maxBuffer: 1 << 26,
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  if (r.status !== 0) throw new Error(`the page run of ${d} failed`);
-  return JSON.parse(r.stdout.trim().split("\n").pop());
-});
+const pages = builds.map(([, d]) => pageRunOf(fileURLToPath(import.meta.url), d, ["--inputs", dir]));
 const summary = pages[pages.length - 1].summary;
 
 // ---- the backend commands ---------------------------------------------------------------
@@ -155,21 +116,16 @@ function sheetRows(file) {
   return Array.from(rows, (row) => Array.from(row ?? [], (v) => v ?? ""));
 }
 
-// Wall seconds, CPU seconds and peak resident MiB of a program reading its arguments from a file.
+// Wall seconds and peak resident MiB of a program, its arguments read from a file when given.
 function timed(cmd, args, stdinFile) {
-  const r = spawnSync("/bin/sh", ["-c", `/usr/bin/time -f "%e %U %S %M" "$0" "$@" ${stdinFile ? `< '${stdinFile}'` : ""} > /dev/null`, cmd, ...args], {
-    encoding: "utf8",
-    maxBuffer: 1 << 30,
-  });
-  if (r.status !== 0) throw new Error(`${path.basename(cmd)} failed: ${r.stderr.slice(-500)}`);
-  const [secs, user, sys, kib] = r.stderr.trim().split("\n").pop().split(" ");
-  return { s: Number(secs), cpu: Number(user) + Number(sys), mb: Number(kib) / 1024 };
+  const { wall, mb } = timedCommand(cmd, args, { stdinFile });
+  return { s: wall, mb };
 }
 
 const rowsA = sheetRows(A);
 const rowsB = sheetRows(B);
 const pairArgs = path.join(work, "pair.json");
-writeFileSync(pairArgs, JSON.stringify({ rowsA, rowsB, nameLeft: `${path.basename(A)} · 数据`, nameRight: `${path.basename(B)} · 数据`, outputPath: path.join(work, "pair.xlsx") }));
+writeFileSync(pairArgs, JSON.stringify({ rowsA, rowsB, nameLeft: "base50k.xlsx · 数据", nameRight: "compare50k.xlsx · 数据", outputPath: path.join(work, "pair.xlsx") }));
 const pair = timed(CALL, ["export_diff_pair_to_excel_command", "-"], pairArgs);
 const peer = timed("/usr/bin/python3", [path.join(here, "pair_openpyxl.py"), pairArgs, path.join(work, "pair_openpyxl.xlsx")]);
 
@@ -182,7 +138,7 @@ const [results, same, modified, added, deleted] = reply;
 const reportArgs = path.join(work, "report.json");
 writeFileSync(reportArgs, JSON.stringify({
   baseFile: A,
-  results: [{ file_name: path.basename(B), total: results.length, same, modified, added, deleted, rows: results }],
+  results: [{ file_name: "compare50k.xlsx", total: results.length, same, modified, added, deleted, rows: results }],
   columnNames: rowsA[0],
   outputPath: path.join(work, "report.xlsx"),
 }));
@@ -193,13 +149,13 @@ const mb = (b) => (b / 1048576).toFixed(1);
 const sec = (ms) => (ms / 1000).toFixed(2);
 console.log(`inputs: ${ROWS.toLocaleString("en")} × ${COLS} each (${mb(statSync(A).size)} MB and ${mb(statSync(B).size)} MB on disk), 1% of cells changed`);
 console.log(`page: ${summary}`);
-console.log("| job | time (s) | CPU (s) | peak memory (MB) | against |");
-console.log("|---|---:|---:|---:|---|");
+console.log("| job | time (s) | peak memory (MB) | against |");
+console.log("|---|---:|---:|---|");
 const both = (f) => pages.map(f).join(" → ");
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; page figures printed ${builds.length > 1 ? "today → new" : "new"}; load ${both((p) => p.load)}`);
-console.log(`| page: both files loaded | ${both((p) => sec(p.loadMs))} | | | |`);
-console.log(`| page: row-by-row read, counted and drawn | ${both((p) => sec(p.runMs))} | devserver ${both((p) => p.serverCpu.toFixed(2))}; Chromium ${both((p) => p.browserCpu.toFixed(2))} | | goal 5 s |`);
-console.log(`| page: longest main-thread stall while counting | ${both((p) => sec(p.stallMs))} | | | |`);
-console.log(`| export_diff_pair_to_excel_command | ${pair.s.toFixed(2)} | ${pair.cpu.toFixed(2)} | ${pair.mb.toFixed(0)} | openpyxl ${peer.s.toFixed(2)} s, ${peer.cpu.toFixed(2)} CPU s, ${peer.mb.toFixed(0)} MB (${(peer.s / pair.s).toFixed(1)}× slower) |`);
-console.log(`| compare_by_key_columns_command (${modified} modified) | ${keyed.s.toFixed(2)} | ${keyed.cpu.toFixed(2)} | ${keyed.mb.toFixed(0)} | |`);
-console.log(`| export_diff_to_excel_command (${modified + added + deleted} lines) | ${report.s.toFixed(2)} | ${report.cpu.toFixed(2)} | ${report.mb.toFixed(0)} | |`);
+console.log(`| page: both files loaded | ${both((p) => sec(p.loadMs))} | | |`);
+console.log(`| page: row-by-row read, counted and drawn | ${both((p) => sec(p.runMs))} | | goal 5 s; devserver CPU ${both((p) => p.serverCpu.toFixed(2))} s |`);
+console.log(`| page: longest main-thread stall while counting | ${both((p) => sec(p.stallMs))} | | |`);
+console.log(`| export_diff_pair_to_excel_command | ${pair.s.toFixed(2)} | ${pair.mb.toFixed(0)} | openpyxl ${peer.s.toFixed(2)} s, ${peer.mb.toFixed(0)} MB (${(peer.s / pair.s).toFixed(1)}× slower) |`);
+console.log(`| compare_by_key_columns_command (${modified} modified) | ${keyed.s.toFixed(2)} | ${keyed.mb.toFixed(0)} | |`);
+console.log(`| export_diff_to_excel_command (${modified + added + deleted} lines) | ${report.s.toFixed(2)} | ${report.mb.toFixed(0)} | |`);

@@ -2,8 +2,7 @@
 // and a sheet of numbers) and 200,000 × 20 (text-heavy) read into the
 // group-file and clean views of the real page (headless Chromium against the
 // devserver), timed from the file's choice to the first preview drawn, with
-// the devserver's CPU seconds, Chromium's (its whole process tree), the
-// page's main-thread seconds and its peak JS
+// the devserver's CPU seconds, the page's main-thread seconds and its peak JS
 // heap against the cells' text. Beside them: the backend's own preview of the
 // same file (preview_single_excel) and the sheet command alone
 // (read_sheet_grid) against the bare reader (tabulane-bench-read), wall and
@@ -12,25 +11,16 @@
 //   node bench/page_tools/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR] [--runs N]
 // (--inputs: a folder holding the inputs of an earlier run, which are made
 // anew only where missing)
-import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { cpuSinceMs, processCpu } from "../proc_cpu.mjs";
+import { benchArgs, callOf, isPageRun, loadText, median, openBenchPage, option, pageRunOf, timedCommand } from "../page_bench.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, "..", "..");
-const option = (name) => {
-  const at = process.argv.indexOf(name);
-  return at >= 0 ? process.argv[at + 1] : undefined;
-};
-const build = path.resolve(option("--build") ?? path.join(root, "build"));
-const before = option("--before") ? path.resolve(option("--before")) : undefined;
-const runs = Number(option("--runs") ?? 3);
+const { build, runs, builds } = benchArgs();
 const BENCH_READ = process.env.TABULANE_BENCH_READ ?? path.join(build, "bench", "read", "tabulane-bench-read");
-const devserverOf = (dir) => path.join(dir, "src", "devserver", "tabulane-devserver");
-const callOf = (dir) => path.join(dir, "tabulane-call");
 
 const kept = option("--inputs");
 const dir = kept ? path.resolve(kept) : mkdtempSync(path.join(os.tmpdir(), "bench-page-tools-"));
@@ -44,33 +34,12 @@ const inputs = [
   return { label, file };
 });
 
-const load = () => "load " + os.loadavg().map((x) => x.toFixed(1)).join(" ");
-
-// CPU seconds (user + system) a process has used so far.
-function cpuOf(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ").pop().split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
+const load = () => "load " + loadText();
 
 // ---- the page, in a process of its own for each build -------------------------------
 
 async function pageRun() {
-  process.env.TABULANE_DEVSERVER = devserverOf(build);
-  const { startSession } = await import(path.join(root, "tests", "e2e", "harness.mjs"));
-  const session = await startSession();
-  const { page } = session;
-  // The devserver is this process's child of that name.
-  const server = readdirSync("/proc").filter((p) => /^\d+$/.test(p)).find((p) => {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
-      return stat.includes("(tabulane-devser") && stat.split(") ").pop().split(" ")[1] === String(process.pid);
-    } catch {
-      return false;
-    }
-  });
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
+  const { session, page, cdp, metric, serverCpu } = await openBenchPage(build);
 
   // Runs `action` and waits for `done`, sampling the page's JS heap meanwhile
   // (the peak counted above the heap in use before), with the devserver's CPU
@@ -79,8 +48,7 @@ async function pageRun() {
     await cdp.send("HeapProfiler.collectGarbage").catch(() => undefined);
     const base = await metric("JSHeapUsedSize");
     const task = await metric("TaskDuration");
-    const cpu = cpuOf(server);
-    const procs = processCpu();
+    const cpu = serverCpu();
     let peak = base;
     let sampling = true;
     const sampler = (async () => {
@@ -96,8 +64,7 @@ async function pageRun() {
     sampling = false;
     await sampler;
     peak = Math.max(peak, await metric("JSHeapUsedSize"));
-    const browserCpu = cpuSinceMs(procs).browser / 1000;
-    return { ms, peak: peak - base, serverCpu: cpuOf(server) - cpu, browserCpu, pageCpu: (await metric("TaskDuration")) - task };
+    return { ms, peak: peak - base, serverCpu: serverCpu() - cpu, pageCpu: (await metric("TaskDuration")) - task };
   }
 
   const out = [];
@@ -126,36 +93,22 @@ async function pageRun() {
   console.log(JSON.stringify(out));
 }
 
-if (process.argv.includes("--page-run")) {
+if (isPageRun()) {
   await pageRun();
   process.exit(0);
 }
 
-function pageFigures(dirOfBuild) {
-  const r = spawnSync(process.execPath, [fileURLToPath(import.meta.url), "--page-run", "--build", dirOfBuild, "--inputs", dir], {
-    encoding: "utf8",
-    maxBuffer: 1 << 26,
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  if (r.status !== 0) throw new Error(`the page run of ${dirOfBuild} failed`);
-  return JSON.parse(r.stdout.trim().split("\n").pop());
-}
+const pageFigures = (dirOfBuild) => pageRunOf(fileURLToPath(import.meta.url), dirOfBuild, ["--inputs", dir]);
 
 // ---- the commands -------------------------------------------------------------------
 
 // Wall and CPU seconds of one run of a program (its output thrown away).
-function timedCpu(cmd, args) {
-  const r = spawnSync("/usr/bin/time", ["-f", "%e %U %S", cmd, ...args], { encoding: "latin1", maxBuffer: 1 << 30 });
-  if (r.status !== 0) throw new Error(`${path.basename(cmd)} failed: ${r.stderr.slice(-400)}`);
-  const [wall, user, sys] = r.stderr.trim().split("\n").pop().split(" ").map(Number);
-  return { wall, cpu: user + sys };
-}
+const timedCpu = (cmd, args) => timedCommand(cmd, args);
 
 // Each job once per round, in turn, so a change of load falls on all alike; medians.
 function alternate(jobs) {
   const got = Object.fromEntries(Object.keys(jobs).map((k) => [k, []]));
   for (let i = 0; i < runs; i++) for (const [k, job] of Object.entries(jobs)) got[k].push(job());
-  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   return Object.fromEntries(Object.entries(got).map(([k, v]) => [k, { wall: median(v.map((x) => x.wall)), cpu: median(v.map((x) => x.cpu)) }]));
 }
 
@@ -176,7 +129,6 @@ function cellsText(file) {
   return { units: units * 2, bytes: body.length };
 }
 
-const builds = before ? [["today", before], ["new", build]] : [["new", build]];
 const page = Object.fromEntries(builds.map(([name, d]) => [name, pageFigures(d)]));
 const rows = inputs.map(({ label, file }, k) => {
   const jobs = { preview: () => timedCpu(callOf(build), ["preview_single_excel", JSON.stringify({ path: file, sheetName: "数据", headerRow: 1, maxRows: 200 })]) };
@@ -192,14 +144,14 @@ const x = (a, b) => (a / b).toFixed(1);
 const both = (f) => builds.map(([name]) => f(name)).join(" → ");
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; figures printed ${builds.length > 1 ? "today → new" : "new"}`);
 console.log("");
-console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | devserver CPU, 分组整理 (s) | Chromium CPU, 分组整理 (s) | page main thread, 分组整理 (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | load |");
-console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|");
+console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | devserver CPU, 分组整理 (s) | page main thread, 分组整理 (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | load |");
+console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|");
 for (const r of rows) {
   const p = (name) => page[name][r.k];
   const peak = (name) => Math.max(p(name).group.peak, p(name).clean.peak);
   const preview = r.commands.preview.wall * 1000;
   console.log(
-    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => p(n).group.serverCpu.toFixed(2))} | ${both((n) => p(n).group.browserCpu.toFixed(2))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).load)} |`,
+    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => p(n).group.serverCpu.toFixed(2))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).load)} |`,
   );
 }
 console.log("");

@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 
+#include "common/ascii.h"
 #include "common/trim.h"
 #include "common/utf8.h"
 
@@ -173,10 +174,7 @@ PreviewFont preview_font(const workbook::SheetSource* first_sheet, const xlsx::T
   }
   auto script_face = [&](std::string_view script) -> std::string {
     for (const auto& [s, face] : theme.body.by_script) {
-      std::string lower(s);
-      for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-      if (lower != script) continue;
+      if (!common::ascii_iequals(s, script)) continue;
       if (!trim_view(face).empty()) return normalize_font_name(face);
     }
     return {};

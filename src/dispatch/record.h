@@ -189,7 +189,7 @@ class RecordReader {
   // The record from a saved file's text, with places (see the top).
   Result<T> read_located_text(std::string_view text) const {
     RESULT_ASSIGN_OR_RETURN(std::unique_ptr<LocatedText> located, parse_located_json(text));
-    record_detail::TextReading reading{located.get()};
+    record_detail::TextReading reading{located.get(), false, {}};
     record_detail::TextReading* outer = std::exchange(record_detail::current_text, &reading);
     Result<T> got = read(located->value());
     record_detail::current_text = outer;

@@ -20,13 +20,7 @@ const Index& index() {
     Index ix;
     for (const CommandFamily& family : command_families()) {
       for (const CommandEntry& e : family.entries()) {
-        auto [it, inserted] = ix.by_name.emplace(e.name, &e);
-        if (inserted) continue;
-        if (e.placeholder) continue;
-        if (it->second->placeholder) {
-          it->second = &e;
-          continue;
-        }
+        if (ix.by_name.emplace(e.name, &e).second) continue;
         std::fprintf(stderr, "tabulane: the command %.*s is registered twice (family %.*s)\n",
                      int(e.name.size()), e.name.data(), int(family.name.size()), family.name.data());
         std::abort();

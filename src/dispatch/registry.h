@@ -42,10 +42,6 @@ struct CommandEntry {
   // The one argument that is a byte array, if any: the transports read its
   // value straight into bytes (call_body.h) instead of a JSON value per byte.
   std::string_view byte_array_key = {};
-  // A name whose command is not built yet: it gives way to an entry of the
-  // same name from any family, so building a command never needs the list
-  // of names not built.
-  bool placeholder = false;
   // The one argument that is a table of texts (rows of strings), if any:
   // the transports read its plain strings straight into one value
   // (call_body.h) instead of a JSON value per cell.
@@ -62,11 +58,11 @@ std::span<const CommandFamily> command_families();
 
 // The entry of exactly this name (bytes equal, case-sensitive); nullptr when
 // no family has it. Two families, or one family twice, registering a name
-// that is not a placeholder is a mistake of the build: the registry reports
-// it on stderr and aborts when it is first used.
+// is a mistake of the build: the registry reports it on stderr and aborts
+// when it is first used.
 const CommandEntry* find_command(std::string_view name);
 
-// The registered names, placeholders included, in byte order. (Nothing
+// The registered names, in byte order. (Nothing
 // relies on the order of the names; byte order makes the list the same
 // whatever order the families are found in.)
 const std::vector<std::string_view>& command_names();

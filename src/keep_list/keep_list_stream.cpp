@@ -1,8 +1,6 @@
 #include "keep_list/keep_list_stream.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/ordered_pipeline.h"
 #include "common/trim.h"
 #include "keep_list/keep_list_report.h"
 #include "platform/file_read.h"
@@ -44,75 +43,28 @@ struct KeptBatch {
 // pass hands them over.
 class BackgroundWriter {
  public:
-  BackgroundWriter(std::vector<std::string> headers, std::string mode, std::string sheet_name)
-      : thread_([this, headers = std::move(headers), mode = std::move(mode), sheet_name = std::move(sheet_name)] {
-          run(headers, mode, sheet_name);
+  BackgroundWriter(const std::vector<std::string>& headers, const std::string& mode, std::string sheet_name)
+      : writer_(headers, mode),
+        sheet_name_(std::move(sheet_name)),
+        consumer_(kMaxWaitingBatches, [this](KeptBatch& batch) -> Status {
+          for (size_t i = 0; i < batch.rows.size(); ++i) RESULT_TRY(writer_.add_row(batch.rows[i], batch.hits[i]));
+          return {};
         }) {}
-  ~BackgroundWriter() {
-    if (thread_.joinable()) {
-      stop(true);
-      thread_.join();
-    }
-  }
 
   // Hands a batch over, waiting while too many are waiting; false once the
   // writing failed.
-  bool push(KeptBatch batch) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return waiting_.size() < kMaxWaitingBatches || failed_; });
-    if (failed_) return false;
-    waiting_.push_back(std::move(batch));
-    ready_.notify_one();
-    return true;
-  }
+  bool push(KeptBatch batch) { return consumer_.push(std::move(batch)); }
 
   // No more rows: the bytes, or the writer's failure.
   Result<std::vector<uint8_t>> finish() {
-    stop(false);
-    thread_.join();
-    return std::move(*bytes_);
+    (void)consumer_.finish();  // a failure stays the writer's, which gives it below
+    return writer_.finish(sheet_name_);
   }
 
  private:
-  void stop(bool abandon) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
-    abandoned_ = abandon;
-    ready_.notify_one();
-  }
-
-  void run(const std::vector<std::string>& headers, const std::string& mode, const std::string& sheet_name) {
-    KeepListWriter writer(headers, mode);
-    for (;;) {
-      KeptBatch batch;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
-        if (abandoned_) {
-          bytes_.emplace(fail("abandoned"));
-          return;
-        }
-        if (waiting_.empty()) break;
-        batch = std::move(waiting_.front());
-        waiting_.pop_front();
-        room_.notify_one();
-      }
-      for (size_t i = 0; i < batch.rows.size(); ++i)
-        if (!writer.add_row(batch.rows[i], batch.hits[i]).ok()) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          failed_ = true;
-          room_.notify_one();
-        }
-    }
-    bytes_.emplace(writer.finish(sheet_name));
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<KeptBatch> waiting_;
-  bool done_ = false, abandoned_ = false, failed_ = false;
-  std::optional<Result<std::vector<uint8_t>>> bytes_;
-  std::thread thread_;  // last: starts once the rest is built
+  KeepListWriter writer_;
+  const std::string sheet_name_;
+  common::BackgroundConsumer<KeptBatch> consumer_;  // last: its thread starts once the rest is built
 };
 
 // The pass over the big table's rows, in row order.

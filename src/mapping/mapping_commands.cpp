@@ -1,7 +1,5 @@
 #include "mapping/mapping_commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +16,7 @@
 #include "mapping/mapping_scheme.h"
 #include "mapping/mapping_schemes.h"
 #include "platform/same_file.h"
+#include "platform/file_read.h"
 #include "workbook/column_listing.h"
 #include "workbook/header_rows.h"
 #include "workbook/sheet_source_reader.h"
@@ -52,8 +51,7 @@ workbook::ColumnsResult list_sources_columns(const std::vector<SourceSheetRef>& 
     const std::string path = trim_text(src.path);
     const std::string sheet_name = trim_text(src.sheet_name);
     if (path.empty() || sheet_name.empty()) continue;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;
+    if (!platform::path_exists(path)) continue;
     auto it = opened.find(path);
     if (it == opened.end()) {
       auto entry = workbook::open_workbook_cached(path);
@@ -269,7 +267,7 @@ const dispatch::CommandEntry kEntries[] = {
     {"apply_mapping_merge", &apply_mapping_merge_wrapper},
     {"same_mapping_files", &same_mapping_files_wrapper},
     // The view hands back every row it collected: read as text rows.
-    {"finalize_mapping_apply", &finalize_mapping_apply_wrapper, dispatch::Runs::main, {}, false, "rows"},
+    {"finalize_mapping_apply", &finalize_mapping_apply_wrapper, dispatch::Runs::main, {}, "rows"},
 };
 
 }  // namespace

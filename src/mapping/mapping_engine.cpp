@@ -1,7 +1,5 @@
 #include "mapping/mapping_engine.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
+#include "platform/file_read.h"
 #include "mapping/mapping_report.h"
 #include "mapping/source_match.h"
 #include "workbook/header_rows.h"
@@ -211,8 +210,7 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
     return out;
   }
   const std::string file_name = file_name_of(path);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (!platform::path_exists(path)) {
     out.problem = format_template(text::kFileMissing, {file_name});
     return out;
   }

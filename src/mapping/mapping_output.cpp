@@ -9,6 +9,7 @@
 #include "mapping/mapping_commands.h"
 #include "mapping/mapping_engine.h"
 #include "mapping/mapping_report.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/known_folders.h"
 #include "workbook/error_texts.h"
@@ -82,8 +83,7 @@ std::optional<std::string> save_mapped_output(const std::string& bytes) {
   std::optional<std::filesystem::path> folder = platform::user_folder(platform::UserFolder::downloads);
   if (!folder) return std::nullopt;
   std::string path = (*folder / ("mapped_" + clock_text<std::chrono::seconds>() + ".xlsx")).string();
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0)
+  if (platform::path_facts(path, platform::Links::own))
     path = (*folder / ("mapped_" + clock_text<std::chrono::nanoseconds>() + ".xlsx")).string();
   // An exclusive create: a file that took the name meanwhile stays as it is.
   if (!platform::create_new_file(path, bytes).ok()) return std::nullopt;

@@ -1,19 +1,17 @@
 #include "merge/merge_engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "common/utf8.h"
 #include "merge/merge_headers.h"
 #include "merge/merge_refs.h"
+#include "platform/file_read.h"
 #include "platform/path_names.h"
 #include "workbook/sheet_source_reader.h"
 #include "merge/title_row.h"
@@ -22,11 +20,6 @@ namespace tabulane::merge {
 
 namespace {
 
-
-bool stat_ok(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string sheet_suffix(const std::string& text, const std::optional<std::string>& sheet) {
   if (!sheet) return text;
@@ -244,7 +237,7 @@ MergeResult merge_sheets_with(const workbook::OpenSheetSource& open, const std::
     std::string path(trim_view(job.path));
     if (path.empty()) continue;
     std::string name = platform::shown_file_name(path);
-    if (!stat_ok(path)) {
+    if (!platform::path_exists(path)) {
       passes.push_back({path, name, std::nullopt, format_template("文件不存在：{}", {name}), std::nullopt});
       continue;
     }
@@ -261,29 +254,21 @@ MergeResult merge_sheets_with(const workbook::OpenSheetSource& open, const std::
   }
 
   // Independent passes are read in parallel; results are recorded in order.
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < passes.size();) {
-      Pass& p = passes[i];
-      if (p.job_error) continue;
-      try {
-        auto sheet = open(p.path, p.sheet);
-        if (!sheet.ok()) {
-          p.result.emplace(std::move(sheet).take_error());
-          continue;
-        }
-        p.result.emplace(read_merge_part(**sheet, p.path, h));
-      } catch (const std::bad_alloc&) {
-        // A sheet too large for memory fails alone; the other passes go on.
-        p.result.emplace(fail(format_template("{}: {}", {p.path, "内存不足，无法读取该工作表"})));
+  common::run_parallel_tasks(passes.size(), [&](size_t i) {
+    Pass& p = passes[i];
+    if (p.job_error) return;
+    try {
+      auto sheet = open(p.path, p.sheet);
+      if (!sheet.ok()) {
+        p.result.emplace(std::move(sheet).take_error());
+        return;
       }
+      p.result.emplace(read_merge_part(**sheet, p.path, h));
+    } catch (const std::bad_alloc&) {
+      // A sheet too large for memory fails alone; the other passes go on.
+      p.result.emplace(fail(format_template("{}: {}", {p.path, "内存不足，无法读取该工作表"})));
     }
-  };
-  size_t threads = std::min<size_t>({passes.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
-  std::vector<std::thread> pool;
-  for (size_t i = 1; i < threads; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  });
 
   MergeResult out;
   std::vector<MergePart> parts;

@@ -1,7 +1,5 @@
 #include "overlay/overlay_engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -15,6 +13,7 @@
 #include "common/trim.h"
 #include "overlay/merge_cover.h"
 #include "overlay/overlay_report.h"
+#include "platform/file_read.h"
 #include "platform/path_names.h"
 #include "platform/same_file.h"
 #include "xlsx/cell_ref.h"
@@ -30,11 +29,6 @@ namespace {
 // evenly (ten copies go four, four and two, not three rounds of three and
 // one copy read alone at the end).
 constexpr size_t kCopiesAhead = 4;
-
-bool path_exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // The rows a sheet holds something in, ascending: fn(row) for each.
 template <class Fn>
@@ -257,7 +251,7 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   for (const auto& p : request.overlay_paths)
     if (std::string t = trim_text(p); !t.empty()) copies.push_back(std::move(t));
   if (copies.empty()) return fail(kNoCopiesText);
-  if (!path_exists(base_path)) return fail(kBaseMissingText);
+  if (!platform::path_exists(base_path)) return fail(kBaseMissingText);
 
   // What became of one copy before it is laid over: left out (the base
   // itself, or missing), its opening's failure, or its sheets' names with
@@ -278,7 +272,7 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
       c.kind = OpenedCopy::Kind::same_as_base;
       return c;
     }
-    if (!path_exists(path)) {
+    if (!platform::path_exists(path)) {
       c.kind = OpenedCopy::Kind::missing;
       return c;
     }

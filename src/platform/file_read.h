@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,22 @@ FileError unreadable_path_error(std::string_view path, int error_number);
 // name before it.
 FileResult<std::string> read_regular_file(const std::string& path,
                                           uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
+
+// What the system says of the file at a path: whether it is a folder, and
+// its length in bytes.
+struct PathFacts {
+  bool folder = false;
+  uint64_t size = 0;
+};
+
+enum class Links {
+  follow,  // the file a link leads to
+  own,     // a link itself: a link that leads nowhere still takes its name
+};
+
+// The facts of what exists at `path`; nullopt when nothing does (or the
+// system cannot tell).
+std::optional<PathFacts> path_facts(const std::string& path, Links links = Links::follow);
 
 // True when something exists at `path` (links followed).
 bool path_exists(const std::string& path);

@@ -78,9 +78,12 @@ FileResult<std::string> read_regular_file(const std::string& path, uint64_t max_
   return out;
 }
 
-bool path_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+std::optional<PathFacts> path_facts(const std::string& path, Links links) {
+  struct stat st {};
+  if ((links == Links::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
+  return PathFacts{S_ISDIR(st.st_mode), st.st_size < 0 ? 0 : uint64_t(st.st_size)};
 }
+
+bool path_exists(const std::string& path) { return path_facts(path).has_value(); }
 
 }  // namespace tabulane::platform

@@ -372,12 +372,16 @@ static FileStatus publish_replacement(Target& target, Temporary& temp, const std
   return {};
 }
 
+namespace {
+
 // The file a replacement puts at the target's name, begun beside it once
 // the folder's stale temporaries are gone.
 struct Replacement {
   Target target;
   Temporary temp;
 };
+
+}  // namespace
 
 static FileResult<Replacement> begin_replacement(const std::string& path, AtLink at_link,
                                                  const std::optional<WriteFaultPlan>& plan) {

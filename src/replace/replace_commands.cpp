@@ -1,7 +1,5 @@
 #include "replace/replace_commands.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "common/parallel_tasks.h"
@@ -12,6 +10,7 @@
 #include "dispatch/record.h"
 #include "dispatch/registry.h"
 #include "dispatch/reply.h"
+#include "platform/file_read.h"
 #include "platform/path_names.h"
 #include "platform/staged_output.h"
 #include "replace/replace_engine.h"
@@ -27,8 +26,8 @@ namespace {
 constexpr size_t kMostParallelFiles = 8;
 
 uint64_t source_bytes(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+  const std::optional<platform::PathFacts> facts = platform::path_facts(path);
+  return facts ? facts->size : 0;
 }
 
 std::string staged_failure_text(const platform::StagedFailure& f) {

@@ -1,7 +1,5 @@
 #include "replace/replace_engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "common/text_format.h"
 #include "common/trim.h"
 #include "platform/file_error.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/path_names.h"
 #include "platform/same_file.h"
@@ -57,8 +56,7 @@ const workbook::FileRules kSourceFiles{workbook::kMaxWorkbookBytes, &source_miss
 Status ensure_parent_folder(const std::string& output) {
   std::filesystem::path parent = std::filesystem::path(output).parent_path();
   if (parent.empty()) return {};
-  struct stat st {};
-  if (::stat(parent.c_str(), &st) == 0) return {};
+  if (platform::path_exists(parent.string())) return {};
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
   if (ec) return fail(os_error_text(ec));

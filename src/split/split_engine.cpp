@@ -1,21 +1,18 @@
 #include "split/split_engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/ordered_pipeline.h"
 #include "common/os_error.h"
+#include "common/parallel_tasks.h"
 #include "common/trim.h"
 #include "common/utf8.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/path_names.h"
 #include "split/split_cell_text.h"
@@ -32,10 +29,6 @@ namespace {
 constexpr uint32_t kFlushEvery = 2048;
 constexpr size_t kPartsAheadPerThread = 2;
 constexpr size_t kMaxPartThreads = 8;
-
-size_t split_part_threads(size_t parts) {
-  return std::max<size_t>(1, std::min<size_t>({parts, std::max(1u, std::thread::hardware_concurrency()), kMaxPartThreads}));
-}
 
 void write_row(xlsx::SheetWriter& sheet, workbook::CopyStyles& styles, const workbook::CellStore& store,
                const std::vector<workbook::ColumnCell>& row, uint32_t at_row, Status& status) {
@@ -150,8 +143,7 @@ Result<std::string> build_part_workbook(const SplitGrid& grid, const SplitPart& 
 }
 
 Status ensure_output_folder(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return {};
+  if (platform::path_exists(folder)) return {};
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(format_create_dir_error(os_error_text(ec)));
@@ -167,78 +159,32 @@ Result<std::vector<WrittenPart>> write_split_parts(const SplitGrid& grid, const 
   // finds the next one built: the files, the first failure and the parts
   // left unwritten after it are those of a run one part after another.
   std::vector<std::unique_ptr<SplitRowReader>> readers;
-  for (size_t t = 1; t < split_part_threads(parts.size()); ++t) {
+  for (size_t t = 1; t < common::parallel_thread_count(parts.size(), kMaxPartThreads); ++t) {
     auto reader = grid.concurrent_reader();
     if (!reader) break;
     readers.push_back(std::move(reader));
   }
-  const size_t n = parts.size();
   // Built parts wait for the one before them to be written; so that they
   // stay few, a thread starts a part only this far ahead of the writing.
   const size_t window = (readers.size() + 1) * kPartsAheadPerThread;
-  std::mutex mu;
-  std::condition_variable cv;
-  size_t next_build = 0, next_write = 0;
-  bool writing = false, stop = false;
-  std::vector<std::optional<Result<std::string>>> built(n);
-  std::optional<std::string> failure;
-  std::exception_ptr thrown;
+  std::vector<std::string> built(window);
   std::vector<WrittenPart> written;
-
-  auto write_part = [&](size_t p, Result<std::string>& bytes) -> std::optional<std::string> {
-    if (!bytes.ok()) return bytes.error();
+  auto build = [&](size_t p, size_t worker) -> Status {
+    SplitRowReader& reader = worker == 0 ? *grid.reader : *readers[worker - 1];
+    RESULT_ASSIGN_OR_RETURN(built[p % window], build_part_workbook(grid, reader, parts[p], req.keep_header, req.sheet_name));
+    return {};
+  };
+  auto write_part = [&](size_t p) -> Status {
     std::string path = platform::join_path(folder, names[p]);
     // A symbolic link planted at a part's name gives way to the part; the
     // file it names is never written.
-    if (auto w = platform::replace_file(path, bytes.value(), platform::AtLink::replace_link); !w.ok())
-      return format_write_file_error(names[p], w.error());
+    const auto w = platform::replace_file(path, built[p % window], platform::AtLink::replace_link);
+    built[p % window] = std::string();
+    if (!w.ok()) return fail(format_write_file_error(names[p], w.error()));
     written.push_back(WrittenPart{names[p], common::to_valid_utf8(path), parts[p].rows.size()});
-    return std::nullopt;
+    return {};
   };
-  auto work = [&](SplitRowReader& reader) {
-    std::unique_lock lock(mu);
-    for (;;) {
-      cv.wait(lock, [&] { return stop || next_build >= n || next_build < next_write + window; });
-      if (stop || next_build >= n) return;
-      const size_t p = next_build++;
-      lock.unlock();
-      std::optional<Result<std::string>> bytes;
-      try {
-        bytes.emplace(build_part_workbook(grid, reader, parts[p], req.keep_header, req.sheet_name));
-      } catch (...) {
-        lock.lock();
-        if (!thrown) thrown = std::current_exception();
-        stop = true;
-        cv.notify_all();
-        return;
-      }
-      lock.lock();
-      built[p] = std::move(bytes);
-      if (writing) continue;  // the writing thread takes it in turn
-      writing = true;
-      while (!stop && next_write < n && built[next_write]) {
-        const size_t w = next_write;
-        Result<std::string> ready = std::move(*built[w]);
-        built[w].reset();
-        lock.unlock();
-        std::optional<std::string> failed = write_part(w, ready);
-        lock.lock();
-        if (failed) {
-          failure = std::move(failed);
-          stop = true;
-        }
-        ++next_write;
-        cv.notify_all();
-      }
-      writing = false;
-    }
-  };
-  std::vector<std::thread> threads;
-  for (auto& reader : readers) threads.emplace_back(work, std::ref(*reader));
-  work(*grid.reader);
-  for (auto& t : threads) t.join();
-  if (thrown) std::rethrow_exception(thrown);
-  if (failure) return fail(*failure);
+  RESULT_TRY(common::run_ordered_pipeline(parts.size(), readers.size() + 1, window, build, write_part));
   return written;
 }
 

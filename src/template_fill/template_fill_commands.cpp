@@ -1,7 +1,5 @@
 #include "template_fill/template_fill_commands.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "common/utf8.h"
 #include "platform/file_write.h"
 #include "platform/path_names.h"
+#include "platform/same_file.h"
 #include "platform/staged_output.h"
 #include "dispatch/args.h"
 #include "dispatch/reply.h"
@@ -203,20 +202,14 @@ Result<TemplateFillBatchResult> batch_apply_command(const TemplateFillBatchReque
   return batch_apply_body(req);
 }
 
-namespace {
-
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
-
 Status check_save_path(const std::string& output_path, const std::string& template_path,
                        const std::string& data_path) {
   const std::string out = trim_text(output_path);
-  if (same_file(out, trim_text(template_path)) || same_file(out, trim_text(data_path)))
+  // A source left unnamed (no data file) is no file the output could be.
+  auto is_source = [&](const std::string& source) {
+    return !out.empty() && !source.empty() && platform::is_same_file(out, source);
+  };
+  if (is_source(trim_text(template_path)) || is_source(trim_text(data_path)))
     return fail(text::kOwnSourcePath);
   return {};
 }

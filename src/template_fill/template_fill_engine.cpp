@@ -1,11 +1,10 @@
 #include "template_fill/template_fill_engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "common/text_format.h"
 #include "common/trim.h"
+#include "platform/file_read.h"
 #include "template_fill/template_cell.h"
 #include "template_fill/template_fill_report.h"
 #include "workbook/error_texts.h"
@@ -28,8 +27,8 @@ std::string num(uint64_t v) { return std::to_string(v); }
 
 // An existing file: links followed, a folder does not count.
 bool is_existing_file(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const std::optional<platform::PathFacts> facts = platform::path_facts(path);
+  return !path.empty() && facts && !facts->folder;
 }
 
 Result<SourceRow> read_data_row(const std::string& data_path, const TemplateFillRequest& req) {

@@ -137,11 +137,6 @@ Alignment read_alignment(std::string_view attrs) {
   return a;
 }
 
-// A record of a table: the element's text in the part, resolved on use.
-struct Span {
-  uint32_t begin, length;  // offsets of the start tag's "<" and past the element's end
-};
-
 std::string too_many(const char* what, size_t cap) {
   return std::string("xl/styles.xml: ") + what + "超过 " + std::to_string(cap) +
          " 个，超出读取上限，文件可能已损坏或被篡改";
@@ -152,6 +147,11 @@ std::string too_many(const char* what, size_t cap) {
 // Scans the part once for the records of each table, then resolves the cell
 // formats, sharing one record among identical ones.
 class StylesScanner {
+  // A record of a table: the element's text in the part, resolved on use.
+  struct Span {
+    uint32_t begin, length;  // offsets of the start tag's "<" and past the element's end
+  };
+
  public:
   explicit StylesScanner(std::string_view xml) : s_(xml) {}
 

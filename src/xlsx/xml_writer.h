@@ -1,5 +1,6 @@
-// The one place that writes XML text. Everything the writer and the editor put
-// into a part goes through these escapes, so a text with control characters,
+// The escaper of XML text. The parts' own writers put their markup together
+// from literals; every text and attribute value taken from a workbook or a
+// caller goes in through these escapes, so a text with control characters,
 // edge spaces, lone "_xHHHH_" sequences or broken UTF-8 still gives a part that
 // every reader accepts.
 #pragma once

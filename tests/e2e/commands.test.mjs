@@ -73,7 +73,6 @@ function refusal(name, answer) {
   const text = String(answer.error);
   if (text === `Command ${name} not found`) return "unknown to the backend";
   if (text.endsWith("not allowed by ACL")) return "refused by the permission table";
-  if (text === `命令 ${name} 尚未实现。`) return "not built";
   return null;
 }
 

@@ -1,6 +1,6 @@
-// A rectangular table of cell texts, for the views that show a whole sheet
-// rather than a preview's first rows (two compare panes side by side,
-// mapping's preview, the grid editor): the table, its column letters, the
+// A rectangular table of cell texts, for a view that shows a whole sheet
+// rather than a preview's first rows (the compare tool's two panes side by
+// side, views/diffPair.ts): the table, its column letters, the
 // rows a scrolled pane shows, and a drawing that keeps only those rows in
 // the document. Spacer rows above and below the drawn ones keep the scroll
 // range of the whole table, so a table of 100,000 rows costs what the few

@@ -64,20 +64,6 @@ TEST(Dispatch, NamesMatchExactly) {
   }
 }
 
-// A command whose tool is not built answers at once with its name, whatever
-// it is given; a built command of the same name would replace it.
-TEST(Dispatch, CommandsNotBuiltSayTheirName) {
-  for (const char* name : {"overlay_preview", "set_sheets_dimensions", "ai_chat_stream", "finalize_mapping_apply"}) {
-    const CommandEntry* e = find_command(name);
-    if (e == nullptr || !e->placeholder) continue;  // built since
-    for (const Json& body : {Json::object(), Json::parse(R"({"req": 5, "height": "x"})"), Json()}) {
-      Reply r = call_command(name, body);
-      ASSERT_FALSE(r.ok) << name;
-      EXPECT_EQ(r.failure_text(), std::string("命令 ") + name + " 尚未实现。");
-    }
-  }
-}
-
 TEST(Dispatch, ACommandWithoutArgumentsReadsNone) {
   tabulane::testing::TempHome home;  // the listing creates its folder
   for (const Json& body : {Json::object(), Json::parse(R"({"x": [1], "id": 5})"), Json::array({1}), Json("text"), Json()}) {

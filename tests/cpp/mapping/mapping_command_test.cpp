@@ -273,8 +273,8 @@ TEST(MappingEngine, WholeSheetsReadInBlocksKeepWhatRowByRowReadingKeeps) {
           continue;
         }
         ASSERT_TRUE(sheet->set_text({1, r}, "名" + std::to_string(r)).ok());
-        if (r % 3) ASSERT_TRUE(sheet->set_text({2, r}, std::to_string(r % 7)).ok());
-        if (r % 5 == 0) ASSERT_TRUE(sheet->set_text({3, r}, " 备 " + std::to_string(r)).ok());
+        if (r % 3) { ASSERT_TRUE(sheet->set_text({2, r}, std::to_string(r % 7)).ok()); }
+        if (r % 5 == 0) { ASSERT_TRUE(sheet->set_text({3, r}, " 备 " + std::to_string(r)).ok()); }
       }
     }
     ASSERT_TRUE(wb.save(path).ok());

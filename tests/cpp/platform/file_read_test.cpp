@@ -78,6 +78,26 @@ TEST(FileRead, UnreadablePathsSayWhatIsWrong) {
   EXPECT_EQ(unreadable_path_error("/a/b.xlsx", EACCES).error_number, EACCES);
 }
 
+// What exists at a path: a folder, a file's length, and a link that leads
+// nowhere, which takes its name though nothing is behind it.
+TEST(FileRead, PathFactsSayWhatExists) {
+  TempDir dir;
+  folder_files::spit(dir.file("plain"), "12345");
+  ASSERT_EQ(::symlink("nothing", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("plain", dir.file("to-plain").c_str()), 0);
+  const auto plain = path_facts(dir.file("to-plain"));
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->folder);
+  EXPECT_EQ(plain->size, 5u);
+  const auto folder = path_facts(dir.path);
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->folder);
+  EXPECT_FALSE(path_facts(dir.file("dangling")));
+  EXPECT_TRUE(path_facts(dir.file("dangling"), Links::own));
+  EXPECT_FALSE(path_facts(dir.file("missing"), Links::own));
+  EXPECT_FALSE(path_facts(""));
+}
+
 TEST(FileRead, TheLimitHoldsWhateverLengthTheSystemReports) {
   TempDir dir;
   const std::string sparse = dir.file("sparse");

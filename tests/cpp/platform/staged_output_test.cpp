@@ -42,8 +42,8 @@ struct Batch {
   int fail_write_at = -1;
   unsigned parallel = 1;
   bool last_heaviest = false;  // each job weighs more than the one before: begun last first
-  std::vector<std::string> temporaries;
-  std::mutex mu;
+  std::vector<std::string> temporaries{};
+  std::mutex mu{};
 
   StagedOutput run() {
     StagedBatch b;

@@ -37,7 +37,7 @@ TEST(ReplaceRules, ApplyInOrderEachToTheResultBefore) {
     EXPECT_EQ(apply_replace_rules(c.text, c.rules, c.partial), c.after) << c.text;
     // The quick look ahead of applying them: a text it passes over is one
     // the rules leave as it is.
-    if (std::string_view(c.after) != c.text) EXPECT_TRUE(rules_may_change(c.text, c.rules, c.partial)) << c.text;
+    if (std::string_view(c.after) != c.text) { EXPECT_TRUE(rules_may_change(c.text, c.rules, c.partial)) << c.text; }
   }
   EXPECT_FALSE(rules_may_change("abc", {{"x", "y"}, {"", "z"}}, true));
   EXPECT_FALSE(rules_may_change("abc", {{"ab", "y"}}, false));  // whole-cell: only an equal text

@@ -172,8 +172,9 @@ TEST(ReplaceStream, TheOnePassWritesWhatTheWayThroughTheCellsWrites) {
     EXPECT_EQ(streamed.error, cells.error);
     EXPECT_EQ(streamed.changed, cells.changed);
     EXPECT_TRUE(streamed.bytes == cells.bytes) << "the copies differ";
-    if (c.sheets.size() == 1 || c.sheets[0] == c.sheets[1])
+    if (c.sheets.size() == 1 || c.sheets[0] == c.sheets[1]) {
       EXPECT_EQ(pass_holds(source, c.rules, c.partial, c.scope, uint32_t(c.sheets.size())), c.streamed);
+    }
   }
 }
 

@@ -54,7 +54,7 @@ TEST(GridNumbers, ShortTextsAreGeneralsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(short_text(c.value), c.text);
-    if (*c.text != '\0') EXPECT_EQ(xlsx::format_number(c.value, "General", false), c.text);
+    if (*c.text != '\0') { EXPECT_EQ(xlsx::format_number(c.value, "General", false), c.text); }
   }
 }
 

@@ -159,7 +159,7 @@ TEST(TemplateFillCommand, AddressesAreReadOneWay) {
     EXPECT_EQ(it["templateCell"], k.shown);
     EXPECT_EQ(it["ok"], k.fills) << k.typed;
     if (k.fills) {
-      if (std::string(k.shown).find('3') != std::string::npos) EXPECT_EQ(c.reply["rows"][2][1], "3.5") << k.typed;
+      if (std::string(k.shown).find('3') != std::string::npos) { EXPECT_EQ(c.reply["rows"][2][1], "3.5") << k.typed; }
     } else {
       EXPECT_EQ(it["message"], std::string("无效单元格地址：") + k.shown);
     }
@@ -446,20 +446,36 @@ TEST(TemplateFillCommand, BatchApplyFailuresLeaveNothingBehind) {
 
 TEST(TemplateFillCommand, SavePathIsNeverTheTemplateOrTheDataFile) {
   TempDir dir;
+  const std::string tpl = template_fill_fixture("template.xlsx");
   const std::string link = dir.file("link.xlsx");
-  fs::create_symlink(template_fill_fixture("template.xlsx"), link);
+  fs::create_symlink(tpl, link);
   const std::string hard = dir.file("hard.xlsx");
+  const std::string data = " " + dir.file("data.xlsx");
   fs::copy_file(template_fill_fixture("data.xlsx"), dir.file("data.xlsx"));
   fs::create_hard_link(dir.file("data.xlsx"), hard);
+  // A template that names nothing (moved away since it was chosen) is still
+  // the output's own source when the two paths are one path.
+  const std::string gone = dir.file("gone.xlsx");
+  const std::string gone_again = dir.path + "//./gone.xlsx";
   struct Case {
-    std::string path;
+    std::string path, template_path, data_path;
     bool refused;
   };
-  const Case cases[] = {{template_fill_fixture("template.xlsx"), true}, {link, true}, {hard, true},
-                        {dir.file("new.xlsx"), false},    {template_fill_fixture("empty.xlsx"), false}};
+  const Case cases[] = {
+      {tpl, tpl, data, true},
+      {link, tpl, data, true},
+      {hard, tpl, data, true},
+      {dir.file("new.xlsx"), tpl, data, false},
+      {template_fill_fixture("empty.xlsx"), tpl, data, false},
+      {gone_again, gone, data, true},
+      {dir.file("new.xlsx"), gone, data, false},
+      // No data file: the empty name is no path the output could be.
+      {".", tpl, "", false},
+      {dir.file("new.xlsx"), tpl, " ", false},
+  };
   for (const Case& k : cases) {
     CommandCall c = call_command(dir, "template_fill_check_save_path",
-                  {{"path", k.path}, {"templatePath", template_fill_fixture("template.xlsx")}, {"dataPath", " " + dir.file("data.xlsx")}});
+                                 {{"path", k.path}, {"templatePath", k.template_path}, {"dataPath", k.data_path}});
     if (k.refused) EXPECT_EQ(c.reply, "不能覆盖原文件，请选择其他保存路径。") << k.path;
     else EXPECT_TRUE(c.reply.is_null()) << k.path << c.text;
   }

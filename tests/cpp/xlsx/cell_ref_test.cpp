@@ -48,7 +48,7 @@ TEST(CellRef, WideAndShortReadersAgreeWithinTheirLimits) {
     }
     auto parsed = parse_cell_ref(c.text);
     ASSERT_EQ(parsed.has_value(), c.short_ok) << c.text;
-    if (parsed) EXPECT_EQ(*parsed, (CellRef{uint32_t(c.col), uint32_t(c.row)})) << c.text;
+    if (parsed) { EXPECT_EQ(*parsed, (CellRef{uint32_t(c.col), uint32_t(c.row)})) << c.text; }
   }
 }
 
@@ -78,7 +78,7 @@ TEST(CellRef, ColumnLettersAlone) {
   for (const auto& c : cases) {
     uint32_t col = 0;
     EXPECT_EQ(parse_column_letters(c.text, col), c.col != 0) << c.text;
-    if (c.col) EXPECT_EQ(col, c.col) << c.text;
+    if (c.col) { EXPECT_EQ(col, c.col) << c.text; }
   }
 }
 

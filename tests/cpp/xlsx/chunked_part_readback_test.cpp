@@ -59,7 +59,7 @@ TEST(ChunkedPartReadBack, LargeWrittenSheetReadsBackInOpenpyxlAndLibreOffice) {
     ASSERT_TRUE(s.set_number({8, r}, 1e6 + i).ok());
     ASSERT_TRUE(s.set_number({9, r}, -double(i), s_bold_money).ok());
     ASSERT_TRUE(s.set_text({10, r}, "备注" + std::to_string(i % 50)).ok());
-    if (r % 1000 == 0) ASSERT_TRUE(s.flush_rows_before(r + 1).ok());
+    if (r % 1000 == 0) { ASSERT_TRUE(s.flush_rows_before(r + 1).ok()); }
   }
   const std::string dir = xlsx_test::make_temp_dir();
   const std::string path = dir + "/large.xlsx";

@@ -156,7 +156,7 @@ TEST(NumberFormat, NumeralSystemsOfLocaleTags) {
       {1234, "[$-1E000804][$-804]0", "一二三四"},
       {1234, "[DBNum1][$-1F000804]0", "一千二百三十四"},
       {45000.5, "[$-1F000804]yyyy/mm/dd", "贰零贰叁/零叁/壹伍"},
-      {-1234, "[$-1E000804]0;[$-1E000804]\(0\)", "(一二三四)"},
+      {-1234, "[$-1E000804]0;[$-1E000804]\\(0\\)", "(一二三四)"},
       {-0.5, "[$-20000804]# ?/?", "- １/２"},
       // AM/PM under a Chinese tag shows 上午/下午, as zh-CN Excel shows it.
       {0.25, "[$-804]AM/PMh\"时\"mm\"分\"", "上午6时00分"},
@@ -190,7 +190,7 @@ TEST(NumberFormat, DateCodesAndBuiltins) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(xlsx::shows_calendar_date(c.code), c.calendar) << c.code;
-    if (c.calendar) EXPECT_TRUE(xlsx::is_date_format(c.code)) << c.code;
+    if (c.calendar) { EXPECT_TRUE(xlsx::is_date_format(c.code)) << c.code; }
   }
   EXPECT_EQ(xlsx::builtin_number_format(14), "yyyy/m/d");
   EXPECT_EQ(xlsx::builtin_number_format(0), "General");
@@ -231,7 +231,7 @@ TEST(NumberFormat, ExtremeValuesThroughEveryKindOfCode) {
                            std::nan(""), inf, -inf, 2958465.99999999, 1e15 + 0.5};
   const std::string percents(300, '%');
   const char* codes[] = {
-      "General", "0.00", "#,##0", "0%", "0.00E+00", "##0.0E+0", "# ?/?", "?/?", "??/??", "# ??/16", "?/100",
+      "General", "0.00", "#,##0", "0%", "0.00E+00", "##0.0E+0", "# ?/?", "?/?", "?\?/??", "# ?\?/16", "?/100",
       "# ?/999999999", "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss.000", "h:mm AM/PM", "[h]:mm", "[ss].00", "[DBNum1]0",
       "[DBNum2]General", "[DBNum3]#,##0.00", "[DBNum1][$-804]yyyy\"年\"m\"月\"d\"日\"", "[$-1E000804]0.00",
       "[$-1F000804]yyyy", "@", "0;-0;\"零\";\"文本\"@", "#,##0.00,,,,,,", "[>1e300]0;[<-1e300]-0;0.0", "0.0,%",
@@ -249,7 +249,7 @@ TEST(NumberFormat, ExtremeValuesThroughEveryKindOfCode) {
     std::string text;
   } cases[] = {
       // Fractions of numbers past any integer type: the whole part in full.
-      {1e20, "??/??", "100000000000000000000/1 "},
+      {1e20, "?\?/??", "100000000000000000000/1 "},
       {-1e20, "?/?", "-100000000000000000000/1"},
       {1e20, "# ?/?", "100000000000000000000    "},
       {1e20, "?/100", "10000000000000000000000/100"},

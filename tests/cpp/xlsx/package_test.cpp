@@ -323,7 +323,7 @@ TEST(Package, ConsumeHandsOutTheSamePiecesWhetherAnEntryIsInflatedWholeOrInChunk
       const Handed want = consume_recorded(*stored, e.content, c.taking, c.max_item, c.with_ahead, c.fail_at);
       EXPECT_EQ(got.status, want.status) << what;
       EXPECT_TRUE(got.calls == want.calls) << what << ": " << got.calls.size() << " calls, " << want.calls.size();
-      if (want.status == "ok") EXPECT_EQ(got.ahead, want.ahead) << what;
+      if (want.status == "ok") { EXPECT_EQ(got.ahead, want.ahead) << what; }
     }
   }
   // The refusal of an item too large names the entry and the cap.
@@ -427,7 +427,7 @@ TEST(Package, DamagedEntriesAreRefusedInTheirPlaceAmongTheConsumersOwnFailures) 
       // A whole read refuses it alike.
       auto read = p->read("big.xml");
       EXPECT_EQ(read.ok() ? "ok" : read.error(), c.items_status) << what;
-      if (read.ok()) EXPECT_EQ(*read, *content) << what;
+      if (read.ok()) { EXPECT_EQ(*read, *content) << what; }
     }
   }
 }

@@ -321,7 +321,7 @@ TEST(WriterFile, TextsOfALongSheetKeepTheOrderTheyWereSetIn) {
       ASSERT_TRUE(second.set_rich_text({3, k}, {xlsx::RichRun{"rich" + std::to_string(r), std::nullopt}}).ok());
       expect_text("rich:rich" + std::to_string(r));
     }
-    if (r % 1000 == 0) ASSERT_TRUE(first.flush_rows_before(r + 1).ok());
+    if (r % 1000 == 0) { ASSERT_TRUE(first.flush_rows_before(r + 1).ok()); }
   }
   const std::string path = xlsx_test::make_temp_dir() + "/texts.xlsx";
   ASSERT_TRUE(wb.save(path).ok());

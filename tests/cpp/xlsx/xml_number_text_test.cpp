@@ -79,7 +79,7 @@ TEST(XmlNumberText, FastPathsMatchTheGeneralPathAtTheirEdges) {
   }
   for (size_t i = 0, all = values.size(); i < all; ++i) values.push_back(-values[i]);
   for (const double v : values)
-    if (v != 0) EXPECT_EQ(xlsx::number_text(v), shortest_text(v)) << v;
+    if (v != 0) { EXPECT_EQ(xlsx::number_text(v), shortest_text(v)) << v; }
   EXPECT_EQ(xlsx::number_text(-0.0), "0");
   EXPECT_EQ(xlsx::number_text(0.0), "0");
 }

@@ -165,7 +165,7 @@ TEST(XmlScan, QuickTextReadingGivesTheGeneralReadingOrNone) {
     std::string out(raw.size() + 1, '#');
     char* end = xlsx::xml::decode_simple_text(raw, out.data());
     EXPECT_EQ(end != nullptr, c.quick) << raw;
-    if (end) EXPECT_EQ(std::string(out.data(), end), general) << raw;
+    if (end) { EXPECT_EQ(std::string(out.data(), end), general) << raw; }
   }
 }
 
@@ -182,7 +182,7 @@ TEST(XmlScan, LeadingDigitsOfEightBytes) {
     while (n < 8 && c[n] >= '0' && c[n] <= '9') want = want * 10 + uint32_t(c[n++] - '0');
     uint32_t got = 12345;
     EXPECT_EQ(xlsx::xml::leading_digits8(c, got), n) << c;
-    if (n > 0) EXPECT_EQ(got, want) << c;
+    if (n > 0) { EXPECT_EQ(got, want) << c; }
   }
 }
 
@@ -208,7 +208,7 @@ TEST(XmlScan, ElementEndsAtItsOwnEndTag) {
   for (const auto& c : cases) {
     size_t content_end = 0;
     EXPECT_EQ(xlsx::xml::element_end(c.xml, 0, c.qname, content_end), c.end) << c.xml;
-    if (c.end != std::string::npos) EXPECT_EQ(content_end, c.content_end) << c.xml;
+    if (c.end != std::string::npos) { EXPECT_EQ(content_end, c.content_end) << c.xml; }
   }
   EXPECT_EQ(xlsx::xml::find_end_tag("</t></c></row>", 0, "c"), 4u);
   EXPECT_EQ(xlsx::xml::find_end_tag("</t></c></row>", 5, "c"), std::string::npos);

@@ -1,0 +1,236 @@
+// Work made on several threads and taken in order: the one place that starts
+// threads and waits on them for a stream of items, so that no caller keeps
+// threads or condition variables of its own.
+//
+// run_ordered_pipeline: items 0..n-1 built side by side, handed to one
+// consumer in index order, a bounded number ahead of it (the parts of a
+// split, the chunks of a merged sheet).
+// BackgroundConsumer: items handed from the calling thread to one thread of
+// its own, which takes them in order, a bounded number waiting (a workbook
+// written while its rows are still being read).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace common {
+
+// Builds item i by build(i, worker) for i in [0, n) on up to `threads`
+// threads (the calling one included; `worker` in [0, threads) names the
+// thread, for state a thread keeps of its own), and hands each built item to
+// consume(i) in index order, one at a time, on whichever of those threads
+// finds it next. Item i is begun only once item i - window has been consumed,
+// so a caller may build item i into slot i % window. Both steps return a
+// Status:
+// - a build's failure is the pipeline's when the items before it have been
+//   consumed (the items consumed and the failure are those of a run one item
+//   after another); no item after it is begun;
+// - a consume's failure stops the pipeline at once;
+// - the first exception of either stops every thread from beginning
+//   another item and is thrown here once the running ones have ended.
+// A thread that cannot be started leaves its share to the others.
+template <class Build, class Consume>
+Status run_ordered_pipeline(size_t n, size_t threads, size_t window, Build&& build, Consume&& consume) {
+  if (threads == 0) threads = 1;
+  if (window == 0) window = 1;
+  std::mutex mu;
+  std::condition_variable room;
+  // Under mu: the next item to begin, the next to consume, which are built,
+  // whether a thread is consuming, the first build failure's item.
+  size_t next_build = 0, next_consume = 0;
+  std::vector<std::optional<Status>> built(window);
+  bool consuming = false, stop = false;
+  size_t failed_at = n;
+  Status failure;
+  std::exception_ptr thrown;
+
+  auto work = [&](size_t worker) {
+    std::unique_lock lock(mu);
+    for (;;) {
+      room.wait(lock, [&] { return stop || next_build >= n || next_build > failed_at || next_build < next_consume + window; });
+      if (stop || next_build >= n || next_build > failed_at) return;
+      const size_t i = next_build++;
+      lock.unlock();
+      std::optional<Status> status;
+      try {
+        status.emplace(build(i, worker));
+      } catch (...) {
+        lock.lock();
+        if (!thrown) thrown = std::current_exception();
+        stop = true;
+        room.notify_all();
+        return;
+      }
+      lock.lock();
+      if (!status->ok() && i < failed_at) failed_at = i;
+      built[i % window] = std::move(status);
+      if (consuming) continue;  // the consuming thread comes to it in turn
+      consuming = true;
+      while (!stop && next_consume < n && built[next_consume % window]) {
+        const size_t c = next_consume;
+        Status ready = std::move(*built[c % window]);
+        built[c % window].reset();
+        if (!ready.ok()) {
+          failure = std::move(ready);
+          stop = true;
+          break;
+        }
+        lock.unlock();
+        std::optional<Status> done;
+        try {
+          done.emplace(consume(c));
+        } catch (...) {
+          lock.lock();
+          if (!thrown) thrown = std::current_exception();
+          stop = true;
+          break;
+        }
+        lock.lock();
+        ++next_consume;
+        if (!done->ok()) {
+          failure = std::move(*done);
+          stop = true;
+        }
+        room.notify_all();
+      }
+      consuming = false;
+      room.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads && t < n; ++t) {
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work(0);
+  for (auto& t : pool) t.join();
+  if (thrown) std::rethrow_exception(thrown);
+  return failure;
+}
+
+// Items handed by the calling thread to consume(item) on a thread of the
+// consumer's own, taken in the order handed, at most `max_waiting` waiting.
+// The consumer's first failure ends its taking: push answers false from
+// then on and finish gives that failure. An exception it throws likewise
+// ends it and is thrown again by finish. Without a thread to be had the
+// items are consumed on the calling thread as they are handed over.
+// Destroyed before finish, it drops what waits and ends its thread.
+template <class T>
+class BackgroundConsumer {
+ public:
+  template <class Consume>
+  BackgroundConsumer(size_t max_waiting, Consume consume) : max_waiting_(max_waiting == 0 ? 1 : max_waiting) {
+    consume_ = [c = std::move(consume)](T& item) mutable { return c(item); };
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      inline_ = true;
+    }
+  }
+  ~BackgroundConsumer() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mu_);
+        done_ = abandoned_ = true;
+      }
+      ready_.notify_one();
+      thread_.join();
+    }
+  }
+  BackgroundConsumer(const BackgroundConsumer&) = delete;
+  BackgroundConsumer& operator=(const BackgroundConsumer&) = delete;
+
+  // Hands an item over, waiting while `max_waiting` wait; false once the
+  // consumer has failed.
+  bool push(T item) {
+    if (inline_) {
+      if (failed_) return false;
+      try {
+        status_ = consume_(item);
+      } catch (...) {
+        thrown_ = std::current_exception();
+        status_ = fail("");
+      }
+      failed_ = !status_.ok();
+      return !failed_;
+    }
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return waiting_.size() < max_waiting_ || failed_; });
+    if (failed_) return false;
+    waiting_.push_back(std::move(item));
+    ready_.notify_one();
+    return true;
+  }
+
+  // No more items: waits until every item handed over is consumed; the
+  // consumer's first failure, if any.
+  Status finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mu_);
+        done_ = true;
+      }
+      ready_.notify_one();
+      thread_.join();
+    }
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+    return std::move(status_);
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      T item;
+      {
+        std::unique_lock lock(mu_);
+        ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
+        if (abandoned_ || waiting_.empty()) return;
+        item = std::move(waiting_.front());
+        waiting_.pop_front();
+        room_.notify_one();
+      }
+      Status s;
+      try {
+        s = consume_(item);
+      } catch (...) {
+        thrown_ = std::current_exception();
+        s = fail("");
+      }
+      if (!s.ok()) {
+        std::lock_guard lock(mu_);
+        status_ = std::move(s);
+        failed_ = true;
+        waiting_.clear();
+        room_.notify_one();
+        return;
+      }
+    }
+  }
+
+  const size_t max_waiting_;
+  std::function<Status(T&)> consume_;
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<T> waiting_;
+  bool done_ = false, abandoned_ = false, failed_ = false, inline_ = false;
+  Status status_;
+  std::exception_ptr thrown_;
+  std::thread thread_;
+};
+
+}  // namespace common

@@ -1,0 +1,219 @@
+// Work built side by side and taken in order: every item consumed once, in
+// index order; never more than the window built ahead of the consumer; the
+// first failure in index order is the pipeline's and nothing after it is
+// consumed; an exception from either step comes back to the caller.
+#include "common/ordered_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace common {
+namespace {
+
+// A flag one thread waits on until another raises it.
+class Latch {
+ public:
+  void raise() {
+    std::lock_guard lock(mu_);
+    up_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return up_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool up_ = false;
+};
+
+TEST(OrderedPipeline, ConsumesEveryItemOnceInOrderWithinTheWindow) {
+  struct Case {
+    size_t n, threads, window;
+  };
+  for (const Case k : {Case{0, 4, 4}, Case{1, 4, 2}, Case{300, 4, 3}, Case{300, 8, 16}, Case{50, 1, 1}, Case{40, 3, 0}}) {
+    SCOPED_TRACE(testing::Message() << k.n << " items, " << k.threads << " threads, window " << k.window);
+    const size_t window = k.window == 0 ? 1 : k.window;
+    std::vector<size_t> slots(window, SIZE_MAX);
+    std::vector<size_t> consumed;
+    std::atomic<size_t> taken{0};
+    std::atomic<bool> beyond_window{false}, foreign_worker{false};
+    const Status s = run_ordered_pipeline(
+        k.n, k.threads, k.window,
+        [&](size_t i, size_t worker) {
+          if (i + 1 > taken.load() + window) beyond_window = true;
+          if (worker >= k.threads) foreign_worker = true;
+          slots[i % window] = i;
+          return Status{};
+        },
+        [&](size_t i) {
+          consumed.push_back(slots[i % window]);  // the slot still holds this item
+          taken = i + 1;
+          return Status{};
+        });
+    EXPECT_TRUE(s.ok());
+    EXPECT_FALSE(beyond_window);
+    EXPECT_FALSE(foreign_worker);
+    std::vector<size_t> expected(k.n);
+    for (size_t i = 0; i < k.n; ++i) expected[i] = i;
+    EXPECT_EQ(consumed, expected);
+  }
+}
+
+// The consumer held at the first item while the other threads fill the
+// window: none may begin the item past it.
+TEST(OrderedPipeline, BuildsNoFurtherAheadThanTheWindowWhileTheConsumerWaits) {
+  constexpr size_t kWindow = 5;
+  std::atomic<size_t> built{0}, taken{0};
+  std::atomic<bool> beyond_window{false};
+  Latch window_full;
+  const Status s = run_ordered_pipeline(
+      40, 4, kWindow,
+      [&](size_t i, size_t) {
+        if (i + 1 > taken.load() + kWindow) beyond_window = true;
+        if (++built == kWindow) window_full.raise();
+        return Status{};
+      },
+      [&](size_t i) {
+        if (i == 0) window_full.wait();
+        taken = i + 1;
+        return Status{};
+      });
+  EXPECT_TRUE(s.ok());
+  EXPECT_FALSE(beyond_window);
+  EXPECT_EQ(built.load(), 40u);
+}
+
+TEST(OrderedPipeline, TheFirstFailureInIndexOrderStopsIt) {
+  // Item 7 fails first in time; item 2, failing later, is the one reported,
+  // after items 0 and 1 are consumed.
+  {
+    Latch seven_failed;
+    std::vector<size_t> consumed;
+    const Status s = run_ordered_pipeline(
+        30, 4, 16,
+        [&](size_t i, size_t) -> Status {
+          if (i == 7) {
+            seven_failed.raise();
+            return fail("seven");
+          }
+          if (i == 2) {
+            seven_failed.wait();
+            return fail("two");
+          }
+          return {};
+        },
+        [&](size_t i) {
+          consumed.push_back(i);
+          return Status{};
+        });
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "two");
+    EXPECT_EQ(consumed, (std::vector<size_t>{0, 1}));
+  }
+  // A consume that fails: nothing after it is consumed.
+  {
+    std::vector<size_t> consumed;
+    const Status s = run_ordered_pipeline(
+        30, 4, 4, [](size_t, size_t) { return Status{}; },
+        [&](size_t i) -> Status {
+          consumed.push_back(i);
+          if (i == 3) return fail("three");
+          return {};
+        });
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "three");
+    EXPECT_EQ(consumed, (std::vector<size_t>{0, 1, 2, 3}));
+  }
+}
+
+TEST(OrderedPipeline, AnExceptionOfEitherStepComesBack) {
+  for (const bool in_build : {true, false}) {
+    SCOPED_TRACE(in_build ? "build" : "consume");
+    std::atomic<size_t> consumed_after{0};
+    EXPECT_THROW(
+        {
+          (void)run_ordered_pipeline(
+              200, 4, 8,
+              [&](size_t i, size_t) -> Status {
+                if (in_build && i == 5) throw std::runtime_error("build");
+                return {};
+              },
+              [&](size_t i) -> Status {
+                if (i > 5) ++consumed_after;
+                if (!in_build && i == 5) throw std::runtime_error("consume");
+                return {};
+              });
+        },
+        std::runtime_error);
+    EXPECT_EQ(consumed_after.load(), 0u);
+  }
+}
+
+TEST(BackgroundConsumer, TakesItemsInOrderWithBoundedWaiting) {
+  constexpr size_t kWaiting = 3;
+  std::vector<int> seen;
+  std::atomic<size_t> begun{0};
+  BackgroundConsumer<int> consumer(kWaiting, [&](int& v) {
+    ++begun;
+    seen.push_back(v);
+    return Status{};
+  });
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(consumer.push(i));
+    // What is handed over and not yet begun: at most what may wait, and
+    // the one the consumer has taken and is about to begin.
+    EXPECT_LE(size_t(i + 1) - begun.load(), kWaiting + 1);
+  }
+  EXPECT_TRUE(consumer.finish().ok());
+  ASSERT_EQ(seen.size(), 500u);
+  for (int i = 0; i < 500; ++i) EXPECT_EQ(seen[i], i);
+}
+
+TEST(BackgroundConsumer, AFailureOrAnExceptionEndsItsTaking) {
+  {
+    Latch failed;
+    std::vector<int> seen;
+    BackgroundConsumer<int> consumer(2, [&](int& v) -> Status {
+      seen.push_back(v);
+      if (v == 4) {
+        failed.raise();
+        return fail("four");
+      }
+      return {};
+    });
+    for (int i = 0; i <= 4; ++i) EXPECT_TRUE(consumer.push(i));
+    failed.wait();
+    bool refused = false;
+    for (int i = 5; i < 100 && !refused; ++i) refused = !consumer.push(i);
+    EXPECT_TRUE(refused);
+    const Status s = consumer.finish();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "four");
+    EXPECT_EQ(seen.back(), 4);
+  }
+  {
+    BackgroundConsumer<int> consumer(2, [](int& v) -> Status {
+      if (v == 1) throw std::runtime_error("one");
+      return {};
+    });
+    for (int i = 0; i < 3; ++i) (void)consumer.push(i);
+    EXPECT_THROW((void)consumer.finish(), std::runtime_error);
+  }
+  {
+    // Left without finish: its thread ends with it.
+    BackgroundConsumer<int> consumer(2, [](int&) { return Status{}; });
+    for (int i = 0; i < 10; ++i) (void)consumer.push(i);
+  }
+}
+
+}  // namespace
+}  // namespace common
