@@ -370,9 +370,9 @@ describe("a table loaded with a title and an edit's colours", () => {
   before(async () => {
     const { startModulePage } = await import("./harness.mjs");
     mod = await startModulePage(
-      `export { bindAiView } from "./src/views/ai";
-       export { loadGrid, onGridChange } from "./src/views/aiEditor";
-       export { buildAiWorkbook } from "./src/views/aiWorkbook";
+      `export { bindAiView } from "./src/views/ai/ai";
+       export { loadGrid, onGridChange } from "./src/views/ai/aiEditor";
+       export { buildAiWorkbook } from "./src/views/ai/aiWorkbook";
        export { applyStyleEdits, applyValueEdits } from "./src/lib/aiGrid/edits";`,
       `<section id="view-ai"></section>`,
     );
@@ -442,8 +442,8 @@ describe("undo and redo over grids that share their rows", () => {
   before(async () => {
     const { startModulePage } = await import("./harness.mjs");
     mod = await startModulePage(
-      `export { bindAiView } from "./src/views/ai";
-       export { loadGrid, onGridChange, pasteAt, redo, toggleStyle, undo } from "./src/views/aiEditor";`,
+      `export { bindAiView } from "./src/views/ai/ai";
+       export { loadGrid, onGridChange, pasteAt, redo, toggleStyle, undo } from "./src/views/ai/aiEditor";`,
       `<section id="view-ai"></section>`,
     );
   });

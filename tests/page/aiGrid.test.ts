@@ -22,7 +22,7 @@ import { cellRefText, parseCellRef, parseColumnLetters, rangeRef } from "../../p
 import { drawableColor, normalizeBorder, normalizeColor, normalizeStyle, type CellStyle, type StyleGrid } from "../../page/src/lib/aiGrid/style";
 import { cellText, formatGeneral, formatNumber, shownText, textToNumber, type Grid } from "../../page/src/lib/aiGrid/values";
 import { applyStyleEdits, applyValueEdits, editCells, editRefs } from "../../page/src/lib/aiGrid/edits";
-import { surelyFits } from "../../page/src/views/aiEditorTable";
+import { surelyFits } from "../../page/src/views/ai/aiEditorTable";
 
 /** The shown text of the first cell after the given cells are placed from A1 in a 40 × 8 grid. */
 function shows(cells: Record<string, unknown>, at = "A1", rows = 40): string {

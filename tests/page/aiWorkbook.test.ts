@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { buildAiWorkbook } from "../../page/src/views/aiWorkbook";
+import { buildAiWorkbook } from "../../page/src/views/ai/aiWorkbook";
 import { normalizeStyle } from "../../page/src/lib/aiGrid/style";
 
 const READ = String.raw`

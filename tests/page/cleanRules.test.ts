@@ -18,10 +18,10 @@ import {
   scanCleanIssues,
   textNumber,
   type RuleId,
-} from "../../page/src/views/cleanRules";
+} from "../../page/src/views/page_tools/cleanRules";
 import { sheetValueRows, type CellValue } from "../../page/src/lib/sheet/workbook";
 import { readFixtureSheet } from "./sheetFixture";
-import { buildCleanWorkbook } from "../../page/src/views/cleanBuild";
+import { buildCleanWorkbook } from "../../page/src/views/page_tools/cleanBuild";
 import { calendarToSerial, serialToCalendar } from "../../page/src/lib/sheet/calendar";
 
 const FIXTURES = path.resolve(__dirname, "../fixtures/page_tools");

@@ -7,7 +7,7 @@ import {
   keyLabel,
   statusOf,
   type Column,
-} from "../../page/src/views/diffCompare";
+} from "../../page/src/views/compare/diffCompare";
 
 describe("statusOf and countPairCells", () => {
   it("names the four statuses", () => {

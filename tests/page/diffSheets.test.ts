@@ -1,7 +1,7 @@
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { CellKind, shownText, type SheetGrid } from "../../page/src/lib/sheet/sheetGrid";
-import { compareSheetRows } from "../../page/src/views/diffSheets";
+import { compareSheetRows } from "../../page/src/views/compare/diffSheets";
 import { readFixtureSheet } from "./sheetFixture";
 
 const FIXTURES = path.resolve(__dirname, "../fixtures/page_tools");

@@ -10,7 +10,7 @@ import {
   rowPixels,
   sheetNote,
   type SheetDims,
-} from "../../page/src/views/dimsFigures";
+} from "../../page/src/views/dims/dimsFigures";
 
 function dims(over: Partial<SheetDims>): SheetDims {
   return {

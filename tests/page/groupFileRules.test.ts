@@ -14,7 +14,7 @@ import {
   headerIndex,
   headerTexts,
   NO_DETAIL_TEXT,
-} from "../../page/src/views/groupFileRules";
+} from "../../page/src/views/page_tools/groupFileRules";
 import { sheetTextRows } from "../../page/src/lib/sheet/workbook";
 import { readFixtureSheet } from "./sheetFixture";
 

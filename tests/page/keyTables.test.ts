@@ -11,7 +11,7 @@ import {
   normaliseKeyPairs,
   normaliseMode,
   outputTime,
-} from "../../page/src/views/keyTables";
+} from "../../page/src/views/keys/keyTables";
 
 describe("key pairs and fields", () => {
   it("drops pairs and fields with an empty side after trimming", () => {

@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { isDefaultSheetName, resolveSourceForSheet, scoreSourcePatterns } from "../../page/src/views/mappingMatch";
+import { isDefaultSheetName, resolveSourceForSheet, scoreSourcePatterns } from "../../page/src/views/mapping/mappingMatch";
 
 interface ScoreCase {
   sheet: string;

@@ -14,7 +14,7 @@ import {
   sourceDisplay,
   uniqueSourcePatterns,
   type AllocationRow,
-} from "../../page/src/views/mappingModel";
+} from "../../page/src/views/mapping/mappingModel";
 import {
   buildSchemePayload,
   defaultProvince,
@@ -26,7 +26,7 @@ import {
   restoreScheme,
   validateMappingScheme,
   type ColumnMapping,
-} from "../../page/src/views/mappingScheme";
+} from "../../page/src/views/mapping/mappingScheme";
 
 const mapping = (targetColumn: string, sourceColumn = "", extra: Partial<ColumnMapping> = {}): ColumnMapping => ({
   targetColumn,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normaliseOverlayPreview, overlayCountsText } from "../../page/src/views/overlayReply";
+import { normaliseOverlayPreview, overlayCountsText } from "../../page/src/views/overlay/overlayReply";
 
 describe("normaliseOverlayPreview", () => {
   it("reads the names the backend writes and fills what is missing", () => {

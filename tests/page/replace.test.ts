@@ -7,14 +7,14 @@ import {
   replaceOutputName,
   simulateReplaceRows,
   simulateReplaceText,
-} from "../../page/src/views/replaceRules";
+} from "../../page/src/views/replace/replaceRules";
 import {
   draftRecord,
   forgetFileSelection,
   pickSheetsForFile,
   readReplaceDraft,
   rebuildFileSelections,
-} from "../../page/src/views/replaceDraft";
+} from "../../page/src/views/replace/replaceDraft";
 
 describe("the page's rules match the backend's", () => {
   it.each([

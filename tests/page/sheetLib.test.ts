@@ -7,7 +7,7 @@ import { installBuiltinFormats, XLSX, sheetFromRows, sheetTextColumns, sheetText
 import { freezeSheetXml } from "../../page/src/lib/sheet/freezePanes";
 import { decodeSheetGrid, decodeSheetGridInParts } from "../../page/src/lib/sheet/sheetGrid";
 import { readFixtureSheet } from "./sheetFixture";
-import { groupDetailRows, headerTexts } from "../../page/src/views/groupFileRules";
+import { groupDetailRows, headerTexts } from "../../page/src/views/page_tools/groupFileRules";
 
 describe("built-in number formats", () => {
   it("the page's table is the one generated from the backend's", () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readDraft } from "../../page/src/views/templateFillMemory";
+import { readDraft } from "../../page/src/views/template_fill/templateFillMemory";
 
 describe("template-fill session draft", () => {
   it("reads snake_case keys, drops templates without a path and normalises mappings", () => {

@@ -9,7 +9,7 @@ import {
   templateFillCacheKey,
   templateFillOutputName,
   validMappings,
-} from "../../page/src/views/templateFillRules";
+} from "../../page/src/views/template_fill/templateFillRules";
 
 describe("template-fill mappings", () => {
   it("normalises either key form and checks cells as letters then digits", () => {

@@ -8,10 +8,10 @@ import os from "node:os";
 import path from "node:path";
 import { installBuiltinFormats, isLocaleFormatId, type SheetDate } from "../../page/src/lib/sheet/workbook";
 import { ZH_BUILTIN_FORMATS } from "../../page/src/lib/sheet/builtinFormats";
-import { buildCleanWorkbook } from "../../page/src/views/cleanBuild";
-import { buildGroupWorkbook } from "../../page/src/views/groupFileRules";
+import { buildCleanWorkbook } from "../../page/src/views/page_tools/cleanBuild";
+import { buildGroupWorkbook } from "../../page/src/views/page_tools/groupFileRules";
 import { buildPivotWorkbook } from "../../page/src/views/text/pivotBuild";
-import { buildAiWorkbook } from "../../page/src/views/aiWorkbook";
+import { buildAiWorkbook } from "../../page/src/views/ai/aiWorkbook";
 
 const READ = String.raw`
 import json, sys, datetime, zipfile, openpyxl

@@ -16,12 +16,12 @@ import { bindUpdatePrompt, checkForUpdate } from "./updatePrompt";
 import { renderPlaceholderView } from "./placeholder";
 import { VIEWS } from "./views";
 import { appName, appVersion } from "../lib/shell";
-import { bindMergeView } from "../views/merge";
-import { bindSplitFileView } from "../views/splitFile";
-import { bindSplitRowsView } from "../views/splitRows";
-import { bindReplaceView } from "../views/replace";
-import { bindOverlayView } from "../views/overlay";
-import { bindDimsView } from "../views/dims";
+import { bindMergeView } from "../views/merge/merge";
+import { bindSplitFileView } from "../views/split/splitFile";
+import { bindSplitRowsView } from "../views/split/splitRows";
+import { bindReplaceView } from "../views/replace/replace";
+import { bindOverlayView } from "../views/overlay/overlay";
+import { bindDimsView } from "../views/dims/dims";
 import {
   bindDedupeView,
   bindGroupView,
@@ -31,17 +31,17 @@ import {
   bindSplitView,
   bindSumView,
 } from "../views/text/textTools";
-import { bindCleanView } from "../views/clean";
+import { bindCleanView } from "../views/page_tools/clean";
 import { bindPivotView } from "../views/text/pivot";
-import { bindGroupFileView } from "../views/groupFile";
+import { bindGroupFileView } from "../views/page_tools/groupFile";
 import { installBuiltinFormats } from "../lib/sheet/workbook";
 import { fillToolSample } from "../lib/toolSamples";
-import { bindTemplateFillView } from "../views/templateFill";
-import { bindAiView } from "../views/ai";
-import { bindDiffView } from "../views/diff";
-import { bindLookupView } from "../views/lookup";
-import { bindKeepListView } from "../views/keepList";
-import { bindMappingView } from "../views/mapping";
+import { bindTemplateFillView } from "../views/template_fill/templateFill";
+import { bindAiView } from "../views/ai/ai";
+import { bindDiffView } from "../views/compare/diff";
+import { bindLookupView } from "../views/keys/lookup";
+import { bindKeepListView } from "../views/keys/keepList";
+import { bindMappingView } from "../views/mapping/mapping";
 
 const AUTO_CHECK_DELAY_MS = 3000;
 
