@@ -7,6 +7,9 @@ import { fileBaseName } from "./paths";
 const SIGHT_GAP = 8;
 
 /** The element with this id. A missing one is a fault of the view's own markup, so it throws. */
+/** What a copy button says once its text is on the clipboard (the text tools, 分组整理). */
+export const COPIED_LABEL = "已复制";
+
 export function byId<T extends HTMLElement = HTMLElement>(id: string): T {
   const found = document.getElementById(id);
   if (!found) throw new Error(`#${id} is missing`);

@@ -4,14 +4,13 @@
 // through textContent, option labels and titles.
 
 import { registerDropZone } from "../../lib/dropRouter";
-import { byId as $, el, fillSelect, setEnabled } from "../../lib/dom";
+import { byId as $, COPIED_LABEL, el, fillSelect, setEnabled } from "../../lib/dom";
 import { fileBaseName, isXlsxPath } from "../../lib/paths";
 import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../../lib/shell";
 import { writeErrorText } from "../../lib/writeError";
 import { failureMessage, writeFileBytes } from "../../lib/sheet/fileBytes";
 import { latestSheetRead, readSheetGrid, type SheetGrid } from "../../lib/sheet/sheetGrid";
 import { sheetTextColumns } from "../../lib/sheet/workbook";
-import { COPIED_LABEL } from "../text/textFrame";
 import {
   buildGroupWorkbook,
   exportTable,

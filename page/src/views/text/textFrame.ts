@@ -4,10 +4,9 @@
 // the custom field of a "自定义" choice). Every text that a user pasted
 // goes into a text area's value or a node's textContent.
 
-import { el } from "../../lib/dom";
+import { COPIED_LABEL, el } from "../../lib/dom";
 import type { RulePart } from "./splitRules";
 
-export const COPIED_LABEL = "已复制";
 const COPIED_MS = 1500;
 
 export type ResultBox = { placeholder: string; copyLabel?: string; title?: string };
