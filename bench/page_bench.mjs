@@ -1,6 +1,7 @@
 // The one browser driver of the page benchmarks: a build's devserver page in
-// headless Chromium (through the e2e harness), the devserver's CPU seconds
-// and the page's own performance figures, a step timed from its action to
+// headless Chromium (through the e2e harness), the CPU seconds of the
+// devserver and of the browser's process tree and the page's own performance
+// figures, a step timed from its action to
 // what it waits for, and each build's page run in a process of its own,
 // builds taken in turn. bench_run.py is the same for the scripts in Python.
 //
@@ -43,47 +44,80 @@ export function median(xs) {
   return s.length ? s[Math.floor(s.length / 2)] : NaN;
 }
 
-// CPU seconds (user + system) a process has used so far.
-function cpuOf(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ").pop().split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
-// The devserver this process started: its child of that name.
-function devserverPid() {
-  return readdirSync("/proc").filter((p) => /^\d+$/.test(p)).find((p) => {
+// CPU seconds (user + system, from /proc) used so far by the processes this
+// one started: the devserver (`backend`) and Chromium's whole process tree
+// (`browser`: browser, renderers, GPU and utility processes). A renderer that
+// has ended is no longer counted, so the browser's figure is a floor.
+export function processCpu(root = process.pid) {
+  const procs = new Map();
+  for (const p of readdirSync("/proc")) {
+    if (!/^\d+$/.test(p)) continue;
     try {
       const stat = readFileSync(`/proc/${p}/stat`, "utf8");
-      return stat.includes("(tabulane-devser") && stat.split(") ").pop().split(" ")[1] === String(process.pid);
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      procs.set(Number(p), { comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")), ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / 100 });
     } catch {
-      return false;
+      // ended while listed
     }
-  });
+  }
+  const children = new Map();
+  for (const [pid, p] of procs) children.set(p.ppid, [...(children.get(p.ppid) ?? []), pid]);
+  const tree = (pid) => procs.get(pid).cpu + (children.get(pid) ?? []).reduce((sum, c) => sum + tree(c), 0);
+  const got = { backend: 0, browser: 0 };
+  for (const pid of children.get(root) ?? []) {
+    const { comm } = procs.get(pid);
+    if (comm.startsWith("tabulane-devse")) got.backend += tree(pid);
+    else if (/chrom/i.test(comm)) got.browser += tree(pid);
+  }
+  return got;
 }
+
+// A mark of the CPU used so far: calling what it returns gives the CPU
+// seconds { backend, browser } used since the mark.
+export function cpuMark() {
+  const from = processCpu();
+  return () => {
+    const now = processCpu();
+    return { backend: now.backend - from.backend, browser: now.browser - from.browser };
+  };
+}
+
+// A step's CPU as printed: devserver / browser, in seconds or, with "ms",
+// in milliseconds (/proc counts in steps of 10 ms).
+export const cpuText = (cpu, unit = "s") =>
+  unit === "ms" ? `${(cpu.backend * 1000).toFixed(0)} / ${(cpu.browser * 1000).toFixed(0)}` : `${cpu.backend.toFixed(2)} / ${cpu.browser.toFixed(2)}`;
+
+// The median of each part of CPU figures { backend, browser }.
+export const cpuMedian = (cpus) => ({ backend: median(cpus.map((c) => c.backend)), browser: median(cpus.map((c) => c.browser)) });
+
+// A step's CPU seconds (devserver and browser together) over a floor's CPU
+// seconds: how much more processor time the page's way takes than the
+// backend's own work on the same input.
+export const cpuRatio = (cpu, floor) => ((cpu.backend + cpu.browser) / floor).toFixed(1);
 
 // The page of `build`'s devserver in headless Chromium: the harness session
 // and its page, the page's performance metrics (Chromium's names, e.g.
-// TaskDuration in seconds, JSHeapUsedSize in bytes) and the devserver's CPU
-// seconds so far.
+// TaskDuration in seconds, JSHeapUsedSize in bytes).
 export async function openBenchPage(build) {
   process.env.TABULANE_DEVSERVER = devserverOf(build);
   const { startSession } = await import(path.join(ROOT, "tests", "e2e", "harness.mjs"));
   const session = await startSession();
   const { page } = session;
-  const server = devserverPid();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const metrics = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
   const metric = async (name) => (await metrics())[name];
-  return { session, page, cdp, metrics, metric, serverCpu: () => cpuOf(server) };
+  return { session, page, cdp, metrics, metric };
 }
 
-// Milliseconds from the start of `action` until the page's `done` holds.
-export async function timeStep(page, action, done, { timeout = 600000, polling = 20 } = {}) {
+// From the start of `action` until the page's `done` (given `arg`) holds: the
+// wall milliseconds and the CPU seconds { backend, browser } over that span.
+export async function timeStep(page, action, done, { arg = null, timeout = 600000, polling = 20 } = {}) {
+  const cpu = cpuMark();
   const start = performance.now();
   await action();
-  await page.waitForFunction(done, null, { timeout, polling });
-  return performance.now() - start;
+  await page.waitForFunction(done, arg, { timeout, polling });
+  return { ms: performance.now() - start, cpu: cpu() };
 }
 
 // True in the process that runs one build's page (pageRunOf starts it).

@@ -10,7 +10,8 @@
 //   the grid and chat are drawn, less the call of ai_chat_stream as the
 //   page's resource timeline saw it (the service and the backend), goal
 //   100 ms; beside it the page's main-thread time (Chromium's TaskDuration)
-//   over the whole turn, the streaming included, and how long until the
+//   and the CPU of the devserver and of the browser's process tree over the
+//   whole turn, the streaming included, and how long until the
 //   range's last cell shows the style, with the main thread's time until
 //   then (the grid writes rows out of view after the frame that draws it);
 // - the same streamed answer in a session of 200 messages: the page's layout
@@ -26,7 +27,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { ROOT as root, benchArgs, devserverOf, isPageRun, loadText, median, openBenchPage, roundsInTurn } from "../page_bench.mjs";
+import { ROOT as root, benchArgs, cpuMark, cpuMedian, cpuText, devserverOf, isPageRun, loadText, median, openBenchPage, roundsInTurn } from "../page_bench.mjs";
 
 const { build, runs, builds } = benchArgs();
 
@@ -67,6 +68,7 @@ async function pageRun() {
       input.addEventListener("keydown", onKey, true);
     });
     const m0 = await metrics();
+    const cpu = cpuMark();
     await page.press("#ai-input", "Enter");
     // The turn began with the key (the chat's record says it runs) and ends
     // when the record says so and the answer is drawn.
@@ -87,6 +89,7 @@ async function pageRun() {
         }),
     );
     const m1 = await metrics();
+    const proc = cpu();
     const { enter, frames, exchange } = await page.evaluate(() => {
       const calls = performance.getEntriesByType("resource").filter((e) => e.name.includes("ai_chat_stream"));
       return { ...window.__turn, exchange: calls[calls.length - 1].duration };
@@ -96,6 +99,7 @@ async function pageRun() {
       own: end - enter - exchange,
       task: m1.TaskDuration - m0.TaskDuration,
       layoutPerFrame: (m1.LayoutDuration - m0.LayoutDuration) / Math.max(1, frames),
+      proc,
     };
     if (last) {
       const written = await page.evaluate(
@@ -178,7 +182,7 @@ async function pageRun() {
         got.push(await turn(`标色 ${round}`, last(round)));
       }
       const pick = (key) => median(got.map((t) => t[key]));
-      out[name] = { whole: pick("whole"), own: pick("own"), task: pick("task"), everywhere: pick("everywhere"), taskEverywhere: pick("taskEverywhere") };
+      out[name] = { whole: pick("whole"), own: pick("own"), task: pick("task"), everywhere: pick("everywhere"), taskEverywhere: pick("taskEverywhere"), proc: cpuMedian(got.map((t) => t.proc)) };
     }
     // The same answer in a session of 200 messages: 197 earlier ones (each
     // with some markup), the instruction and the answer, beside the full grid.
@@ -208,7 +212,7 @@ async function pageRun() {
       // Back to 197 earlier messages, drawn as they are now.
       await page.evaluate(() => window.__TABULANE_AI_CHAT__.log.messages.splice(197));
     }
-    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)) };
+    out.long = { own: median(long.map((t) => t.own)), layoutPerFrame: median(long.map((t) => t.layoutPerFrame)), proc: cpuMedian(long.map((t) => t.proc)) };
   } finally {
     await session.close();
     await service.stop();
@@ -233,18 +237,22 @@ const rows = [
   ["turn A2:AZ1000 (51,948 cells), Enter → drawn, ms", (r) => r.all.whole, ""],
   ["turn A2:AZ1000, own work (less the exchange), ms", (r) => r.all.own, "100"],
   ["turn A2:AZ1000, main thread over the whole turn, ms", (r) => r.all.task, ""],
+  ["turn A2:AZ1000, CPU devserver / browser over the whole turn, ms", (r) => r.all.proc, "", "cpu"],
   ["turn A2:AZ1000, own work until every cell is written, ms", (r) => r.all.everywhere, ""],
   ["turn A2:AZ1000, main thread until every cell is written, ms", (r) => r.all.taskEverywhere, ""],
   ["turn B2:B1000 (999 cells), Enter → drawn, ms", (r) => r.column.whole, ""],
   ["turn B2:B1000, own work (less the exchange), ms", (r) => r.column.own, "100"],
   ["turn B2:B1000, main thread over the whole turn, ms", (r) => r.column.task, ""],
+  ["turn B2:B1000, CPU devserver / browser over the whole turn, ms", (r) => r.column.proc, "", "cpu"],
   ["turn B2:B1000, own work until every cell is written, ms", (r) => r.column.everywhere, ""],
   ["200-message session: layout per frame while streaming, ms", (r) => r.long.layoutPerFrame, ""],
   ["200-message session: a turn's own work (less the exchange), ms", (r) => r.long.own, ""],
+  ["200-message session: CPU devserver / browser over a turn, ms", (r) => r.long.proc, "", "cpu"],
 ];
+const figure = (name, pick, kind) => (kind === "cpu" ? cpuText(cpuMedian(got[name].map(pick)), "ms") : fmt(median(got[name].map(pick))));
 const fmt = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1));
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; ${runs} rounds in turn, medians; load per run: ${loads.join(" | ")}`);
 console.log("");
 console.log(`| AI chat (Chromium, headless) | ${builds.map(([n]) => n).join(" | ")} | goal |`);
 console.log(`|---|${builds.map(() => "---:").join("|")}|---|`);
-for (const [label, pick, goal] of rows) console.log(`| ${label} | ${builds.map(([n]) => fmt(median(got[n].map(pick)))).join(" | ")} | ${goal} |`);
+for (const [label, pick, goal, kind] of rows) console.log(`| ${label} | ${builds.map(([n]) => figure(n, pick, kind)).join(" | ")} | ${goal} |`);

@@ -5,7 +5,8 @@
 // recomputed and cells redrawn), a selection drag across the grid (frame
 // rate and long tasks over 50 ms seen by a PerformanceObserver), and saving
 // (button to "已保存到"). Beside each wall figure, the page's main-thread
-// time (Chromium's TaskDuration) over the same span. Each build runs in a
+// time (Chromium's TaskDuration) and the CPU of the devserver and of the
+// browser's process tree over the same span. Each build runs in a
 // process of its own, once per round, in turn, so that a change of load
 // falls on every build alike; the table holds the medians. With --before, a
 // build of an earlier version runs the same rounds and each figure is
@@ -16,7 +17,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { ROOT as root, benchArgs, isPageRun, loadText, median, openBenchPage, roundsInTurn } from "../page_bench.mjs";
+import { ROOT as root, benchArgs, cpuMark, cpuMedian, cpuText, isPageRun, loadText, median, openBenchPage, roundsInTurn } from "../page_bench.mjs";
 
 const { build, runs, builds } = benchArgs();
 
@@ -52,11 +53,12 @@ async function pageRun() {
     // Opening: from the pick to the grid's last cell in the page.
     await session.answerDialog(BIG);
     let task = await busy();
+    let cpu = cpuMark();
     const t0 = await page.evaluate(() => performance.now());
     await page.click("#ai-btn-pick");
     await page.waitForSelector('#editor-table td[data-r="999"][data-c="51"]');
     const opened = await page.evaluate((t) => new Promise((ok) => requestAnimationFrame(() => ok(performance.now() - t))), t0);
-    out.open = { ms: opened, cpu: (await busy()) - task };
+    out.open = { ms: opened, cpu: (await busy()) - task, proc: cpu() };
 
     // 5,000 formulas: a 100 × 50 block pasted at A1, each summing the cells of its row to the right.
     const block = Array.from({ length: 100 }, (_, r) =>
@@ -74,6 +76,7 @@ async function pageRun() {
     for (let i = 0; i < 5; i++) {
       await page.click('#editor-table td[data-r="150"][data-c="3"]');
       task = await busy();
+      cpu = cpuMark();
       const ms = await page.evaluate(async (v) => {
         document.getElementById("editor-grid-wrap").dispatchEvent(new KeyboardEvent("keydown", { key: "7", bubbles: true }));
         const input = document.querySelector(".editor-cell-input");
@@ -82,13 +85,14 @@ async function pageRun() {
         input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
         return new Promise((ok) => requestAnimationFrame(() => ok(performance.now() - t)));
       }, 10 + i);
-      edits.push({ ms, cpu: (await busy()) - task });
+      edits.push({ ms, cpu: (await busy()) - task, proc: cpu() });
     }
     edits.sort((a, b) => a.ms - b.ms);
     out.edit = edits[2];
 
     // A drag: press on A1, then one cell further every frame, diagonally and back.
     task = await busy();
+    cpu = cpuMark();
     out.drag = await page.evaluate(
       () =>
         new Promise((ok) => {
@@ -116,14 +120,17 @@ async function pageRun() {
         }),
     );
     out.drag.cpu = ((await busy()) - task) / out.drag.frames;
+    const dragged = cpu();
+    out.drag.proc = { backend: dragged.backend / out.drag.frames, browser: dragged.browser / out.drag.frames };
 
     // Saving: from the button to the status that the file is written.
     await session.answerDialog(path.join(dir, "saved.xlsx"));
     task = await busy();
+    cpu = cpuMark();
     const s0 = await page.evaluate(() => performance.now());
     await page.click("#ai-save");
     await page.waitForFunction(() => document.getElementById("ai-status").textContent.startsWith("已保存到："));
-    out.save = { ms: await page.evaluate((t) => performance.now() - t, s0), cpu: (await busy()) - task };
+    out.save = { ms: await page.evaluate((t) => performance.now() - t, s0), cpu: (await busy()) - task, proc: cpu() };
   } finally {
     await session.close();
     rmSync(dir, { recursive: true, force: true });
@@ -141,21 +148,23 @@ if (isPageRun()) {
 
 const { got, loads } = roundsInTurn(fileURLToPath(import.meta.url), builds, runs);
 const figure = (name, pick) => median(got[name].map(pick));
+// Each row: its label, the wall figure, the main thread's, the processes' CPU, the goal.
 const rows = [
-  ["open 1,500 × 60 (first 1,000 × 52 drawn), ms", (r) => r.open.ms, (r) => r.open.cpu, "< 1000"],
-  ["cell edit recomputed and drawn (median of 5), ms", (r) => r.edit.ms, (r) => r.edit.cpu, "< 50"],
-  ["drag frames per second (main thread ms per frame)", (r) => r.drag.fps, (r) => r.drag.cpu, "60"],
-  ["drag long tasks over 50 ms (count)", (r) => r.drag.longTasks, null, "0"],
-  ["drag longest long task, ms", (r) => r.drag.longest, null, "≤ 50"],
-  ["save 1,000 × 52 with 5,000 formulas, ms", (r) => r.save.ms, (r) => r.save.cpu, "< 1000"],
+  ["open 1,500 × 60 (first 1,000 × 52 drawn), ms", (r) => r.open.ms, (r) => r.open.cpu, (r) => r.open.proc, "< 1000"],
+  ["cell edit recomputed and drawn (median of 5), ms", (r) => r.edit.ms, (r) => r.edit.cpu, (r) => r.edit.proc, "< 50"],
+  ["drag frames per second (ms per frame)", (r) => r.drag.fps, (r) => r.drag.cpu, (r) => r.drag.proc, "60"],
+  ["drag long tasks over 50 ms (count)", (r) => r.drag.longTasks, null, null, "0"],
+  ["drag longest long task, ms", (r) => r.drag.longest, null, null, "≤ 50"],
+  ["save 1,000 × 52 with 5,000 formulas, ms", (r) => r.save.ms, (r) => r.save.cpu, (r) => r.save.proc, "< 1000"],
 ];
 const fmt = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1));
 const cell = (pick, name) => (pick ? fmt(figure(name, pick)) : "");
+const procCell = (pick, name) => (pick ? cpuText(cpuMedian(got[name].map(pick)), "ms") : "");
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; ${runs} rounds in turn, medians; load per run: ${loads.join(" | ")}`);
 console.log("");
-const head = builds.map(([n]) => `${n} wall | ${n} main thread`).join(" | ");
+const head = builds.map(([n]) => `${n} wall | ${n} main thread | ${n} CPU devserver / browser, ms`).join(" | ");
 console.log(`| AI grid (Chromium, headless) | ${head} | goal |`);
-console.log(`|---|${builds.map(() => "---:|---:").join("|")}|---|`);
-for (const [label, wall, cpu, goal] of rows) {
-  console.log(`| ${label} | ${builds.map(([n]) => `${cell(wall, n)} | ${cell(cpu, n)}`).join(" | ")} | ${goal} |`);
+console.log(`|---|${builds.map(() => "---:|---:|---:").join("|")}|---|`);
+for (const [label, wall, cpu, proc, goal] of rows) {
+  console.log(`| ${label} | ${builds.map(([n]) => `${cell(wall, n)} | ${cell(cpu, n)} | ${procCell(proc, n)}`).join(" | ")} | ${goal} |`);
 }

@@ -7,27 +7,28 @@
 // with the report export, timed with their peak memory, and openpyxl
 // writing the same pair workbook. With --before, a build of an earlier
 // version runs the page's part too and its figures are printed beside the
-// new ones, with the devserver's CPU seconds and the load. Prints one table.
-//   node bench/compare/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR]
+// new ones, each page step's wall with the CPU seconds of the devserver and
+// of the browser, and the load. Prints one table.
+//   node bench/compare/run_bench.mjs [--build DIR] [--before DIR] [--inputs DIR] [--rows N]
 // (--inputs: a folder holding the inputs of an earlier run, which are made
-// anew only where missing)
+// anew only where missing; --rows: the rows of each workbook, 50,000 by default)
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { benchArgs, callOf, isPageRun, loadText, openBenchPage, option, pageRunOf, timeStep, timedCommand } from "../page_bench.mjs";
+import { benchArgs, callOf, cpuText, isPageRun, loadText, openBenchPage, option, pageRunOf, timeStep, timedCommand } from "../page_bench.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { build, builds } = benchArgs();
 const CALL = callOf(build);
 
-const ROWS = 50000;
+const ROWS = Number(option("--rows") ?? 50000);
 const COLS = 30;
 const kept = option("--inputs");
 const dir = kept ? path.resolve(kept) : mkdtempSync(path.join(os.tmpdir(), "bench-compare-"));
-const A = path.join(dir, "base50k.xlsx");
-const B = path.join(dir, "compare50k.xlsx");
+const A = path.join(dir, `base${ROWS}.xlsx`);
+const B = path.join(dir, `compare${ROWS}.xlsx`);
 if (!existsSync(A) || !existsSync(B))
   execFileSync("/usr/bin/python3", [path.join(here, "make_workbooks.py"), A, B, String(ROWS), String(COLS)]);
 const work = mkdtempSync(path.join(os.tmpdir(), "bench-compare-out-"));
@@ -35,17 +36,22 @@ const work = mkdtempSync(path.join(os.tmpdir(), "bench-compare-out-"));
 // ---- the page, in a process of its own for each build ---------------------------
 
 async function pageRun() {
-  const { session, page, serverCpu } = await openBenchPage(build);
+  const { session, page } = await openBenchPage(build);
   await session.freshStart({ "tabulane.activeView": "diff" });
   await page.waitForSelector("#btn-diff-left");
 
-  let t = performance.now();
-  for (const [side, file] of [["left", A], ["right", B]]) {
-    await session.answerDialog(file);
-    await page.click(`#btn-diff-${side}`);
-    await page.waitForFunction(([id, name]) => document.getElementById(id).textContent === name, [`diff-${side}-label`, path.basename(file)], { timeout: 600000 });
-  }
-  const loadMs = performance.now() - t;
+  const loaded = await timeStep(
+    page,
+    async () => {
+      await session.answerDialog(A);
+      await page.click("#btn-diff-left");
+      await page.waitForFunction((name) => document.getElementById("diff-left-label").textContent === name, path.basename(A), { timeout: 600000 });
+      await session.answerDialog(B);
+      await page.click("#btn-diff-right");
+    },
+    (name) => document.getElementById("diff-right-label").textContent === name,
+    { arg: path.basename(B) },
+  );
 
   // A timer ticking every 10 ms records the longest gap between its ticks: how
   // long the page's main thread could not answer input.
@@ -59,14 +65,12 @@ async function pageRun() {
     };
     setTimeout(tick, 10);
   });
-  const cpu = serverCpu();
-  const runMs = await timeStep(
+  const run = await timeStep(
     page,
     () => page.click("#btn-diff-run"),
     () => /^比对完成/.test(document.getElementById("diff-summary").textContent) &&
       document.querySelectorAll('.diff-pair-scroll[data-side="compare"] tbody tr:not(.cell-grid-spacer)').length > 0,
   );
-  const runCpu = serverCpu() - cpu;
   const stallMs = await page.evaluate(() => {
     window.__stall.on = false;
     return window.__stall.max;
@@ -74,7 +78,7 @@ async function pageRun() {
   const summary = await page.locator("#diff-summary").textContent();
   await session.close();
   rmSync(work, { recursive: true, force: true });
-  console.log(JSON.stringify({ loadMs, runMs, stallMs, serverCpu: runCpu, summary, load: loadText() }));
+  console.log(JSON.stringify({ loaded, run, stallMs, summary, load: loadText() }));
 }
 
 if (isPageRun()) {
@@ -82,7 +86,7 @@ if (isPageRun()) {
   process.exit(0);
 }
 
-const pages = builds.map(([, d]) => pageRunOf(fileURLToPath(import.meta.url), d, ["--inputs", dir]));
+const pages = builds.map(([, d]) => pageRunOf(fileURLToPath(import.meta.url), d, ["--inputs", dir, "--rows", String(ROWS)]));
 const summary = pages[pages.length - 1].summary;
 
 // ---- the backend commands ---------------------------------------------------------------
@@ -125,7 +129,7 @@ function timed(cmd, args, stdinFile) {
 const rowsA = sheetRows(A);
 const rowsB = sheetRows(B);
 const pairArgs = path.join(work, "pair.json");
-writeFileSync(pairArgs, JSON.stringify({ rowsA, rowsB, nameLeft: "base50k.xlsx · 数据", nameRight: "compare50k.xlsx · 数据", outputPath: path.join(work, "pair.xlsx") }));
+writeFileSync(pairArgs, JSON.stringify({ rowsA, rowsB, nameLeft: `${path.basename(A)} · 数据`, nameRight: `${path.basename(B)} · 数据`, outputPath: path.join(work, "pair.xlsx") }));
 const pair = timed(CALL, ["export_diff_pair_to_excel_command", "-"], pairArgs);
 const peer = timed("/usr/bin/python3", [path.join(here, "pair_openpyxl.py"), pairArgs, path.join(work, "pair_openpyxl.xlsx")]);
 
@@ -138,7 +142,7 @@ const [results, same, modified, added, deleted] = reply;
 const reportArgs = path.join(work, "report.json");
 writeFileSync(reportArgs, JSON.stringify({
   baseFile: A,
-  results: [{ file_name: "compare50k.xlsx", total: results.length, same, modified, added, deleted, rows: results }],
+  results: [{ file_name: path.basename(B), total: results.length, same, modified, added, deleted, rows: results }],
   columnNames: rowsA[0],
   outputPath: path.join(work, "report.xlsx"),
 }));
@@ -149,12 +153,12 @@ const mb = (b) => (b / 1048576).toFixed(1);
 const sec = (ms) => (ms / 1000).toFixed(2);
 console.log(`inputs: ${ROWS.toLocaleString("en")} × ${COLS} each (${mb(statSync(A).size)} MB and ${mb(statSync(B).size)} MB on disk), 1% of cells changed`);
 console.log(`page: ${summary}`);
-console.log("| job | time (s) | peak memory (MB) | against |");
-console.log("|---|---:|---:|---|");
 const both = (f) => pages.map(f).join(" → ");
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; page figures printed ${builds.length > 1 ? "today → new" : "new"}; load ${both((p) => p.load)}`);
-console.log(`| page: both files loaded | ${both((p) => sec(p.loadMs))} | | |`);
-console.log(`| page: row-by-row read, counted and drawn | ${both((p) => sec(p.runMs))} | | goal 5 s; devserver CPU ${both((p) => p.serverCpu.toFixed(2))} s |`);
+console.log("| job | time (s) | peak memory (MB) | against |");
+console.log("|---|---:|---:|---|");
+console.log(`| page: both files loaded | ${both((p) => sec(p.loaded.ms))} | | CPU devserver / browser ${both((p) => cpuText(p.loaded.cpu))} s |`);
+console.log(`| page: row-by-row read, counted and drawn | ${both((p) => sec(p.run.ms))} | | goal 5 s; CPU devserver / browser ${both((p) => cpuText(p.run.cpu))} s |`);
 console.log(`| page: longest main-thread stall while counting | ${both((p) => sec(p.stallMs))} | | |`);
 console.log(`| export_diff_pair_to_excel_command | ${pair.s.toFixed(2)} | ${pair.mb.toFixed(0)} | openpyxl ${peer.s.toFixed(2)} s, ${peer.mb.toFixed(0)} MB (${(peer.s / pair.s).toFixed(1)}× slower) |`);
 console.log(`| compare_by_key_columns_command (${modified} modified) | ${keyed.s.toFixed(2)} | ${keyed.mb.toFixed(0)} | |`);

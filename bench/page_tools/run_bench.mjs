@@ -2,8 +2,9 @@
 // and a sheet of numbers) and 200,000 × 20 (text-heavy) read into the
 // group-file and clean views of the real page (headless Chromium against the
 // devserver), timed from the file's choice to the first preview drawn, with
-// the devserver's CPU seconds, the page's main-thread seconds and its peak JS
-// heap against the cells' text. Beside them: the backend's own preview of the
+// the CPU seconds of the devserver and of the browser's process tree, the
+// page's main-thread seconds and its peak JS heap against the cells' text,
+// and the steps' CPU over the backend preview's CPU. Beside them: the backend's own preview of the
 // same file (preview_single_excel) and the sheet command alone
 // (read_sheet_grid) against the bare reader (tabulane-bench-read), wall and
 // CPU seconds, medians of runs taken in turn. With --before, a build of an
@@ -16,7 +17,7 @@ import { existsSync, mkdtempSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { benchArgs, callOf, isPageRun, loadText, median, openBenchPage, option, pageRunOf, timedCommand } from "../page_bench.mjs";
+import { benchArgs, callOf, cpuMark, cpuRatio, cpuText, isPageRun, loadText, median, openBenchPage, option, pageRunOf, timedCommand } from "../page_bench.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { build, runs, builds } = benchArgs();
@@ -39,16 +40,16 @@ const load = () => "load " + loadText();
 // ---- the page, in a process of its own for each build -------------------------------
 
 async function pageRun() {
-  const { session, page, cdp, metric, serverCpu } = await openBenchPage(build);
+  const { session, page, cdp, metric } = await openBenchPage(build);
 
   // Runs `action` and waits for `done`, sampling the page's JS heap meanwhile
-  // (the peak counted above the heap in use before), with the devserver's CPU
-  // seconds and the page's main-thread seconds it took.
+  // (the peak counted above the heap in use before), with the CPU seconds of
+  // the devserver and the browser and the page's main-thread seconds it took.
   async function measure(action, done) {
     await cdp.send("HeapProfiler.collectGarbage").catch(() => undefined);
     const base = await metric("JSHeapUsedSize");
     const task = await metric("TaskDuration");
-    const cpu = serverCpu();
+    const cpu = cpuMark();
     let peak = base;
     let sampling = true;
     const sampler = (async () => {
@@ -64,7 +65,7 @@ async function pageRun() {
     sampling = false;
     await sampler;
     peak = Math.max(peak, await metric("JSHeapUsedSize"));
-    return { ms, peak: peak - base, serverCpu: serverCpu() - cpu, pageCpu: (await metric("TaskDuration")) - task };
+    return { ms, peak: peak - base, cpu: cpu(), pageCpu: (await metric("TaskDuration")) - task };
   }
 
   const out = [];
@@ -144,14 +145,26 @@ const x = (a, b) => (a / b).toFixed(1);
 const both = (f) => builds.map(([name]) => f(name)).join(" → ");
 console.log(`builds: ${builds.map(([n, d]) => `${n} ${d}`).join(", ")}; figures printed ${builds.length > 1 ? "today → new" : "new"}`);
 console.log("");
-console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | devserver CPU, 分组整理 (s) | page main thread, 分组整理 (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | load |");
-console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|");
+console.log("| input (MB on disk) | 分组整理 read + first preview (s) | 数据清洗 read + sheet shown (s) | 数据清洗 scan (s) | backend preview (s) | 分组整理 ÷ preview | 数据清洗 ÷ preview | page heap peak (MB) | cells' text (MB) | heap ÷ text | load |");
+console.log("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|");
 for (const r of rows) {
   const p = (name) => page[name][r.k];
   const peak = (name) => Math.max(p(name).group.peak, p(name).clean.peak);
   const preview = r.commands.preview.wall * 1000;
   console.log(
-    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => p(n).group.serverCpu.toFixed(2))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).load)} |`,
+    `| ${r.label} (${mb(statSync(r.file).size)}) | ${both((n) => s(p(n).group.ms))} | ${both((n) => s(p(n).clean.ms))} | ${both((n) => s(p(n).scan.ms))} | ${s(preview)} | ${both((n) => x(p(n).group.ms, preview))} | ${both((n) => x(p(n).clean.ms, preview))} | ${both((n) => mb(peak(n)))} | ${mb(r.text)} | ${both((n) => x(peak(n), r.text))} | ${both((n) => p(n).load)} |`,
+  );
+}
+console.log("");
+console.log("CPU seconds, devserver / browser, of the same steps; the steps' CPU (both together) over the backend preview's CPU");
+console.log("");
+console.log("| input | 分组整理 CPU (s) | page main thread, 分组整理 (s) | 数据清洗 CPU (s) | 数据清洗 scan CPU (s) | backend preview CPU (s) | 分组整理 CPU ÷ preview CPU | 数据清洗 CPU ÷ preview CPU | load |");
+console.log("|---|---:|---:|---:|---:|---:|---:|---:|---|");
+for (const r of rows) {
+  const p = (name) => page[name][r.k];
+  const preview = r.commands.preview.cpu;
+  console.log(
+    `| ${r.label} | ${both((n) => cpuText(p(n).group.cpu))} | ${both((n) => p(n).group.pageCpu.toFixed(2))} | ${both((n) => cpuText(p(n).clean.cpu))} | ${both((n) => cpuText(p(n).scan.cpu))} | ${preview.toFixed(2)} | ${both((n) => cpuRatio(p(n).group.cpu, preview))} | ${both((n) => cpuRatio(p(n).clean.cpu, preview))} | ${both((n) => p(n).load)} |`,
   );
 }
 console.log("");
