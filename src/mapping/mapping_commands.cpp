@@ -241,16 +241,9 @@ void delete_scheme_wrapper(const PageCall& call, const Responder& respond) {
 void same_mapping_files_wrapper(const PageCall& call, const Responder& respond) {
   TAKE_ARG(paths, dispatch::take_string_list_arg(call, "paths"));
   dispatch::ReplyJson same_as = dispatch::ReplyJson::array();
-  for (size_t i = 0; i < paths.size(); ++i) {
-    size_t first = i;
-    for (size_t j = 0; j < i; ++j) {
-      if (platform::is_same_file(trim_text(paths[j]), trim_text(paths[i]))) {
-        first = j;
-        break;
-      }
-    }
-    same_as.push_back(first);
-  }
+  std::unordered_map<std::string, size_t> first_of;
+  for (size_t i = 0; i < paths.size(); ++i)
+    same_as.push_back(first_of.try_emplace(platform::same_file_key(trim_text(paths[i])), i).first->second);
   dispatch::ReplyJson reply = dispatch::reply_object(1);
   reply["sameAs"] = std::move(same_as);
   respond(Reply::success(std::move(reply)));

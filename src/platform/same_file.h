@@ -17,4 +17,8 @@ bool is_same_file(const std::string& a, const std::string& b);
 // The two path texts compared component by component, as above.
 bool same_path_text(const std::string& a, const std::string& b);
 
+// A key that two paths share exactly when is_same_file says they name one
+// file: for many paths, one look at each instead of one at every pair.
+std::string same_file_key(const std::string& path);
+
 }  // namespace tabulane::platform

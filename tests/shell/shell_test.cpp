@@ -290,8 +290,12 @@ TEST_F(ShellTest, AnswersAsTheDevelopmentServerDoes) {
     const Json& expect = c["expect"];
     EXPECT_EQ(got["status"], expect["status"]) << label << ": " << got.dump();
     const Json value = nlohmann::ordered_json::parse(got["text"].get<std::string>(), nullptr, false);
-    if (expect.contains("body")) EXPECT_EQ(value, expect["body"]) << label;
-    if (expect.contains("type")) EXPECT_EQ(type_of(value), expect["type"]) << label;
+    if (expect.contains("body")) {
+      EXPECT_EQ(value, expect["body"]) << label;
+    }
+    if (expect.contains("type")) {
+      EXPECT_EQ(type_of(value), expect["type"]) << label;
+    }
     if (expect.contains("keys")) {
       auto ordered = nlohmann::ordered_json::parse(got["text"].get<std::string>());
       Json keys = Json::array();
