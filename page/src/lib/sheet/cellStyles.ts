@@ -143,13 +143,13 @@ export function stampCellFormats(xml: string, xfFor: (ref: string) => number): s
 }
 
 /**
- * The package with the first sheet's cells styled (`styleOf` gives a
- * cell's style by its reference, or undefined) and its top `frozenRows`
+ * The package with the first sheet's cells styled (`styles` holds a
+ * cell's style under its reference; a cell not in it has none) and its top `frozenRows`
  * rows frozen.
  */
 export async function styleSheetPackage(
   bytes: Uint8Array,
-  styleOf: (ref: string) => XfStyle | undefined,
+  styles: ReadonlyMap<string, XfStyle>,
   frozenRows = 0,
 ): Promise<Uint8Array> {
   const parts = canPackParts() ? storedParts(bytes) : null;
@@ -158,12 +158,12 @@ export async function styleSheetPackage(
     const zip = await openPackage(bytes);
     const sheet = zip.file(SHEET);
     if (!sheet) throw new Error(`工作簿缺少 ${SHEET}`);
-    const styled = styledSheet(await sheet.async("string"), styleOf, frozenRows);
+    const styled = styledSheet(await sheet.async("string"), styles, frozenRows);
     zip.file(SHEET, styled.sheet);
     zip.file(STYLES, styled.styles);
     return writePackage(zip);
   }
-  const styled = styledSheet(new TextDecoder().decode(sheetPart.data), styleOf, frozenRows);
+  const styled = styledSheet(new TextDecoder().decode(sheetPart.data), styles, frozenRows);
   const encoder = new TextEncoder();
   sheetPart.data = encoder.encode(styled.sheet);
   const stylesPart = parts.find((p) => p.name === STYLES);
@@ -175,13 +175,11 @@ export async function styleSheetPackage(
 // The first sheet's XML with its cells' format indexes and frozen rows, and
 // the styles part they index. Styles equal in value share one format; the
 // formats are numbered in the order their first cells come in the sheet.
-function styledSheet(xml: string, styleOf: (ref: string) => XfStyle | undefined, frozenRows: number): { sheet: string; styles: string } {
+function styledSheet(xml: string, styles: ReadonlyMap<string, XfStyle>, frozenRows: number): { sheet: string; styles: string } {
   const part = new StylesPart();
   const byKey = new Map<string, number>();
   const byStyle = new Map<XfStyle, number>();
-  xml = stampCellFormats(xml, (ref) => {
-    const s = styleOf(ref);
-    if (!s) return 0;
+  const xfOf = (s: XfStyle): number => {
     let xf = byStyle.get(s);
     if (xf === undefined) {
       const key = JSON.stringify(s);
@@ -193,7 +191,47 @@ function styledSheet(xml: string, styleOf: (ref: string) => XfStyle | undefined,
       byStyle.set(s, xf);
     }
     return xf;
+  };
+  const sparse = /<c r="[A-Z]+[0-9]+" s="/.test(xml) ? null : stampStyledCells(xml, styles, xfOf);
+  xml = sparse ?? stampCellFormats(xml, (ref) => {
+    const s = styles.get(ref);
+    return s ? xfOf(s) : 0;
   });
   if (frozenRows > 0) xml = freezeSheetXml(xml, frozenRows, 0);
   return { sheet: xml, styles: part.xml };
+}
+
+const REF = /^([A-Z]+)([0-9]+)$/;
+
+// A sheet whose cells carry no format index yet needs only its styled cells
+// given one: they are found by their references, in the order the sheet
+// holds its cells (by row, then by column), without a look at the tens of
+// thousands of others. Null when a styled cell is not found where that
+// order puts it: then every cell is looked at.
+function stampStyledCells(xml: string, styles: ReadonlyMap<string, XfStyle>, xfOf: (s: XfStyle) => number): string | null {
+  const cells: { ref: string; row: number; col: string; style: XfStyle }[] = [];
+  for (const [ref, style] of styles) {
+    const m = REF.exec(ref);
+    if (!m) return null;
+    cells.push({ ref, row: Number(m[2]), col: m[1], style });
+  }
+  cells.sort((a, b) => a.row - b.row || a.col.length - b.col.length || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0));
+  const ends = new Array<number>(cells.length);
+  let at = 0;
+  for (let n = 0; n < cells.length; n++) {
+    const tag = `<c r="${cells[n].ref}"`;
+    const i = xml.indexOf(tag, at);
+    if (i < 0) return null;
+    at = ends[n] = i + tag.length;
+  }
+  const out: string[] = [];
+  at = 0;
+  cells.forEach((cell, n) => {
+    const xf = xfOf(cell.style);
+    out.push(xml.slice(at, ends[n]));
+    if (xf > 0) out.push(` s="${xf}"`);
+    at = ends[n];
+  });
+  out.push(xml.slice(at));
+  return out.join("");
 }
