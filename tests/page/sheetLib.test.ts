@@ -214,4 +214,50 @@ describe("written packages", () => {
     expect(names).toContain("xl/worksheets/sheet1.xml");
     expect(names.filter((n) => n.endsWith("/"))).toEqual([]);
   });
+
+  // The browser's compressor writes the package when there is one; the zip
+  // library when not. Both give the same parts, each whole (python checks
+  // every part's checksum), in the same order, dated now.
+  it("styled alike whether the browser or the zip library compresses them", async () => {
+    const { styleSheetPackage } = await import("../../page/src/lib/sheet/cellStyles");
+    const { execFileSync } = await import("node:child_process");
+    const { mkdtempSync, writeFileSync } = await import("node:fs");
+    const { tmpdir } = await import("node:os");
+    const ws = sheetFromRows([["名称", "数量", "日期"], ["a", 1, 45296], ["b", 2, 45297], [], ["c", 3, 45298]]);
+    const stored = new Uint8Array(XLSX.write({ SheetNames: ["s"], Sheets: { s: ws } }, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer);
+    const bold = { bold: true, fill: "FFFFFF00" };
+    const dated = { numFmt: "yyyy/m/d" };
+    const READ = [
+      "import json,sys,zipfile,datetime",
+      "z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None",
+      "age=abs((datetime.datetime.now()-datetime.datetime(*z.infolist()[0].date_time)).total_seconds())",
+      "print(json.dumps({'parts':[[i.filename,z.read(i).decode()] for i in z.infolist()],'recent':age<600}))",
+    ].join("\n");
+    const dir = mkdtempSync(path.join(tmpdir(), "pkg-"));
+    const read = (bytes: Uint8Array) => {
+      const file = path.join(dir, "out.xlsx");
+      writeFileSync(file, bytes);
+      return JSON.parse(execFileSync("/usr/bin/python3", ["-c", READ, file], { encoding: "utf8" })) as { parts: [string, string][]; recent: boolean };
+    };
+    const cases: [string, Map<string, typeof bold | typeof dated>][] = [
+      ["no styles", new Map()],
+      ["styled cells given out of order", new Map([["C5", dated], ["B1", bold], ["A1", bold], ["C2", dated]] as [string, typeof bold][])],
+      ["a styled cell the sheet does not hold", new Map([["C3", dated], ["A2", bold], ["D9", bold]] as [string, typeof bold][])],
+    ];
+    const compressor = globalThis.CompressionStream;
+    for (const [what, styles] of cases) {
+      const browser = read(await styleSheetPackage(stored, styles, 1));
+      Object.assign(globalThis, { CompressionStream: undefined });
+      let library: ReturnType<typeof read>;
+      try {
+        library = read(await styleSheetPackage(stored, styles, 1));
+      } finally {
+        Object.assign(globalThis, { CompressionStream: compressor });
+      }
+      expect(browser, what).toEqual(library);
+      expect(browser.recent, what).toBe(true);
+      const sheet = browser.parts.find(([n]) => n === "xl/worksheets/sheet1.xml")![1];
+      if (styles.has("A1")) expect(sheet, what).toMatch(/<c r="A1" s="1"/);
+    }
+  });
 });

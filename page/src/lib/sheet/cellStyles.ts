@@ -4,7 +4,7 @@
 // index of its format. The library's own cell formats are replaced whole,
 // so every cell that needs a format (dates included) is given one here.
 
-import { openPackage, writePackage } from "./zipPackage";
+import { canPackParts, openPackage, packPartsNow, storedParts, writePackage } from "./zipPackage";
 import { freezeSheetXml } from "./freezePanes";
 
 const SHEET = "xl/worksheets/sheet1.xml";
@@ -62,14 +62,18 @@ class Table {
 
 const BASE_FONT = '<font><sz val="11"/><name val="Calibri"/><family val="2"/></font>';
 
-/** The styles part for the given cell styles; `xfOf` gives each style's format index. */
-export function buildStylesPart(styles: readonly XfStyle[]): { xml: string; xfOf: number[] } {
-  const fonts = new Table([BASE_FONT]);
-  const fills = new Table(['<fill><patternFill patternType="none"/></fill>', '<fill><patternFill patternType="gray125"/></fill>']);
-  const borders = new Table(["<border><left/><right/><top/><bottom/><diagonal/></border>"]);
-  const codes = new Map<string, number>();
-  const xfs = new Table(['<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>']);
-  const xfOf = styles.map((s) => {
+// The styles part built up one cell style at a time: each style gets its
+// format index when it is added, so the sheet's cells can be given theirs
+// in the same pass that finds them.
+class StylesPart {
+  private readonly fonts = new Table([BASE_FONT]);
+  private readonly fills = new Table(['<fill><patternFill patternType="none"/></fill>', '<fill><patternFill patternType="gray125"/></fill>']);
+  private readonly borders = new Table(["<border><left/><right/><top/><bottom/><diagonal/></border>"]);
+  private readonly codes = new Map<string, number>();
+  private readonly xfs = new Table(['<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>']);
+
+  /** The format index of a cell style. */
+  add(s: XfStyle): number {
     const font =
       s.bold || s.italic || s.color || s.size
         ? `<font>${s.bold ? "<b/>" : ""}${s.italic ? "<i/>" : ""}<sz val="${Number(s.size) > 0 ? Number(s.size) : 11}"/>` +
@@ -85,12 +89,12 @@ export function buildStylesPart(styles: readonly XfStyle[]): { xml: string; xfOf
     const border = b ? `<border>${side("left", b.left)}${side("right", b.right)}${side("top", b.top)}${side("bottom", b.bottom)}<diagonal/></border>` : null;
     let numFmtId = 0;
     if (s.numFmt && s.numFmt !== "General") {
-      numFmtId = codes.get(s.numFmt) ?? 164 + codes.size;
-      codes.set(s.numFmt, numFmtId);
+      numFmtId = this.codes.get(s.numFmt) ?? 164 + this.codes.size;
+      this.codes.set(s.numFmt, numFmtId);
     }
-    const fontId = fonts.id(font);
-    const fillId = fill ? fills.id(fill) : 0;
-    const borderId = border ? borders.id(border) : 0;
+    const fontId = this.fonts.id(font);
+    const fillId = fill ? this.fills.id(fill) : 0;
+    const borderId = border ? this.borders.id(border) : 0;
     const align =
       s.horizontal || s.vertical
         ? `<alignment${s.horizontal ? ` horizontal="${s.horizontal}"` : ""}${s.vertical ? ` vertical="${s.vertical}"` : ""}/>`
@@ -102,22 +106,32 @@ export function buildStylesPart(styles: readonly XfStyle[]): { xml: string; xfOf
       (borderId ? ' applyBorder="1"' : "") +
       (align ? ' applyAlignment="1"' : "");
     const xf = `<xf numFmtId="${numFmtId}" fontId="${fontId}" fillId="${fillId}" borderId="${borderId}" xfId="0"${applied}>${align}</xf>`;
-    return xfs.id(align ? xf : xf.replace("></xf>", "/>"));
-  });
-  const list = (tag: string, items: string[]) => `<${tag} count="${items.length}">${items.join("")}</${tag}>`;
-  const numFmts = [...codes].map(([code, id]) => `<numFmt numFmtId="${id}" formatCode="${xmlText(code)}"/>`);
-  const xml =
-    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n' +
-    '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">' +
-    (numFmts.length ? list("numFmts", numFmts) : "") +
-    list("fonts", fonts.all) +
-    list("fills", fills.all) +
-    list("borders", borders.all) +
-    '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>' +
-    list("cellXfs", xfs.all) +
-    '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
-    '<dxfs count="0"/><tableStyles count="0"/></styleSheet>';
-  return { xml, xfOf };
+    return this.xfs.id(align ? xf : xf.replace("></xf>", "/>"));
+  }
+
+  get xml(): string {
+    const list = (tag: string, items: string[]) => `<${tag} count="${items.length}">${items.join("")}</${tag}>`;
+    const numFmts = [...this.codes].map(([code, id]) => `<numFmt numFmtId="${id}" formatCode="${xmlText(code)}"/>`);
+    return (
+      '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n' +
+      '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">' +
+      (numFmts.length ? list("numFmts", numFmts) : "") +
+      list("fonts", this.fonts.all) +
+      list("fills", this.fills.all) +
+      list("borders", this.borders.all) +
+      '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>' +
+      list("cellXfs", this.xfs.all) +
+      '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
+      '<dxfs count="0"/><tableStyles count="0"/></styleSheet>'
+    );
+  }
+}
+
+/** The styles part for the given cell styles; `xfOf` gives each style's format index. */
+export function buildStylesPart(styles: readonly XfStyle[]): { xml: string; xfOf: number[] } {
+  const part = new StylesPart();
+  const xfOf = styles.map((s) => part.add(s));
+  return { xml: part.xml, xfOf };
 }
 
 /** The sheet's XML with each cell's format index: the one `xfFor` gives its reference, or none. */
@@ -129,46 +143,95 @@ export function stampCellFormats(xml: string, xfFor: (ref: string) => number): s
 }
 
 /**
- * The package with the first sheet's cells styled (`styleOf` gives a
- * cell's style by its reference, or undefined) and its top `frozenRows`
+ * The package with the first sheet's cells styled (`styles` holds a
+ * cell's style under its reference; a cell not in it has none) and its top `frozenRows`
  * rows frozen.
  */
 export async function styleSheetPackage(
   bytes: Uint8Array,
-  styleOf: (ref: string) => XfStyle | undefined,
+  styles: ReadonlyMap<string, XfStyle>,
   frozenRows = 0,
 ): Promise<Uint8Array> {
-  const zip = await openPackage(bytes);
-  const sheet = zip.file(SHEET);
-  if (!sheet) throw new Error(`工作簿缺少 ${SHEET}`);
-  let xml = await sheet.async("string");
-  const refs: string[] = [];
-  const byKey = new Map<string, number>();
-  const styles: XfStyle[] = [];
-  const slot = new Map<string, number>();
-  xml.replace(/<c r="([A-Z]+[0-9]+)"/g, (m, ref: string) => {
-    refs.push(ref);
-    return m;
-  });
-  for (const ref of refs) {
-    const s = styleOf(ref);
-    if (!s) continue;
-    const key = JSON.stringify(s);
-    let i = byKey.get(key);
-    if (i === undefined) {
-      i = styles.length;
-      styles.push(s);
-      byKey.set(key, i);
-    }
-    slot.set(ref, i);
+  const parts = canPackParts() ? storedParts(bytes) : null;
+  const sheetPart = parts?.find((p) => p.name === SHEET);
+  if (!parts || !sheetPart) {
+    const zip = await openPackage(bytes);
+    const sheet = zip.file(SHEET);
+    if (!sheet) throw new Error(`工作簿缺少 ${SHEET}`);
+    const styled = styledSheet(await sheet.async("string"), styles, frozenRows);
+    zip.file(SHEET, styled.sheet);
+    zip.file(STYLES, styled.styles);
+    return writePackage(zip);
   }
-  const part = buildStylesPart(styles);
-  xml = stampCellFormats(xml, (ref) => {
-    const i = slot.get(ref);
-    return i === undefined ? 0 : part.xfOf[i];
+  const styled = styledSheet(new TextDecoder().decode(sheetPart.data), styles, frozenRows);
+  const encoder = new TextEncoder();
+  sheetPart.data = encoder.encode(styled.sheet);
+  const stylesPart = parts.find((p) => p.name === STYLES);
+  if (stylesPart) stylesPart.data = encoder.encode(styled.styles);
+  else parts.push({ name: STYLES, data: encoder.encode(styled.styles) });
+  return packPartsNow(parts);
+}
+
+// The first sheet's XML with its cells' format indexes and frozen rows, and
+// the styles part they index. Styles equal in value share one format; the
+// formats are numbered in the order their first cells come in the sheet.
+function styledSheet(xml: string, styles: ReadonlyMap<string, XfStyle>, frozenRows: number): { sheet: string; styles: string } {
+  const part = new StylesPart();
+  const byKey = new Map<string, number>();
+  const byStyle = new Map<XfStyle, number>();
+  const xfOf = (s: XfStyle): number => {
+    let xf = byStyle.get(s);
+    if (xf === undefined) {
+      const key = JSON.stringify(s);
+      xf = byKey.get(key);
+      if (xf === undefined) {
+        xf = part.add(s);
+        byKey.set(key, xf);
+      }
+      byStyle.set(s, xf);
+    }
+    return xf;
+  };
+  const sparse = /<c r="[A-Z]+[0-9]+" s="/.test(xml) ? null : stampStyledCells(xml, styles, xfOf);
+  xml = sparse ?? stampCellFormats(xml, (ref) => {
+    const s = styles.get(ref);
+    return s ? xfOf(s) : 0;
   });
   if (frozenRows > 0) xml = freezeSheetXml(xml, frozenRows, 0);
-  zip.file(SHEET, xml);
-  zip.file(STYLES, part.xml);
-  return writePackage(zip);
+  return { sheet: xml, styles: part.xml };
+}
+
+const REF = /^([A-Z]+)([0-9]+)$/;
+
+// A sheet whose cells carry no format index yet needs only its styled cells
+// given one: they are found by their references, in the order the sheet
+// holds its cells (by row, then by column), without a look at the tens of
+// thousands of others. Null when a styled cell is not found where that
+// order puts it: then every cell is looked at.
+function stampStyledCells(xml: string, styles: ReadonlyMap<string, XfStyle>, xfOf: (s: XfStyle) => number): string | null {
+  const cells: { ref: string; row: number; col: string; style: XfStyle }[] = [];
+  for (const [ref, style] of styles) {
+    const m = REF.exec(ref);
+    if (!m) return null;
+    cells.push({ ref, row: Number(m[2]), col: m[1], style });
+  }
+  cells.sort((a, b) => a.row - b.row || a.col.length - b.col.length || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0));
+  const ends = new Array<number>(cells.length);
+  let at = 0;
+  for (let n = 0; n < cells.length; n++) {
+    const tag = `<c r="${cells[n].ref}"`;
+    const i = xml.indexOf(tag, at);
+    if (i < 0) return null;
+    at = ends[n] = i + tag.length;
+  }
+  const out: string[] = [];
+  at = 0;
+  cells.forEach((cell, n) => {
+    const xf = xfOf(cell.style);
+    out.push(xml.slice(at, ends[n]));
+    if (xf > 0) out.push(` s="${xf}"`);
+    at = ends[n];
+  });
+  out.push(xml.slice(at));
+  return out.join("");
 }

@@ -76,6 +76,7 @@ export class GridTable {
   private frame = 0;
   private later = 0;
   private scrolled: HTMLElement | null = null;
+  private fresh: [HTMLTableSectionElement, HTMLTableSectionElement] | null = null;
   private readonly onScroll = (): void => this.writeNearView();
 
   constructor(table: HTMLTableElement) {
@@ -127,18 +128,29 @@ export class GridTable {
     this.looks = new Array(rows);
     this.clipped = new Array(rows);
     this.styles = new Array(rows);
+    // Rows are copies of one row built here: the browser copies a row's
+    // cells with their column attributes at once, where building each of
+    // 52,000 cells in script costs several times more.
+    const model = document.createElement("tr");
+    const modelHead = el("th", "editor-row-head");
+    model.append(modelHead);
+    for (let c = 0; c < cols; c++) {
+      const td = document.createElement("td");
+      td.setAttribute("data-c", String(c));
+      model.append(td);
+    }
     for (let r = 0; r < rows; r++) {
-      const tr = document.createElement("tr");
-      const head = el("th", "editor-row-head", String(r + 1));
-      head.dataset.row = String(r);
-      tr.append(head);
+      const tr = model.cloneNode(true) as HTMLTableRowElement;
+      const at = String(r);
+      const head = tr.firstChild as HTMLTableCellElement;
+      head.textContent = String(r + 1);
+      head.setAttribute("data-row", at);
       const line: HTMLTableCellElement[] = new Array(cols);
+      let td = head.nextSibling as HTMLTableCellElement | null;
       for (let c = 0; c < cols; c++) {
-        const td = document.createElement("td");
-        td.dataset.r = String(r);
-        td.dataset.c = String(c);
-        tr.append(td);
-        line[c] = td;
+        td!.setAttribute("data-r", at);
+        line[c] = td!;
+        td = td!.nextSibling as HTMLTableCellElement | null;
       }
       this.cells[r] = line;
       this.lines[r] = tr;
@@ -148,7 +160,17 @@ export class GridTable {
       this.styles[r] = new Array(cols).fill(null);
       tbody.append(tr);
     }
-    this.table.replaceChildren(thead, tbody);
+    // A new table goes into the page with its first texts and styles
+    // written (update): cells written out of the page cost the browser no
+    // bookkeeping of a page that changes under it.
+    this.fresh = [thead, tbody];
+  }
+
+  // Puts a table just built into the page.
+  private attach(): void {
+    if (this.fresh === null) return;
+    this.table.replaceChildren(...this.fresh);
+    this.fresh = null;
   }
 
   /**
@@ -161,8 +183,11 @@ export class GridTable {
     const writes: StyleWrites = { pairs: new Map(), was: null, style: null, writes: [] };
     if (view === null || this.rows === 0 || this.cols === 0) {
       for (let r = 0; r < this.rows; r++) this.writeRow(r, shown, look, styles, writes, 0, this.cols - 1);
+      this.attach();
       return;
     }
+    // Finding the view's cells takes the table laid out in the page.
+    this.attach();
     const { top, bottom, left, right } = this.nearView(view);
     for (let r = top; r <= bottom; r++) this.writeRow(r, shown, look, styles, writes, left, right);
     const whole = left === 0 && right === this.cols - 1;

@@ -97,5 +97,5 @@ export async function buildAiWorkbook(input: AiWorkbookInput): Promise<Uint8Arra
   XLSX.utils.book_append_sheet(wb, ws, input.sheet.trim() !== "" ? input.sheet : "表格");
   // Stored, not compressed: the package is compressed once, when its styles are added.
   const written = new Uint8Array(XLSX.write(wb, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer);
-  return styleSheetPackage(written, (ref) => styles.get(ref), 1);
+  return styleSheetPackage(written, styles, 1);
 }
