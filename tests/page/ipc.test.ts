@@ -134,6 +134,12 @@ describe("byte frames", () => {
     await ipc.invoke("write_merge_file", { path: "/p", data: [1, 2] });
     expect((sent[1].init.headers as Record<string, string>)["Content-Type"]).toBe("application/json");
     expect(JSON.parse(sent[1].init.body as string)).toEqual({ path: "/p", data: [1, 2] });
+    // Through the development server the same frames go as a Blob.
+    vi.stubGlobal("window", { __TABULANE_IPC__: { key: "K".repeat(20), base: "/ipc/" } });
+    await ipc.invoke("write_merge_file", { path: "/tmp/结果.xlsx", data: bytes });
+    const blob = sent[2].init.body as Blob;
+    expect(blob).toBeInstanceOf(Blob);
+    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([...(sent[0].init.body as Uint8Array)]);
   });
 });
 

@@ -164,6 +164,15 @@ export function decodeFrames(buffer: ArrayBuffer): unknown {
   return value;
 }
 
+// The body of a call in frames. Chromium hands a Blob to its network process
+// whole, but an array a piece at a time through the page's process, several
+// times slower for a workbook (the development server's transport); the
+// desktop shell's scheme reads the array as it is.
+function framedBody(args: Record<string, unknown>): BodyInit {
+  const frames = encodeFrames(args);
+  return inShell() ? frames : new Blob([frames]);
+}
+
 function hasBytes(args: Record<string, unknown>): boolean {
   return Object.values(args).some((v) => v instanceof Uint8Array);
 }
@@ -184,7 +193,7 @@ async function call(name: string, args: Record<string, unknown>): Promise<Respon
         Accept: `${FRAMES_TYPE}, application/json`,
         [KEY_HEADER]: cfg.key,
       },
-      body: framed ? encodeFrames(args) : JSON.stringify(args ?? {}),
+      body: framed ? framedBody(args) : JSON.stringify(args ?? {}),
     });
   } catch (err) {
     throw String(err instanceof Error ? err.message : err);
