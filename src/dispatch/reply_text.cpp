@@ -210,16 +210,20 @@ FramesReader::FramesReader(Reply reply) : reply_(std::move(reply)) {
 
 size_t FramesReader::read(char* out, size_t capacity) {
   size_t written = 0;
-  while (written < capacity && !done()) {
+  // Spent (and empty) segments are passed first, so that done() holds as
+  // soon as the last byte has been read.
+  while (!done()) {
     const Segment& s = segments_[segment_];
-    const size_t n = std::min(capacity - written, s.size - offset_);
-    if (n > 0) std::memcpy(out + written, s.data + offset_, n);
-    written += n;
-    offset_ += n;
     if (offset_ == s.size) {
       ++segment_;
       offset_ = 0;
+      continue;
     }
+    if (written == capacity) break;
+    const size_t n = std::min(capacity - written, s.size - offset_);
+    std::memcpy(out + written, s.data + offset_, n);
+    written += n;
+    offset_ += n;
   }
   return written;
 }
@@ -228,7 +232,7 @@ std::string frames_text(Reply reply) {
   FramesReader reader(std::move(reply));
   std::string out(reader.size(), '\0');
   size_t at = 0;
-  while (!reader.done()) at += reader.read(out.data() + at, out.size() - at);
+  while (size_t n = reader.read(out.data() + at, out.size() - at)) at += n;
   out.resize(at);
   return out;
 }

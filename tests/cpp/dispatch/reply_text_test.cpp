@@ -128,6 +128,7 @@ TEST(Frames, AReplyReadsBackAsItsJsonValueWhateverTheChunks) {
       FramesReader reader(Reply::success(value));
       std::string out, buf(chunk, '\0');
       while (size_t n = reader.read(buf.data(), buf.size())) out.append(buf.data(), n);
+      EXPECT_TRUE(reader.done());
       EXPECT_EQ(out.size(), reader.size());
       EXPECT_EQ(decode_frames(out), expected) << chunk;
     }
