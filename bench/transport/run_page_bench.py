@@ -57,6 +57,7 @@ def main():
     ap.add_argument("--rows", type=int, default=200_000, help="rows of the lookup and keep-list main sheet")
     ap.add_argument("--map-rows", type=int, default=200_000, help="rows the mapping finalize writes")
     ap.add_argument("--runs", type=int, default=3, help="paired runs of each job; medians are shown")
+    ap.add_argument("--only", default="", help="comma list of the jobs to run: lookup,keep-list,mapping")
     ap.add_argument("--no-json-arrays", dest="json_arrays", action="store_false",
                     help="leave out the page moving the bytes as JSON arrays")
     a = ap.parse_args()
@@ -74,6 +75,8 @@ def main():
         ("keep-list", "keep_list_apply", {"req": keep_req(main_x, list_x)}),
         ("mapping", "finalize_mapping_apply", mapping_args(a.map_rows)),
     ]
+    if a.only:
+        jobs = [j for j in jobs if j[0] in a.only.split(",")]
     print(f"input: main {a.rows} x 20, mapping {a.map_rows} x 15; {a.runs} paired runs", flush=True)
 
     with tempfile.TemporaryDirectory() as tmp:

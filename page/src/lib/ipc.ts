@@ -173,6 +173,14 @@ function framedBody(args: Record<string, unknown>): BodyInit {
   return inShell() ? frames : new Blob([frames]);
 }
 
+// A large JSON body (a mapping's rows) goes to the development server as a
+// Blob for the same reason.
+const BLOB_FROM = 1 << 16;
+function jsonBody(args: Record<string, unknown>): BodyInit {
+  const text = JSON.stringify(args);
+  return inShell() || text.length < BLOB_FROM ? text : new Blob([text], { type: "application/json" });
+}
+
 function hasBytes(args: Record<string, unknown>): boolean {
   return Object.values(args).some((v) => v instanceof Uint8Array);
 }
@@ -193,7 +201,7 @@ async function call(name: string, args: Record<string, unknown>): Promise<Respon
         Accept: `${FRAMES_TYPE}, application/json`,
         [KEY_HEADER]: cfg.key,
       },
-      body: framed ? framedBody(args) : JSON.stringify(args ?? {}),
+      body: framed ? framedBody(args) : jsonBody(args ?? {}),
     });
   } catch (err) {
     throw String(err instanceof Error ? err.message : err);
