@@ -29,6 +29,7 @@
 #include "devserver/test_hooks.h"
 #include "dispatch/barrier.h"
 #include "dispatch/call_body.h"
+#include "dispatch/reply_text.h"
 #include "dispatch/registry.h"
 #include "dispatch/reply_text.h"
 
@@ -132,9 +133,22 @@ void answer_failure(httplib::Response& res, int status, const std::string& text)
 
 // A reply of any size: a reply without byte arrays is sent as it is; one
 // with byte arrays is written a chunk at a time as the connection takes it,
-// so that its whole text never exists.
-void answer_reply(httplib::Response& res, Reply reply) {
+// so that its whole text never exists: as frames when the caller accepts
+// them (frames.h), else as JSON text.
+void answer_reply(httplib::Response& res, Reply reply, bool frames) {
   const int status = reply.ok ? 200 : 400;
+  if (frames && dispatch::frames_apply(reply)) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    auto reader = std::make_shared<dispatch::FramesReader>(std::move(reply));
+    res.set_content_provider(reader->size(), dispatch::kFramesType,
+                             [reader](size_t, size_t length, httplib::DataSink& sink) {
+                               std::string chunk(std::min(std::max<size_t>(length, 1), kReplyChunk), '\0');
+                               const size_t n = reader->read(chunk.data(), chunk.size());
+                               return n > 0 && sink.write(chunk.data(), n);
+                             });
+    return;
+  }
   if (reply.binary_body) {
     // Written from the reply's own bytes as the connection takes them, never
     // copied whole first (a sheet grid is tens of megabytes).
@@ -349,15 +363,19 @@ struct DevServer::State {
     bridge::IncomingCall call;
     call.name = req.matches[1];
     call.key = req.get_header_value(kKeyHeader);
-    const bool raw = req.get_header_value("Content-Type") == "application/octet-stream";
+    const std::string content_type = req.get_header_value("Content-Type");
+    const bool raw = content_type == "application/octet-stream";
+    const bool framed = content_type == dispatch::kFramesType;
     const bool shell_operation = call.name.rfind("plugin:", 0) == 0;
     dispatch::CallBodyReader body_reader =
         shell_operation ? dispatch::CallBodyReader()
                         : dispatch::CallBodyReader(dispatch::byte_array_key(call.name), dispatch::kMaxNesting,
                                                    dispatch::text_rows_key(call.name));
     std::vector<uint8_t> raw_bytes;
+    std::string framed_body;
     const auto length = content_length(req);
-    if (length) body_reader.expect_length(static_cast<size_t>(*length));
+    if (length && framed) framed_body.reserve(static_cast<size_t>(*length));
+    else if (length) body_reader.expect_length(static_cast<size_t>(*length));
     size_t received = 0;
     bool too_large = false;
     bool read = reader([&](const char* data, size_t n) {
@@ -367,6 +385,7 @@ struct DevServer::State {
       }
       received += n;
       if (raw) raw_bytes.insert(raw_bytes.end(), data, data + n);
+      else if (framed) framed_body.append(data, n);
       else body_reader.feed(std::string_view(data, n));
       return true;
     });
@@ -374,6 +393,12 @@ struct DevServer::State {
     if (!read) return refuse(res, 400, "the call's body could not be read");
     if (raw) {
       call.body = dispatch::RawBytes{std::move(raw_bytes)};
+    } else if (framed) {
+      auto body = shell_operation ? dispatch::read_framed_body(framed_body)
+                                  : dispatch::read_framed_body(framed_body, dispatch::byte_array_key(call.name),
+                                                               dispatch::text_rows_key(call.name));
+      if (!body.ok()) return answer_failure(res, 400, body.error());
+      call.body = std::move(body).value();
     } else {
       auto body = body_reader.finish();
       if (!body.ok()) return answer_failure(res, 400, body.error());
@@ -389,7 +414,7 @@ struct DevServer::State {
     }
     if (answered.wait_for(options.call_wait) != std::future_status::ready)
       return answer_failure(res, 504, wait_exceeded_text(name, options.call_wait));
-    answer_reply(res, answered.get());
+    answer_reply(res, answered.get(), dispatch::frames_accepted(req.get_header_value("Accept")));
   }
 
   void serve_events(const httplib::Request& req, httplib::Response& res) {

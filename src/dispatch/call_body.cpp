@@ -5,6 +5,7 @@
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "dispatch/byte_array_text.h"
+#include "dispatch/reply_text.h"
 
 namespace tabulane::dispatch {
 
@@ -472,6 +473,62 @@ Result<CallBody> read_json_body(std::string_view text, std::string_view byte_arr
   reader.expect_length(text.size());
   reader.feed(text);
   return reader.finish();
+}
+
+namespace {
+
+// Takes from the front of a framed body, never past its end.
+struct FrameCursor {
+  std::string_view rest;
+  bool take_count(size_t& n) {
+    if (rest.size() < 4) return false;
+    n = 0;
+    for (int i = 0; i < 4; ++i) n |= size_t(static_cast<uint8_t>(rest[i])) << (8 * i);
+    rest.remove_prefix(4);
+    return true;
+  }
+  bool take(size_t n, std::string_view& out) {
+    if (rest.size() < n) return false;
+    out = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<CallBody> read_framed_body(std::string_view body, std::string_view byte_array_key,
+                                  std::string_view text_rows_key) {
+  FrameCursor c{body};
+  std::string_view magic, json, path, bytes;
+  size_t json_size = 0, count = 0;
+  if (!c.take(kFramesMagic.size(), magic) || magic != kFramesMagic) return fail(kBadFramesText);
+  if (!c.take_count(json_size) || !c.take(json_size, json)) return fail(kBadFramesText);
+  auto parsed = read_json_body(json, byte_array_key, text_rows_key);
+  if (!parsed.ok()) return parsed;
+  CallBody value = std::move(parsed).value();
+  if (!c.take_count(count)) return fail(kBadFramesText);
+  for (size_t i = 0; i < count; ++i) {
+    size_t path_size = 0, bytes_size = 0;
+    if (!c.take_count(path_size) || !c.take(path_size, path)) return fail(kBadFramesText);
+    if (!c.take_count(bytes_size) || !c.take(bytes_size, bytes)) return fail(kBadFramesText);
+    // A body that nests too deep keeps that refusal; its bytes go nowhere.
+    Json* object = std::get_if<Json>(&value);
+    if (object == nullptr) {
+      if (std::holds_alternative<NestedTooDeep>(value)) continue;
+      return fail(kBadFramesText);
+    }
+    // A path is one flat list: anything nested in it is refused unparsed.
+    if (find_too_deep(path, 2)) return fail(kBadFramesText);
+    const Json where = Json::parse(path, nullptr, false);
+    if (!object->is_object() || !where.is_array() || where.size() != 1 || !where[0].is_string())
+      return fail(kBadFramesText);
+    auto it = object->find(where[0].get<std::string>());
+    if (it == object->end() || !it->is_null()) return fail(kBadFramesText);
+    *it = Json::binary(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  if (!c.rest.empty()) return fail(kBadFramesText);
+  return value;
 }
 
 }  // namespace tabulane::dispatch

@@ -137,4 +137,14 @@ std::optional<NestedTooDeep> find_too_deep(std::string_view text, size_t limit =
 Result<CallBody> read_json_body(std::string_view text, std::string_view byte_array_key = {},
                                 std::string_view text_rows_key = {});
 
+inline constexpr const char* kBadFramesText = "the call's framed body is malformed";
+
+// A call's body sent as byte frames (reply_text.h): its JSON text read as every JSON body is
+// (call_body.h: nesting limit, the command's byte-array and text-rows keys),
+// then each byte array put in place as a binary value of the body. A frame
+// may put bytes only under a top-level key of the body's object, where the
+// JSON text holds null. Anything else is refused with kBadFramesText.
+Result<CallBody> read_framed_body(std::string_view body, std::string_view byte_array_key = {},
+                                  std::string_view text_rows_key = {});
+
 }  // namespace tabulane::dispatch

@@ -34,8 +34,9 @@ inline std::string to_json_text(const Json& value) {
 }
 
 // The call's body: normally one JSON value (an object of camelCase argument
-// names); a raw bytes payload is possible at the transport but never sent by
-// the page to a program command.
+// names), whose byte arrays may have come as byte frames (call_body.h); a
+// raw bytes payload is possible at the transport but never sent by the page
+// to a program command.
 struct RawBytes {
   std::vector<uint8_t> bytes;
 };
@@ -55,7 +56,8 @@ struct PageCall {
 };
 
 // A byte array inside a reply, kept as bytes until a transport writes it:
-// the page receives it as a JSON array of numbers 0..255 (byte_array_text.h).
+// as a JSON array of numbers 0..255 (byte_array_text.h), or as the bytes
+// themselves to a page that accepts byte frames (reply_text.h).
 // `owner` keeps the bytes alive while `data` points into them.
 struct ReplyBytes {
   std::shared_ptr<const void> owner;
@@ -63,10 +65,13 @@ struct ReplyBytes {
   size_t size = 0;
 };
 
-// A byte array of a reply and the JSON text that follows it.
+// A byte array of a reply and the JSON text that follows it. `path` is where
+// the array sits in the reply's value, as the JSON text of a list of its
+// object keys and array positions ("[]" for a reply that is the array).
 struct ReplyPiece {
   ReplyBytes bytes;
   std::string text_after;
+  std::string path = "[]";
 };
 
 // The answer to one call. On failure `json` is the failure text serialised as

@@ -4,13 +4,26 @@
 #include <cstring>
 #include <memory>
 
+#include <optional>
+
 #include "dispatch/reply_text.h"
 
 namespace {
 
+// Reads the reply's text or its frames, whichever the stream was made for.
+struct ReplyReader {
+  std::optional<tabulane::dispatch::ReplyTextReader> text;
+  std::optional<tabulane::dispatch::FramesReader> frames;
+  size_t size() const { return text ? text->size() : frames->size(); }
+  size_t read(char* out, size_t capacity) { return text ? text->read(out, capacity) : frames->read(out, capacity); }
+};
+
 struct ReplyStreamState {
-  explicit ReplyStreamState(tabulane::dispatch::Reply reply) : reader(std::move(reply)) {}
-  tabulane::dispatch::ReplyTextReader reader;
+  ReplyStreamState(tabulane::dispatch::Reply reply, bool framed) {
+    if (framed) reader.frames.emplace(std::move(reply));
+    else reader.text.emplace(std::move(reply));
+  }
+  ReplyReader reader;
   // Text read ahead for a caller that asked for fewer characters than the
   // reader writes at least.
   char spare[tabulane::dispatch::ReplyTextReader::kMinChunk];
@@ -76,8 +89,8 @@ static void tabulane_reply_stream_init(TabulaneReplyStream* self) { self->state 
 
 namespace tabulane::shell {
 
-GInputStream* reply_input_stream(dispatch::Reply reply, gint64* length) {
-  auto state = std::make_unique<ReplyStreamState>(std::move(reply));
+GInputStream* reply_input_stream(dispatch::Reply reply, bool framed, gint64* length) {
+  auto state = std::make_unique<ReplyStreamState>(std::move(reply), framed);
   *length = gint64(state->reader.size());
   auto* stream = static_cast<TabulaneReplyStream*>(g_object_new(tabulane_reply_stream_get_type(), nullptr));
   stream->state = state.release();

@@ -1,5 +1,6 @@
-// A reply as the input stream of a scheme response: the reply's JSON text,
-// produced a chunk at a time as WebKit reads it (reply_text.h), so that a
+// A reply as the input stream of a scheme response: the reply's JSON text
+// (reply_text.h) or its frames (frames.h), produced a chunk at a time as
+// WebKit reads it, so that a
 // reply of many bytes never exists whole as text. WebKit may read it on a
 // thread of its own; only one read runs at a time.
 #pragma once
@@ -10,7 +11,8 @@
 
 namespace tabulane::shell {
 
-// A new stream (the caller owns the reference) and the text's length.
-GInputStream* reply_input_stream(dispatch::Reply reply, gint64* length);
+// A new stream (the caller owns the reference) and its length. `framed`
+// only for a reply that frames_apply accepts.
+GInputStream* reply_input_stream(dispatch::Reply reply, bool framed, gint64* length);
 
 }  // namespace tabulane::shell

@@ -9,11 +9,14 @@
 // with a wrong key is dropped unanswered whatever its body holds. The body
 // is read a chunk at a time into the call body reader (call_body.h), which
 // takes a command's byte array straight into bytes; a reply with byte arrays
-// is sent as a stream that writes its text as WebKit reads it.
+// is sent as a stream that writes its text as WebKit reads it. A page that
+// accepts frames (dispatch/frames.h) gets such a reply as frames, and may
+// send its own byte arrays that way.
 #include <cstring>
 
 #include "bridge/own_page.h"
 #include "dispatch/call_body.h"
+#include "dispatch/reply_text.h"
 #include "dispatch/registry.h"
 #include "shell/callback_guard.h"
 #include "shell/main_thread.h"
@@ -90,8 +93,9 @@ struct SchemeReply {
     if (reply.pieces.empty()) return send(status, reason, kJson, reply.json, true);
     if (done) return;
     gint64 size = 0;
-    GInputStream* stream = reply_input_stream(std::move(reply), &size);
-    respond_stream(request, status, reason, kJson, stream, size, true);
+    const bool framed = frames && dispatch::frames_apply(reply);
+    GInputStream* stream = reply_input_stream(std::move(reply), framed, &size);
+    respond_stream(request, status, reason, framed ? dispatch::kFramesType : kJson, stream, size, true);
     done = true;
   }
   void not_found() { send(404, "Not Found", kText, "not found", true); }
@@ -116,6 +120,7 @@ struct SchemeReply {
 
   WebKitURISchemeRequest* request;
   bool done = false;  // finished, or held back unanswered (a dropped call)
+  bool frames = false;  // the call accepts a reply as frames
 };
 
 void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -172,6 +177,8 @@ void Shell::serve_call(const std::shared_ptr<SchemeReply>& reply, const std::str
   const char* key = headers ? soup_message_headers_get_one(headers, "X-Tabulane-Key") : nullptr;
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const char* content_type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+  const char* accept = headers ? soup_message_headers_get_one(headers, "Accept") : nullptr;
+  reply->frames = accept != nullptr && dispatch::frames_accepted(accept);
 
   // Local only when the calling view shows the app's own page and the request
   // says it comes from the app's origin.
@@ -186,7 +193,9 @@ void Shell::serve_call(const std::shared_ptr<SchemeReply>& reply, const std::str
   if (!bridge_->key_accepted(key ? key : "")) return hold_dropped(reply);
 
   bool bytes_body = content_type != nullptr && std::strcmp(content_type, "application/octet-stream") == 0;
+  bool framed_body = content_type != nullptr && std::strcmp(content_type, dispatch::kFramesType) == 0;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr && framed_body) return reply->send_reply(dispatch::Reply::failure(dispatch::kBadFramesText));
   if (body == nullptr) {
     finish_call(reply, std::move(name), key ? key : "", std::move(origin),
                 bytes_body ? dispatch::CallBody(dispatch::RawBytes{}) : dispatch::CallBody(dispatch::Json()));
@@ -195,14 +204,15 @@ void Shell::serve_call(const std::shared_ptr<SchemeReply>& reply, const std::str
   // Read the body a chunk at a time without blocking the main thread.
   const bool shell_operation = name.rfind("plugin:", 0) == 0;
   auto pending = std::make_unique<BodyRead>(
-      this, alive_, reply, name, std::string(key ? key : ""), std::move(origin), bytes_body,
+      this, alive_, reply, name, std::string(key ? key : ""), std::move(origin), bytes_body, framed_body,
       shell_operation ? dispatch::CallBodyReader()
                       : dispatch::CallBodyReader(dispatch::byte_array_key(name), dispatch::kMaxNesting,
                                                  dispatch::text_rows_key(name)),
       std::vector<uint8_t>{},
       std::unique_ptr<GInputStream, void (*)(gpointer)>(G_INPUT_STREAM(g_object_ref(body)), &g_object_unref));
   goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
-  if (length > 0) pending->reader.expect_length(size_t(length));
+  if (length > 0 && framed_body) pending->raw.reserve(size_t(length));
+  else if (length > 0) pending->reader.expect_length(size_t(length));
   read_body_chunk(pending.release());
 }
 
@@ -224,7 +234,7 @@ void Shell::read_body_chunk(BodyRead* read) {
           } else if (g_bytes_get_size(chunk) > 0) {
             gsize size = 0;
             const char* data_ptr = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-            if (p->bytes_body) p->raw.insert(p->raw.end(), data_ptr, data_ptr + size);
+            if (p->bytes_body || p->framed_body) p->raw.insert(p->raw.end(), data_ptr, data_ptr + size);
             else p->reader.feed(std::string_view(data_ptr, size));
             g_bytes_unref(chunk);
             chunk = nullptr;
@@ -235,6 +245,18 @@ void Shell::read_body_chunk(BodyRead* read) {
             dispatch::CallBody body;
             if (p->bytes_body) {
               body = dispatch::RawBytes{std::move(p->raw)};
+            } else if (p->framed_body) {
+              const std::string_view framed(reinterpret_cast<const char*>(p->raw.data()), p->raw.size());
+              const bool shell_operation = p->name.rfind("plugin:", 0) == 0;
+              auto parsed = shell_operation ? dispatch::read_framed_body(framed)
+                                            : dispatch::read_framed_body(framed, dispatch::byte_array_key(p->name),
+                                                                         dispatch::text_rows_key(p->name));
+              if (!parsed.ok()) {
+                p->reply->send_reply(dispatch::Reply::failure(parsed.error()));
+                if (chunk) g_bytes_unref(chunk);
+                return;
+              }
+              body = std::move(parsed).value();
             } else {
               auto parsed = p->reader.finish();
               if (!parsed.ok()) {

@@ -69,6 +69,7 @@ class Shell {
     std::string name, key;
     app::CallOrigin origin;
     bool bytes_body;
+    bool framed_body;  // frames (dispatch/frames.h), gathered in `raw`
     dispatch::CallBodyReader reader;
     std::vector<uint8_t> raw;
     std::unique_ptr<GInputStream, void (*)(gpointer)> stream;

@@ -22,6 +22,7 @@
 //
 // startModulePage() bundles some of the page's modules on the fly and opens
 // them in Chromium on a page of their own, for tests of shared helpers.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -227,6 +228,36 @@ export async function until(probe, what, timeout = WAIT_MS) {
   }
 }
 
+// A call's arguments as the page sent them: its JSON body, or its byte
+// frames (src/dispatch/frames.h) with each byte array given back as a list
+// of numbers, the way a JSON call spells it.
+function callArgs(request) {
+  if (request.headers()["content-type"] !== "application/x-tabulane-frames") {
+    return JSON.parse(request.postData() || "{}");
+  }
+  const body = request.postDataBuffer();
+  let at = 4;
+  const count = () => {
+    const n = body.readUInt32LE(at);
+    at += 4;
+    return n;
+  };
+  const take = () => {
+    const n = count();
+    const part = body.subarray(at, at + n);
+    at += n;
+    return part;
+  };
+  assert.equal(body.subarray(0, 4).toString("latin1"), "TBF1");
+  const args = JSON.parse(take().toString("utf8"));
+  for (let i = count(); i > 0; i--) {
+    const [key] = JSON.parse(take().toString("utf8"));
+    args[key] = [...take()];
+  }
+  assert.equal(at, body.length);
+  return args;
+}
+
 // Backend replies staged at the page's HTTP layer. `handlers` maps a command
 // name to a function of the call's arguments that gives [status, body]; a
 // command without a handler goes on to the real backend. Every call of a
@@ -248,7 +279,7 @@ async function stageReplies(page, initial = {}) {
   };
   await page.route(/\/ipc\/([a-z_]+)$/, async (route) => {
     const name = new URL(route.request().url()).pathname.split("/").pop();
-    const args = JSON.parse(route.request().postData() || "{}");
+    const args = callArgs(route.request());
     staged.calls.push([name, args]);
     const handler = staged.handlers[name];
     if (!handler) return route.continue();

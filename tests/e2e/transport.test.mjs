@@ -5,6 +5,7 @@
 // bytes travel both ways whole, and the server refuses what does not come
 // from the page with the key.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
@@ -15,6 +16,8 @@ import { after, before, describe, test } from "node:test";
 import { WAIT_MS, launchBrowser, openPage, rawExchange, rawRequest, startDevserver, until } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+const FIXTURES = path.resolve(here, "..", "fixtures");
+const CALL = process.env.TABULANE_CALL ?? path.resolve(here, "..", "..", "build", "tabulane-call");
 const PARITY = JSON.parse(await readFile(path.join(here, "..", "shell", "parity_cases.json"), "utf8"));
 
 let server;
@@ -284,14 +287,48 @@ describe("bytes", () => {
           let h = 0x811c9dc5;
           for (const b of bytes) h = Math.imul(h ^ b, 0x01000193) >>> 0;
           const written = await window.__TABULANE__.invoke("write_merge_file", { path: dst, data: bytes });
-          return { isArray: Array.isArray(bytes), length: bytes.length, hash: h, written };
+          return { isBytes: bytes instanceof Uint8Array, length: bytes.length, hash: h, written };
         },
         [source, target],
       );
-      assert.deepEqual(seen, { isArray: true, length: size, hash: fnv(data), written: null }, `size ${size}`);
+      assert.deepEqual(seen, { isBytes: true, length: size, hash: fnv(data), written: null }, `size ${size}`);
       assert.ok(data.equals(await readFile(target)), `size ${size}`);
     }
   });
+
+  // The workbook of each apply reaches the page as bytes and is saved as
+  // the very bytes tabulane-call answers as a JSON array.
+  const APPLIES = [
+    ["lookup_apply", { req: {
+      mainPath: path.join(FIXTURES, "lookup", "main.xlsx"), mainSheet: "订单", mainHeaderRow: 2,
+      dictPath: path.join(FIXTURES, "lookup", "dict.xlsx"), dictSheet: "价格", dictHeaderRow: 0,
+      keys: [{ mainCol: "订单号", dictCol: "订单号" }], fields: [{ targetName: "单价", dictCol: "单价" }],
+    } }],
+    ["keep_list_apply", { req: {
+      sourcePath: path.join(FIXTURES, "keep_list", "big.xlsx"), sourceSheet: "员工[名单]:2024", sourceHeaderRow: 1,
+      listPath: path.join(FIXTURES, "keep_list", "list.xlsx"), listSheet: "名单", listHeaderRow: 1,
+      keys: [{ sourceCol: "工号", listCol: "工号" }], mode: "mark",
+    } }],
+    ["finalize_mapping_apply", { headers: ["姓名", "金额"], rows: [["张三", "12"], ["<b>李四</b>", ""]], okCount: 1, errors: [] }],
+  ];
+  for (const [name, args] of APPLIES) {
+    test(`${name}: the page saves the workbook byte for byte as tabulane-call answers it`, async () => {
+      const expected = Buffer.from(JSON.parse(execFileSync(CALL, [name, JSON.stringify(args)], { encoding: "utf8", maxBuffer: 1 << 28 })).fileData);
+      const target = path.join(dir, `${name}.xlsx`);
+      const seen = await loaded.page.evaluate(
+        async ([n, a, dst]) => {
+          const reply = await window.__TABULANE__.invoke(n, a);
+          const data = reply.fileData;
+          const written = await window.__TABULANE__.invoke("write_merge_file", { path: dst, data });
+          return { isBytes: data instanceof Uint8Array, message: typeof reply.message, written };
+        },
+        [name, args, target],
+      );
+      assert.deepEqual(seen, { isBytes: true, message: "string", written: null });
+      assert.ok(expected.length > 0);
+      assert.ok(expected.equals(await readFile(target)));
+    });
+  }
 
   test("bytes the page builds are written as sent; a value out of range writes nothing", async () => {
     const target = path.join(dir, "built.bin");

@@ -70,6 +70,79 @@ describe("invoke", () => {
   });
 });
 
+// Frames as the backend writes them (src/dispatch/frames.h), built here
+// independently of the page's own encoder.
+function frames(json: string, arrays: Array<[unknown[], number[]]>): Uint8Array {
+  const enc = new TextEncoder();
+  const out: number[] = [..."TBF1"].map((c) => c.charCodeAt(0));
+  const count = (n: number) => out.push(n & 255, (n >> 8) & 255, (n >> 16) & 255, n >>> 24);
+  const text = enc.encode(json);
+  count(text.length);
+  out.push(...text);
+  count(arrays.length);
+  for (const [path, bytes] of arrays) {
+    const p = enc.encode(JSON.stringify(path));
+    count(p.length);
+    out.push(...p);
+    count(bytes.length);
+    out.push(...bytes);
+  }
+  return new Uint8Array(out);
+}
+
+const framedReply = (body: Uint8Array) => async () =>
+  new Response(body, { status: 200, headers: { "Content-Type": "application/x-tabulane-frames" } });
+
+describe("byte frames", () => {
+  test("every call accepts frames; a framed reply gives each byte array as a Uint8Array in its place", async () => {
+    reply = framedReply(
+      frames('{"message":"已生成","fileData":null,"more":[1,null,{"b":null}]}', [
+        [["fileData"], [0, 1, 255]],
+        [["more", 1], []],
+        [["more", 2, "b"], [7]],
+      ]),
+    );
+    const got = await ipc.invoke<Record<string, unknown>>("lookup_apply", { req: {} });
+    expect((sent[0].init.headers as Record<string, string>).Accept).toContain("application/x-tabulane-frames");
+    expect(got.fileData).toBeInstanceOf(Uint8Array);
+    expect(got).toEqual({ message: "已生成", fileData: new Uint8Array([0, 1, 255]), more: [1, new Uint8Array([]), { b: new Uint8Array([7]) }] });
+    reply = framedReply(frames("null", [[[], [4, 5]]]));
+    await expect(ipc.invoke("read_file_bytes", { path: "/a" })).resolves.toEqual(new Uint8Array([4, 5]));
+  });
+
+  test.each([
+    ["a cut body", frames('{"a":null}', [[["a"], [1, 2, 3]]]).slice(0, -1)],
+    ["a body that runs on", new Uint8Array([...frames('{"a":null}', [[["a"], [1]]]), 0])],
+    ["a length past the end", frames('{"a":null}', [[["a"], [1]]]).map((b, i, all) => (i === all.length - 2 ? 200 : b))],
+    ["a path to a value that is not null", frames('{"a":1}', [[["a"], [1]]])],
+    ["a path to no value", frames('{"a":null}', [[["b"], [1]]])],
+    ["a path through an array by key", frames('{"a":[null]}', [[["a", "0"], [1]]])],
+    ["a path past an array's end", frames('{"a":[null]}', [[["a", 1], [1]]])],
+    ["a path inherited by every object", frames('{"a":null}', [[["constructor"], [1]]])],
+    ["another magic", frames("null", []).map((b, i) => (i === 3 ? 0x32 : b))],
+  ])("a framed reply with %s rejects with a string", async (_label, body) => {
+    reply = framedReply(body);
+    await expect(ipc.invoke("lookup_apply")).rejects.toBe("lookup_apply 的回复不是有效的 JSON");
+  });
+
+  test("arguments with a Uint8Array go as frames; others as JSON", async () => {
+    const bytes = new Uint8Array([0, 128, 255]);
+    await ipc.invoke("write_merge_file", { path: "/tmp/结果.xlsx", data: bytes });
+    const headers = sent[0].init.headers as Record<string, string>;
+    expect(headers["Content-Type"]).toBe("application/x-tabulane-frames");
+    expect([...(sent[0].init.body as Uint8Array)]).toEqual([...frames('{"path":"/tmp/结果.xlsx","data":null}', [[["data"], [0, 128, 255]]])]);
+    await ipc.invoke("write_merge_file", { path: "/p", data: [1, 2] });
+    expect((sent[1].init.headers as Record<string, string>)["Content-Type"]).toBe("application/json");
+    expect(JSON.parse(sent[1].init.body as string)).toEqual({ path: "/p", data: [1, 2] });
+    // Through the development server the same frames go as a Blob.
+    vi.stubGlobal("window", { __TABULANE_IPC__: { key: "K".repeat(20), base: "/ipc/" } });
+    await ipc.invoke("write_merge_file", { path: "/tmp/结果.xlsx", data: bytes });
+    const blob = sent[2].init.body as Blob;
+    expect(blob).toBeInstanceOf(Blob);
+    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([...(sent[0].init.body as Uint8Array)]);
+  });
+});
+
 describe("events", () => {
   test("the host's entry point reaches every listener of the name, a throwing one included", async () => {
     const got: unknown[] = [];

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bridge/events.h"
+#include "dispatch/call_body.h"
 #include "dispatch/dispatch.h"
 #include "page_script.h"
 #include "shell/builder.h"
@@ -325,6 +326,64 @@ TEST_F(ShellTest, BytesTravelBothWaysWhole) {
   EXPECT_EQ(r["first"], (Json{uint8_t(data[0]), uint8_t(data[1]), uint8_t(data[2]), uint8_t(data[3])}));
   EXPECT_EQ(r["wrote"], (Json{{"status", 200}, {"body", nullptr}}));
   EXPECT_EQ(r["empty"]["status"], 400);  // not a regular file
+  std::ifstream out(target, std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(out)), {});
+  EXPECT_TRUE(back == data);
+}
+
+// A page that accepts byte frames gets a reply's byte arrays through the
+// scheme as bytes after the reply's JSON, and sends its own the same way:
+// the file read and written back is the same file, byte for byte.
+TEST_F(ShellTest, ByteFramesTravelBothWaysWhole) {
+  const std::string source = shell_test::home() + "/files/frames-in.bin";
+  const std::string target = shell_test::home() + "/files/frames-out.bin";
+  std::string data(2 * 1024 * 1024 + 3, '\0');
+  uint32_t x = 777;
+  for (char& c : data) c = char((x = x * 1103515245u + 12345u) >> 24);
+  std::ofstream(source, std::ios::binary) << data;
+  Json r = page(R"JS(
+    const ipc = window.__TABULANE_IPC__;
+    const post = (name, body, type) => fetch(ipc.base + name, {
+      method: "POST",
+      headers: { "Content-Type": type, Accept: "application/x-tabulane-frames", "X-Tabulane-Key": ipc.key },
+      body,
+    });
+    const res = await post("read_file_bytes", JSON.stringify({ path: )JS" + Json(source).dump() + R"JS( }), "application/json");
+    const buf = new Uint8Array(await res.arrayBuffer());
+    const view = new DataView(buf.buffer);
+    let at = 4;
+    const take = () => { const n = view.getUint32(at, true); at += 4; const part = buf.subarray(at, at + n); at += n; return part; };
+    const text = (b) => new TextDecoder().decode(b);
+    const magic = text(buf.subarray(0, 4));
+    const json = text(take());
+    const count = view.getUint32(at, true);
+    at += 4;
+    const path = text(take());
+    const bytes = take();
+    const ended = at === buf.length;
+
+    const enc = new TextEncoder();
+    const count4 = (n) => { const b = new Uint8Array(4); new DataView(b.buffer).setUint32(0, n, true); return b; };
+    const args = enc.encode(JSON.stringify({ path: )JS" + Json(target).dump() + R"JS(, data: null }));
+    const key = enc.encode('["data"]');
+    const parts = [enc.encode("TBF1"), count4(args.length), args, count4(1), count4(key.length), key, count4(bytes.length), bytes];
+    const body = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let put = 0;
+    for (const p of parts) { body.set(p, put); put += p.length; }
+    const wrote = await post("write_merge_file", body, "application/x-tabulane-frames");
+    const cut = await post("write_merge_file", body.subarray(0, body.length - 1), "application/x-tabulane-frames");
+    return { status: res.status, type: res.headers.get("Content-Type"), magic, json, count, path, length: bytes.length,
+             ended, wrote: [wrote.status, await wrote.text()], cut: [cut.status, await cut.text()] };)JS");
+  EXPECT_EQ(r["status"], 200);
+  EXPECT_EQ(r["type"], "application/x-tabulane-frames");
+  EXPECT_EQ(r["magic"], "TBF1");
+  EXPECT_EQ(r["json"], "null");
+  EXPECT_EQ(r["count"], 1);
+  EXPECT_EQ(r["path"], "[]");
+  EXPECT_EQ(r["length"], data.size());
+  EXPECT_EQ(r["ended"], true);
+  EXPECT_EQ(r["wrote"], (Json{200, "null"}));
+  EXPECT_EQ(r["cut"], (Json{400, Json(dispatch::kBadFramesText).dump()}));
   std::ifstream out(target, std::ios::binary);
   std::string back((std::istreambuf_iterator<char>(out)), {});
   EXPECT_TRUE(back == data);

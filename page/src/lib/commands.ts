@@ -66,7 +66,7 @@ type Reply<C extends keyof Keys> = ReplyRecord<Keys[C]>;
 // The records the views build as a command's argument.
 type Req = Record<string, unknown>;
 type SheetRef = { path: string; sheetName: string };
-type Bytes = number[] | unknown[];
+type Bytes = Uint8Array | number[] | unknown[];
 
 /** Sheet listing and reading, shared by every view. */
 export const listExcelSheets = (args: { path: string }) => invoke<unknown>("list_excel_sheets", args);
@@ -76,7 +76,7 @@ export const previewSingleExcel = (args: { path: string; sheetName: string; head
   invoke<Reply<"preview_single_excel">>("preview_single_excel", args);
 export const readSheetGridBody = (args: { path: string; sheetName?: string }) => invokeBytes("read_sheet_grid", args);
 export const readWholeFile = (args: { path: string }) => invoke<unknown>("read_file_bytes", args);
-/** Writes the bytes a command handed back to the path the user chose. */
+/** Writes the bytes a command handed back to the path the user chose (a Uint8Array travels as bytes). */
 export const writeMergeFile = (args: { path: string; data: Bytes }) => invoke<null>("write_merge_file", args);
 
 // Merge, overlay, split, dims, replace.

@@ -17,6 +17,17 @@ export function replyField<T = unknown>(reply: unknown, key: string): T | undefi
   return value === undefined || value === null ? undefined : (value as T);
 }
 
+/**
+ * A workbook's bytes under `key`: a Uint8Array as the transport hands byte
+ * arrays over, or a list of numbers as a JSON reply spells them; undefined
+ * when there is neither.
+ */
+export function replyBytes(reply: unknown, key: string): Uint8Array | number[] | undefined {
+  const value = replyField(reply, key);
+  if (value instanceof Uint8Array) return value;
+  return Array.isArray(value) ? (value as number[]) : undefined;
+}
+
 function listOr<T>(value: unknown, fallback: T[]): T[] {
   return Array.isArray(value) ? (value as T[]) : fallback;
 }

@@ -362,5 +362,74 @@ TEST(Reply, IllFormedTextIsRepairedByTheOneRule) {
   }
 }
 
+// A call body in byte frames gives the arguments it carries; anything that
+// does not fit the layout exactly is refused without reading past its end.
+void put_frame_count(std::string& out, size_t n) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xff);
+}
+
+std::string framed_body_text(const std::string& json, const std::vector<std::pair<std::string, std::string>>& arrays) {
+  std::string out = "TBF1";
+  put_frame_count(out, json.size());
+  out += json;
+  put_frame_count(out, arrays.size());
+  for (const auto& [path, bytes] : arrays) {
+    put_frame_count(out, path.size());
+    out += path;
+    put_frame_count(out, bytes.size());
+    out += bytes;
+  }
+  return out;
+}
+
+TEST(Frames, AFramedBodyGivesItsArgumentsWithTheBytesInPlace) {
+  const std::string bytes("\x00\x01\xff", 3);
+  auto body = read_framed_body(framed_body_text(R"({"path":"/tmp/结果.xlsx","data":null})", {{R"(["data"])", bytes}}), "data");
+  ASSERT_TRUE(body.ok()) << body.error();
+  PageCall call{"write_merge_file", std::move(body).value()};
+  auto path = take_string_arg(call, "path");
+  auto data = take_bytes_arg(call, "data");
+  ASSERT_TRUE(path.ok() && data.ok());
+  EXPECT_EQ(*path, "/tmp/结果.xlsx");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()), bytes);
+
+  // A body nested too deep keeps its refusal.
+  auto deep = read_framed_body(framed_body_text(R"({"path":)" + std::string(200, '[') + std::string(200, ']') + R"(,"data":null})",
+                                      {{R"(["data"])", "x"}}));
+  ASSERT_TRUE(deep.ok());
+  EXPECT_TRUE(std::holds_alternative<NestedTooDeep>(*deep));
+}
+
+TEST(Frames, AMalformedFramedBodyIsRefused) {
+  const std::string good = framed_body_text(R"({"path":"p","data":null})", {{R"(["data"])", "abc"}});
+  ASSERT_TRUE(read_framed_body(good).ok());
+  // Cut anywhere, or run on past its last array.
+  for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(read_framed_body(good.substr(0, n)).ok()) << n;
+  EXPECT_FALSE(read_framed_body(good + "x").ok());
+  std::string huge = good;
+  huge[good.size() - 4] = '\xff';  // the array's length: past the end
+  huge[good.size() - 5] = '\xff';
+  EXPECT_FALSE(read_framed_body(huge.substr(0, good.size() - 3)).ok());
+
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> bad = {
+      {R"({"data":1})", {{R"(["data"])", "a"}}},             // not null there
+      {R"({"p":null})", {{R"(["data"])", "a"}}},             // no such key
+      {R"({"a":{"b":null}})", {{R"(["a","b"])", "a"}}},      // not top-level
+      {R"([null])", {{R"([0])", "a"}}},                      // not an object
+      {R"(null)", {{R"([])", "a"}}},                         // the whole body
+      {R"({"data":null})", {{R"([["data"]])", "a"}}},        // nested path
+      {R"({"data":null})", {{"[" + std::string(300, '[') , "a"}}},  // deep, unparsed
+      {R"({"data":null})", {{R"(not json)", "a"}}},
+      {R"({"data":null)", {}},                                // JSON cut short
+  };
+  for (const auto& [json, arrays] : bad) {
+    auto r = read_framed_body(framed_body_text(json, arrays));
+    EXPECT_FALSE(r.ok()) << json;
+  }
+  std::string magic = good;
+  magic[3] = '2';
+  EXPECT_FALSE(read_framed_body(magic).ok());
+}
+
 }  // namespace
 }  // namespace tabulane::dispatch

@@ -74,5 +74,83 @@ TEST(ReplyText, ChunksOfAnySizeGiveTheWholeText) {
   EXPECT_EQ(Reply::bytes("").text(), "[]");
 }
 
+// Byte frames: a reply read back from its frames, by a reader written here
+// apart from the writer, is the value its JSON text says, with every byte
+// array in its place, whatever the chunks it is read in.
+uint32_t get_frame_count(const std::string& s, size_t& at) {
+  EXPECT_LE(at + 4, s.size());
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= uint32_t(uint8_t(s[at + i])) << (8 * i);
+  at += 4;
+  return n;
+}
+
+// Decodes frames independently of the writer: each byte array put back, at
+// its path, as a JSON array of numbers.
+Json decode_frames(const std::string& frames) {
+  EXPECT_EQ(frames.substr(0, 4), "TBF1");
+  size_t at = 4;
+  const uint32_t json = get_frame_count(frames, at);
+  Json value = Json::parse(frames.substr(at, json));
+  at += json;
+  for (uint32_t k = get_frame_count(frames, at); k > 0; --k) {
+    const uint32_t p = get_frame_count(frames, at);
+    const Json path = Json::parse(frames.substr(at, p));
+    at += p;
+    const uint32_t n = get_frame_count(frames, at);
+    Json bytes = Json::array();
+    for (uint32_t i = 0; i < n; ++i) bytes.push_back(uint8_t(frames[at + i]));
+    at += n;
+    Json* slot = &value;
+    for (const auto& step : path) slot = step.is_string() ? &(*slot)[step.get<std::string>()] : &(*slot)[step.get<size_t>()];
+    EXPECT_TRUE(slot->is_null());
+    *slot = bytes;
+  }
+  EXPECT_EQ(at, frames.size());
+  return value;
+}
+
+ReplyJson binary_value(std::vector<uint8_t> b) { return ReplyJson::binary(std::move(b)); }
+
+TEST(Frames, AReplyReadsBackAsItsJsonValueWhateverTheChunks) {
+  std::vector<uint8_t> big(70000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7);
+  const std::vector<ReplyJson> values = {
+      ReplyJson{{"message", "已生成"}, {"fileData", binary_value({0, 1, 255})}, {"totalRows", 3}},
+      ReplyJson{{"a", {1, binary_value({}), {{"b", binary_value(big)}}}}, {"c", nullptr}, {"null", "\u0000"}},
+      binary_value({9, 8}),
+  };
+  for (const auto& value : values) {
+    const Json expected = Json::parse(Reply::success(value).text());
+    ASSERT_TRUE(frames_apply(Reply::success(value)));
+    EXPECT_EQ(decode_frames(frames_text(Reply::success(value))), expected);
+    for (size_t chunk : {1, 3, 16, 4096}) {
+      FramesReader reader(Reply::success(value));
+      std::string out, buf(chunk, '\0');
+      while (size_t n = reader.read(buf.data(), buf.size())) out.append(buf.data(), n);
+      EXPECT_TRUE(reader.done());
+      EXPECT_EQ(out.size(), reader.size());
+      EXPECT_EQ(decode_frames(out), expected) << chunk;
+    }
+  }
+  EXPECT_EQ(decode_frames(frames_text(Reply::bytes("\x01\x02"))), Json::array({1, 2}));
+}
+
+TEST(Frames, OnlyRepliesWithByteArraysGoAsFrames) {
+  EXPECT_FALSE(frames_apply(Reply::success(ReplyJson{{"fileData", nullptr}})));
+  EXPECT_FALSE(frames_apply(Reply::failure("写入失败")));
+  EXPECT_FALSE(frames_apply(Reply::binary({})));
+  EXPECT_TRUE(frames_apply(Reply::bytes("")));
+}
+
+TEST(Frames, TheAcceptHeaderListsTheType) {
+  EXPECT_TRUE(frames_accepted("application/x-tabulane-frames"));
+  EXPECT_TRUE(frames_accepted("application/x-tabulane-frames, application/json"));
+  EXPECT_TRUE(frames_accepted("application/json; q=0.5 ,application/x-tabulane-frames;q=1"));
+  EXPECT_FALSE(frames_accepted("application/json"));
+  EXPECT_FALSE(frames_accepted("*/*"));
+  EXPECT_FALSE(frames_accepted(""));
+}
+
 }  // namespace
 }  // namespace tabulane::dispatch

@@ -9,7 +9,7 @@ import "./keyTwin.css";
 import { listExcelSheets, listSheetColumns, writeMergeFile } from "../../lib/commands";
 import { openDialog, pickedPaths, revealLogged, saveDialog, XLSX_FILTER_SHORT } from "../../lib/shell";
 import { fileBaseName, isXlsxPath, pointInRect } from "../../lib/paths";
-import { replyField, textOf } from "../../lib/reply";
+import { replyBytes, replyField, textOf } from "../../lib/reply";
 import { logError } from "../../lib/errorLog";
 import { button, byId as $, clear, el, fillSelect, setEnabled, setShown } from "../../lib/dom";
 import { dropPointInWindow, registerDropZone } from "../../lib/dropRouter";
@@ -456,8 +456,8 @@ async function runApply(twin: Twin): Promise<void> {
     const reply = await twin.config.commands.apply.call(args);
     const message = textOf(replyField(reply, "message")) || "完成";
     setStatus(twin, message, "success");
-    const data = replyField<unknown[]>(reply, "fileData");
-    if (!Array.isArray(data)) {
+    const data = replyBytes(reply, "fileData");
+    if (data === undefined) {
       setSavedPath(twin, null);
       return;
     }

@@ -7,7 +7,7 @@
 
 import { deleteMappingScheme, finalizeMappingApply, loadMappingScheme, mapMappingSources, previewMappingMerge, saveMappingScheme, writeMergeFile } from "../../lib/commands";
 import { logError } from "../../lib/errorLog";
-import { replyField, textOf } from "../../lib/reply";
+import { replyBytes, replyField, textOf } from "../../lib/reply";
 import { byId as $, el } from "../../lib/dom";
 import { renderPreviewGrid } from "../../lib/grids";
 import { confirmDialog } from "../../lib/confirm";
@@ -420,13 +420,13 @@ async function runGeneration(): Promise<void> {
     const reply = await finalizeMappingApply({ headers, rows, okCount: counted, errors: problems });
     const text = textOf(replyField(reply, "message"));
     const savedPath = replyField<string>(reply, "savedPath");
-    const data = replyField<unknown[]>(reply, "fileData");
+    const data = replyBytes(reply, "fileData");
     if (typeof savedPath === "string" && savedPath) {
       setSavedPath(savedPath);
       setMappingStatus(text || "完成", "ok");
       return;
     }
-    if (!Array.isArray(data)) {
+    if (data === undefined) {
       // No workbook came back: the message says why (busy, no rows, ...).
       setSavedPath(null);
       logError(text || "生成失败", "mapping_generate");

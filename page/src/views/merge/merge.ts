@@ -10,7 +10,7 @@ import { listExcelSheets, mergeExcel, previewMergeExcel, previewSingleExcel, wri
 import { pickPaths, revealItemInDir, saveDialog, XLSX_FILTER } from "../../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../../lib/paths";
 import { parseHeaderRow } from "../../lib/address";
-import { readPrefixRows, replyField, textOf } from "../../lib/reply";
+import { readPrefixRows, replyBytes, replyField, textOf } from "../../lib/reply";
 import { renderPreviewGrid } from "../../lib/grids";
 import { logError } from "../../lib/errorLog";
 import { writeErrorText } from "../../lib/writeError";
@@ -36,7 +36,7 @@ const LOOK_MAX_ROWS = 200;
 const BUSY_MARK = "请勿重复点击";
 const EMPTY_LOG_TEXT = "预览显示合并结果，开始合并后显示处理进度。";
 
-type PendingSave = { message: string; data: unknown[]; lastPath: string | null };
+type PendingSave = { message: string; data: Uint8Array | number[]; lastPath: string | null };
 
 type SheetInfo = { names: string[]; selected: string[]; loading: boolean; error?: string };
 
@@ -634,10 +634,10 @@ async function runMerge(): Promise<void> {
     state.pendingSave = null;
     setStatusLog(message);
     const saved = replyField<string>(reply, "saved_path");
-    const data = replyField<unknown[]>(reply, "file_data");
+    const data = replyBytes(reply, "file_data");
     if (typeof saved === "string" && saved !== "") {
       setResultPath(saved);
-    } else if (Array.isArray(data) && data.length > 0) {
+    } else if (data !== undefined && data.length > 0) {
       state.pendingSave = { message, data, lastPath: null };
       await saveMergedBytes();
     }

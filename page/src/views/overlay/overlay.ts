@@ -9,7 +9,7 @@ import { overlayApply, overlayPreview, writeMergeFile } from "../../lib/commands
 import { pickPaths, revealLogged, saveDialog, XLSX_FILTER } from "../../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../../lib/paths";
 import { columnLetters } from "../../lib/address";
-import { replyField, textOf } from "../../lib/reply";
+import { replyBytes, replyField, textOf } from "../../lib/reply";
 import { normaliseOverlayPreview, overlayCountsText, type OverlayConflict, type OverlayPreview } from "./overlayReply";
 import { logError } from "../../lib/errorLog";
 import { writeErrorText } from "../../lib/writeError";
@@ -307,8 +307,8 @@ async function runExport(): Promise<void> {
       setStatus(message);
       return;
     }
-    const data = replyField<unknown[]>(reply, "fileData");
-    if (!Array.isArray(data) || data.length === 0) {
+    const data = replyBytes(reply, "fileData");
+    if (data === undefined || data.length === 0) {
       setStatus(message || "没有生成文件。", "error");
       return;
     }

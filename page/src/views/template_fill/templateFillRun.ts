@@ -6,7 +6,7 @@
 import { templateFillApply, templateFillBatchApply, templateFillBatchPreview, templateFillCheckSavePath, templateFillPreview, writeMergeFile } from "../../lib/commands";
 import { openDialog, pickedPaths, saveDialog, XLSX_FILTER_SHORT as XLSX_FILTER } from "../../lib/shell";
 import { fileBaseName } from "../../lib/paths";
-import { replyField, textOf } from "../../lib/reply";
+import { replyBytes, replyField, textOf } from "../../lib/reply";
 import { renderTemplateGrid } from "../../lib/grids";
 import { logError } from "../../lib/errorLog";
 import { byId as $, clear, el, setShown } from "../../lib/dom";
@@ -283,8 +283,8 @@ export async function runGenerate(): Promise<void> {
     const filledField = replyField(reply, "filledCount");
     const filled = filledField === undefined ? templateValidMappings(t).length : Number(filledField);
     const text = filled === 0 ? "生成完成，版式与模板一致" : `已填入 ${filled} 个单元格，版式与模板一致`;
-    const data = replyField<unknown[]>(reply, "fileData");
-    if (!Array.isArray(data)) {
+    const data = replyBytes(reply, "fileData");
+    if (data === undefined) {
       setOutputLocation(null);
       const message = textOf(replyField(reply, "message"));
       showTemplateFillStatus(message !== "" && filledField !== undefined && filled === 0 ? message : text, "ok");
