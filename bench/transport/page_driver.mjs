@@ -7,40 +7,10 @@
 // "save"}: the wall seconds of both calls as node saw them, the CPU seconds
 // that the devserver and every browser process spent meanwhile, the
 // workbook's size, and the seconds of each call as the page saw them.
-import { readFileSync, readdirSync } from "node:fs";
 import readline from "node:readline";
 
 import { launchBrowser, openPage, startDevserver } from "../../tests/e2e/harness.mjs";
-
-const TICKS = 100; // clock ticks per second of /proc/<pid>/stat
-
-// User plus system CPU seconds of every process below this one.
-function descendantsCpu() {
-  const parent = new Map();
-  const cpu = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-    } catch {
-      continue; // ended meanwhile
-    }
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    parent.set(Number(entry), Number(fields[1]));
-    cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / TICKS);
-  }
-  let total = 0;
-  for (const [pid, seconds] of cpu) {
-    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) {
-      if (p === process.pid) {
-        total += seconds;
-        break;
-      }
-    }
-  }
-  return total;
-}
+import { cpuMark } from "../page_bench.mjs";
 
 const server = await startDevserver();
 const browser = await launchBrowser();
@@ -50,7 +20,7 @@ process.stdout.write("ready\n");
 for await (const line of readline.createInterface({ input: process.stdin })) {
   if (line.trim() === "") continue;
   const job = JSON.parse(line);
-  const cpuBefore = descendantsCpu();
+  const cpuSince = cpuMark();
   const started = process.hrtime.bigint();
   const got = await page.evaluate(async ([name, args, target, json]) => {
     // With `json` the bytes go as JSON arrays both ways, as they did before
@@ -74,7 +44,7 @@ for await (const line of readline.createInterface({ input: process.stdin })) {
     return { bytes: data.length, apply: (t1 - t0) / 1000, save: (performance.now() - t1) / 1000 };
   }, [job.name, job.args, job.target, job.json === true]);
   const wall = Number(process.hrtime.bigint() - started) / 1e9;
-  process.stdout.write(JSON.stringify({ wall, cpu: descendantsCpu() - cpuBefore, ...got }) + "\n");
+  process.stdout.write(JSON.stringify({ wall, cpu: ((c) => c.backend + c.browser)(cpuSince()), ...got }) + "\n");
 }
 
 await browser.close();
