@@ -62,12 +62,11 @@ struct SharedStringTable::Later {
       bool ok = !failed_seen;
       if (ok) {
         try {
-          size_t at = 0;
+          indexes.resize(b->ends.size());
+          table->intern_texts(b->texts, b->ends, indexes.data());
           for (size_t i = 0; i < b->ends.size(); ++i) {
-            const std::string_view text(b->texts.data() + at, b->ends[i] - at);
-            at = b->ends[i];
             const uint32_t t = b->first + static_cast<uint32_t>(i);
-            pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = table->intern('\0', text, item_key_hash('\0', text));
+            pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = indexes[i];
           }
         } catch (...) {  // out of memory: every later text fails
           ok = false;
@@ -100,6 +99,7 @@ struct SharedStringTable::Later {
   std::thread worker;
   // The thread's own:
   alignas(64) bool failed_seen = false;
+  std::vector<uint32_t> indexes;  // of the block being added
 };
 
 SharedStringTable::SharedStringTable() = default;
@@ -239,6 +239,25 @@ uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h)
   const auto id = static_cast<uint32_t>(items_.size() - 1);
   index_[i] = (uint64_t(id) + 1) << 32 | h;
   return id;
+}
+
+void SharedStringTable::intern_texts(std::string_view texts, const std::vector<uint32_t>& ends, uint32_t* indexes) {
+  // How many texts ahead a slot is fetched: enough to cover a miss to
+  // memory while the texts between are added.
+  constexpr size_t kAhead = 8;
+  const size_t n = ends.size();
+  hashes_.resize(n);
+  size_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    hashes_[i] = item_key_hash('\0', texts.substr(at, ends[i] - at));
+    at = ends[i];
+  }
+  at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && index_slots_ != 0) __builtin_prefetch(&index_[hashes_[i + kAhead] & (index_slots_ - 1)]);
+    indexes[i] = intern('\0', texts.substr(at, ends[i] - at), hashes_[i]);
+    at = ends[i];
+  }
 }
 
 uint32_t SharedStringTable::add(std::string_view text) {

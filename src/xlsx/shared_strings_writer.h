@@ -68,6 +68,12 @@ class SharedStringTable {
   struct Later;
   // The item of that kind ("\x00" plain, "\x01" rich) and body, added when new.
   uint32_t intern(char kind, std::string_view body, uint32_t hash);
+  // Adds plain texts lying one after another in `texts` (text i ends at
+  // ends[i]), in order, giving text i's index in indexes[i]. Looking a text
+  // up in a big table mostly waits on memory: the slots of the texts a few
+  // ahead are fetched meanwhile.
+  void intern_texts(std::string_view texts, const std::vector<uint32_t>& ends, uint32_t* indexes);
+  std::vector<uint32_t> hashes_;  // intern_texts's, kept for the next block
   void grow_index(size_t slots);
   // A copy of the item's bytes in the arena, which never moves them.
   std::string_view store(char kind, std::string_view body);
