@@ -182,10 +182,9 @@ Result<std::vector<uint8_t>> KeepListWriter::finish(const std::string& sheet_nam
   // A cut name the writer refuses (an apostrophe at either end) keeps the
   // new workbook's "Sheet1".
   (void)wb_.rename_sheet(0, workbook::output_sheet_name(sheet_name));
-  auto bytes = wb_.to_bytes();
+  auto bytes = wb_.to_byte_vector();
   if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
-  std::string& b = bytes.value();
-  return std::vector<uint8_t>(b.begin(), b.end());
+  return std::move(bytes).value();
 }
 
 Result<std::vector<uint8_t>> build_keep_list_workbook(const KeepListOutcome& o) {
