@@ -153,6 +153,8 @@ KeepListWriter::KeepListWriter(const std::vector<std::string>& headers, const st
     if (!headers[c].empty()) status_ = check(wb_.sheet(0).set_text({uint32_t(c + 1), 1}, headers[c]));
 }
 
+void KeepListWriter::reserve_texts(size_t texts) { wb_.shared_strings().reserve(width_ + texts); }
+
 Status KeepListWriter::check(const Status& s) {
   if (!s.ok()) return fail(workbook::xlsx_write_error_text(s.error()));
   return {};
@@ -180,14 +182,14 @@ Result<std::vector<uint8_t>> KeepListWriter::finish(const std::string& sheet_nam
   // A cut name the writer refuses (an apostrophe at either end) keeps the
   // new workbook's "Sheet1".
   (void)wb_.rename_sheet(0, workbook::output_sheet_name(sheet_name));
-  auto bytes = wb_.to_bytes();
+  auto bytes = wb_.to_byte_vector();
   if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
-  std::string& b = bytes.value();
-  return std::vector<uint8_t>(b.begin(), b.end());
+  return std::move(bytes).value();
 }
 
 Result<std::vector<uint8_t>> build_keep_list_workbook(const KeepListOutcome& o) {
   KeepListWriter writer(o.headers, o.mode);
+  writer.reserve_texts(o.rows.size() * o.headers.size());
   for (size_t r = 0; r < o.rows.size(); ++r) RESULT_TRY(writer.add_row(o.rows[r], o.hits[r]));
   return writer.finish(o.sheet_name);
 }

@@ -37,6 +37,7 @@ constexpr size_t kMaxWaitingBatches = 8;
 struct KeptBatch {
   std::vector<std::vector<std::string>> rows;
   std::vector<bool> hits;
+  size_t texts = 0;  // with the first batch: about how many texts all the kept rows bring
 };
 
 // The output workbook written on its own thread from the kept rows as the
@@ -47,6 +48,7 @@ class BackgroundWriter {
       : writer_(headers, mode),
         sheet_name_(std::move(sheet_name)),
         consumer_(kMaxWaitingBatches, [this](KeptBatch& batch) -> Status {
+          if (batch.texts > 0) writer_.reserve_texts(batch.texts);
           for (size_t i = 0; i < batch.rows.size(); ++i) RESULT_TRY(writer_.add_row(batch.rows[i], batch.hits[i]));
           return {};
         }) {}
@@ -71,8 +73,9 @@ class BackgroundWriter {
 class StreamedKeepList {
  public:
   StreamedKeepList(std::shared_ptr<const xlsx::WorkbookParts> parts, const KeepListRequest& req,
-                   std::function<KeepListKeys*()> list)
+                   std::function<KeepListKeys*()> list, uint64_t part_bytes)
       : reader_(std::move(parts)),
+        part_bytes_(part_bytes),
         req_(req),
         list_source_(std::move(list)),
         header_row_(workbook::header_row_number(req.source_header_row)),
@@ -87,6 +90,7 @@ class StreamedKeepList {
   }
 
   bool row(uint32_t row, std::string_view row_xml) {
+    row_bytes_ += row_xml.size();
     // Every row is read whole, so the reader applies the whole sheet's
     // caps and knows its last column: the kept rows are most of a big
     // table, and reading a dropped row's key cells apart costs about what
@@ -237,7 +241,10 @@ class StreamedKeepList {
     row_texts(row, true);
     std::vector<std::string> out;
     out.reserve(headers_.cols.size() + 1);
-    for (uint32_t c : headers_.cols) out.push_back(std::move(texts_[c]));
+    for (uint32_t c : headers_.cols) {
+      kept_texts_ += !texts_[c].empty();
+      out.push_back(std::move(texts_[c]));
+    }
     clear_texts(row);
     if (all_kept) out.push_back(hit ? kMarkText : "");
     batch_.rows.push_back(std::move(out));
@@ -249,12 +256,20 @@ class StreamedKeepList {
 
   bool flush() {
     if (batch_.rows.empty()) return true;
+    if (!estimated_) {
+      // The kept texts so far, scaled by how much of the part is still to
+      // come: the rows ahead are taken to be like those read.
+      estimated_ = true;
+      const double ahead = row_bytes_ == 0 ? 1.0 : std::max(1.0, double(part_bytes_) / double(row_bytes_));
+      batch_.texts = size_t(std::min(double(kept_texts_) * ahead, double(UINT32_MAX)));
+    }
     const bool ok = writer_->push(std::move(batch_));
     batch_ = KeptBatch();
     return ok;
   }
 
   xlsx::RowReader reader_;
+  const uint64_t part_bytes_;  // the sheet part's, unpacked, as its entry tells
   const KeepListRequest& req_;
   std::function<KeepListKeys*()> list_source_;
   KeepListKeys* list_ = nullptr;
@@ -274,6 +289,10 @@ class StreamedKeepList {
   uint64_t source_rows_ = 0, matched_ = 0, unmatched_ = 0;
   uint64_t used_ = 0;  // list keys some row has
   std::vector<bool> hits_;
+  // The bytes of the rows' XML read and the texts of the rows kept, until
+  // the first batch tells the writer how many texts to expect.
+  uint64_t row_bytes_ = 0, kept_texts_ = 0;
+  bool estimated_ = false;
   KeptBatch batch_;
   std::optional<BackgroundWriter> writer_;
 };
@@ -318,7 +337,7 @@ std::optional<KeepListApplyResult> keep_list_apply_streamed(const KeepListReques
   if (info.kind != xlsx::SheetKind::worksheet || entry == nullptr || entry->size < kStreamedSheetBytes)
     return std::nullopt;
 
-  StreamedKeepList pass(book->shared_parts(), req, list_source);
+  StreamedKeepList pass(book->shared_parts(), req, list_source, std::min<uint64_t>(entry->size, xlsx::kMaxSheetXmlBytes));
   workbook::PartRows rows(
       pass.reader(), [&](const xlsx::CellRange& d) { pass.dimension(d); },
       [&](uint32_t row, std::string_view xml) { return pass.row(row, xml); });

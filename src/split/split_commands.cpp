@@ -10,7 +10,9 @@
 #include "platform/path_names.h"
 #include "split/split_names.h"
 #include "split/split_report.h"
+#include "workbook/error_texts.h"
 #include "workbook/sheet_source_reader.h"
+#include "xlsx/workbook_writer.h"
 
 namespace tabulane::split {
 
@@ -184,12 +186,24 @@ Result<SplitRowsResult> split_rows_excel_body(const SplitRowsRequest& req) {
   RESULT_ASSIGN_OR_RETURN(uint32_t col, find_split_column(grid, req));
   CutResult cut = split_cells_to_rows(grid, col, req);
   if (cut.rows.empty()) return fail(kNothingToWriteText);
-  RESULT_ASSIGN_OR_RETURN(std::string bytes, write_grid_workbook(grid, col, cut, sheet));
+  RESULT_ASSIGN_OR_RETURN(std::unique_ptr<xlsx::NewWorkbook> book, write_grid_workbook(grid, col, cut, sheet));
   const std::string shown = common::to_valid_utf8(output);
-  // The whole result is in memory before the file is touched, and it
-  // arrives by rename: an output path naming the source replaces it only
-  // with the complete result.
-  if (auto w = platform::replace_file(output, bytes); !w.ok()) return fail(format_write_file_error(shown, w.error()));
+  // The source is read through by now; the package goes straight into a
+  // temporary file and arrives by rename: an output path naming the source
+  // replaces it only with the complete result. A failure of the file is
+  // told as the file's, one of making the package as the workbook's.
+  bool file_failed = false, made_failed = false;
+  const Status w = platform::replace_file_streamed(output, [&](const platform::ByteWriter& write) {
+    Status made = book->write_to([&](std::string_view bytes) {
+      Status s = write(bytes);
+      file_failed = file_failed || !s.ok();
+      return s;
+    });
+    made_failed = !made.ok() && !file_failed;
+    return made;
+  });
+  if (!w.ok() && made_failed) return fail(workbook::xlsx_write_error_text(w.error()));
+  if (!w.ok()) return fail(format_write_file_error(shown, w.error()));
   SplitRowsResult out;
   out.path = shown;
   out.rows = cut.rows.size();

@@ -95,9 +95,10 @@ std::vector<std::vector<std::string>> take_rows_head(const SplitGrid& grid, uint
   return out;
 }
 
-Result<std::string> write_grid_workbook(const SplitGrid& grid, uint32_t col, const CutResult& cut,
-                                        const std::string& sheet_name) {
-  xlsx::NewWorkbook wb;
+Result<std::unique_ptr<xlsx::NewWorkbook>> write_grid_workbook(const SplitGrid& grid, uint32_t col,
+                                                               const CutResult& cut, const std::string& sheet_name) {
+  auto book = std::make_unique<xlsx::NewWorkbook>();
+  xlsx::NewWorkbook& wb = *book;
   if (wb.sheet_count() == 0) return fail(kNoOutputSheetText);
   xlsx::SheetWriter& sheet = wb.sheet(0);
   workbook::CopyStyles styles(wb);
@@ -141,9 +142,7 @@ Result<std::string> write_grid_workbook(const SplitGrid& grid, uint32_t col, con
     ++at;
   }
   (void)wb.rename_sheet(0, output_sheet_name(sheet_name));
-  auto bytes = wb.to_bytes();
-  if (!bytes.ok()) return fail(workbook::xlsx_write_error_text(bytes.error()));
-  return std::move(bytes).value();
+  return book;
 }
 
 std::string split_rows_output_path(const std::string& trimmed_source, const std::string& output_path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "common/result.h"
 #include "split/split_grid.h"
+#include "xlsx/workbook_writer.h"
 
 namespace tabulane::split {
 
@@ -62,9 +64,11 @@ std::vector<std::vector<std::string>> take_rows_head(const SplitGrid& grid, uint
 
 // The result workbook: the header row, then one row per result row, every
 // cell a typed copy with its style, the column's cell the piece as text in
-// that cell's style; the one sheet named output_sheet_name(sheet_name).
-// Failures: "无法创建输出工作表", "写入 xlsx 失败：{}".
-Result<std::string> write_grid_workbook(const SplitGrid& grid, uint32_t col, const CutResult& cut,
+// that cell's style; the one sheet named output_sheet_name(sheet_name),
+// its XML made and deflated as the rows come, the package left to be
+// written where it goes (NewWorkbook::write_to). Failures: "无法创建输出工作表",
+// "写入 xlsx 失败：{}".
+Result<std::unique_ptr<xlsx::NewWorkbook>> write_grid_workbook(const SplitGrid& grid, uint32_t col, const CutResult& cut,
                                         const std::string& sheet_name);
 
 // The output path: the trimmed output_path, or beside the source as

@@ -1,6 +1,10 @@
 #include "xlsx/shared_strings_writer.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -58,12 +62,11 @@ struct SharedStringTable::Later {
       bool ok = !failed_seen;
       if (ok) {
         try {
-          size_t at = 0;
+          indexes.resize(b->ends.size());
+          table->intern_texts(b->texts, b->ends, indexes.data());
           for (size_t i = 0; i < b->ends.size(); ++i) {
-            const std::string_view text(b->texts.data() + at, b->ends[i] - at);
-            at = b->ends[i];
             const uint32_t t = b->first + static_cast<uint32_t>(i);
-            pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = table->intern('\0', text, item_key_hash('\0', text));
+            pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = indexes[i];
           }
         } catch (...) {  // out of memory: every later text fails
           ok = false;
@@ -96,6 +99,7 @@ struct SharedStringTable::Later {
   std::thread worker;
   // The thread's own:
   alignas(64) bool failed_seen = false;
+  std::vector<uint32_t> indexes;  // of the block being added
 };
 
 SharedStringTable::SharedStringTable() = default;
@@ -162,12 +166,27 @@ void SharedStringTable::settle_later() const {
   l.settled = l.taken;
 }
 
-void SharedStringTable::grow_index() {
-  std::vector<uint64_t> old;
+void SharedStringTable::FreeIndex::operator()(uint64_t* p) const { std::free(p); }
+
+namespace {
+
+// The arena's blocks: texts are copied in one after another; a longer one
+// gets a block of its own.
+constexpr size_t kArenaBlockBytes = size_t(1) << 20;
+constexpr size_t kFirstIndexSlots = 1024;
+
+}  // namespace
+
+void SharedStringTable::grow_index(size_t slots) {
+  auto* fresh = static_cast<uint64_t*>(std::calloc(slots, sizeof(uint64_t)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  std::unique_ptr<uint64_t[], FreeIndex> old(fresh);
   old.swap(index_);
-  index_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-  const size_t mask = index_.size() - 1;
-  for (uint64_t slot : old) {
+  const size_t old_slots = index_slots_;
+  index_slots_ = slots;
+  const size_t mask = slots - 1;
+  for (size_t k = 0; k < old_slots; ++k) {
+    const uint64_t slot = old[k];
     if (slot == 0) continue;
     size_t i = static_cast<uint32_t>(slot) & mask;
     while (index_[i] != 0) i = (i + 1) & mask;
@@ -175,26 +194,70 @@ void SharedStringTable::grow_index() {
   }
 }
 
+void SharedStringTable::reserve(size_t texts) {
+  settle();
+  if (texts > UINT32_MAX) texts = UINT32_MAX;
+  size_t slots = index_slots_ == 0 ? kFirstIndexSlots : index_slots_;
+  while (slots / 2 < texts) slots *= 2;
+  // Only room made early: without it the table grows as texts come.
+  try {
+    if (slots > index_slots_) grow_index(slots);
+    items_.reserve(texts);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::string_view SharedStringTable::store(char kind, std::string_view body) {
+  const size_t n = body.size() + 1;
+  if (n > arena_left_) {
+    const size_t block = std::max(n, kArenaBlockBytes);
+    arena_.push_back(std::unique_ptr<char[]>(new char[block]));
+    arena_at_ = arena_.back().get();
+    arena_left_ = block;
+  }
+  char* at = arena_at_;
+  at[0] = kind;
+  if (!body.empty()) std::memcpy(at + 1, body.data(), body.size());
+  arena_at_ += n;
+  arena_left_ -= n;
+  return {at, n};
+}
+
 uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h) {
   ++references_;
-  if ((items_.size() + 1) * 2 > index_.size()) grow_index();
-  const size_t mask = index_.size() - 1;
+  if ((items_.size() + 1) * 2 > index_slots_) grow_index(index_slots_ == 0 ? kFirstIndexSlots : index_slots_ * 2);
+  const size_t mask = index_slots_ - 1;
   size_t i = h & mask;
   for (; index_[i] != 0; i = (i + 1) & mask) {
     const uint64_t slot = index_[i];
     if (static_cast<uint32_t>(slot) != h) continue;
     const auto id = static_cast<uint32_t>((slot >> 32) - 1);
-    const std::string& item = items_[id];
-    if (item[0] == kind && std::string_view(item).substr(1) == body) return id;
+    const std::string_view item = items_[id];
+    if (item[0] == kind && item.substr(1) == body) return id;
   }
-  std::string key;
-  key.reserve(body.size() + 1);
-  key += kind;
-  key += body;
-  items_.push_back(std::move(key));
+  items_.push_back(store(kind, body));
   const auto id = static_cast<uint32_t>(items_.size() - 1);
   index_[i] = (uint64_t(id) + 1) << 32 | h;
   return id;
+}
+
+void SharedStringTable::intern_texts(std::string_view texts, const std::vector<uint32_t>& ends, uint32_t* indexes) {
+  // How many texts ahead a slot is fetched: enough to cover a miss to
+  // memory while the texts between are added.
+  constexpr size_t kAhead = 8;
+  const size_t n = ends.size();
+  hashes_.resize(n);
+  size_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    hashes_[i] = item_key_hash('\0', texts.substr(at, ends[i] - at));
+    at = ends[i];
+  }
+  at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && index_slots_ != 0) __builtin_prefetch(&index_[hashes_[i + kAhead] & (index_slots_ - 1)]);
+    indexes[i] = intern('\0', texts.substr(at, ends[i] - at), hashes_[i]);
+    at = ends[i];
+  }
 }
 
 uint32_t SharedStringTable::add(std::string_view text) {
@@ -216,9 +279,9 @@ uint32_t SharedStringTable::add_rich(const std::vector<RichRun>& runs) {
 
 namespace {
 
-void append_string_item(std::string& out, const std::string& item) {
+void append_string_item(std::string& out, std::string_view item) {
   out += "<si>";
-  const std::string_view body = std::string_view(item).substr(1);
+  const std::string_view body = item.substr(1);
   if (item[0] == '\0') append_text_element(out, "t", body);
   else out += body;
   out += "</si>";

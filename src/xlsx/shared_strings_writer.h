@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +23,10 @@ class SharedStringTable {
 
   uint32_t add(std::string_view text);
   uint32_t add_rich(const std::vector<RichRun>& runs);
+  // Room for about `texts` distinct texts, made once, for a caller that
+  // knows how many may come (a sheet's cells): the index is then never
+  // grown and moved on the way. More may still be added.
+  void reserve(size_t texts);
   size_t size() const {
     settle();
     return items_.size();
@@ -65,20 +68,38 @@ class SharedStringTable {
   struct Later;
   // The item of that kind ("\x00" plain, "\x01" rich) and body, added when new.
   uint32_t intern(char kind, std::string_view body, uint32_t hash);
-  void grow_index();
+  // Adds plain texts lying one after another in `texts` (text i ends at
+  // ends[i]), in order, giving text i's index in indexes[i]. Looking a text
+  // up in a big table mostly waits on memory: the slots of the texts a few
+  // ahead are fetched meanwhile.
+  void intern_texts(std::string_view texts, const std::vector<uint32_t>& ends, uint32_t* indexes);
+  std::vector<uint32_t> hashes_;  // intern_texts's, kept for the next block
+  void grow_index(size_t slots);
+  // A copy of the item's bytes in the arena, which never moves them.
+  std::string_view store(char kind, std::string_view body);
   // Waits until every text taken for later is added.
   void settle() const {
     if (later_) settle_later();
   }
   void settle_later() const;
   // Plain texts are stored as "\x00" + text, rich texts as "\x01" + the <si>
-  // content, so that the two never collide.
-  std::deque<std::string> items_;
+  // content, so that the two never collide. Their bytes lie one after
+  // another in blocks of the arena (a table of a million texts is mostly
+  // short ones: a string and an allocation each cost more than the text).
+  std::vector<std::string_view> items_;
+  std::vector<std::unique_ptr<char[]>> arena_;
+  char* arena_at_ = nullptr;
+  size_t arena_left_ = 0;
   // An open-addressing index over items_: each slot holds the low 32 bits of
   // the key's hash and its item number + 1 (0 = free), so a lookup touches
   // one flat array and, on a hash match, the item itself. Kept at most half
-  // full.
-  std::vector<uint64_t> index_;
+  // full. Taken zeroed from the allocator, which hands a big one over as
+  // fresh pages with no pass of its own.
+  struct FreeIndex {
+    void operator()(uint64_t* p) const;
+  };
+  std::unique_ptr<uint64_t[], FreeIndex> index_;
+  size_t index_slots_ = 0;
   uint64_t references_ = 0;
   // Texts taken for later and the thread adding them; none until the first.
   // Read by the caller with every text, on a cache line apart from the

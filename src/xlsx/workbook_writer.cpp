@@ -79,9 +79,19 @@ common::Result<std::string> NewWorkbook::to_bytes() {
   return p.to_bytes();
 }
 
+common::Result<std::vector<uint8_t>> NewWorkbook::to_byte_vector() {
+  RESULT_ASSIGN_OR_RETURN(Packager p, package());
+  return p.to_byte_vector();
+}
+
 common::Status NewWorkbook::save(const std::string& path) {
   RESULT_ASSIGN_OR_RETURN(Packager p, package());
   return p.save(path);
+}
+
+common::Status NewWorkbook::write_to(const ByteWriter& write) {
+  RESULT_ASSIGN_OR_RETURN(Packager p, package());
+  return p.write_to(write);
 }
 
 CellValue typed_value(std::string_view text) {

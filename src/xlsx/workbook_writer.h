@@ -44,8 +44,13 @@ class NewWorkbook {
 
   // The package's bytes. The workbook is spent afterwards (a second call fails).
   common::Result<std::string> to_bytes();
+  // The same bytes as a byte vector, made there at once.
+  common::Result<std::vector<uint8_t>> to_byte_vector();
   // Writes the package to `path` through a temporary file beside it.
   common::Status save(const std::string& path);
+  // Hands the package's bytes, as they are made, to `write` (for a caller
+  // that puts them in place itself); its failure fails the call.
+  common::Status write_to(const ByteWriter& write);
 
  private:
   // Finishes the sheets and hands every part to the packager.
