@@ -163,7 +163,8 @@ TEST_F(FirstRowsTest, ARefusedCellFarBelowStillRefusesTheSheetButNotItsNeighbour
   const std::string why = "xl/worksheets/sheet2.xml: 单元格 XFE60 超出工作表范围（最大为 XFD1048576）";
   auto listed = list_sheet_columns(path, "坏", 1);
   ASSERT_FALSE(listed.ok());
-  EXPECT_EQ(listed.error(), why);
+  // The column listing names the file and the sheet, as every reader's refusal does.
+  EXPECT_EQ(listed.error(), path + ": " + why + "（工作表：坏）");
   auto p = preview_single_excel(path, "坏", 1, 10);
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error(), path + ": " + why);

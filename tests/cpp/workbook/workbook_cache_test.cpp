@@ -200,7 +200,7 @@ TEST_F(WorkbookCacheTest, RefusedInputs) {
       {big, "repeated", "文件过大（81.0 MB），最大支持 80.0 MB。"},
       {limit, "repeated", limit + ": ", true},  // exactly 80 MiB passes the size check
       {text, "repeated", text + ": ", true},
-      {dir_.string(), "repeated", dir_.string() + ": ", true},
+      {dir_.string(), "repeated", "这是文件夹，不是文件：" + dir_.string()},
   };
   for (const auto& c : cases) {
     auto r = list_sheet_columns(c.path, c.sheet, 1);
