@@ -134,7 +134,9 @@ TEST_F(BridgeTest, OpenerScope) {
     auto r = call("plugin:opener|open_url", Json{{"url", c.url}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->ok, c.ok) << c.url;
-    if (!c.ok) EXPECT_EQ(r->failure_text(), std::string("Not allowed to open url ") + c.url);
+    if (!c.ok) {
+      EXPECT_EQ(r->failure_text(), std::string("Not allowed to open url ") + c.url);
+    }
   }
   EXPECT_EQ(ops.opened, (std::vector<std::string>{"https://example.org/a", "http://example.org", "mailto:a@b.c",
                                                   "tel:+861234"}));

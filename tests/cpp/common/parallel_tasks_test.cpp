@@ -19,12 +19,18 @@ TEST(ParallelTasks, EvenThreadCountFinishesInTheFewestRoundsWithTheFewestThreads
       EXPECT_LE(even, most);
       if (tasks == 0) continue;
       EXPECT_EQ(rounds(tasks, even), rounds(tasks, most));
-      if (even > 1) EXPECT_GT(rounds(tasks, even - 1), rounds(tasks, most));  // one thread fewer takes longer
+      if (even > 1) { // one thread fewer takes longer
+        EXPECT_GT(rounds(tasks, even - 1), rounds(tasks, most));
+      }
     }
   // On a machine of at least eight cores: twenty go seven at a time, ten
   // with four at most four at a time.
-  if (parallel_thread_count(20, 8) == 8) EXPECT_EQ(even_thread_count(20, 8), 7u);
-  if (parallel_thread_count(10, 4) == 4) EXPECT_EQ(even_thread_count(10, 4), 4u);
+  if (parallel_thread_count(20, 8) == 8) {
+    EXPECT_EQ(even_thread_count(20, 8), 7u);
+  }
+  if (parallel_thread_count(10, 4) == 4) {
+    EXPECT_EQ(even_thread_count(10, 4), 4u);
+  }
 }
 
 }  // namespace

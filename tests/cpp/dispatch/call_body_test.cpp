@@ -59,7 +59,9 @@ TEST(CallBody, TheLimitIsReachedAtOneHundredTwentyEightLevels) {
       continue;
     }
     EXPECT_EQ(deep->key, c.key);
-    if (!c.where.empty()) EXPECT_EQ(deep->where, c.where);
+    if (!c.where.empty()) {
+      EXPECT_EQ(deep->where, c.where);
+    }
   }
 }
 
