@@ -1,10 +1,10 @@
 #include "xlsx/shared_strings_writer.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
-#include <mutex>
 #include <new>
-#include <thread>
+
+#include "common/ordered_pipeline.h"
 
 #include "xlsx/styles_writer.h"
 #include "xlsx/xml_writer.h"
@@ -35,57 +35,41 @@ struct SharedStringTable::Later {
     std::vector<uint32_t> ends;
   };
 
-  explicit Later(SharedStringTable* table) : pages(new std::unique_ptr<uint32_t[]>[kPages]) {
-    worker = std::thread([this, table] { run(table); });
-  }
-  ~Later() {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      stopping = true;
-    }
-    cv.notify_all();
-    worker.join();
-  }
+  explicit Later(SharedStringTable* table)
+      : pages(new std::unique_ptr<uint32_t[]>[kPages]),
+        adder(kWaitingBlocks, [this, table](std::unique_ptr<Block>& b) { return add(table, *b); }) {}
 
-  void run(SharedStringTable* table) {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [this] { return stopping || !queue.empty(); });
-      if (queue.empty()) return;
-      std::unique_ptr<Block> b = std::move(queue.front());
-      queue.pop_front();
-      lock.unlock();
-      bool ok = !failed_seen;
-      if (ok) {
-        try {
-          size_t at = 0;
-          for (size_t i = 0; i < b->ends.size(); ++i) {
-            const std::string_view text(b->texts.data() + at, b->ends[i] - at);
-            at = b->ends[i];
-            const uint32_t t = b->first + static_cast<uint32_t>(i);
-            pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = table->intern('\0', text, item_key_hash('\0', text));
-          }
-        } catch (...) {  // out of memory: every later text fails
-          ok = false;
-        }
+  // On the adder's thread. A failure (out of memory) ends the adding: every
+  // later text fails.
+  common::Status add(SharedStringTable* table, const Block& b) {
+    try {
+      size_t at = 0;
+      for (size_t i = 0; i < b.ends.size(); ++i) {
+        const std::string_view text(b.texts.data() + at, b.ends[i] - at);
+        at = b.ends[i];
+        const uint32_t t = b.first + static_cast<uint32_t>(i);
+        pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = table->intern('\0', text, item_key_hash('\0', text));
       }
-      failed_seen = failed_seen || !ok;
-      lock.lock();
-      if (!ok) failed = true;
-      added = uint64_t(b->first) + b->ends.size();
-      cv.notify_all();
+    } catch (...) {
+      return common::fail("");
     }
+    added.store(uint64_t(b.first) + b.ends.size(), std::memory_order_relaxed);
+    return {};
   }
 
-  std::mutex mu;
-  std::condition_variable cv;
-  // Guarded by mu:
-  std::deque<std::unique_ptr<Block>> queue;  // sent, not yet added
-  uint64_t added = 0;                        // tickets below this are added
-  bool failed = false;
-  bool stopping = false;
-  // The caller's, on a cache line of their own (the thread writes the
-  // fields above all the time):
+  // Until every ticket below `tickets` is added; false once adding failed.
+  bool wait_added(uint64_t tickets) {
+    return adder.wait_until([&] { return added.load(std::memory_order_relaxed) >= tickets; });
+  }
+
+  // Blocks sent and not yet added, at most: as many as the tickets can
+  // fill, so the caller never waits to hand one over.
+  static constexpr size_t kWaitingBlocks = size_t(1) << 20;
+
+  std::atomic<uint64_t> added{0};  // tickets below this are added; the adder's, read by waiters
+  bool failed = false;             // the caller's: a block could not be handed over
+  // The caller's, on a cache line of their own (the adder writes `added`
+  // all the time):
   alignas(64) std::unique_ptr<Block> filling;
   uint64_t taken = 0;    // tickets given out
   uint64_t settled = 0;  // tickets known to be added
@@ -93,9 +77,8 @@ struct SharedStringTable::Later {
   // is given out. Read by every thread, written never after the start: on
   // a line of its own.
   alignas(64) const std::unique_ptr<std::unique_ptr<uint32_t[]>[]> pages;
-  std::thread worker;
-  // The thread's own:
-  alignas(64) bool failed_seen = false;
+  // Last: its thread starts once the rest is built, and ends before it goes.
+  alignas(64) common::BackgroundConsumer<std::unique_ptr<Block>> adder;
 };
 
 SharedStringTable::SharedStringTable() = default;
@@ -133,19 +116,12 @@ uint32_t SharedStringTable::add_later(std::string_view text) {
 void SharedStringTable::send_later() {
   if (!later_ || !later_->filling) return;
   Later& l = *later_;
-  {
-    std::lock_guard<std::mutex> lock(l.mu);
-    l.queue.push_back(std::move(l.filling));
-  }
+  if (!l.adder.push(std::move(l.filling))) l.failed = true;
   l.filling.reset();
-  l.cv.notify_all();
 }
 
 void SharedStringTable::wait_for(uint32_t ticket) const {
-  Later& l = *later_;
-  std::unique_lock<std::mutex> lock(l.mu);
-  l.cv.wait(lock, [&] { return l.added > ticket; });
-  if (l.failed) throw std::bad_alloc();
+  if (!later_->wait_added(uint64_t(ticket) + 1)) throw std::bad_alloc();
 }
 
 uint32_t SharedStringTable::ticket_index(uint32_t ticket) const {
@@ -156,9 +132,7 @@ void SharedStringTable::settle_later() const {
   Later& l = *later_;
   if (l.settled == l.taken) return;
   const_cast<SharedStringTable*>(this)->send_later();
-  std::unique_lock<std::mutex> lock(l.mu);
-  l.cv.wait(lock, [&] { return l.added == l.taken; });
-  if (l.failed) throw std::bad_alloc();
+  if (l.failed || !l.wait_added(l.taken)) throw std::bad_alloc();
   l.settled = l.taken;
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace common {
@@ -213,6 +214,24 @@ TEST(BackgroundConsumer, AFailureOrAnExceptionEndsItsTaking) {
     BackgroundConsumer<int> consumer(2, [](int&) { return Status{}; });
     for (int i = 0; i < 10; ++i) (void)consumer.push(i);
   }
+}
+
+TEST(BackgroundConsumer, AWaiterSeesWhatEachItemLeftOrTheFailure) {
+  std::atomic<int> last{-1};
+  BackgroundConsumer<int> consumer(2, [&](int& v) -> Status {
+    if (v == 3) return fail("three");
+    last = v;
+    return {};
+  });
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(consumer.push(i));
+  // Waited on from another thread than the one handing items over.
+  bool seen = false;
+  std::thread waiter([&] { seen = consumer.wait_until([&] { return last.load() == 2; }); });
+  waiter.join();
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE(consumer.push(3));
+  EXPECT_FALSE(consumer.wait_until([] { return false; }));
+  EXPECT_FALSE(consumer.finish().ok());
 }
 
 }  // namespace
