@@ -166,7 +166,9 @@ class BackgroundConsumer {
         thrown_ = std::current_exception();
         status_ = fail("");
       }
+      std::lock_guard lock(mu_);
       failed_ = !status_.ok();
+      progress_.notify_all();
       return !failed_;
     }
     std::unique_lock lock(mu_);
@@ -175,6 +177,16 @@ class BackgroundConsumer {
     waiting_.push_back(std::move(item));
     ready_.notify_one();
     return true;
+  }
+
+  // Waits, on any thread, until done() holds, asked again each time an item
+  // has been consumed (done() reads what the consumer leaves behind); false
+  // once the consumer has failed.
+  template <class Done>
+  bool wait_until(Done done) {
+    std::unique_lock lock(mu_);
+    progress_.wait(lock, [&] { return failed_ || done(); });
+    return !failed_;
   }
 
   // No more items: waits until every item handed over is consumed; the
@@ -211,8 +223,9 @@ class BackgroundConsumer {
         thrown_ = std::current_exception();
         s = fail("");
       }
+      std::lock_guard lock(mu_);
+      progress_.notify_all();
       if (!s.ok()) {
-        std::lock_guard lock(mu_);
         status_ = std::move(s);
         failed_ = true;
         waiting_.clear();
@@ -225,12 +238,86 @@ class BackgroundConsumer {
   const size_t max_waiting_;
   std::function<Status(T&)> consume_;
   std::mutex mu_;
-  std::condition_variable ready_, room_;
+  std::condition_variable ready_, room_, progress_;
   std::deque<T> waiting_;
   bool done_ = false, abandoned_ = false, failed_ = false, inline_ = false;
   Status status_;
   std::exception_ptr thrown_;
   std::thread thread_;
+};
+
+// Slots of work begun one after another by one thread, done on any threads
+// and collected in the order begun: whichever thread finds the oldest slot
+// done collects it and every slot done after it (collect(slot) on that
+// thread, one at a time), so the thread beginning work never waits on the
+// collecting unless every slot is taken. A slot whose work failed, a collect
+// that answers false, or abandon() fails the rest: no later slot is
+// collected, though each is still marked done and given back.
+class OrderedSlots {
+ public:
+  template <class Collect>
+  OrderedSlots(size_t slots, Collect collect)
+      : ended_(slots == 0 ? 1 : slots, kRunning), collect_([c = std::move(collect)](size_t slot) mutable { return c(slot); }) {}
+  OrderedSlots(const OrderedSlots&) = delete;
+  OrderedSlots& operator=(const OrderedSlots&) = delete;
+
+  // Waits until a slot is free and gives it, the work's until done() of it;
+  // `failed` tells whether the slots have failed already (the work may be
+  // spared).
+  size_t begin(bool& failed) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return in_flight_ < ended_.size(); });
+    const size_t slot = (head_ + in_flight_) % ended_.size();
+    ended_[slot] = kRunning;
+    ++in_flight_;
+    failed = failed_;
+    return slot;
+  }
+
+  // The slot's work has ended (ok: it succeeded); collects what is due.
+  void done(size_t slot, bool ok) {
+    std::unique_lock lock(mu_);
+    ended_[slot] = ok ? kSucceeded : kFailed;
+    if (collecting_) return;  // the thread collecting comes to this slot
+    collecting_ = true;
+    while (in_flight_ > 0 && ended_[head_] != kRunning) {
+      const size_t c = head_;
+      if (ended_[c] == kFailed) failed_ = true;
+      const bool keep = !failed_ && !abandoned_;
+      lock.unlock();
+      const bool kept = !keep || collect_(c);
+      lock.lock();
+      if (!kept) failed_ = true;
+      head_ = (head_ + 1) % ended_.size();
+      --in_flight_;
+      changed_.notify_all();
+    }
+    collecting_ = false;
+    changed_.notify_all();
+  }
+
+  // No slot is collected from now on.
+  void abandon() {
+    std::lock_guard lock(mu_);
+    abandoned_ = true;
+  }
+
+  // Waits until every slot begun is collected or given back; false if the
+  // slots have failed.
+  bool wait_idle() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return in_flight_ == 0 && !collecting_; });
+    return !failed_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  enum : unsigned char { kRunning, kSucceeded, kFailed };
+  std::vector<unsigned char> ended_;  // by slot, under mu_
+  size_t head_ = 0, in_flight_ = 0;  // the oldest slot not collected; slots begun and not collected
+  bool collecting_ = false, failed_ = false, abandoned_ = false;
+  std::function<bool(size_t)> collect_;
 };
 
 }  // namespace common

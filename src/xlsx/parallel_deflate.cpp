@@ -4,12 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "common/large_pages.h"
+#include "common/ordered_pipeline.h"
 #include "common/worker_pool.h"
 #include "xlsx/deflate_sync.h"
 
@@ -71,66 +70,40 @@ struct ParallelDeflater::Chunk {
   size_t out_room = 0, out_size = 0;
   uint32_t crc = 0;
   bool last = false;
-  bool ok = false;
-  bool done = false;  // guarded by State::mu
 };
 
 struct ParallelDeflater::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::unique_ptr<Chunk>> ring;  // slots, reused in turn
-  // Guarded by mu:
-  size_t head = 0;       // the oldest chunk not yet collected
-  size_t in_flight = 0;  // chunks handed over and not yet collected
-  bool collecting = false;
-  bool failed = false;
-  bool abandoned = false;
-  // Touched by one collector at a time (the `collecting` flag), and by
-  // finish() once nothing is in flight:
+  std::vector<std::unique_ptr<Chunk>> ring;  // by slot
+  // Touched by one collector at a time, and by finish() once every slot is
+  // collected:
   std::string bytes;  // compressed chunks collected so far, in order
   uint32_t crc = 0;
   uint64_t size = 0;  // the data's bytes in the chunks collected
   // Set once, before the first chunk: where collected chunks go instead.
   ParallelDeflater::ChunkSink sink;
+  // Whichever thread finishes a chunk collects, so the caller never waits
+  // on the copying (and the page faults) of the output.
+  common::OrderedSlots slots;
   // The caller's alone:
   bool spent = false;
 
-  // Appends finished chunks in order, oldest first, until one is not done.
-  // Whichever thread finishes a chunk collects, so the caller never waits
-  // on the copying (and the page faults) of the output.
-  void collect(std::unique_lock<std::mutex>& lock) {
-    if (collecting) return;  // the thread collecting will come to this chunk
-    collecting = true;
-    while (in_flight > 0 && ring[head]->done) {
-      Chunk& c = *ring[head];
-      const bool keep = c.ok && !failed && !abandoned;
-      lock.unlock();
-      bool kept = true;
-      if (keep) {
-        if (sink) {
-          kept = sink(std::string_view(c.out.get(), c.out_size));
-        } else {
-          if (bytes.capacity() - bytes.size() < c.out_size) {
-            bytes.reserve(std::max(bytes.size() + c.out_size, std::max(kFirstOutputRoom, 4 * bytes.capacity())));
-            common::advise_large_pages(bytes.data(), bytes.capacity());
-          }
-          bytes.append(c.out.get(), c.out_size);
-        }
-        crc = static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.in.size())));
-        size += c.in.size();
-      }
-      lock.lock();
-      if (!c.ok || !kept) failed = true;
-      head = (head + 1) % ring.size();
-      --in_flight;
-      cv.notify_all();
-    }
-    collecting = false;
-    cv.notify_all();
+  State(size_t n, ChunkSink s) : sink(std::move(s)), slots(n, [this](size_t slot) { return collect(*ring[slot]); }) {
+    for (size_t i = 0; i < n; ++i) ring.push_back(std::make_unique<Chunk>());
   }
 
-  void wait_idle(std::unique_lock<std::mutex>& lock) {
-    cv.wait(lock, [this] { return in_flight == 0 && !collecting; });
+  bool collect(const Chunk& c) {
+    if (sink) {
+      if (!sink(std::string_view(c.out.get(), c.out_size))) return false;
+    } else {
+      if (bytes.capacity() - bytes.size() < c.out_size) {
+        bytes.reserve(std::max(bytes.size() + c.out_size, std::max(kFirstOutputRoom, 4 * bytes.capacity())));
+        common::advise_large_pages(bytes.data(), bytes.capacity());
+      }
+      bytes.append(c.out.get(), c.out_size);
+    }
+    crc = static_cast<uint32_t>(crc32_combine(crc, c.crc, static_cast<z_off_t>(c.in.size())));
+    size += c.in.size();
+    return true;
   }
 };
 
@@ -165,30 +138,21 @@ bool ParallelDeflater::compress(Chunk& c) {
   return true;
 }
 
-ParallelDeflater::ParallelDeflater(ChunkSink sink) : state_(std::make_shared<State>()) {
-  state_->sink = std::move(sink);
-  // Enough chunks in flight to keep every thread busy while the oldest is
-  // collected, and no more: each holds about two chunk sizes of memory.
-  const size_t slots = pool_threads() + 2;
-  for (size_t i = 0; i < slots; ++i) state_->ring.push_back(std::make_unique<Chunk>());
-}
+ParallelDeflater::ParallelDeflater(ChunkSink sink)
+    // Enough chunks in flight to keep every thread busy while the oldest is
+    // collected, and no more: each holds about two chunk sizes of memory.
+    : state_(std::make_shared<State>(pool_threads() + 2, std::move(sink))) {}
 
 ParallelDeflater::~ParallelDeflater() {
-  State& s = *state_;
-  std::unique_lock<std::mutex> lock(s.mu);
-  s.abandoned = true;
-  s.wait_idle(lock);
+  state_->slots.abandon();
+  state_->slots.wait_idle();
 }
 
 void ParallelDeflater::submit(std::string* chunk, ChunkMaker make, bool last) {
   State& s = *state_;
-  std::unique_lock<std::mutex> lock(s.mu);
-  s.cv.wait(lock, [&s] { return s.in_flight < s.ring.size(); });
-  Chunk& c = *s.ring[(s.head + s.in_flight) % s.ring.size()];
-  c.done = false;
-  ++s.in_flight;  // the slot is ours until marked done
-  const bool skip = s.failed;  // the part is lost already: spare the work
-  lock.unlock();
+  bool skip = false;  // the part is lost already: spare the work
+  const size_t slot = s.slots.begin(skip);
+  Chunk& c = *s.ring[slot];
 
   if (chunk) {
     c.in.swap(*chunk);
@@ -197,7 +161,7 @@ void ParallelDeflater::submit(std::string* chunk, ChunkMaker make, bool last) {
     c.in.clear();
   }
   c.last = last;
-  auto job = [state = state_, cp = &c, skip, make = std::move(make)] {
+  auto job = [state = state_, cp = &c, slot, skip, make = std::move(make)] {
     Chunk& c = *cp;
     bool ok = false;
     if (!skip) {
@@ -208,10 +172,7 @@ void ParallelDeflater::submit(std::string* chunk, ChunkMaker make, bool last) {
         ok = false;
       }
     }
-    std::unique_lock<std::mutex> lock(state->mu);
-    c.ok = ok;
-    c.done = true;
-    state->collect(lock);
+    state->slots.done(slot, ok);
   };
   if (skip) job();
   else if (common::WorkerPool* p = pool()) p->post(std::move(job));
@@ -236,9 +197,7 @@ common::Result<CompressedEntry> ParallelDeflater::finish(std::string& last) {
   if (s.spent) return common::fail("压缩失败");
   s.spent = true;
   submit(&last, nullptr, true);
-  std::unique_lock<std::mutex> lock(s.mu);
-  s.wait_idle(lock);
-  if (s.failed) {
+  if (!s.slots.wait_idle()) {
     std::string().swap(s.bytes);
     return common::fail("压缩失败");
   }

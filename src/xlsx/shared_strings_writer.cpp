@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <atomic>
 #include <functional>
-#include <mutex>
 #include <new>
-#include <thread>
+
+#include "common/ordered_pipeline.h"
 
 #include "xlsx/styles_writer.h"
 #include "xlsx/xml_writer.h"
@@ -39,56 +40,40 @@ struct SharedStringTable::Later {
     std::vector<uint32_t> ends;
   };
 
-  explicit Later(SharedStringTable* table) : pages(new std::unique_ptr<uint32_t[]>[kPages]) {
-    worker = std::thread([this, table] { run(table); });
-  }
-  ~Later() {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      stopping = true;
-    }
-    cv.notify_all();
-    worker.join();
-  }
+  explicit Later(SharedStringTable* table)
+      : pages(new std::unique_ptr<uint32_t[]>[kPages]),
+        adder(kWaitingBlocks, [this, table](std::unique_ptr<Block>& b) { return add(table, *b); }) {}
 
-  void run(SharedStringTable* table) {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [this] { return stopping || !queue.empty(); });
-      if (queue.empty()) return;
-      std::unique_ptr<Block> b = std::move(queue.front());
-      queue.pop_front();
-      lock.unlock();
-      bool ok = !failed_seen;
-      if (ok) {
-        try {
-          indexes.resize(b->ends.size());
-          table->intern_texts(b->texts, b->ends, indexes.data());
-          for (size_t i = 0; i < b->ends.size(); ++i) {
-            const uint32_t t = b->first + static_cast<uint32_t>(i);
-            pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = indexes[i];
-          }
-        } catch (...) {  // out of memory: every later text fails
-          ok = false;
-        }
+  // On the adder's thread. A failure (out of memory) ends the adding: every
+  // later text fails.
+  common::Status add(SharedStringTable* table, const Block& b) {
+    try {
+      indexes.resize(b.ends.size());
+      table->intern_texts(b.texts, b.ends, indexes.data());
+      for (size_t i = 0; i < b.ends.size(); ++i) {
+        const uint32_t t = b.first + static_cast<uint32_t>(i);
+        pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = indexes[i];
       }
-      failed_seen = failed_seen || !ok;
-      lock.lock();
-      if (!ok) failed = true;
-      added = uint64_t(b->first) + b->ends.size();
-      cv.notify_all();
+    } catch (...) {
+      return common::fail("");
     }
+    added.store(uint64_t(b.first) + b.ends.size(), std::memory_order_relaxed);
+    return {};
   }
 
-  std::mutex mu;
-  std::condition_variable cv;
-  // Guarded by mu:
-  std::deque<std::unique_ptr<Block>> queue;  // sent, not yet added
-  uint64_t added = 0;                        // tickets below this are added
-  bool failed = false;
-  bool stopping = false;
-  // The caller's, on a cache line of their own (the thread writes the
-  // fields above all the time):
+  // Until every ticket below `tickets` is added; false once adding failed.
+  bool wait_added(uint64_t tickets) {
+    return adder.wait_until([&] { return added.load(std::memory_order_relaxed) >= tickets; });
+  }
+
+  // Blocks sent and not yet added, at most: as many as the tickets can
+  // fill, so the caller never waits to hand one over.
+  static constexpr size_t kWaitingBlocks = size_t(1) << 20;
+
+  std::atomic<uint64_t> added{0};  // tickets below this are added; the adder's, read by waiters
+  bool failed = false;             // the caller's: a block could not be handed over
+  // The caller's, on a cache line of their own (the adder writes `added`
+  // all the time):
   alignas(64) std::unique_ptr<Block> filling;
   uint64_t taken = 0;    // tickets given out
   uint64_t settled = 0;  // tickets known to be added
@@ -96,10 +81,9 @@ struct SharedStringTable::Later {
   // is given out. Read by every thread, written never after the start: on
   // a line of its own.
   alignas(64) const std::unique_ptr<std::unique_ptr<uint32_t[]>[]> pages;
-  std::thread worker;
-  // The thread's own:
-  alignas(64) bool failed_seen = false;
-  std::vector<uint32_t> indexes;  // of the block being added
+  std::vector<uint32_t> indexes;  // the adder's: of the block being added
+  // Last: its thread starts once the rest is built, and ends before it goes.
+  alignas(64) common::BackgroundConsumer<std::unique_ptr<Block>> adder;
 };
 
 SharedStringTable::SharedStringTable() = default;
@@ -137,19 +121,12 @@ uint32_t SharedStringTable::add_later(std::string_view text) {
 void SharedStringTable::send_later() {
   if (!later_ || !later_->filling) return;
   Later& l = *later_;
-  {
-    std::lock_guard<std::mutex> lock(l.mu);
-    l.queue.push_back(std::move(l.filling));
-  }
+  if (!l.adder.push(std::move(l.filling))) l.failed = true;
   l.filling.reset();
-  l.cv.notify_all();
 }
 
 void SharedStringTable::wait_for(uint32_t ticket) const {
-  Later& l = *later_;
-  std::unique_lock<std::mutex> lock(l.mu);
-  l.cv.wait(lock, [&] { return l.added > ticket; });
-  if (l.failed) throw std::bad_alloc();
+  if (!later_->wait_added(uint64_t(ticket) + 1)) throw std::bad_alloc();
 }
 
 uint32_t SharedStringTable::ticket_index(uint32_t ticket) const {
@@ -160,9 +137,7 @@ void SharedStringTable::settle_later() const {
   Later& l = *later_;
   if (l.settled == l.taken) return;
   const_cast<SharedStringTable*>(this)->send_later();
-  std::unique_lock<std::mutex> lock(l.mu);
-  l.cv.wait(lock, [&] { return l.added == l.taken; });
-  if (l.failed) throw std::bad_alloc();
+  if (l.failed || !l.wait_added(l.taken)) throw std::bad_alloc();
   l.settled = l.taken;
 }
 

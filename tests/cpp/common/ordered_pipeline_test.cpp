@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace common {
@@ -213,6 +214,58 @@ TEST(BackgroundConsumer, AFailureOrAnExceptionEndsItsTaking) {
     BackgroundConsumer<int> consumer(2, [](int&) { return Status{}; });
     for (int i = 0; i < 10; ++i) (void)consumer.push(i);
   }
+}
+
+TEST(BackgroundConsumer, AWaiterSeesWhatEachItemLeftOrTheFailure) {
+  std::atomic<int> last{-1};
+  BackgroundConsumer<int> consumer(2, [&](int& v) -> Status {
+    if (v == 3) return fail("three");
+    last = v;
+    return {};
+  });
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(consumer.push(i));
+  // Waited on from another thread than the one handing items over.
+  bool seen = false;
+  std::thread waiter([&] { seen = consumer.wait_until([&] { return last.load() == 2; }); });
+  waiter.join();
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE(consumer.push(3));
+  EXPECT_FALSE(consumer.wait_until([] { return false; }));
+  EXPECT_FALSE(consumer.finish().ok());
+}
+
+TEST(OrderedSlots, CollectsInTheOrderBegunWhateverOrderTheyEndIn) {
+  std::vector<size_t> collected;
+  std::vector<int> of_slot(3);
+  OrderedSlots slots(3, [&](size_t slot) {
+    collected.push_back(of_slot[slot]);
+    return of_slot[slot] != 5;  // the collect of item 5 fails
+  });
+  bool failed = true;
+  std::vector<size_t> begun;
+  // Items begun three at a time and ended last first.
+  for (int item = 0; item < 9; item += 3) {
+    for (int k = 0; k < 3; ++k) {
+      begun.push_back(slots.begin(failed));
+      EXPECT_EQ(failed, item > 5);
+      of_slot[begun.back()] = item + k;
+    }
+    for (int k = 2; k >= 0; --k) slots.done(begun[item + k], true);
+  }
+  EXPECT_FALSE(slots.wait_idle());
+  EXPECT_EQ(collected, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+
+  // A slot whose work failed: nothing from it on is collected.
+  collected.clear();
+  OrderedSlots other(2, [&](size_t) {
+    collected.push_back(0);
+    return true;
+  });
+  const size_t a = other.begin(failed), b = other.begin(failed);
+  other.done(b, true);
+  other.done(a, false);
+  EXPECT_FALSE(other.wait_idle());
+  EXPECT_TRUE(collected.empty());
 }
 
 }  // namespace
