@@ -43,7 +43,7 @@ StreamedLookup::StreamedLookup(std::shared_ptr<const xlsx::WorkbookParts> parts,
                                std::function<const LookupDict*()> dict, size_t shown_rows)
     : parts_(parts),
       reader_(parts),
-      caps_(parts_->shared_strings),
+      caps_(parts_),
       req_(req),
       dict_source_(std::move(dict)),
       header_row_(workbook::header_row_number(req.main_header_row)),
@@ -88,7 +88,7 @@ Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
 void StreamedLookup::scan_row(uint32_t row, std::string_view row_xml, ScannedRow& out) {
   out.spans_ok = false;
   out.ok = workbook::scan_row_cells(row_xml, row, out.cells) && out.cells.cells.size() <= kMaxStreamedRowCells &&
-           caps_.add_row(row_xml, out.cells);
+           caps_.add_row(row, row_xml);
   if (!out.ok) return;
   out.spans_ok = workbook::patch_spans(row_xml, out.cells, out.spans);
   if (!out.cells.cells.empty()) max_col_ = std::max(max_col_, out.cells.cells.back().col);

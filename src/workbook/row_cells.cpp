@@ -1,6 +1,5 @@
 #include "workbook/row_cells.h"
 
-#include "common/utf8.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/limits.h"
 #include "xlsx/xml_scan.h"
@@ -158,20 +157,9 @@ void row_with_cells(std::string_view row_xml, const RowCells& cells, const std::
   out += '>';
 }
 
-bool SheetCaps::add_row(std::string_view row_xml, const RowCells& cells) {
-  cells_ += cells.cells.size();
-  if (cells_ > xlsx::kMaxSheetCells) return false;
-  // A cell's own texts (decoded, escapes read) are no longer than its
-  // bytes, but repaired ill-formed bytes come out as three-byte replacement
-  // characters.
-  uint64_t own = 0, shared = 0;
-  for (const RowCell& c : cells.cells) {
-    if (!c.shared || c.formula) own += c.end - c.begin;
-    uint32_t index = 0;
-    if (c.shared && xlsx::xml::parse_u32(c.value, index) && index < shared_.size()) shared += shared_.text(index).size();
-  }
-  text_bound_ += shared + (common::is_valid_utf8(row_xml) ? own : 3 * own);
-  return text_bound_ <= xlsx::kMaxSheetTextBytes;
+bool SheetCaps::add_row(uint32_t row, std::string_view row_xml) {
+  auto read = reader_.read_row(row_xml, row);
+  return read.ok() && *read;
 }
 
 Result<size_t> PartRows::consume(const char* data, size_t len, bool eof) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,17 +54,19 @@ void row_with_cells(std::string_view row_xml, const RowCells& cells, const std::
                     std::string& out);
 
 // The caps xlsx::read_worksheet puts on a whole sheet, counted over rows
-// whose cells are not all read: the number of cells, and a bound of the
-// texts they hand out that is never below what the reader counts.
+// whose cells are not all read otherwise: each row is read whole by the
+// sheet reader, so the cells and the texts they hand out (decoded, a shared
+// string at every cell that refers to it) are counted as the whole sheet's
+// reading counts them, and a sheet that reads whole passes.
 class SheetCaps {
  public:
-  explicit SheetCaps(const xlsx::SharedStrings& shared) : shared_(shared) {}
-  // False once the sheet is past a cap.
-  bool add_row(std::string_view row_xml, const RowCells& cells);
+  explicit SheetCaps(std::shared_ptr<const xlsx::WorkbookParts> parts, const xlsx::SheetReadOptions& options = {})
+      : reader_(std::move(parts), options) {}
+  // False once the sheet is past a cap (or the row does not read alone).
+  bool add_row(uint32_t row, std::string_view row_xml);
 
  private:
-  const xlsx::SharedStrings& shared_;
-  uint64_t cells_ = 0, text_bound_ = 0;
+  xlsx::RowReader reader_;
 };
 
 // One row read alone, seen with the extent of the whole sheet it stands in:

@@ -21,7 +21,8 @@ class WorksheetBuilder {
       : ws_(std::move(parts)),
         last_row_(options.last_row),
         cap_every_cell_(options.cap_every_cell),
-        quick_(options.quick_readings) {
+        quick_(options.quick_readings),
+        max_text_bytes_(options.max_text_bytes) {
     date1904_ = ws_.parts_->date1904;
   }
 
@@ -117,6 +118,7 @@ class WorksheetBuilder {
   bool cap_every_cell_ = false;
   uint64_t passed_cells_ = 0;  // cells below last_row
   bool quick_ = true;         // the quick readings (sheet_quick_read.h) are on
+  uint64_t max_text_bytes_;
   // Elements open and whether the document's root element has ended: a part
   // whose XML does not end is damaged, however much of it reads.
   int64_t depth_ = 0;
@@ -250,8 +252,8 @@ void parse_range_end(std::string_view s, std::optional<uint32_t>& col, std::opti
 
 bool WorksheetBuilder::count_text(size_t bytes) {
   text_bytes_ += bytes;
-  if (text_bytes_ > kMaxSheetTextBytes)
-    return fail("工作表的文本（含所引用的共享字符串）超过 " + std::to_string(kMaxSheetTextBytes >> 20) +
+  if (text_bytes_ > max_text_bytes_)
+    return fail("工作表的文本（含所引用的共享字符串）超过 " + std::to_string(max_text_bytes_ >> 20) +
                 " MiB，超出读取上限，文件可能已损坏或被篡改");
   return true;
 }
@@ -956,8 +958,8 @@ common::Result<Worksheet> read_worksheet_xml(std::string_view xml, std::shared_p
   return b.finish();
 }
 
-RowReader::RowReader(std::shared_ptr<const WorkbookParts> parts)
-    : builder_(std::make_unique<WorksheetBuilder>(std::move(parts), SheetReadOptions{})) {}
+RowReader::RowReader(std::shared_ptr<const WorkbookParts> parts, const SheetReadOptions& options)
+    : builder_(std::make_unique<WorksheetBuilder>(std::move(parts), options)) {}
 RowReader::~RowReader() = default;
 
 common::Result<bool> RowReader::read_row(std::string_view row_xml, uint32_t row) {

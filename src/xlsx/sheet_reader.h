@@ -82,6 +82,10 @@ struct SheetReadOptions {
   // (sheet_quick_read.h); off, every element is read the general way, which
   // gives the same sheet (for tests that check the two agree).
   bool quick_readings = true;
+  // The bound of the texts the kept cells hand out (kMaxSheetTextBytes);
+  // lower only where a test holds another reading of the sheet to the
+  // same verdict without writing half a gigabyte.
+  uint64_t max_text_bytes = kMaxSheetTextBytes;
 };
 
 common::Result<Worksheet> read_worksheet(const Package& package, const std::string& part,
@@ -103,7 +107,9 @@ struct RowCellSpan;  // sheet_patch.h
 // after the cell table are read for the merged ranges.
 class RowReader {
  public:
-  explicit RowReader(std::shared_ptr<const WorkbookParts> parts);
+  // The texts of every row read count toward one bound, as the whole
+  // sheet's do.
+  explicit RowReader(std::shared_ptr<const WorkbookParts> parts, const SheetReadOptions& options = {});
   ~RowReader();
   RowReader(const RowReader&) = delete;
   RowReader& operator=(const RowReader&) = delete;

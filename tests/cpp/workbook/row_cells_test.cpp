@@ -2,10 +2,13 @@
 // passes take a large sheet's rows.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "workbook/row_cells.h"
+#include "xlsx/sheet_reader.h"
+#include "xlsx/workbook.h"
 
 namespace tabulane::workbook {
 namespace {
@@ -55,6 +58,61 @@ TEST(RowCells, ARowKeepsTheCellsChosen) {
   EXPECT_EQ(out, "<x:row r=\"3\" spans=\"1:3\"><x:c r=\"A3\"><x:v>1</x:v></x:c><x:c r=\"C3\" t=\"s\"><x:v>0</x:v></x:c></x:row>");
   row_with_cells("<row r=\"3\"/>", RowCells{"row", 12, true, {}}, [](uint32_t) { return true; }, out);
   EXPECT_EQ(out, "<row r=\"3\"/>");
+}
+
+// Rows counted one by one for the streamed passes come to the whole sheet's
+// verdict on its text bound: the texts as the cells hand them out (decoded,
+// repaired, a shared string at every cell that refers to it), never their XML.
+TEST(SheetCaps, CountTheTextsAsTheWholeSheetDoes) {
+  struct CapCase {
+    const char* name;
+    std::string cells;  // one row's cells, "@" standing for the row number
+    uint64_t row_bytes;  // the text the row hands out
+  };
+  const std::vector<CapCase> cases = {
+      {"inline text written as character references",
+       "<c r=\"A@\" t=\"inlineStr\"><is><t>&#20540;&#x503C;&amp;</t></is></c>", 7},
+      {"rich inline text", "<c r=\"A@\" t=\"inlineStr\"><is><r><t>a</t></r><r><rPr><b/></rPr><t>&lt;b</t></r></is></c>", 3},
+      {"ill-formed bytes repaired", "<c r=\"A@\" t=\"inlineStr\"><is><t>a\xff</t></is></c>", 4},
+      {"one shared string repeated", "<c r=\"A@\" t=\"s\"><v>0</v></c><c r=\"B@\" t=\"s\"><v>0</v></c>", 12},
+      {"formula with a string result", "<c r=\"A@\" t=\"str\"><f>B1&amp;\"x\"</f><v>ab&amp;c</v></c>", 10},
+      {"plain numbers beside a shared string",
+       "<c r=\"A@\"><v>12.5</v></c><c r=\"B@\" s=\"1\"><v>-3E+2</v></c><c r=\"C@\" t=\"s\"><v>0</v></c>", 6},
+  };
+  auto parts = std::make_shared<xlsx::WorkbookParts>();
+  parts->shared_strings.add("abcdef");
+  constexpr uint32_t kRows = 3;
+  for (const CapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> rows;
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (uint32_t r = 1; r <= kRows; ++r) {
+      std::string row = "<row r=\"" + std::to_string(r) + "\">";
+      for (char ch : c.cells) ch == '@' ? row += std::to_string(r) : row += ch;
+      rows.push_back(row + "</row>");
+      sheet += rows.back();
+    }
+    sheet += "</sheetData></worksheet>";
+    const uint64_t total = c.row_bytes * kRows;
+    for (const uint64_t bound : {total, total - 1}) {
+      xlsx::SheetReadOptions options;
+      options.max_text_bytes = bound;
+      const bool whole = xlsx::read_worksheet_xml(sheet, parts, options).ok();
+      EXPECT_EQ(whole, bound >= total) << "bound " << bound;
+      // The lookup pass counts through SheetCaps; the keep-list pass reads
+      // every row whole through its own reader.
+      SheetCaps caps(parts, options);
+      xlsx::RowReader reader(parts, options);
+      bool by_caps = true, by_reader = true;
+      for (uint32_t r = 1; r <= kRows; ++r) {
+        by_caps = by_caps && caps.add_row(r, rows[r - 1]);
+        auto read = reader.read_row(rows[r - 1], r);
+        by_reader = by_reader && read.ok() && *read;
+      }
+      EXPECT_EQ(by_caps, whole) << "bound " << bound;
+      EXPECT_EQ(by_reader, whole) << "bound " << bound;
+    }
+  }
 }
 
 }  // namespace
