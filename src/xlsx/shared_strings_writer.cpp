@@ -1,11 +1,9 @@
 #include "xlsx/shared_strings_writer.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <atomic>
 #include <functional>
 #include <new>
 
