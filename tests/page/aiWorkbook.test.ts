@@ -3,7 +3,10 @@
 // merged title, widths and the frozen first row; colours that are not
 // "#RRGGBB" never reach the styles part.
 import { describe, expect, it } from "vitest";
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
+import { promisify } from "node:util";
+
+const execFileAsync = promisify(execFile);
 import { mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -88,10 +91,9 @@ describe("saving the AI table", () => {
     expect(back.fonts.C4[0]).toBe(false);
     expect(back.fonts.D4[0]).toBe(false);
 
-    execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "csv", "--outdir", dir, file], {
-      stdio: "ignore",
-      timeout: 240000,
-    });
+    // LibreOffice runs beside the test, not blocking its worker: a loaded
+    // machine makes it slow, and a blocked worker misses the runner's calls.
+    await execFileAsync("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "csv", "--outdir", dir, file], { timeout: 240000 });
     expect(readdirSync(dir)).toContain("out.csv");
   }, 300000);
 

@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
+import { promisify } from "node:util";
+
+const execFileAsync = promisify(execFile);
 import { mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -159,10 +162,9 @@ print(json.dumps({"title": ws.title, "freeze": ws.freeze_panes,
     expect(back.anchors).toEqual([[3, 1, 8, 7, "占比图"]]);
     expect(back.media).toEqual(["xl/media/image1.png"]);
 
-    execFileSync("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", dir, file], {
-      stdio: "ignore",
-      timeout: 240000,
-    });
+    // LibreOffice runs beside the test, not blocking its worker: a loaded
+    // machine makes it slow, and a blocked worker misses the runner's calls.
+    await execFileAsync("soffice", ["--headless", `-env:UserInstallation=file://${dir}/lo`, "--convert-to", "pdf", "--outdir", dir, file], { timeout: 240000 });
     expect(readdirSync(dir)).toContain("汇总分析.pdf");
   }, 300000);
 });
