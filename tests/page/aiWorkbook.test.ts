@@ -3,7 +3,8 @@
 // merged title, widths and the frozen first row; colours that are not
 // "#RRGGBB" never reach the styles part.
 import { describe, expect, it } from "vitest";
-import { execFile, execFileSync } from "node:child_process";
+import { readWithPython } from "./openpyxl";
+import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 
 const execFileAsync = promisify(execFile);
@@ -31,11 +32,11 @@ print(json.dumps({"title": ws.title, "freeze": ws.freeze_panes, "merged": [str(m
   "borders": {c.coordinate: [c.border.top.style, c.border.top.color.rgb if c.border.top.color is not None else None, c.border.left.style] for r in ws.iter_rows() for c in r},
   "styles": z.read("xl/styles.xml").decode(), "sheet": z.read("xl/worksheets/sheet1.xml").decode()}, ensure_ascii=False))`;
 
-function readBack(bytes: Uint8Array) {
+async function readBack(bytes: Uint8Array) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "ai-workbook-"));
   const file = path.join(dir, "out.xlsx");
   writeFileSync(file, bytes);
-  return { dir, file, back: JSON.parse(execFileSync("/usr/bin/python3", ["-c", READ, file], { encoding: "utf8" })) };
+  return { dir, file, back: await readWithPython(READ, file) };
 }
 
 const date = { kind: "date" as const, serial: 45293, format: "yyyy-mm-dd", at: { y: 2024, m: 1, d: 2, H: 0, M: 0, S: 0 } };
@@ -56,7 +57,7 @@ describe("saving the AI table", () => {
         [null, null, normalizeStyle({ bold: true }), normalizeStyle({ bold: true })],
       ],
     });
-    const { dir, file, back } = readBack(bytes);
+    const { dir, file, back } = await readBack(bytes);
     expect(back.title).toBe("数据");
     expect(back.freeze).toBe("A2");
     expect(back.merged).toEqual(["A1:E1"]);
@@ -104,7 +105,7 @@ describe("saving the AI table", () => {
       rows: [["a", "b"]],
       styles: [[normalizeStyle({ color: "R&D", bg: "purple", border: { color: "<x>" } }), normalizeStyle({ numFmt: '0.00"<&>"' })]],
     });
-    const { back } = readBack(bytes);
+    const { back } = await readBack(bytes);
     expect(back.title).toBe("表格");
     expect(back.freeze).toBe("A2");
     expect(back.styles).not.toMatch(/R&D|purple|<x>/);

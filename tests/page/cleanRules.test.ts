@@ -4,7 +4,7 @@
 process.env.TZ = "Asia/Shanghai";
 
 import { describe, expect, it } from "vitest";
-import { execFileSync } from "node:child_process";
+import { readWithPython } from "./openpyxl";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -160,10 +160,6 @@ describe("scan and apply", () => {
   });
 });
 
-function openpyxl(script: string, file: string): unknown {
-  return JSON.parse(execFileSync("/usr/bin/python3", ["-c", script, file], { encoding: "utf8" }));
-}
-
 const READ_BACK = `
 import json, sys, datetime, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
@@ -208,7 +204,7 @@ describe("the clean workbook round trip", () => {
     const all = applyCleanRules(rows, new Set(ALL_RULES), hyphen);
     const file = path.join(dir, "all.xlsx");
     writeFileSync(file, await buildCleanWorkbook(all.rows));
-    const back = openpyxl(READ_BACK, file) as { title: string; freeze: string; filter: string; rows: unknown[][]; widths: Record<string, number> };
+    const back = (await readWithPython(READ_BACK, file)) as { title: string; freeze: string; filter: string; rows: unknown[][]; widths: Record<string, number> };
     expect(back.title).toBe("清洗结果");
     expect(back.freeze).toBe("A2");
     expect(back.filter).toBe("A1:J3");
@@ -220,7 +216,7 @@ describe("the clean workbook round trip", () => {
     const kept = applyCleanRules(rows, new Set<RuleId>(["trim"]), hyphen);
     const file2 = path.join(dir, "kept.xlsx");
     writeFileSync(file2, await buildCleanWorkbook(kept.rows));
-    const back2 = openpyxl(READ_BACK, file2) as { rows: unknown[][]; formats: Record<string, string> };
+    const back2 = (await readWithPython(READ_BACK, file2)) as { rows: unknown[][]; formats: Record<string, string> };
     expect(back2.rows[1][9]).toBe("DATE:2024-03-01");
     expect(back2.formats.J2).toBe("yyyy-mm-dd");
   });

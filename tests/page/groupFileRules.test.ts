@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { execFileSync } from "node:child_process";
+import { readWithPython } from "./openpyxl";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -130,7 +130,7 @@ print(json.dumps({"title": ws.title, "sheets": len(ws.parent.worksheets), "freez
   "filter": ws.auto_filter.ref, "merged": sorted(str(r) for r in ws.merged_cells.ranges),
   "widths": {k: d.width for k, d in ws.column_dimensions.items()},
   "rows": [[c.value for c in row] for row in ws.iter_rows()]}, ensure_ascii=False))`;
-    const back = JSON.parse(execFileSync("/usr/bin/python3", ["-c", script, file], { encoding: "utf8" }));
+    const back = await readWithPython(script, file);
     expect(back.title).toBe("分组整理");
     expect(back.sheets).toBe(1);
     expect(back.freeze).toBe("A2");

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { execFile, execFileSync } from "node:child_process";
+import { readWithPython } from "./openpyxl";
+import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 
 const execFileAsync = promisify(execFile);
@@ -151,7 +152,7 @@ print(json.dumps({"title": ws.title, "freeze": ws.freeze_panes,
   "widths": {k: v.width for k, v in ws.column_dimensions.items()},
   "anchors": [[x._from.col, x._from.row, x.to.col, x.to.row, x.pic.nvPicPr.cNvPr.name] for x in a],
   "media": sorted(n for n in z.namelist() if n.startswith("xl/media/"))}, ensure_ascii=False))`;
-    const back = JSON.parse(execFileSync("/usr/bin/python3", ["-c", script, file], { encoding: "utf8" }));
+    const back = await readWithPython(script, file);
     expect(back.title).toBe("汇总分析");
     expect(back.freeze).toBe("B2");
     expect(back.rows[0]).toEqual(["第 1 列", "第 3 列合计", "占比"]);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { readWithPython } from "./openpyxl";
 // @ts-expect-error: a plain script module without types
 import { readCppCodes, renderTs } from "../../page/scripts/builtin-formats.mjs";
 import { readFileSync } from "node:fs";
@@ -203,14 +204,11 @@ describe("written packages", () => {
   it("hold parts only: no folder entries after a part was changed", async () => {
     const { freezePanes } = await import("../../page/src/lib/sheet/freezePanes");
     const { writeOneSheet } = await import("../../page/src/lib/sheet/workbook");
-    const { execFileSync } = await import("node:child_process");
     const { mkdtempSync, writeFileSync } = await import("node:fs");
     const { tmpdir } = await import("node:os");
     const file = path.join(mkdtempSync(path.join(tmpdir(), "pkg-")), "out.xlsx");
     writeFileSync(file, await freezePanes(writeOneSheet(sheetFromRows([["a", 1]]), "s"), 1));
-    const names = JSON.parse(
-      execFileSync("/usr/bin/python3", ["-c", "import json,sys,zipfile;print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))", file], { encoding: "utf8" }),
-    ) as string[];
+    const names = (await readWithPython("import json,sys,zipfile;print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))", file)) as string[];
     expect(names).toContain("xl/worksheets/sheet1.xml");
     expect(names.filter((n) => n.endsWith("/"))).toEqual([]);
   });
@@ -220,7 +218,6 @@ describe("written packages", () => {
   // every part's checksum), in the same order, dated now.
   it("styled alike whether the browser or the zip library compresses them", async () => {
     const { styleSheetPackage } = await import("../../page/src/lib/sheet/cellStyles");
-    const { execFileSync } = await import("node:child_process");
     const { mkdtempSync, writeFileSync } = await import("node:fs");
     const { tmpdir } = await import("node:os");
     const ws = sheetFromRows([["名称", "数量", "日期"], ["a", 1, 45296], ["b", 2, 45297], [], ["c", 3, 45298]]);
@@ -234,10 +231,10 @@ describe("written packages", () => {
       "print(json.dumps({'parts':[[i.filename,z.read(i).decode()] for i in z.infolist()],'recent':age<600}))",
     ].join("\n");
     const dir = mkdtempSync(path.join(tmpdir(), "pkg-"));
-    const read = (bytes: Uint8Array) => {
+    const read = async (bytes: Uint8Array) => {
       const file = path.join(dir, "out.xlsx");
       writeFileSync(file, bytes);
-      return JSON.parse(execFileSync("/usr/bin/python3", ["-c", READ, file], { encoding: "utf8" })) as { parts: [string, string][]; recent: boolean };
+      return (await readWithPython(READ, file)) as { parts: [string, string][]; recent: boolean };
     };
     const cases: [string, Map<string, typeof bold | typeof dated>][] = [
       ["no styles", new Map()],
@@ -246,11 +243,11 @@ describe("written packages", () => {
     ];
     const compressor = globalThis.CompressionStream;
     for (const [what, styles] of cases) {
-      const browser = read(await styleSheetPackage(stored, styles, 1));
+      const browser = await read(await styleSheetPackage(stored, styles, 1));
       Object.assign(globalThis, { CompressionStream: undefined });
-      let library: ReturnType<typeof read>;
+      let library: Awaited<ReturnType<typeof read>>;
       try {
-        library = read(await styleSheetPackage(stored, styles, 1));
+        library = await read(await styleSheetPackage(stored, styles, 1));
       } finally {
         Object.assign(globalThis, { CompressionStream: compressor });
       }

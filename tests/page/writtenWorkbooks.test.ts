@@ -2,7 +2,7 @@
 // openpyxl: dates stored under a zh-CN built-in id read as the same date
 // elsewhere, and every zip entry is dated when the workbook was written.
 import { describe, expect, it } from "vitest";
-import { execFileSync } from "node:child_process";
+import { readWithPython } from "./openpyxl";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -23,10 +23,10 @@ print(json.dumps({
   "dates": [[c.is_date, c.number_format] for r in ws.iter_rows() for c in r if isinstance(c.value, (int, float, datetime.datetime, datetime.time))],
 }, ensure_ascii=False))`;
 
-function readBack(bytes: Uint8Array): { stale: string[]; dates: [boolean, string][] } {
+async function readBack(bytes: Uint8Array): Promise<{ stale: string[]; dates: [boolean, string][] }> {
   const file = path.join(mkdtempSync(path.join(os.tmpdir(), "written-")), "out.xlsx");
   writeFileSync(file, bytes);
-  return JSON.parse(execFileSync("/usr/bin/python3", ["-c", READ, file], { encoding: "utf8" }));
+  return readWithPython(READ, file);
 }
 
 // 2024-01-05 13:30, under each zh-CN built-in format of an id that other
@@ -42,7 +42,7 @@ describe("written workbooks", () => {
   ];
 
   it.each(writers)("%s: a date under a zh-CN built-in id reads as a date of the same format", async (_, write) => {
-    const back = readBack(await write());
+    const back = await readBack(await write());
     expect(back.dates).toEqual(dated.map((d) => [true, d.format]));
   });
 
@@ -51,6 +51,6 @@ describe("written workbooks", () => {
     ["group", () => buildGroupWorkbook({ rows: [["组", "值"], ["甲", "1"]], merges: [], labelRows: [] })],
     ["pivot", () => buildPivotWorkbook([{ key: "甲", sum: 3, count: 1, avg: 3 }], "sum", "类别", "合计", PNG)],
   ] as [string, () => Promise<Uint8Array>][])("%s: every zip entry is dated today", async (_, write) => {
-    expect(readBack(await write()).stale).toEqual([]);
+    expect((await readBack(await write())).stale).toEqual([]);
   });
 });
