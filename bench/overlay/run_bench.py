@@ -29,7 +29,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import entries_differ, floor_job, print_paired, sittings, timed, timed_cpu, written_xml  # noqa: E402
+from bench_run import (entries_differ, floor_job, need_built, print_paired, sittings, timed, timed_cpu,  # noqa: E402
+                       written_xml)
 
 def main():
     ap = argparse.ArgumentParser()
@@ -44,9 +45,7 @@ def main():
     call = os.path.join(a.build, "tabulane-call")
     floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
     today = a.today or os.path.join(a.build, "today", "tabulane-call")
-    for tool in (call, floor):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    need_built(call, floor)
     have_today = os.path.exists(today)
 
     data = os.path.join(a.build, "bench-data", f"overlay-{a.copies}x{a.rows}")
