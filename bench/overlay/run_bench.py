@@ -30,12 +30,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 from bench_run import (entries_differ, floor_job, need_built, print_paired, sittings, timed, timed_cpu,  # noqa: E402
-                       written_xml)
+                       today_option, written_xml)
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
+    today_option(ap)
     ap.add_argument("--copies", type=int, default=10)
     ap.add_argument("--rows", type=int, default=50_000)
     ap.add_argument("--runs", type=int, default=3)
