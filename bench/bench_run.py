@@ -54,6 +54,48 @@ def timed_cpu(cmd, env=None, stdin=None, timeout=None, stdout_path=None):
     return float(secs), float(user) + float(system), int(kib) / 1024.0, stdout
 
 
+def need_built(*tools):
+    """Ends the benchmark, naming what to build, when one of `tools` (paths
+    in the build) is missing."""
+    import os
+    for tool in tools:
+        if not os.path.exists(tool):
+            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+
+
+def today_option(ap, exe="tabulane-call"):
+    """Adds --today to the argument parser `ap`: the `exe` of the starting
+    commit, for today_build."""
+    ap.add_argument("--today", help=f"{exe} of the starting commit (default <build>/today/{exe})")
+
+
+def today_build(build, given, exe="tabulane-call", paired="the floor"):
+    """Today's `exe`: `given` (--today) or <build>/today/<exe>. None, said
+    once, where it is missing: then only this build is paired with
+    `paired`."""
+    import os
+    today = given or os.path.join(build, "today", exe)
+    if not os.path.exists(today):
+        print(f"today's {exe} not found at {today}: only this build is paired with {paired}", flush=True)
+        return None
+    return today
+
+
+def lookup_req(main, dct):
+    """The lookup request over the workbooks bench/lookup/make_workbooks.py
+    writes: main.xlsx's 明细 looked up in dict.xlsx's 字典 by 编号."""
+    return {"mainPath": main, "mainSheet": "明细", "mainHeaderRow": 1, "dictPath": dct, "dictSheet": "字典",
+            "dictHeaderRow": 1, "keys": [{"mainCol": "编号", "dictCol": "编号"}],
+            "fields": [{"targetName": n, "dictCol": n} for n in ("名称", "单价", "类别")]}
+
+
+def keep_req(main, lst):
+    """The keep-list request over the same workbooks: the rows of 明细 whose
+    编号 list.xlsx's 名单 holds."""
+    return {"sourcePath": main, "sourceSheet": "明细", "sourceHeaderRow": 1, "listPath": lst, "listSheet": "名单",
+            "listHeaderRow": 1, "keys": [{"sourceCol": "编号", "listCol": "编号"}], "mode": "keep"}
+
+
 def load_text():
     """The machine's load averages as the benches print them beside a figure."""
     import os

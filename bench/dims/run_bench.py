@@ -29,8 +29,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import (entries_differ, floor_job, print_paired, process_job, sheet_part, sittings,  # noqa: E402
-                       timed_cpu, written_xml)
+from bench_run import (entries_differ, floor_job, need_built, print_paired, process_job, sheet_part,  # noqa: E402
+                       sittings, timed_cpu, today_build, today_option, written_xml)
 HEIGHT, WIDTH = 18, 12
 STORED_WIDTH = 12.5546875  # what a shown width of 12 is stored as
 
@@ -38,7 +38,7 @@ STORED_WIDTH = 12.5546875  # what a shown width of 12 is stored as
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
+    today_option(ap)
     ap.add_argument("--sheets", type=int, default=10)
     ap.add_argument("--rows", type=int, default=40_000)
     ap.add_argument("--runs", type=int, default=3, help="paired alternating rounds of each call; medians are shown")
@@ -47,13 +47,8 @@ def main():
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
     floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
-    for tool in (call, floor):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
-    today = a.today or os.path.join(a.build, "today", "tabulane-call")
-    if not os.path.exists(today):
-        print(f"today's tabulane-call not found at {today}: only this build is paired with the floor", flush=True)
-        today = None
+    need_built(call, floor)
+    today = today_build(a.build, a.today)
 
     book = os.path.join(a.build, "bench-data", f"dims-{a.sheets}x{a.rows}.xlsx")
     subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_workbook.py"), book, str(a.sheets), str(a.rows)],

@@ -28,7 +28,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import entries_differ, floor_job, print_paired, process_job, sittings, timed, written_xml  # noqa: E402
+from bench_run import (entries_differ, floor_job, need_built, print_paired, process_job, sittings, timed,  # noqa: E402
+                       today_build, today_option, written_xml)
 
 
 def make(exe, path, sheets, rows):
@@ -49,18 +50,12 @@ def main():
     ap.add_argument("--peer-rows", type=int, default=20_000)
     ap.add_argument("--repeat", type=int, default=3, help="paired alternating rounds; medians are shown")
     ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
-    ap.add_argument("--today", help="tabulane-bench-edit of the starting commit "
-                                    "(default <build>/today/tabulane-bench-edit)")
+    today_option(ap, "tabulane-bench-edit")
     a = ap.parse_args()
     exe = os.path.join(a.build, "bench", "edit", "tabulane-bench-edit")
     tool = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
-    for t in (exe, tool):
-        if not os.path.exists(t):
-            sys.exit(f"build {os.path.basename(t)} first ({t} not found)")
-    today = a.today or os.path.join(a.build, "today", "tabulane-bench-edit")
-    if not os.path.exists(today):
-        print(f"today's tabulane-bench-edit not found at {today}: only this build is paired with the floor", flush=True)
-        today = None
+    need_built(exe, tool)
+    today = today_build(a.build, a.today, "tabulane-bench-edit")
     data = os.path.join(a.build, "bench-data")
     big = make(exe, os.path.join(data, f"edit-{a.sheets}x{a.rows}.xlsx"), a.sheets, a.rows)
     small = make(exe, os.path.join(data, f"edit-{a.peer_sheets}x{a.peer_rows}.xlsx"), a.peer_sheets, a.peer_rows)

@@ -29,7 +29,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import floor_job, print_paired, process_job, sheet_part, sittings, timed, written_xml  # noqa: E402
+from bench_run import (floor_job, need_built, print_paired, process_job, sheet_part, sittings, timed,  # noqa: E402
+                       today_build, today_option, written_xml)
 
 MAKE = r"""
 import sys
@@ -62,7 +63,7 @@ print(n)
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
+    today_option(ap)
     ap.add_argument("--rows", type=int, default=100_000)
     ap.add_argument("--runs", type=int, default=3, help="paired alternating rounds of each call; medians are shown")
     ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
@@ -70,13 +71,8 @@ def main():
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
     floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
-    for tool in (call, floor):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
-    today = a.today or os.path.join(a.build, "today", "tabulane-call")
-    if not os.path.exists(today):
-        print(f"today's tabulane-call not found at {today}: only this build is paired with the floor", flush=True)
-        today = None
+    need_built(call, floor)
+    today = today_build(a.build, a.today)
     data = os.path.join(a.build, "bench-data", f"extent-{a.rows}")
     os.makedirs(data, exist_ok=True)
     files = {}

@@ -29,18 +29,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import entries_differ, floor_job, load_text, print_paired, sittings, timed_cpu, written_xml  # noqa: E402
-
-
-def lookup_req(main, dct):
-    return {"mainPath": main, "mainSheet": "明细", "mainHeaderRow": 1, "dictPath": dct, "dictSheet": "字典",
-            "dictHeaderRow": 1, "keys": [{"mainCol": "编号", "dictCol": "编号"}],
-            "fields": [{"targetName": n, "dictCol": n} for n in ("名称", "单价", "类别")]}
-
-
-def keep_req(main, lst):
-    return {"sourcePath": main, "sourceSheet": "明细", "sourceHeaderRow": 1, "listPath": lst, "listSheet": "名单",
-            "listHeaderRow": 1, "keys": [{"sourceCol": "编号", "listCol": "编号"}], "mode": "keep"}
+from bench_run import (entries_differ, floor_job, keep_req, load_text, lookup_req, need_built,  # noqa: E402
+                       print_paired, sittings, timed_cpu, written_xml)
 
 
 def same_file(a, b):
@@ -85,9 +75,7 @@ def main():
     call = os.path.join(a.build, "tabulane-call")
     edit = os.path.join(a.build, "bench", "edit", "tabulane-bench-edit")
     floor_bin = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
-    for tool in [call, edit, floor_bin] + ([a.before] if a.before else []):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    need_built(call, edit, floor_bin, *([a.before] if a.before else []))
     data = os.path.join(a.build, "bench-data", f"lookup-{a.rows}")
     print(f"input: main {a.rows} x 20, dictionary {a.dict} rows, list {a.list} keys in {data}", flush=True)
     subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_workbooks.py"), data, str(a.rows), str(a.dict),

@@ -30,7 +30,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import entries_differ, floor_job, load_text, print_paired, sittings, timed, timed_cpu, written_xml  # noqa: E402
+from bench_run import (entries_differ, floor_job, load_text, need_built, print_paired, sittings, timed,  # noqa: E402
+                       timed_cpu, written_xml)
 
 
 def sheet_size(path):
@@ -52,9 +53,7 @@ def main():
     call = os.path.join(a.build, "tabulane-call")
     today = os.path.join(a.today or os.path.join(a.build, "bench-today"), "tabulane-call")
     floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
-    for tool in (call, floor):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    need_built(call, floor)
     if not os.path.exists(today):
         print(f"today's tabulane-call not found at {today}: only this build is measured", flush=True)
         today = None

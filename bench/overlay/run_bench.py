@@ -29,12 +29,13 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import entries_differ, floor_job, print_paired, sittings, timed, timed_cpu, written_xml  # noqa: E402
+from bench_run import (entries_differ, floor_job, need_built, print_paired, sittings, timed, timed_cpu,  # noqa: E402
+                       today_option, written_xml)
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
+    today_option(ap)
     ap.add_argument("--copies", type=int, default=10)
     ap.add_argument("--rows", type=int, default=50_000)
     ap.add_argument("--runs", type=int, default=3)
@@ -44,9 +45,7 @@ def main():
     call = os.path.join(a.build, "tabulane-call")
     floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
     today = a.today or os.path.join(a.build, "today", "tabulane-call")
-    for tool in (call, floor):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    need_built(call, floor)
     have_today = os.path.exists(today)
 
     data = os.path.join(a.build, "bench-data", f"overlay-{a.copies}x{a.rows}")

@@ -30,7 +30,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import floor_job, print_paired, process_job, sheet_part, sittings, timed_cpu  # noqa: E402
+from bench_run import (floor_job, print_paired, process_job, sheet_part, sittings, timed_cpu,  # noqa: E402
+                       today_build, today_option)
 
 SHOWN = 200
 
@@ -44,7 +45,7 @@ def best(cmd, runs, stdin=None):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
+    today_option(ap)
     ap.add_argument("--runs", type=int, default=3, help="paired alternating rounds; medians are shown")
     ap.add_argument("--busy", type=int, default=4, help="cores kept busy for the second sitting (0: none)")
     ap.add_argument("--sizes", default="10000,100000,1000000")
@@ -60,10 +61,7 @@ def main():
     for exe in (call, floor_exe, write_exe):
         if not os.path.exists(exe):
             sys.exit(f"build it first: {exe} not found")
-    today = a.today or os.path.join(a.build, "today", "tabulane-call")
-    if not os.path.exists(today):
-        print(f"today's tabulane-call not found at {today}: only this build is paired with the floors", flush=True)
-        today = None
+    today = today_build(a.build, a.today, paired="the floors")
     data = os.path.join(a.build, "bench-data")
     os.makedirs(data, exist_ok=True)
 

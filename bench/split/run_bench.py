@@ -29,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import floor_job, print_paired, sittings, timed, timed_cpu, written_xml  # noqa: E402
+from bench_run import floor_job, need_built, print_paired, sittings, timed, timed_cpu, written_xml  # noqa: E402
 
 # The goals: the ratio of this build's CPU seconds to the floor's.
 GOALS = {"split": 3.0, "rows": 3.0}
@@ -58,9 +58,7 @@ def main():
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
     floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
-    for tool in (call, floor):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    need_built(call, floor)
     data = os.path.join(a.build, "bench-data", "split")
     before = a.before or os.path.join(data, "tabulane-call-before")
     builds = {"today": before, "new": call} if os.path.exists(before) else {"new": call}

@@ -27,7 +27,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import entries_differ, floor_job, print_paired, process_job, sittings, timed_cpu, written_xml  # noqa: E402
+from bench_run import (entries_differ, floor_job, need_built, print_paired, process_job, sittings,  # noqa: E402
+                       timed_cpu, today_build, today_option, written_xml)
 sys.path.insert(0, HERE)
 from make_inputs import COLUMNS  # noqa: E402
 
@@ -35,7 +36,7 @@ from make_inputs import COLUMNS  # noqa: E402
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--today", help="tabulane-call of the starting commit (default <build>/today/tabulane-call)")
+    today_option(ap)
     ap.add_argument("--jobs", type=int, default=500)
     ap.add_argument("--rows", type=int, default=500)
     ap.add_argument("--runs", type=int, default=3, help="paired alternating rounds; medians are shown")
@@ -43,13 +44,8 @@ def main():
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
     floor = os.path.join(a.build, "bench", "floor", "tabulane-bench-floor")
-    for tool in (call, floor):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
-    today = a.today or os.path.join(a.build, "today", "tabulane-call")
-    if not os.path.exists(today):
-        print(f"today's tabulane-call not found at {today}: only this build is paired with the floor", flush=True)
-        today = None
+    need_built(call, floor)
+    today = today_build(a.build, a.today)
     data = os.path.join(a.build, "bench-data", f"template-fill-{a.rows}")
     if not os.path.exists(os.path.join(data, "template.xlsx")):
         subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_inputs.py"), data, str(a.rows)], check=True)

@@ -29,20 +29,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import load_text, timed_cpu  # noqa: E402
+from bench_run import keep_req, load_text, lookup_req, need_built, timed_cpu  # noqa: E402
 
 GOAL = 1.3
-
-
-def lookup_req(main, dct):
-    return {"mainPath": main, "mainSheet": "明细", "mainHeaderRow": 1, "dictPath": dct, "dictSheet": "字典",
-            "dictHeaderRow": 1, "keys": [{"mainCol": "编号", "dictCol": "编号"}],
-            "fields": [{"targetName": n, "dictCol": n} for n in ("名称", "单价", "类别")]}
-
-
-def keep_req(main, lst):
-    return {"sourcePath": main, "sourceSheet": "明细", "sourceHeaderRow": 1, "listPath": lst, "listSheet": "名单",
-            "listHeaderRow": 1, "keys": [{"sourceCol": "编号", "listCol": "编号"}], "mode": "keep"}
 
 
 def mapping_args(rows):
@@ -63,9 +52,7 @@ def main():
     a = ap.parse_args()
     call = os.path.join(a.build, "tabulane-call")
     devserver = os.path.join(a.build, "src", "devserver", "tabulane-devserver")
-    for tool in (call, devserver):
-        if not os.path.exists(tool):
-            sys.exit(f"build {os.path.basename(tool)} first ({tool} not found)")
+    need_built(call, devserver)
     data = os.path.join(a.build, "bench-data", f"lookup-{a.rows}")
     subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "lookup", "make_workbooks.py"), data, str(a.rows),
                     str(a.rows // 4), str(a.rows // 5)], check=True)

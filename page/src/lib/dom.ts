@@ -52,6 +52,21 @@ export function checkbox(
   return label;
 }
 
+/** A text field holding `value`, with a class name and placeholder; each edit hands its new text to `onInput`. */
+export function textInput(
+  className: string,
+  placeholder: string,
+  value: string,
+  onInput: (text: string) => void,
+): HTMLInputElement {
+  const field = el("input", className);
+  field.type = "text";
+  field.placeholder = placeholder;
+  field.value = value;
+  field.addEventListener("input", () => onInput(field.value));
+  return field;
+}
+
 /** Shows or hides an element. */
 export function setShown(element: HTMLElement, shown: boolean): void {
   element.hidden = !shown;
@@ -117,18 +132,25 @@ export type FileChipOptions = {
   empty: readonly [title: string, hint: string];
   /** The failure of a file, shown as its chip's tooltip; undefined for a file that is fine. */
   failure?: (path: string) => string | undefined;
+  /** Draws a file's chip in place of the plain one, for a view whose chips carry their own controls. */
+  chip?: (path: string, index: number) => HTMLElement;
 };
 
 /**
  * Draws the chosen files into their drop zone: one chip per file with its
  * base name ("file-chip"; "file-chip--failed" with the failure as tooltip,
- * else the full path as tooltip), or, for no files, the zone's two empty
- * lines ("file-drop-title", "file-drop-hint") with the zone marked "is-empty".
+ * else the full path as tooltip; or as `chip` draws it), or, for no files,
+ * the zone's two empty lines ("file-drop-title", "file-drop-hint") with the
+ * zone marked "is-empty".
  */
 export function renderFileChips(zone: HTMLElement, paths: readonly string[], options: FileChipOptions): void {
   zone.classList.toggle("is-empty", paths.length === 0);
   if (paths.length === 0) {
     zone.replaceChildren(el("p", "file-drop-title", options.empty[0]), el("p", "file-drop-hint", options.empty[1]));
+    return;
+  }
+  if (options.chip) {
+    renderList(zone, paths, options.chip);
     return;
   }
   renderList(zone, paths, (path) => {

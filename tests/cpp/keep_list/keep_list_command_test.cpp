@@ -214,12 +214,9 @@ TEST(KeepListCommand, MoreKeysThanColumnsAreRefused) {
   EXPECT_EQ(c.text, "配了 5 个键，大表「员工[名单]:2024」只有 4 列。");
 
   req["keys"] = "@";
-  std::string body = Json{{"req", req}}.dump();
-  const std::string key = R"({"sourceCol":"工号","listCol":"工号"})";
-  std::string million = "[" + key;
-  for (int i = 1; i < 1'000'000; ++i) million += "," + key;
-  body.replace(body.find("\"@\""), 3, million + "]");
-  const ChildRun run = run_tabulane_call("keep_list_preview", body, dir.path, dir.path);
+  const ChildRun run = run_tabulane_call(
+      "keep_list_preview", with_list(Json{{"req", req}}.dump(), R"({"sourceCol":"工号","listCol":"工号"})"), dir.path,
+      dir.path);
   EXPECT_EQ(run.status, 1) << run.out.substr(0, 200);
   EXPECT_EQ(run.out, "配了 1000000 个键，大表「员工[名单]:2024」只有 4 列。\n");
   EXPECT_LT(run.max_rss_kb, 1024 * 1024);

@@ -269,16 +269,6 @@ TEST(LookupCommand, NewColumnsPastXfdAreRefused) {
   EXPECT_EQ(c.text, "工作表「订单」放不下 3 个新列：已用到第 16384 列（XFD），新列会超出 Excel 的最后一列 XFD。");
 }
 
-// A call's body with the value "@" replaced by a list of a million `item`s.
-std::string with_list(const std::string& body, const std::string& item) {
-  std::string list = "[" + item;
-  list.reserve(1'000'000 * (item.size() + 1) + 1);
-  for (int i = 1; i < 1'000'000; ++i) list += "," + item;
-  list += "]";
-  const size_t at = body.find("\"@\"");
-  return body.substr(0, at) + list + body.substr(at + 3);
-}
-
 // A main sheet of more cells than the reader takes: lookup_apply refuses it
 // with the reader's text, as lookup_preview does, and at no more cost.
 TEST(LookupCommand, ACellBombIsRefusedByApplyAsLeanlyAsByPreview) {

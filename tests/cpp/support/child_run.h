@@ -67,3 +67,14 @@ inline ChildRun run_tabulane_call(const std::string& command, const std::string&
   run.out = ss.str();
   return run;
 }
+
+// A call's body with the value "@" replaced by a list of a million `item`s:
+// the body of a hostile call that names more of something than anything holds.
+inline std::string with_list(const std::string& body, const std::string& item) {
+  std::string list = "[" + item;
+  list.reserve(1'000'000 * (item.size() + 1) + 1);
+  for (int i = 1; i < 1'000'000; ++i) list += "," + item;
+  list += "]";
+  const size_t at = body.find("\"@\"");
+  return body.substr(0, at) + list + body.substr(at + 3);
+}

@@ -120,12 +120,14 @@ const MARKUP =
   dialogsMarkup();
 
 function dialogsMarkup(): string {
-  const modal = (id: string, title: string, sub: string, body: string, actions: string) =>
+  // Each dialog ends in its own 取消 and 确定 buttons, #{id}-cancel and #{id}-ok.
+  const modal = (id: string, title: string, sub: string, body: string) =>
     `<div class="modal mapping-modal" id="${id}" hidden><div class="modal-backdrop" data-close="${id}"></div>` +
     `<div class="modal-card mapping-modal-card" role="dialog" aria-modal="true" aria-labelledby="${id}-title">` +
     `<h2 class="modal-title" id="${id}-title">${title}</h2><p class="modal-sub" id="${id}-sub">${sub}</p>` +
     body +
-    `<div class="modal-actions">${actions}</div></div></div>`;
+    `<div class="modal-actions"><button type="button" class="btn" id="${id}-cancel">取消</button>` +
+    `<button type="button" class="btn btn-primary" id="${id}-ok">确定</button></div></div></div>`;
   return (
     modal(
       "mapping-alloc",
@@ -142,8 +144,6 @@ function dialogsMarkup(): string {
         `<span class="mapping-alloc-count" id="mapping-alloc-count"></span></div>` +
         `<div class="mapping-alloc-head"><span>原始表</span><span>对应列</span></div>` +
         `<div class="mapping-alloc-list" id="mapping-alloc-list"></div>`,
-      `<button type="button" class="btn" id="mapping-alloc-cancel">取消</button>` +
-        `<button type="button" class="btn btn-primary" id="mapping-alloc-ok">确定</button>`,
     ) +
     modal(
       "mapping-transform",
@@ -151,8 +151,6 @@ function dialogsMarkup(): string {
       "",
       `<div class="mapping-transform-list" id="mapping-transform-list"></div>` +
         `<button type="button" class="btn btn-small" id="mapping-transform-add">添加一条</button>`,
-      `<button type="button" class="btn" id="mapping-transform-cancel">取消</button>` +
-        `<button type="button" class="btn btn-primary" id="mapping-transform-ok">确定</button>`,
     ) +
     modal(
       "mapping-combine",
@@ -164,8 +162,6 @@ function dialogsMarkup(): string {
         `<div class="mapping-combine-parts" id="mapping-combine-parts"></div>` +
         `<button type="button" class="btn btn-small" id="mapping-combine-add">添加一列</button>` +
         `<p class="mapping-combine-preview" id="mapping-combine-preview"></p>`,
-      `<button type="button" class="btn" id="mapping-combine-cancel">取消</button>` +
-        `<button type="button" class="btn btn-primary" id="mapping-combine-ok">确定</button>`,
     )
   );
 }

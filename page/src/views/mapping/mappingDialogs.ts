@@ -9,7 +9,7 @@
 import { listSheetColumns } from "../../lib/commands";
 import { logError } from "../../lib/errorLog";
 import { replyField, textOf } from "../../lib/reply";
-import { button, byId as $, el } from "../../lib/dom";
+import { button, byId as $, el, textInput } from "../../lib/dom";
 import { fileBaseName } from "../../lib/paths";
 import { resolveSourceForSheet, type SourceRef } from "./mappingMatch";
 import {
@@ -352,16 +352,8 @@ function drawTransforms(): void {
       }
       type.value = row.type;
       type.addEventListener("change", () => (row.type = type.value));
-      const from = el("input");
-      from.type = "text";
-      from.placeholder = "查找";
-      from.value = row.from;
-      from.addEventListener("input", () => (row.from = from.value));
-      const to = el("input");
-      to.type = "text";
-      to.placeholder = "替换为";
-      to.value = row.to;
-      to.addEventListener("input", () => (row.to = to.value));
+      const from = textInput("", "查找", row.from, (text) => (row.from = text));
+      const to = textInput("", "替换为", row.to, (text) => (row.to = text));
       const remove = button("btn btn-small", "删", () => {
         transform.rows.splice(i, 1);
         if (!transform.rows.length) transform.rows.push(emptyTransform());

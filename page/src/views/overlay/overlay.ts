@@ -13,7 +13,18 @@ import { replyBytes, replyField, textOf } from "../../lib/reply";
 import { normaliseOverlayPreview, overlayCountsText, type OverlayConflict, type OverlayPreview } from "./overlayReply";
 import { logError } from "../../lib/errorLog";
 import { writeErrorText } from "../../lib/writeError";
-import { button, byId as $, clear, el, fillSelect, setEnabled, setNote, setShown, showEmptyNote } from "../../lib/dom";
+import {
+  button,
+  byId as $,
+  clear,
+  el,
+  fillSelect,
+  renderFileChips,
+  setEnabled,
+  setNote,
+  setShown,
+  showEmptyNote,
+} from "../../lib/dom";
 import { registerDropZone } from "../../lib/dropRouter";
 import { bindViewOnce } from "../../lib/viewKit";
 
@@ -106,17 +117,9 @@ function updateButtons(): void {
 
 function drawFiles(): void {
   setNote($("overlay-summary"), state.files.length > 0 ? `共 ${state.files.length} 个文件 · 第一份为底稿` : "");
-  const zone = $("overlay-file-list");
-  zone.classList.toggle("is-empty", state.files.length === 0);
-  if (state.files.length === 0) {
-    zone.replaceChildren(
-      el("p", "file-drop-title", "尚未选择文件 · 点上方按钮或拖进来"),
-      el("p", "file-drop-hint", "将 .xlsx 拖入此区域加入列表（自动去重）"),
-    );
-    return;
-  }
-  zone.replaceChildren(
-    ...state.files.map((path, index) => {
+  renderFileChips($("overlay-file-list"), state.files, {
+    empty: ["尚未选择文件 · 点上方按钮或拖进来", "将 .xlsx 拖入此区域加入列表（自动去重）"],
+    chip: (path, index) => {
       const name = fileBaseName(path);
       const chip = el("span", index === 0 ? "file-chip overlay-chip overlay-chip--base" : "file-chip overlay-chip");
       chip.title = path;
@@ -128,8 +131,8 @@ function drawFiles(): void {
       remove.setAttribute("aria-label", `移除 ${name}`);
       chip.appendChild(remove);
       return chip;
-    }),
-  );
+    },
+  });
 }
 
 function listChanged(): void {

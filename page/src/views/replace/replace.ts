@@ -15,7 +15,7 @@ import { pickPaths, XLSX_FILTER } from "../../lib/shell";
 import { fileBaseName, isXlsxPath, pathKey } from "../../lib/paths";
 import { textOf } from "../../lib/reply";
 import { logError } from "../../lib/errorLog";
-import { button, byId as $, el, setShown } from "../../lib/dom";
+import { button, byId as $, el, renderFileChips, setShown } from "../../lib/dom";
 import { registerDropZone } from "../../lib/dropRouter";
 import { type ReplaceMode } from "./replaceRules";
 import { forgetFileSelection, pickSheetsForFile } from "./replaceDraft";
@@ -117,24 +117,16 @@ const MARKUP =
 // ---- drawing --------------------------------------------------------------
 
 function drawFiles(): void {
-  const zone = $("replace-files");
-  zone.classList.toggle("is-empty", state.files.length === 0);
-  if (state.files.length === 0) {
-    zone.replaceChildren(
-      el("p", "file-drop-title", "拖入 .xlsx，或点上方按钮选择"),
-      el("p", "file-drop-hint", "可多选 · 拖入追加 · 另存不覆盖原文件"),
-    );
-    return;
-  }
-  zone.replaceChildren(
-    ...state.files.map((path) => {
+  renderFileChips($("replace-files"), state.files, {
+    empty: ["拖入 .xlsx，或点上方按钮选择", "可多选 · 拖入追加 · 另存不覆盖原文件"],
+    chip: (path) => {
       const chip = el("span", "file-chip replace-chip");
       const name = el("span", "replace-chip-name", fileBaseName(path));
       chip.title = path;
       chip.append(name, button("btn btn-small replace-chip-remove", "移除", () => removeFile(path)));
       return chip;
-    }),
-  );
+    },
+  });
 }
 
 // ---- files ------------------------------------------------------------------

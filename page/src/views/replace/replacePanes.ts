@@ -2,7 +2,7 @@
 // rules and its match-mode buttons.
 
 import { fileBaseName, pathKey } from "../../lib/paths";
-import { button, byId as $, checkbox, clear, el, setEnabled, setShown } from "../../lib/dom";
+import { button, byId as $, checkbox, clear, el, setEnabled, setShown, textInput } from "../../lib/dom";
 import { state, sheetsOf, ticksOf, tickedCount, rulesChanged, ticksChanged } from "./replaceState";
 
 export function drawSheets(): void {
@@ -73,20 +73,12 @@ export function drawRules(): void {
   list.replaceChildren(
     ...state.rules.map((rule, index) => {
       const row = el("div", "replace-rule");
-      const find = el("input", "replace-rule-find");
-      find.type = "text";
-      find.placeholder = "查找";
-      find.value = rule.find;
-      find.addEventListener("input", () => {
-        rule.find = find.value;
+      const find = textInput("replace-rule-find", "查找", rule.find, (text) => {
+        rule.find = text;
         rulesChanged();
       });
-      const repl = el("input", "replace-rule-replace");
-      repl.type = "text";
-      repl.placeholder = "替换为";
-      repl.value = rule.replace;
-      repl.addEventListener("input", () => {
-        rule.replace = repl.value;
+      const repl = textInput("replace-rule-replace", "替换为", rule.replace, (text) => {
+        rule.replace = text;
         rulesChanged();
       });
       const remove = button("btn btn-small replace-rule-remove", "删", () => {

@@ -7,17 +7,9 @@ import "./split.css";
 import { splitExcel, splitPreview } from "../../lib/commands";
 import { pickPaths } from "../../lib/shell";
 import { replyField, textOf } from "../../lib/reply";
-import { logError } from "../../lib/errorLog";
-import { byId as $, clear, el, fillSelect, setEnabled, setNote, setShown } from "../../lib/dom";
-import { registerDropZone } from "../../lib/dropRouter";
-import { bindViewOnce, pickWorkbook, revealButton, Sequence, type RevealButton } from "../../lib/viewKit";
-import {
-  chosenColumn,
-  fillColumnSelect,
-  headersOf,
-  loadSplitWorkbook,
-  showStatus,
-} from "./splitShared";
+import { byId as $, clear, el, setEnabled, setNote, setShown } from "../../lib/dom";
+import { bindViewOnce, revealButton, Sequence, type RevealButton } from "../../lib/viewKit";
+import { headersOf, latestReply, sampleTable, showOutputLine, SplitSource } from "./splitShared";
 
 const VIEW_ID = "split-file";
 const ZONE_ID = "split-file-zone";
@@ -34,18 +26,14 @@ type Part = {
   samples: string[][];
 };
 
+const source = new SplitSource("sf", ZONE_ID);
 const state = {
-  path: "",
-  sheet: "",
-  headers: [] as string[],
   parts: [] as Part[],
   previewHeaders: [] as string[],
   selected: 0,
   outputDir: "",
-  loads: new Sequence(),
 };
 
-const headerReads = new Sequence();
 const previews = new Sequence();
 const runs = new Sequence();
 let revealOutput: RevealButton | null = null;
@@ -110,18 +98,14 @@ function rowsPerFile(): number {
   return Number.isFinite(n) && n > 0 ? n : 1;
 }
 
-function columnIndex(): number | null {
-  return chosenColumn($<HTMLSelectElement>("sf-column"), state.headers);
-}
-
 function request(outputDir: string): Record<string, unknown> {
-  const column = mode() === "column" ? columnIndex() : null;
+  const column = mode() === "column" ? source.columnIndex() : null;
   return {
-    path: state.path,
-    sheetName: state.sheet,
+    path: source.path,
+    sheetName: source.sheet,
     mode: mode(),
     rowsPerFile: rowsPerFile(),
-    splitColumn: column !== null ? state.headers[column] : "",
+    splitColumn: column !== null ? source.headers[column] : "",
     // The picked column itself: a blank or repeated header text then still
     // names the column the user chose.
     splitColumnIndex: column,
@@ -130,29 +114,21 @@ function request(outputDir: string): Record<string, unknown> {
   };
 }
 
-function status(text: string, kind: "plain" | "success" | "error" = "plain"): void {
-  showStatus("sf", text, kind);
-}
-
 // ---- controls --------------------------------------------------------------
 
-function loaded(): boolean {
-  return state.path !== "" && state.sheet !== "";
-}
-
 function updateControls(): void {
-  const previewable = loaded() && (mode() === "rows" || columnIndex() !== null);
+  const previewable = source.loaded() && (mode() === "rows" || source.columnIndex() !== null);
   setEnabled($<HTMLButtonElement>("sf-preview"), previewable);
-  setEnabled($<HTMLButtonElement>("sf-choose-dir"), loaded());
+  setEnabled($<HTMLButtonElement>("sf-choose-dir"), source.loaded());
   setEnabled($<HTMLButtonElement>("sf-run"), previewable && state.parts.length > 0 && state.outputDir !== "");
   let hint: string;
-  if (!state.path) hint = "请先选择 .xlsx";
+  if (!source.path) hint = "请先选择 .xlsx";
   else if (!state.outputDir) hint = "选择输出文件夹后点「预览拆分」看分片效果";
   else if (state.parts.length === 0) hint = "点「预览拆分」看按什么拆、拆成几份";
   else hint = "预览没问题就点「开始拆分」";
   setNote($("sf-hint"), hint);
   setShown($("sf-rows-row"), mode() === "rows");
-  setShown($("sf-column-row"), mode() === "column" && state.headers.length > 0);
+  setShown($("sf-column-row"), mode() === "column" && source.headers.length > 0);
 }
 
 function dropPreview(): void {
@@ -169,53 +145,31 @@ function dropPreview(): void {
 // ---- loading ---------------------------------------------------------------
 
 async function readHeaders(): Promise<void> {
-  const current = headerReads.start();
-  let headers: string[] = [];
-  if (loaded()) {
-    try {
-      const reply = await splitPreview({
-        req: {
-          path: state.path,
-          sheetName: state.sheet,
-          mode: "rows",
-          // One part for the whole sheet: the header read then answers one
-          // part's samples, not one part per data row.
-          rowsPerFile: HEADER_READ_ROWS,
-          splitColumn: "",
-          keepHeader: true,
-          outputDir: "",
-        },
-      });
-      headers = headersOf(reply) ?? [];
-    } catch {
-      headers = [];
-    }
-  }
-  if (!current()) return;
-  state.headers = headers;
-  fillColumnSelect($<HTMLSelectElement>("sf-column"), headers);
-  updateControls();
+  const read = () =>
+    splitPreview({
+      req: {
+        path: source.path,
+        sheetName: source.sheet,
+        mode: "rows",
+        // One part for the whole sheet: the header read then answers one
+        // part's samples, not one part per data row.
+        rowsPerFile: HEADER_READ_ROWS,
+        splitColumn: "",
+        keepHeader: true,
+        outputDir: "",
+      },
+    });
+  if (await source.readHeaders(read)) updateControls();
 }
 
 function resetView(): void {
-  state.loads.drop();
-  headerReads.drop();
-  state.path = "";
-  state.sheet = "";
-  state.headers = [];
-  clear($<HTMLSelectElement>("sf-sheet"));
-  clear($<HTMLSelectElement>("sf-column"));
-  setShown($("sf-sheet-row"), false);
-  setShown($("sf-file-line"), false);
-  const zone = $(ZONE_ID);
-  zone.classList.remove("file-drop-zone--has-files");
-  setEnabled($<HTMLButtonElement>("sf-remove"), false);
+  source.clear();
   dropPreview();
 }
 
 /** Loads a workbook into the view; true when it was loaded. */
 export function loadSplitFile(path: unknown): Promise<boolean> {
-  return loadSplitWorkbook("sf", ZONE_ID, state, { status, readHeaders, resetView, updateControls }, path);
+  return source.load({ readHeaders, resetView, updateControls }, path);
 }
 
 // ---- preview ---------------------------------------------------------------
@@ -242,27 +196,25 @@ function partsOf(reply: unknown): Part[] {
 }
 
 async function runPreview(): Promise<void> {
-  if (!loaded()) return;
-  status("");
-  const current = previews.start();
+  if (!source.loaded()) return;
+  source.status("");
   const columnMode = mode() === "column";
-  try {
-    const reply = await splitPreview({ req: request("") });
-    if (!current()) return;
-    let parts = partsOf(reply);
-    // Largest group first; equal sizes keep the backend's order (a stable sort).
-    if (columnMode) parts = parts.map((p, i) => ({ p, i })).sort((a, b) => b.p.rows - a.p.rows || a.i - b.i).map((x) => x.p);
-    state.parts = parts;
-    state.previewHeaders = headersOf(reply) ?? state.headers;
-    state.selected = 0;
-    setShown($("sf-preview-card"), true);
-    drawPreview(textOf(replyField(reply, "message")));
-    updateControls();
-  } catch (err) {
-    if (!current()) return;
-    logError(err);
-    status(String(err), "error");
-  }
+  await latestReply(
+    previews,
+    () => splitPreview({ req: request("") }),
+    (reply) => {
+      let parts = partsOf(reply);
+      // Largest group first; equal sizes keep the backend's order (a stable sort).
+      if (columnMode) parts = parts.map((p, i) => ({ p, i })).sort((a, b) => b.p.rows - a.p.rows || a.i - b.i).map((x) => x.p);
+      state.parts = parts;
+      state.previewHeaders = headersOf(reply) ?? source.headers;
+      state.selected = 0;
+      setShown($("sf-preview-card"), true);
+      drawPreview(textOf(replyField(reply, "message")));
+      updateControls();
+    },
+    (text) => source.status(text, "error"),
+  );
 }
 
 function drawPreview(message: string): void {
@@ -352,37 +304,7 @@ function drawDetail(container: HTMLElement, part: Part): void {
   else if (count >= part.rows) scope = `共 ${part.rows} 行`;
   else scope = `前 ${count} 行 / 共 ${part.rows} 行`;
   const title = el("h3", "split-detail-title", `${part.name}.xlsx 内容预览 · ${scope}`);
-  const table = el("table", "preview-table");
-  const headRow = el("tr");
-  headers.forEach((h, c) => {
-    const th = el("th", numeric[c] ? "split-preview-num" : "", h);
-    th.title = h;
-    headRow.append(th);
-  });
-  table.append(el("thead"));
-  table.tHead?.append(headRow);
-  const body = el("tbody");
-  if (count === 0) {
-    const td = el("td", "", "该份没有样例数据");
-    td.colSpan = headers.length;
-    const tr = el("tr");
-    tr.append(td);
-    body.append(tr);
-  }
-  for (const row of part.samples) {
-    const tr = el("tr");
-    headers.forEach((_, c) => {
-      const text = row[c] ?? "";
-      const td = el("td", numeric[c] ? "split-preview-num" : "", text);
-      td.title = text;
-      tr.append(td);
-    });
-    body.append(tr);
-  }
-  table.append(body);
-  const box = el("div", "preview-box");
-  box.append(table);
-  container.replaceChildren(title, box);
+  container.replaceChildren(title, sampleTable(headers, part.samples, "该份没有样例数据", numeric));
 }
 
 // ---- output and run ----------------------------------------------------------
@@ -391,44 +313,36 @@ async function chooseFolder(): Promise<void> {
   const [folder] = await pickPaths({ directory: true, multiple: false, title: "选择输出文件夹" });
   if (folder === undefined) return;
   state.outputDir = folder;
-  const line = $("sf-dir-line");
-  line.textContent = `输出到：${folder}`;
-  setShown(line, true);
+  showOutputLine("sf-dir-line", folder);
   updateControls();
 }
 
 async function runSplit(): Promise<void> {
-  if (!loaded()) return;
-  const current = runs.start();
-  status("正在拆分…");
-  try {
-    const reply = await splitExcel({ req: request(state.outputDir) });
-    if (!current()) return;
-    revealOutput?.show(textOf(replyField(reply, "output_dir")) || state.outputDir);
-    const files = replyField<unknown[]>(reply, "files");
-    const lines = (Array.isArray(files) ? files : []).map(
-      (f) => `- ${textOf(replyField(f, "name"))}（${textOf(replyField(f, "rows")) || "0"} 行）`,
-    );
-    const message = textOf(replyField(reply, "message")) || "拆分完成。";
-    status([message, ...lines].join("\n"), "success");
-  } catch (err) {
-    if (!current()) return;
-    logError(err);
-    status(`拆分失败：${String(err)}`, "error");
-  }
+  if (!source.loaded()) return;
+  source.status("正在拆分…");
+  await latestReply(
+    runs,
+    () => splitExcel({ req: request(state.outputDir) }),
+    (reply) => {
+      revealOutput?.show(textOf(replyField(reply, "output_dir")) || state.outputDir);
+      const files = replyField<unknown[]>(reply, "files");
+      const lines = (Array.isArray(files) ? files : []).map(
+        (f) => `- ${textOf(replyField(f, "name"))}（${textOf(replyField(f, "rows")) || "0"} 行）`,
+      );
+      const message = textOf(replyField(reply, "message")) || "拆分完成。";
+      source.status([message, ...lines].join("\n"), "success");
+    },
+    (text) => source.status(`拆分失败：${text}`, "error"),
+  );
 }
 
 /** Draws the split-file view into #view-split-file and wires it. Runs once. */
 export function bindSplitFileView(): void {
   if (!bindViewOnce(VIEW_ID, MARKUP)) return;
   revealOutput = revealButton(`sf-reveal`);
-  $("sf-pick").addEventListener("click", () => void pickWorkbook(loadSplitFile));
-  $("sf-remove").addEventListener("click", () => {
-    resetView();
-    status("");
-  });
+  source.wire(VIEW_ID, loadSplitFile, resetView);
   $("sf-sheet").addEventListener("change", () => {
-    state.sheet = $<HTMLSelectElement>("sf-sheet").value;
+    source.sheet = $<HTMLSelectElement>("sf-sheet").value;
     dropPreview();
     void readHeaders();
   });
@@ -439,12 +353,5 @@ export function bindSplitFileView(): void {
   $("sf-refresh").addEventListener("click", () => void runPreview());
   $("sf-choose-dir").addEventListener("click", () => void chooseFolder());
   $("sf-run").addEventListener("click", () => void runSplit());
-  registerDropZone(VIEW_ID, {
-    accepts: "first-workbook",
-    highlight: ZONE_ID,
-    onDrop: async (path) => {
-      if (await loadSplitFile(path)) status("");
-    },
-  });
   updateControls();
 }

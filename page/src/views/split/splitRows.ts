@@ -10,15 +10,8 @@ import { fileBaseName } from "../../lib/paths";
 import { replyField, textOf } from "../../lib/reply";
 import { logError } from "../../lib/errorLog";
 import { byId as $, clear, el, fillSelect, setEnabled, setNote, setShown } from "../../lib/dom";
-import { registerDropZone } from "../../lib/dropRouter";
-import { bindViewOnce, pickWorkbook, revealButton, Sequence, type RevealButton } from "../../lib/viewKit";
-import {
-  chosenColumn,
-  fillColumnSelect,
-  headersOf,
-  loadSplitWorkbook,
-  showStatus,
-} from "./splitShared";
+import { bindViewOnce, revealButton, Sequence, type RevealButton } from "../../lib/viewKit";
+import { headersOf, latestReply, sampleTable, showOutputLine, SplitSource } from "./splitShared";
 
 const VIEW_ID = "split-rows";
 const ZONE_ID = "sr-file-zone";
@@ -34,16 +27,12 @@ const DELIMITERS: ReadonlyArray<[label: string, value: string]> = [
   ["自定义…", CUSTOM],
 ];
 
+const source = new SplitSource("sr", ZONE_ID);
 const state = {
-  path: "",
-  sheet: "",
-  headers: [] as string[],
   preview: null as unknown,
   outputPath: "",
-  loads: new Sequence(),
 };
 
-const headerReads = new Sequence();
 const previews = new Sequence();
 const runs = new Sequence();
 let revealOutput: RevealButton | null = null;
@@ -105,30 +94,18 @@ function delimiter(): string {
   return customChosen() ? $<HTMLInputElement>("sr-custom").value : $<HTMLSelectElement>("sr-delimiter").value;
 }
 
-function columnIndex(): number | null {
-  return chosenColumn($<HTMLSelectElement>("sr-column"), state.headers);
-}
-
 function request(column: number | null, delim: string, outputPath: string): Record<string, unknown> {
   return {
-    path: state.path,
-    sheetName: state.sheet,
-    splitColumn: column !== null && column < state.headers.length ? state.headers[column] : "",
+    path: source.path,
+    sheetName: source.sheet,
+    splitColumn: column !== null && column < source.headers.length ? source.headers[column] : "",
     // The picked column itself: a blank or repeated header still names it.
-    splitColumnIndex: column !== null && column < state.headers.length ? column : null,
+    splitColumnIndex: column !== null && column < source.headers.length ? column : null,
     delimiter: delim,
     trim: $<HTMLInputElement>("sr-trim").checked,
     dropEmpty: $<HTMLInputElement>("sr-drop").checked,
     outputPath,
   };
-}
-
-function status(text: string, kind: "plain" | "success" | "error" = "plain"): void {
-  showStatus("sr", text, kind);
-}
-
-function loaded(): boolean {
-  return state.path !== "" && state.sheet !== "";
 }
 
 function resultRows(): number {
@@ -138,16 +115,16 @@ function resultRows(): number {
 
 function updateControls(): void {
   const previewable =
-    loaded() && state.headers.length > 0 && columnIndex() !== null && (delimiter() !== "" || customChosen());
+    source.loaded() && source.headers.length > 0 && source.columnIndex() !== null && (delimiter() !== "" || customChosen());
   setEnabled($<HTMLButtonElement>("sr-preview"), previewable);
   setEnabled($<HTMLButtonElement>("sr-refresh"), previewable);
-  setEnabled($<HTMLButtonElement>("sr-choose-output"), loaded());
+  setEnabled($<HTMLButtonElement>("sr-choose-output"), source.loaded());
   setEnabled(
     $<HTMLButtonElement>("sr-run"),
     previewable && state.preview !== null && resultRows() > 0 && state.outputPath !== "",
   );
   let hint: string;
-  if (!state.path) hint = "请先选择 .xlsx";
+  if (!source.path) hint = "请先选择 .xlsx";
   else if (!state.outputPath) hint = "选输出文件后点「预览拆行」看行数变化";
   else if (state.preview === null) hint = "点「预览拆行」看拆成多少行";
   else hint = "预览没问题就点「开始拆行」";
@@ -169,84 +146,66 @@ function dropPreview(): void {
 // Sends, as the column, the header the select pointed at in the header list
 // held until now.
 async function readHeaders(): Promise<boolean> {
-  const current = headerReads.start();
-  let headers: string[] = [];
-  if (loaded()) {
-    try {
-      const delim = delimiter();
-      const reply = await splitRowsPreview({ req: request(columnIndex(), delim === "" ? "," : delim, "") });
-      headers = headersOf(reply) ?? [];
-    } catch {
-      headers = [];
-    }
-  }
-  if (!current()) return false;
-  state.headers = headers;
-  fillColumnSelect($<HTMLSelectElement>("sr-column"), headers);
-  setShown($("sr-settings"), headers.length > 0);
+  const read = () => {
+    const delim = delimiter();
+    return splitRowsPreview({ req: request(source.columnIndex(), delim === "" ? "," : delim, "") });
+  };
+  if (!(await source.readHeaders(read))) return false;
+  const found = source.headers.length > 0;
+  setShown($("sr-settings"), found);
   updateControls();
-  return headers.length > 0;
+  return found;
 }
 
 function resetView(): void {
-  state.loads.drop();
-  headerReads.drop();
-  state.path = "";
-  state.sheet = "";
-  state.headers = [];
-  clear($<HTMLSelectElement>("sr-sheet"));
-  clear($<HTMLSelectElement>("sr-column"));
-  setShown($("sr-sheet-row"), false);
-  setShown($("sr-file-line"), false);
+  source.clear();
   setShown($("sr-settings"), false);
-  $(ZONE_ID).classList.remove("file-drop-zone--has-files");
-  setEnabled($<HTMLButtonElement>("sr-remove"), false);
   dropPreview();
 }
 
 /** Loads a workbook into the view; true when it was loaded. */
 export function loadSplitRowsFile(path: unknown): Promise<boolean> {
-  return loadSplitWorkbook("sr", ZONE_ID, state, { status, readHeaders, resetView, updateControls }, path);
+  return source.load({ readHeaders, resetView, updateControls }, path);
 }
 
 // ---- preview ---------------------------------------------------------------
 
 async function runPreview(): Promise<void> {
-  if (!loaded() || state.headers.length === 0) return;
-  const column = columnIndex();
+  if (!source.loaded() || source.headers.length === 0) return;
+  const column = source.columnIndex();
   if (column === null) return;
-  status("");
-  const current = previews.start();
+  source.status("");
   const delim = delimiter();
-  try {
-    const reply = await splitRowsPreview({ req: request(column, delim, "") });
-    if (!current()) return;
-    const detected = replyField<unknown>(reply, "auto_detected_delimiter");
-    const select = $<HTMLSelectElement>("sr-delimiter");
-    if (
-      typeof detected === "string" &&
-      detected !== delim &&
-      detected !== "\t" &&
-      detected !== "\n" &&
-      Array.from(select.options).some((o) => o.value === detected)
-    ) {
-      // The select follows the detection; the preview shown stays the one
-      // made with the delimiter sent.
-      select.value = detected;
-    }
-    state.preview = reply;
-    setShown($("sr-preview-card"), true);
-    $("sr-preview-message").textContent = textOf(replyField(reply, "message"));
-    drawSamples();
-    updateControls();
-  } catch (err) {
-    if (!current()) return;
-    logError(err);
-    state.preview = null;
-    setShown($("sr-preview-card"), false);
-    status(String(err), "error");
-    updateControls();
-  }
+  await latestReply(
+    previews,
+    () => splitRowsPreview({ req: request(column, delim, "") }),
+    (reply) => {
+      const detected = replyField<unknown>(reply, "auto_detected_delimiter");
+      const select = $<HTMLSelectElement>("sr-delimiter");
+      if (
+        typeof detected === "string" &&
+        detected !== delim &&
+        detected !== "\t" &&
+        detected !== "\n" &&
+        Array.from(select.options).some((o) => o.value === detected)
+      ) {
+        // The select follows the detection; the preview shown stays the one
+        // made with the delimiter sent.
+        select.value = detected;
+      }
+      state.preview = reply;
+      setShown($("sr-preview-card"), true);
+      $("sr-preview-message").textContent = textOf(replyField(reply, "message"));
+      drawSamples();
+      updateControls();
+    },
+    (text) => {
+      state.preview = null;
+      setShown($("sr-preview-card"), false);
+      source.status(text, "error");
+      updateControls();
+    },
+  );
 }
 
 function drawSamples(): void {
@@ -259,42 +218,13 @@ function drawSamples(): void {
   const raw = replyField<unknown[]>(state.preview, "samples");
   const samples = Array.isArray(raw) ? raw.map((row) => (Array.isArray(row) ? row.map(textOf) : [])) : [];
   const title = el("h3", "split-detail-title", `拆行结果预览 · 前 ${samples.length} 行 / 共 ${resultRows()} 行`);
-  const table = el("table", "preview-table");
-  const head = el("thead");
-  const headRow = el("tr");
-  for (const h of headers) {
-    const th = el("th", "", h);
-    th.title = h;
-    headRow.append(th);
-  }
-  head.append(headRow);
-  const body = el("tbody");
-  if (samples.length === 0) {
-    const td = el("td", "", "该结果没有样例数据");
-    td.colSpan = Math.max(headers.length, 1);
-    const tr = el("tr");
-    tr.append(td);
-    body.append(tr);
-  }
-  for (const row of samples) {
-    const tr = el("tr");
-    headers.forEach((_, c) => {
-      const td = el("td", "", row[c] ?? "");
-      td.title = row[c] ?? "";
-      tr.append(td);
-    });
-    body.append(tr);
-  }
-  table.append(head, body);
-  const box = el("div", "preview-box");
-  box.append(table);
-  area.replaceChildren(title, box);
+  area.replaceChildren(title, sampleTable(headers, samples, "该结果没有样例数据"));
 }
 
 // ---- output and run ----------------------------------------------------------
 
 async function chooseOutput(): Promise<void> {
-  const base = fileBaseName(state.path).replace(/\.xlsx$/i, "");
+  const base = fileBaseName(source.path).replace(/\.xlsx$/i, "");
   let path: string | null;
   try {
     path = await saveDialog({ defaultPath: `${base}_拆行.xlsx`, filters: XLSX_FILTER });
@@ -304,26 +234,22 @@ async function chooseOutput(): Promise<void> {
   }
   if (typeof path !== "string" || path === "") return;
   state.outputPath = path;
-  const line = $("sr-output-line");
-  line.textContent = `输出到：${path}`;
-  setShown(line, true);
+  showOutputLine("sr-output-line", path);
   updateControls();
 }
 
 async function runSplitRows(): Promise<void> {
-  if (!loaded()) return;
-  const current = runs.start();
-  status("正在拆行…");
-  try {
-    const reply = await splitRowsExcel({ req: request(columnIndex(), delimiter(), state.outputPath) });
-    if (!current()) return;
-    revealOutput?.show(textOf(replyField(reply, "path")) || state.outputPath);
-    status(textOf(replyField(reply, "message")) || "拆行完成。", "success");
-  } catch (err) {
-    if (!current()) return;
-    logError(err);
-    status(`拆行失败：${String(err)}`, "error");
-  }
+  if (!source.loaded()) return;
+  source.status("正在拆行…");
+  await latestReply(
+    runs,
+    () => splitRowsExcel({ req: request(source.columnIndex(), delimiter(), state.outputPath) }),
+    (reply) => {
+      revealOutput?.show(textOf(replyField(reply, "path")) || state.outputPath);
+      source.status(textOf(replyField(reply, "message")) || "拆行完成。", "success");
+    },
+    (text) => source.status(`拆行失败：${text}`, "error"),
+  );
 }
 
 /** Draws the split-rows view into #view-split-rows and wires it. Runs once. */
@@ -334,13 +260,9 @@ export function bindSplitRowsView(): void {
     $<HTMLSelectElement>("sr-delimiter"),
     DELIMITERS.map(([label, value]) => ({ value, label })),
   );
-  $("sr-pick").addEventListener("click", () => void pickWorkbook(loadSplitRowsFile));
-  $("sr-remove").addEventListener("click", () => {
-    resetView();
-    status("");
-  });
+  source.wire(VIEW_ID, loadSplitRowsFile, resetView);
   $("sr-sheet").addEventListener("change", async () => {
-    state.sheet = $<HTMLSelectElement>("sr-sheet").value;
+    source.sheet = $<HTMLSelectElement>("sr-sheet").value;
     dropPreview();
     if (await readHeaders()) await runPreview();
   });
@@ -355,12 +277,5 @@ export function bindSplitRowsView(): void {
   $("sr-refresh").addEventListener("click", () => void runPreview());
   $("sr-choose-output").addEventListener("click", () => void chooseOutput());
   $("sr-run").addEventListener("click", () => void runSplitRows());
-  registerDropZone(VIEW_ID, {
-    accepts: "first-workbook",
-    highlight: ZONE_ID,
-    onDrop: async (path) => {
-      if (await loadSplitRowsFile(path)) status("");
-    },
-  });
   updateControls();
 }
