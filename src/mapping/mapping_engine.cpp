@@ -305,9 +305,10 @@ void plan_source(const MappingRun& run, const std::string& path,
 // the row's last text are unnamed, and trailing unnamed ones are dropped);
 // a data row's texts are made only for the columns the plans read, and for
 // the others only until one shows the row is not empty. What the pass
-// cannot know until the part's end, a merged range (a covered position
-// reads its range's top-left cell), makes the caller read the sheet whole;
-// so do a layout the pass does not take and any refusal of the reader.
+// cannot know until the part's end, a merged range reaching the header row
+// or below (a covered position reads its range's top-left cell), makes the
+// caller read the sheet whole; so do a layout the pass does not take and
+// any refusal of the reader.
 class StreamedSource {
  public:
   StreamedSource(std::shared_ptr<const xlsx::WorkbookParts> parts, uint32_t header_row,
@@ -333,10 +334,15 @@ class StreamedSource {
     return true;
   }
 
-  // After the part has streamed: whether the rows are the sheet's.
+  // After the part has streamed: whether the rows are the sheet's. A range
+  // wholly above the header row (a title over the columns) covers no
+  // position the header row or the data rows read; one that is not
+  // complete takes part in nothing.
   bool finish() {
     if (!planned_) planned({});
-    return reader_.merged_ranges().empty();
+    for (const xlsx::MergedRange& m : reader_.merged_ranges())
+      if (m.complete() && *m.last_row >= header_row_) return false;
+    return true;
   }
 
   SourcePlans& plans() { return plans_; }

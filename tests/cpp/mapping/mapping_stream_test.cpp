@@ -2,7 +2,7 @@
 // the mapping of the same sheets read whole, on the fixtures of the three
 // layouts and on sheets whose rows stand where the streamed reading could
 // go wrong (above and beyond the header row, past its last column, in runs
-// of empty rows, under merged ranges).
+// of empty rows, under merged ranges and below them).
 #include <gtest/gtest.h>
 
 #include "mapping/mapping_engine.h"
@@ -64,6 +64,13 @@ TEST(MappingEngine, StreamedSheetsGiveWhatSheetsReadWholeGive) {
       // A covered position reads its range's top-left cell.
       {"合并", {{1, 1, "姓名"}, {1, 2, "金额"}, {2, 1, "甲"}, {2, 2, "同值"}, {4, 1, "乙"}}, {}, {{2, 2, 3, 3}}},
       {"空表", {}, {}, {}},
+      // A title merged over the columns above the header row; a range
+      // reaching the header row.
+      {"标题",
+       {{1, 1, "月报"}, {2, 1, "姓名"}, {2, 2, "金额"}, {3, 1, "甲"}, {3, 2, "1"}, {4, 1, "乙"}},
+       {},
+       {{1, 1, 3, 1}}},
+      {"标题到表头", {{1, 1, "月报"}, {2, 1, "姓名"}, {3, 1, "甲"}}, {}, {{1, 1, 2, 2}}},
   };
   write_book(path, sheets);
 
@@ -91,6 +98,9 @@ TEST(MappingEngine, StreamedSheetsGiveWhatSheetsReadWholeGive) {
       {{{path, "四十空行"}}, 1, 1},
       {{{path, "合并"}}, 1, 0},
       {{{path, "空表"}}, 1, 1},
+      {{{path, "标题"}}, 2, 1},
+      {{{path, "标题"}}, 1, 0},
+      {{{path, "标题到表头"}}, 2, 0},
       {{{path, "没有"}, {dir.file("缺失.xlsx"), "Sheet1"}}, 1, 0},
   };
   for (const Case& c : cases) {
