@@ -1,6 +1,7 @@
 #include "mapping/mapping_engine.h"
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -13,10 +14,13 @@
 #include "platform/file_read.h"
 #include "mapping/mapping_report.h"
 #include "mapping/source_match.h"
+#include "workbook/cell_read.h"
 #include "workbook/header_rows.h"
+#include "workbook/row_cells.h"
 #include "workbook/sheet_source_reader.h"
 #include "workbook/table_rule.h"
 #include "workbook/workbook_cache.h"
+#include "xlsx/sheet_reader.h"
 
 namespace tabulane::mapping {
 
@@ -180,6 +184,7 @@ struct MappingRun {
   const std::string& name_column;
   uint32_t header_row;
   size_t threads_per_source;  // for the rows of one sheet read whole
+  SheetReading reading;
 };
 
 // One file of a run's sources: opened on first use and kept for its other
@@ -197,62 +202,25 @@ struct SourceOutcome {
   std::vector<std::vector<std::string>> rows;
 };
 
-// One source through the scheme: its top `limit` rows (all when unlimited).
-SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, size_t limit, OpenedSourceFile& file) {
-  SourceOutcome out;
+// A source sheet and how its header row's columns make the output cells.
+// The plans point into `label`: a SourcePlans stays where it was planned.
+struct SourcePlans {
+  std::string label;
+  std::vector<CellPlan> plans;
+  uint32_t width = 1;         // the columns a data row is read over
+  std::vector<bool> read_at;  // by column (1-based): whether a plan reads it
+  std::string problem;        // the missing columns, when any
+};
+
+std::atomic<uint64_t> g_streamed_sheets{0};
+
+// The plans of the sheet `sheet_name` of `path` with the header row `listing`.
+void plan_source(const MappingRun& run, const std::string& path,
+                 const std::string& sheet_name, const std::string& file_name, const workbook::ColumnListing& listing,
+                 SourcePlans& out) {
   const MappingScheme& scheme = run.scheme;
   const std::vector<std::string>& columns = run.columns;
-  const uint32_t header_row = run.header_row;
-  const std::string path = trim_text(src.path);
-  const std::string sheet_name = trim_text(src.sheet_name);
-  if (path.empty() || sheet_name.empty()) {
-    out.problem = text::kInvalidSourceRef;
-    return out;
-  }
-  const std::string file_name = file_name_of(path);
-  if (!platform::path_exists(path)) {
-    out.problem = format_template(text::kFileMissing, {file_name});
-    return out;
-  }
-  if (!file.entry) {
-    auto entry = workbook::open_workbook_cached(path);
-    if (!entry.ok()) {
-      out.problem = entry.error();
-      return out;
-    }
-    file.entry.emplace(std::move(entry).value());
-  }
-
-  // A capped read keeps only the top rows, deepening while the rows kept
-  // fall short of the limit and the sheet goes on. A whole sheet's rows are
-  // read once the plans are made, and mapped as they are read. Either way
-  // every cell counts toward the reader's cell cap: a sheet that generating
-  // the table could not read is refused by the preview too, as cheaply.
-  const bool whole = limit == std::numeric_limits<size_t>::max();
-  uint64_t depth = whole ? std::numeric_limits<uint32_t>::max()
-                         : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kSourceEndingEmptyRows, std::numeric_limits<uint32_t>::max());
-  const xlsx::Worksheet* sheet = nullptr;
-  workbook::ColumnListing listing;
-  std::vector<std::vector<std::string>> raw;
-  for (;;) {
-    auto loaded = workbook::load_sheet_rows_by_name(*file.entry, sheet_name, uint32_t(depth), true);
-    if (!loaded.ok()) {
-      out.problem = format_template(text::kSheetProblem, {file_name, loaded.error()});
-      return out;
-    }
-    sheet = *loaded;
-    workbook::WorksheetSource source(*sheet);
-    listing = workbook::read_sheet_columns(source, header_row);
-    if (whole) break;
-    const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
-    bool complete = true;
-    raw = read_raw_rows(source, header_row, width, limit, complete);
-    const bool read_deep_enough = depth >= sheet->max_row() || raw.size() >= limit;
-    if (read_deep_enough) break;
-    depth = std::min<uint64_t>(depth * 4, std::numeric_limits<uint32_t>::max());
-  }
-
-  std::string label;
+  std::string& label = out.label;
   if (run.name_column_on) {
     if (is_default_sheet_name(sheet_name)) label = scheme.province.strip_ext ? path_file_stem(path) : file_name;
     else label = sheet_name;
@@ -269,7 +237,8 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
     return it == index.end() ? -1 : long(it->second);
   };
 
-  std::vector<CellPlan> plans(columns.size());
+  std::vector<CellPlan>& plans = out.plans;
+  plans.assign(columns.size(), CellPlan{});
   std::vector<std::string> missing;
   auto note_missing = [&](std::string name) {
     if (name.empty() || index.count(name)) return;
@@ -316,6 +285,7 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
     out.problem = format_template(text::kMissingColumns, {file_name, sheet_name, names});
   }
 
+  out.width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
   std::vector<uint32_t> uses(listing.names.size() + 1, 0);
   for (const CellPlan& plan : plans) {
     if (plan.kind == CellPlan::Kind::single && plan.position >= 0) ++uses[size_t(plan.position)];
@@ -324,11 +294,199 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
   }
   for (CellPlan& plan : plans)
     plan.sole_use = plan.kind == CellPlan::Kind::single && plan.position >= 0 && uses[size_t(plan.position)] == 1;
+  out.read_at.assign(size_t(out.width) + 1, false);
+  for (size_t p = 0; p < listing.names.size(); ++p) out.read_at[p + 1] = uses[p] > 0;
+}
 
+// A source sheet's rows mapped as its part streams, as map_whole_sheet maps
+// the sheet read whole: each row element is read on its own, counting toward
+// the caps the whole sheet's reading applies; the header row's listing makes
+// the plans (that listing reads the same from the row alone: columns past
+// the row's last text are unnamed, and trailing unnamed ones are dropped);
+// a data row's texts are made only for the columns the plans read, and for
+// the others only until one shows the row is not empty. What the pass
+// cannot know until the part's end, a merged range reaching the header row
+// or below (a covered position reads its range's top-left cell), makes the
+// caller read the sheet whole; so do a layout the pass does not take and
+// any refusal of the reader.
+class StreamedSource {
+ public:
+  StreamedSource(std::shared_ptr<const xlsx::WorkbookParts> parts, uint32_t header_row,
+                 std::function<void(const workbook::ColumnListing&, SourcePlans&)> plan)
+      : reader_(std::move(parts)), header_row_(header_row), plan_(std::move(plan)),
+        rule_(header_row, kSourceEndingEmptyRows) {}
+
+  xlsx::RowReader& reader() { return reader_; }
+
+  bool row(uint32_t r, std::string_view row_xml) {
+    auto read = reader_.read_row(row_xml, r);
+    if (!read.ok() || !*read) return false;
+    if (r < header_row_) return true;
+    if (!planned_) {
+      if (r == header_row_) {
+        const workbook::RowInSheet sheet(reader_.row_sheet(), reader_.max_col(), header_row_);
+        planned(workbook::read_sheet_columns(sheet, header_row_));
+        return true;
+      }
+      planned({});  // no element for the header row: it is empty
+    }
+    if (!rule_.ended()) data_row(r);
+    return true;
+  }
+
+  // After the part has streamed: whether the rows are the sheet's. A range
+  // wholly above the header row (a title over the columns) covers no
+  // position the header row or the data rows read; one that is not
+  // complete takes part in nothing.
+  bool finish() {
+    if (!planned_) planned({});
+    for (const xlsx::MergedRange& m : reader_.merged_ranges())
+      if (m.complete() && *m.last_row >= header_row_) return false;
+    return true;
+  }
+
+  SourcePlans& plans() { return plans_; }
+  std::vector<std::vector<std::string>>& rows() { return rows_; }
+
+ private:
+  void planned(const workbook::ColumnListing& listing) {
+    planned_ = true;
+    plan_(listing, plans_);
+    texts_.assign(plans_.width, std::string());
+  }
+
+  void data_row(uint32_t r) {
+    const xlsx::Worksheet& cells = reader_.row_sheet();
+    const uint32_t width = plans_.width;
+    bool any = false;
+    cells.for_each_cell_in_row(r, [&](const xlsx::CellView& c) {
+      if (c.col > width) return;
+      const bool read = plans_.read_at[c.col];
+      if (!read && any) return;
+      std::string text = workbook::trimmed_written_text(cells, c);
+      if (text.empty()) return;
+      any = true;
+      if (read) texts_[c.col - 1] = std::move(text);
+    });
+    if (!any) return;  // an empty row: the gap to the next data row counts it
+    if (!rule_.reach(r)) return;
+    rule_.data_row();
+    std::vector<std::string> mapped;
+    mapped.reserve(plans_.plans.size());
+    for (const CellPlan& plan : plans_.plans) mapped.push_back(cell_text(plan, texts_));
+    rows_.push_back(std::move(mapped));
+    for (std::string& t : texts_) t.clear();
+  }
+
+  xlsx::RowReader reader_;
+  const uint32_t header_row_;
+  std::function<void(const workbook::ColumnListing&, SourcePlans&)> plan_;
+  workbook::TableRule rule_;
+  bool planned_ = false;
+  SourcePlans plans_;
+  std::vector<std::string> texts_;  // by column - 1: the row's texts the plans read
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// A whole source sheet mapped by StreamedSource, or nothing where the sheet
+// must be read whole (see there), or where it already is in the workbook's
+// entry.
+std::optional<SourceOutcome> map_source_streamed(const MappingRun& run,
+                                                 const std::string& path, const std::string& sheet_name,
+                                                 const std::string& file_name, const workbook::CachedWorkbook& entry) {
+  const xlsx::Workbook& book = entry.workbook;
+  const std::optional<size_t> index = book.sheet_index(sheet_name);
+  if (!index) return std::nullopt;
+  for (const workbook::CachedSheetRows& held : entry.sheet_rows)
+    if (held.index == *index && held.last_row == std::numeric_limits<uint32_t>::max() && held.every_cell_capped)
+      return std::nullopt;
+  const xlsx::SheetInfo& info = book.sheets()[*index];
+  if (info.kind != xlsx::SheetKind::worksheet || info.part.empty() || !book.package().contains(info.part))
+    return std::nullopt;
+  StreamedSource pass(book.shared_parts(), run.header_row,
+                      [&](const workbook::ColumnListing& listing, SourcePlans& plans) {
+                        plan_source(run, path, sheet_name, file_name, listing, plans);
+                      });
+  workbook::PartRows rows(
+      pass.reader(), [](const xlsx::CellRange&) {}, [&](uint32_t r, std::string_view xml) { return pass.row(r, xml); });
+  const Status streamed =
+      book.package().consume(info.part, xlsx::kMaxSheetXmlBytes, xlsx::kMaxSheetItemBytes,
+                             [&](const char* data, size_t len, bool eof) { return rows.consume(data, len, eof); });
+  if (!streamed.ok() || !pass.finish()) return std::nullopt;
+  g_streamed_sheets.fetch_add(1, std::memory_order_relaxed);
+  SourceOutcome out;
+  out.used = true;
+  out.problem = std::move(pass.plans().problem);
+  out.rows = std::move(pass.rows());
+  return out;
+}
+
+// One source through the scheme: its top `limit` rows (all when unlimited).
+SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, size_t limit, OpenedSourceFile& file) {
+  SourceOutcome out;
+  const uint32_t header_row = run.header_row;
+  const std::string path = trim_text(src.path);
+  const std::string sheet_name = trim_text(src.sheet_name);
+  if (path.empty() || sheet_name.empty()) {
+    out.problem = text::kInvalidSourceRef;
+    return out;
+  }
+  const std::string file_name = file_name_of(path);
+  if (!platform::path_exists(path)) {
+    out.problem = format_template(text::kFileMissing, {file_name});
+    return out;
+  }
+  if (!file.entry) {
+    auto entry = workbook::open_workbook_cached(path);
+    if (!entry.ok()) {
+      out.problem = entry.error();
+      return out;
+    }
+    file.entry.emplace(std::move(entry).value());
+  }
+
+  // A whole sheet is mapped as its part streams where the sheet allows it.
+  const bool whole = limit == std::numeric_limits<size_t>::max();
+  if (whole && run.reading == SheetReading::streamed)
+    if (auto streamed = map_source_streamed(run, path, sheet_name, file_name, *file.entry))
+      return std::move(*streamed);
+
+  // A capped read keeps only the top rows, deepening while the rows kept
+  // fall short of the limit and the sheet goes on. A whole sheet's rows are
+  // read once the plans are made, and mapped as they are read. Either way
+  // every cell counts toward the reader's cell cap: a sheet that generating
+  // the table could not read is refused by the preview too, as cheaply.
+  uint64_t depth = whole ? std::numeric_limits<uint32_t>::max()
+                         : std::min<uint64_t>(uint64_t(header_row) + limit * 2 + kSourceEndingEmptyRows, std::numeric_limits<uint32_t>::max());
+  const xlsx::Worksheet* sheet = nullptr;
+  workbook::ColumnListing listing;
+  std::vector<std::vector<std::string>> raw;
+  for (;;) {
+    auto loaded = workbook::load_sheet_rows_by_name(*file.entry, sheet_name, uint32_t(depth), true);
+    if (!loaded.ok()) {
+      out.problem = format_template(text::kSheetProblem, {file_name, loaded.error()});
+      return out;
+    }
+    sheet = *loaded;
+    workbook::WorksheetSource source(*sheet);
+    listing = workbook::read_sheet_columns(source, header_row);
+    if (whole) break;
+    const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
+    bool complete = true;
+    raw = read_raw_rows(source, header_row, width, limit, complete);
+    const bool read_deep_enough = depth >= sheet->max_row() || raw.size() >= limit;
+    if (read_deep_enough) break;
+    depth = std::min<uint64_t>(depth * 4, std::numeric_limits<uint32_t>::max());
+  }
+
+  SourcePlans planned;
+  plan_source(run, path, sheet_name, file_name, listing, planned);
+  out.problem = std::move(planned.problem);
+  const std::vector<CellPlan>& plans = planned.plans;
   out.used = true;
   if (whole) {
-    const uint32_t width = listing.names.empty() ? 1 : uint32_t(listing.names.size());
-    out.rows = map_whole_sheet(workbook::WorksheetSource(*sheet), header_row, width, plans, run.threads_per_source);
+    out.rows = map_whole_sheet(workbook::WorksheetSource(*sheet), header_row, planned.width, plans,
+                               run.threads_per_source);
     return out;
   }
   out.rows.reserve(raw.size());
@@ -342,6 +500,8 @@ SourceOutcome map_one_source(const SourceSheetRef& src, const MappingRun& run, s
   return out;
 }
 }  // namespace
+
+uint64_t streamed_mapping_sheets() { return g_streamed_sheets.load(std::memory_order_relaxed); }
 
 std::string apply_transform_rules(std::string value, const std::vector<TransformRule>& rules) {
   for (const TransformRule& rule : rules) {
@@ -365,7 +525,7 @@ std::string apply_transform_rules(std::string value, const std::vector<Transform
 }
 
 MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources, const MappingScheme& scheme,
-                                     uint32_t header_row, RowCaps caps) {
+                                     uint32_t header_row, RowCaps caps, SheetReading reading) {
   MappingOutcome out;
   const bool name_column_on = scheme.province.enabled;
   const std::string name_column = source_name_column(scheme.province);
@@ -407,7 +567,7 @@ MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources,
   // the threads the sources leave idle (a run of one sheet, as the view's).
   const size_t threads = common::parallel_thread_count(sources.size());
   const MappingRun run{scheme, columns, name_column_on, name_column, header_row,
-                       std::max<size_t>(1, common::parallel_thread_count(64) / threads)};
+                       std::max<size_t>(1, common::parallel_thread_count(64) / threads), reading};
   size_t limit = std::numeric_limits<size_t>::max();
   if (caps.total) limit = *caps.total;
   if (caps.per_sheet) limit = std::min(limit, *caps.per_sheet);

@@ -42,8 +42,18 @@ struct RowCaps {
 // blank stretches between their blocks).
 inline constexpr uint32_t kSourceEndingEmptyRows = 40;
 
+// How a run reads a whole source sheet: as its part streams, row by row,
+// where the sheet allows it (the sheet read whole where it does not), or
+// always read whole (the way the streamed reading is held to, for tests).
+enum class SheetReading { streamed, whole };
+
 MappingOutcome map_sources_to_target(const std::vector<SourceSheetRef>& sources, const MappingScheme& scheme,
-                                     uint32_t header_row, RowCaps caps = {});
+                                     uint32_t header_row, RowCaps caps = {},
+                                     SheetReading reading = SheetReading::streamed);
+
+// For tests and benchmarks: how many source sheets runs have mapped as their
+// parts streamed.
+uint64_t streamed_mapping_sheets();
 
 // The rules in order, each on the result of the one before: "replace_text"
 // replaces every occurrence of a non-empty `from`, "contains_set" makes a

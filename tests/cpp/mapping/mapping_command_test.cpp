@@ -229,9 +229,10 @@ TEST(MappingEngine, ManySourcesGiveWhatOneAtATimeGives) {
   }
 }
 
-// A whole sheet's rows are read and mapped in blocks side by side: what they
-// give is what the row-by-row reading of a capped run gives, wherever the
-// gaps of empty rows (rows of blanks among them) fall against the blocks.
+// A whole sheet's rows are streamed, or read whole and mapped in blocks side
+// by side: what either gives is what the row-by-row reading of a capped run
+// gives, wherever the gaps of empty rows (rows of blanks among them) fall
+// against the blocks.
 TEST(MappingEngine, WholeSheetsReadInBlocksKeepWhatRowByRowReadingKeeps) {
   TempDir dir;
   const std::string path = dir.file("长表.xlsx");
@@ -289,9 +290,11 @@ TEST(MappingEngine, WholeSheetsReadInBlocksKeepWhatRowByRowReadingKeeps) {
   for (size_t i = 0; i < std::size(layouts); ++i) {
     const std::vector<SourceSheetRef> one = {{path, layouts[i].sheet}};
     MappingOutcome whole = map_sources_to_target(one, s, 1);
+    MappingOutcome blocks = map_sources_to_target(one, s, 1, {}, SheetReading::whole);
     MappingOutcome by_rows = map_sources_to_target(one, s, 1, RowCaps{std::nullopt, 100'000});
     EXPECT_EQ(whole.rows.size(), kept[i]) << layouts[i].sheet;
     EXPECT_EQ(whole.rows, by_rows.rows) << layouts[i].sheet;
+    EXPECT_EQ(blocks.rows, by_rows.rows) << layouts[i].sheet;
     EXPECT_EQ(whole.problems, by_rows.problems) << layouts[i].sheet;
   }
 }
