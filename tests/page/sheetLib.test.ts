@@ -261,3 +261,36 @@ describe("written packages", () => {
     }
   });
 });
+
+describe("cells written beside the library", () => {
+  // The library's own sheet for the same cells: what sheetDataXml writes
+  // must read the same to every program, so it is held to the library's
+  // bytes. Texts with markup, control characters, spaces at either end and
+  // line breaks; numbers of every form; holes and a row without cells.
+  it("are the bytes the library writes for them", async () => {
+    const { sheetDataXml } = await import("../../page/src/lib/sheet/sheetData");
+    const rows: (string | number | boolean | undefined)[][] = [
+      ["名称", "a&b", "<x>", `'"`, "", " lead", "trail ", "two\nlines", "tab\tin", "\u0001ctl\u001f", "\r\n", "\u3000全角"],
+      [0, -1.5, 1e21, 1 / 3, -0, 123456789012, 5e-324, true, false],
+      [],
+      [undefined, "B4", undefined, 7],
+      [undefined, undefined],
+      ["x".repeat(32767)],
+    ];
+    const ws: XLSX.WorkSheet = {};
+    rows.forEach((line, r) =>
+      line.forEach((v, c) => {
+        if (v === undefined) return;
+        ws[XLSX.utils.encode_cell({ r, c })] = typeof v === "string" ? { t: "s", v } : typeof v === "number" ? { t: "n", v } : { t: "b", v };
+      }),
+    );
+    ws["!ref"] = "A1:L6";
+    const { storedParts } = await import("../../page/src/lib/sheet/zipPackage");
+    const bytes = XLSX.write({ SheetNames: ["s"], Sheets: { s: ws } }, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer;
+    const library = new TextDecoder().decode(storedParts(new Uint8Array(bytes))!.find((p) => p.name === "xl/worksheets/sheet1.xml")!.data);
+    const data = library.slice(library.indexOf("<sheetData>") + "<sheetData>".length, library.indexOf("</sheetData>"));
+    expect(sheetDataXml(rows)).toBe(data);
+    expect(() => sheetDataXml([["x".repeat(32768)]])).toThrow(/32767/);
+    expect(sheetDataXml([[], [undefined]])).toBe("");
+  });
+});
