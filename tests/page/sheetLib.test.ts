@@ -143,15 +143,12 @@ describe("rows of some columns", () => {
   });
 
   // A read bounded to some rows and columns is the whole read cut to them.
-  it.each([
-    [1, 1],
-    [2, 3],
-    [5, 2],
-    [1000, 1000],
-  ])("values bounded to %i rows and %i columns are the whole values cut", (rows, cols) => {
+  it("values bounded to some rows and columns are the whole values cut", () => {
     const g = readFixtureSheet(path.resolve(__dirname, "../fixtures/page_tools/date_table_1900.xlsx"), "日期");
     const whole = sheetValueRows(g, "");
-    expect(sheetValueRows(g, "", { rows, cols })).toEqual(whole.slice(0, rows).map((r) => r.slice(0, cols)));
+    for (const [rows, cols] of [[1, 1], [2, 3], [5, 2], [1000, 1000]]) {
+      expect(sheetValueRows(g, "", { rows, cols }), `${rows} × ${cols}`).toEqual(whole.slice(0, rows).map((r) => r.slice(0, cols)));
+    }
   });
 
   it("a stray cell far out still names every column up to it", () => {
