@@ -301,5 +301,30 @@ describe("cells written beside the library", () => {
     expect(sheetDataXml(rows)).toBe(data);
     expect(() => sheetDataXml([["x".repeat(32768)]])).toThrow(/32767/);
     expect(sheetDataXml([[], [undefined]])).toBe("");
+
+    // Styled and frozen, the package of the library's sheet without cells
+    // given them is the package of the library's sheet with them, part for
+    // part, whichever compressor writes it.
+    const { styleSheetPackage } = await import("../../page/src/lib/sheet/cellStyles");
+    const { openPackage } = await import("../../page/src/lib/sheet/zipPackage");
+    const empty = [] as unknown as XLSX.WorkSheet;
+    empty["!ref"] = ws["!ref"];
+    const stored = (sheet: XLSX.WorkSheet) =>
+      new Uint8Array(XLSX.write({ SheetNames: ["s"], Sheets: { s: sheet } }, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer);
+    const partsOf = async (bytes: Uint8Array) => {
+      const zip = await openPackage(bytes);
+      return Promise.all(Object.keys(zip.files).map(async (name) => [name, await zip.files[name].async("string")]));
+    };
+    const styles = new Map([["B1", { bold: true }], ["D4", { numFmt: "0.00" }], ["A2", { bold: true }]]);
+    const compressor = globalThis.CompressionStream;
+    for (const browser of [true, false]) {
+      if (!browser) Object.assign(globalThis, { CompressionStream: undefined });
+      try {
+        const beside = await partsOf(await styleSheetPackage(stored(empty), styles, 1, sheetDataXml(rows)));
+        expect(beside, browser ? "browser" : "zip library").toEqual(await partsOf(await styleSheetPackage(stored(ws), styles, 1)));
+      } finally {
+        Object.assign(globalThis, { CompressionStream: compressor });
+      }
+    }
   });
 });
