@@ -143,6 +143,15 @@ describe("rows of some columns", () => {
     }
   });
 
+  // A read bounded to some rows and columns is the whole read cut to them.
+  it("values bounded to some rows and columns are the whole values cut", () => {
+    const g = readFixtureSheet(path.resolve(__dirname, "../fixtures/page_tools/date_table_1900.xlsx"), "日期");
+    const whole = sheetValueRows(g, "");
+    for (const [rows, cols] of [[1, 1], [2, 3], [5, 2], [1000, 1000]]) {
+      expect(sheetValueRows(g, "", { rows, cols }), `${rows} × ${cols}`).toEqual(whole.slice(0, rows).map((r) => r.slice(0, cols)));
+    }
+  });
+
   it("a stray cell far out still names every column up to it", () => {
     const g = readFixtureSheet(path.resolve(__dirname, "../fixtures/page_tools/stray.xlsx"));
     const headers = headerTexts(sheetTextColumns(g, [], 0), 0);
@@ -255,6 +264,64 @@ describe("written packages", () => {
       expect(browser.recent, what).toBe(true);
       const sheet = browser.parts.find(([n]) => n === "xl/worksheets/sheet1.xml")![1];
       if (styles.has("A1")) expect(sheet, what).toMatch(/<c r="A1" s="1"/);
+    }
+  });
+});
+
+describe("cells written beside the library", () => {
+  // The library's own sheet for the same cells: what sheetDataXml writes
+  // must read the same to every program, so it is held to the library's
+  // bytes. Texts with markup, control characters, spaces at either end and
+  // line breaks; numbers of every form; holes and a row without cells.
+  it("are the bytes the library writes for them", async () => {
+    const { sheetDataXml } = await import("../../page/src/lib/sheet/sheetData");
+    const rows: (string | number | boolean | undefined)[][] = [
+      ["名称", "a&b", "<x>", `'"`, "", " lead", "trail ", "two\nlines", "tab\tin", "\u0001ctl\u001f", "\r\n", "\u3000全角"],
+      [0, -1.5, 1e21, 1 / 3, -0, 123456789012, 5e-324, true, false],
+      [],
+      [undefined, "B4", undefined, 7],
+      [undefined, undefined],
+      ["x".repeat(32767)],
+    ];
+    const ws: XLSX.WorkSheet = {};
+    rows.forEach((line, r) =>
+      line.forEach((v, c) => {
+        if (v === undefined) return;
+        ws[XLSX.utils.encode_cell({ r, c })] = typeof v === "string" ? { t: "s", v } : typeof v === "number" ? { t: "n", v } : { t: "b", v };
+      }),
+    );
+    ws["!ref"] = "A1:L6";
+    const { storedParts } = await import("../../page/src/lib/sheet/zipPackage");
+    const bytes = XLSX.write({ SheetNames: ["s"], Sheets: { s: ws } }, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer;
+    const library = new TextDecoder().decode(storedParts(new Uint8Array(bytes))!.find((p) => p.name === "xl/worksheets/sheet1.xml")!.data);
+    const data = library.slice(library.indexOf("<sheetData>") + "<sheetData>".length, library.indexOf("</sheetData>"));
+    expect(sheetDataXml(rows)).toBe(data);
+    expect(() => sheetDataXml([["x".repeat(32768)]])).toThrow(/32767/);
+    expect(sheetDataXml([[], [undefined]])).toBe("");
+
+    // Styled and frozen, the package of the library's sheet without cells
+    // given them is the package of the library's sheet with them, part for
+    // part, whichever compressor writes it.
+    const { styleSheetPackage } = await import("../../page/src/lib/sheet/cellStyles");
+    const { openPackage } = await import("../../page/src/lib/sheet/zipPackage");
+    const empty = [] as unknown as XLSX.WorkSheet;
+    empty["!ref"] = ws["!ref"];
+    const stored = (sheet: XLSX.WorkSheet) =>
+      new Uint8Array(XLSX.write({ SheetNames: ["s"], Sheets: { s: sheet } }, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer);
+    const partsOf = async (bytes: Uint8Array) => {
+      const zip = await openPackage(bytes);
+      return Promise.all(Object.keys(zip.files).map(async (name) => [name, await zip.files[name].async("string")]));
+    };
+    const styles = new Map([["B1", { bold: true }], ["D4", { numFmt: "0.00" }], ["A2", { bold: true }]]);
+    const compressor = globalThis.CompressionStream;
+    for (const browser of [true, false]) {
+      if (!browser) Object.assign(globalThis, { CompressionStream: undefined });
+      try {
+        const beside = await partsOf(await styleSheetPackage(stored(empty), styles, 1, sheetDataXml(rows)));
+        expect(beside, browser ? "browser" : "zip library").toEqual(await partsOf(await styleSheetPackage(stored(ws), styles, 1)));
+      } finally {
+        Object.assign(globalThis, { CompressionStream: compressor });
+      }
     }
   });
 });

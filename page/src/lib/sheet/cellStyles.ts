@@ -9,6 +9,7 @@ import { freezeSheetXml } from "./freezePanes";
 
 const SHEET = "xl/worksheets/sheet1.xml";
 const STYLES = "xl/styles.xml";
+const EMPTY_DATA = "<sheetData/>";
 
 /** An ARGB colour: "FF" and six upper-case hexadecimal digits. */
 export type Argb = string;
@@ -145,12 +146,14 @@ export function stampCellFormats(xml: string, xfFor: (ref: string) => number): s
 /**
  * The package with the first sheet's cells styled (`styles` holds a
  * cell's style under its reference; a cell not in it has none) and its top `frozenRows`
- * rows frozen.
+ * rows frozen. With `cells` (sheetDataXml), the sheet, which the package
+ * holds without cells, is given those cells first.
  */
 export async function styleSheetPackage(
   bytes: Uint8Array,
   styles: ReadonlyMap<string, XfStyle>,
   frozenRows = 0,
+  cells?: string,
 ): Promise<Uint8Array> {
   const parts = canPackParts() ? storedParts(bytes) : null;
   const sheetPart = parts?.find((p) => p.name === SHEET);
@@ -158,18 +161,27 @@ export async function styleSheetPackage(
     const zip = await openPackage(bytes);
     const sheet = zip.file(SHEET);
     if (!sheet) throw new Error(`工作簿缺少 ${SHEET}`);
-    const styled = styledSheet(await sheet.async("string"), styles, frozenRows);
+    const styled = styledSheet(withCells(await sheet.async("string"), cells), styles, frozenRows);
     zip.file(SHEET, styled.sheet);
     zip.file(STYLES, styled.styles);
     return writePackage(zip);
   }
-  const styled = styledSheet(new TextDecoder().decode(sheetPart.data), styles, frozenRows);
+  const styled = styledSheet(withCells(new TextDecoder().decode(sheetPart.data), cells), styles, frozenRows);
   const encoder = new TextEncoder();
   sheetPart.data = encoder.encode(styled.sheet);
   const stylesPart = parts.find((p) => p.name === STYLES);
   if (stylesPart) stylesPart.data = encoder.encode(styled.styles);
   else parts.push({ name: STYLES, data: encoder.encode(styled.styles) });
   return packPartsNow(parts);
+}
+
+// The sheet's XML with `cells` in place of the empty sheetData the library
+// writes for a sheet without cells (which stays as it is for no cells).
+function withCells(xml: string, cells: string | undefined): string {
+  if (cells === undefined || cells === "") return xml;
+  const at = xml.indexOf(EMPTY_DATA);
+  if (at < 0) throw new Error("工作表缺少 sheetData");
+  return `${xml.slice(0, at)}<sheetData>${cells}</sheetData>${xml.slice(at + EMPTY_DATA.length)}`;
 }
 
 // The first sheet's XML with its cells' format indexes and frozen rows, and

@@ -336,9 +336,10 @@ export function gridWidth(g: SheetGrid): number {
  * the shared empty list; trailing rows without cells are left out. Only the
  * stored cells are visited, so a stray cell far out costs one cell. With
  * `keep`, only the cells of the columns it keeps (0-based from the range's
- * first column) are read, and each row ends at its last kept cell.
+ * first column) are read, and each row ends at its last kept cell; with
+ * `rowsAtMost`, the rows after that many are not read.
  */
-export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T, keep?: (col: number) => boolean): T[][] {
+export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T, keep?: (col: number) => boolean, rowsAtMost = Infinity): T[][] {
   if (!g.range || g.count === 0) return [];
   const { firstRow, firstCol, lastCol } = g.range;
   const lastRow = g.rows[g.count - 1];
@@ -355,7 +356,7 @@ export function gridRows<T>(g: SheetGrid, read: (i: number) => T, empty: T, keep
   }
   const out: T[][] = [];
   let i = 0;
-  for (let r = firstRow; r <= lastRow; r++) {
+  for (let r = firstRow; r <= lastRow && out.length < rowsAtMost; r++) {
     if (i >= g.count || g.rows[i] !== r) {
       out.push(NO_CELLS);
       continue;

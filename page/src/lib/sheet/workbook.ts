@@ -84,10 +84,12 @@ function sheetRowTexts(g: SheetGrid, r: number): string[] {
  * The sheet's used range as rows of typed values; a missing cell as "", an
  * error cell as its shown text or, when given, as `errorValue`.
  * Sheets repeat their dates: cells of the same value and format share one
- * (never changed) date value.
+ * (never changed) date value. With `bound`, only its first rows and
+ * columns are read.
  */
-export function sheetValueRows(g: SheetGrid, errorValue?: CellValue): CellValue[][] {
+export function sheetValueRows(g: SheetGrid, errorValue?: CellValue, bound?: { rows: number; cols: number }): CellValue[][] {
   const dates = new Map<string, SheetDate | number>();
+  const cols = bound?.cols;
   return gridRows<CellValue>(g, (i) => {
     switch (cellKind(g, i)) {
       case CellKind.text:
@@ -115,7 +117,7 @@ export function sheetValueRows(g: SheetGrid, errorValue?: CellValue): CellValue[
       default:
         return shownText(g, i);
     }
-  }, "");
+  }, "", cols === undefined ? undefined : (c) => c < cols, bound?.rows);
 }
 
 const pad2 = (n: number) => String(n).padStart(2, "0");

@@ -105,9 +105,15 @@ function crc32(data: Uint8Array): number {
   return (crc ^ 0xffffffff) >>> 0;
 }
 
+// The bytes go straight into the compressor: a Blob of them would first be
+// copied out to the browser's store of blobs, which on a large sheet takes
+// about as long as compressing it.
 async function deflateRaw(data: Uint8Array): Promise<Uint8Array> {
-  const stream = new Blob([data as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new CompressionStream("deflate-raw"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+  const deflater = new CompressionStream("deflate-raw");
+  const writer = deflater.writable.getWriter();
+  const written = writer.write(data as Uint8Array<ArrayBuffer>).then(() => writer.close());
+  const [out] = await Promise.all([new Response(deflater.readable).arrayBuffer(), written]);
+  return new Uint8Array(out);
 }
 
 /** The parts as a package, each compressed and dated now (the clock time where it is written). */

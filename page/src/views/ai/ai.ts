@@ -89,10 +89,12 @@ function statusIsError(): boolean {
 
 /** The sheet's used range as the grid's rows, cut to the grid's limits; whether it had to be cut. */
 export function readSheetRows(grid: SheetGrid): { rows: GridValue[][]; cut: boolean } {
-  const all = sheetValueRows(grid, "") as GridValue[][];
+  // Only the cells within the grid's limits are read; a row without cells
+  // comes as the reader's one shared empty row and gets one of its own.
+  const read = sheetValueRows(grid, "", { rows: MAX_ROWS, cols: MAX_COLS }) as GridValue[][];
   const r = grid.range;
-  const cut = r !== null && (r.lastRow - r.firstRow + 1 > MAX_ROWS || r.lastCol - r.firstCol + 1 > MAX_COLS || all.length > MAX_ROWS);
-  const rows = all.slice(0, MAX_ROWS).map((row) => (row.length > MAX_COLS ? row.slice(0, MAX_COLS) : row.slice()));
+  const cut = r !== null && (r.lastRow - r.firstRow + 1 > MAX_ROWS || r.lastCol - r.firstCol + 1 > MAX_COLS);
+  const rows = read.map((row) => (row.length === 0 ? [] : row));
   return { rows, cut };
 }
 

@@ -6,6 +6,7 @@
 
 import { XLSX, fittedWidth, setColumnWidths } from "../../lib/sheet/workbook";
 import { styleSheetPackage, type XfStyle } from "../../lib/sheet/cellStyles";
+import { sheetDataXml, type SheetDataValue } from "../../lib/sheet/sheetData";
 import { drawableColor, type CellStyle } from "../../lib/aiGrid/style";
 import { cellText, isDateValue, type GridValue } from "../../lib/aiGrid/values";
 import type { TitleRow } from "./aiTable";
@@ -52,29 +53,35 @@ export function xfOfStyle(s: CellStyle): XfStyle {
 /** Builds the workbook's bytes. */
 export async function buildAiWorkbook(input: AiWorkbookInput): Promise<Uint8Array> {
   const titled = input.title !== null && input.title.text.trim() !== "";
-  const body = input.rows.map((r) => r.slice());
+  const body = input.rows;
   const width = Math.max(1, ...body.map((r) => r.length));
-  const rows: (GridValue | null | undefined)[][] = titled
+  const rows: readonly (readonly (GridValue | null | undefined)[])[] = titled
     ? [[input.title!.text, ...new Array<GridValue>(width - 1).fill("")], ...body]
     : body;
   const offset = titled ? 1 : 0;
 
-  const ws: XLSX.WorkSheet = {};
+  // The sheet goes to the library without its cells, which are written
+  // beside it (sheetDataXml) as the library writes them. It goes as an
+  // array, the library's dense form, which the library steps through
+  // without looking each cell of the range up by its reference.
+  const ws = [] as unknown as XLSX.WorkSheet;
   const styles = new Map<string, XfStyle>();
   const longest = new Array<number>(width).fill(0);
+  const written: (SheetDataValue | undefined)[][] = new Array(rows.length);
   rows.forEach((row, r) => {
+    const line: (SheetDataValue | undefined)[] = new Array(row.length);
     row.forEach((v, c) => {
       if (v === null || v === undefined) return;
-      const ref = XLSX.utils.encode_cell({ r, c });
       if (isDateValue(v)) {
-        ws[ref] = { t: "n", v: v.serial };
-        styles.set(ref, { numFmt: v.format || (v.time !== undefined ? DEFAULT_TIME_FORMAT : DEFAULT_DATE_FORMAT) });
-      } else if (typeof v === "number") ws[ref] = { t: "n", v };
-      else if (typeof v === "boolean") ws[ref] = { t: "b", v };
-      else ws[ref] = { t: "s", v: String(v) };
+        line[c] = v.serial;
+        styles.set(XLSX.utils.encode_cell({ r, c }), { numFmt: v.format || (v.time !== undefined ? DEFAULT_TIME_FORMAT : DEFAULT_DATE_FORMAT) });
+      } else if (typeof v === "number" || typeof v === "boolean") line[c] = v;
+      else line[c] = String(v);
       if (r < WIDTH_ROWS) longest[c] = Math.max(longest[c], Array.from(cellText(v)).length);
     });
+    written[r] = line;
   });
+  const cells = sheetDataXml(written);
   ws["!ref"] = XLSX.utils.encode_range({ s: { r: 0, c: 0 }, e: { r: Math.max(0, rows.length - 1), c: width - 1 } });
   setColumnWidths(ws, longest.map((n) => fittedWidth(n)));
 
@@ -96,6 +103,6 @@ export async function buildAiWorkbook(input: AiWorkbookInput): Promise<Uint8Arra
   const wb = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(wb, ws, input.sheet.trim() !== "" ? input.sheet : "表格");
   // Stored, not compressed: the package is compressed once, when its styles are added.
-  const written = new Uint8Array(XLSX.write(wb, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer);
-  return styleSheetPackage(written, styles, 1);
+  const stored = new Uint8Array(XLSX.write(wb, { type: "array", bookType: "xlsx", compression: false }) as ArrayBuffer);
+  return styleSheetPackage(stored, styles, 1, cells);
 }
