@@ -1,5 +1,7 @@
 #include "workbook/row_cells.h"
 
+#include <cstring>
+
 #include "xlsx/cell_ref.h"
 #include "xlsx/limits.h"
 #include "xlsx/xml_scan.h"
@@ -72,6 +74,33 @@ bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::s
   }
 }
 
+// The same for the layout nearly every cell's start tag takes (one-letter
+// names, each after one space and followed by '="'), read without looking
+// for spaces and prefixes; false (nothing taken) for any other layout.
+bool quick_cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::string_view& type) {
+  const char* p = a.data();
+  const char* const end = p + a.size();
+  std::string_view r, t;
+  bool got_ref = false;
+  while (p < end) {
+    if (*p == '/' && p + 1 == end) break;
+    if (end - p < 5 || p[0] != ' ' || p[2] != '=' || p[3] != '"') return false;
+    const char name = p[1];
+    const char* const vs = p + 4;
+    const char* const ve = static_cast<const char*>(std::memchr(vs, '"', size_t(end - vs)));
+    if (!ve) return false;
+    if (name == 'r') {
+      if (got_ref) return false;
+      r = std::string_view(vs, size_t(ve - vs)), got_ref = true;
+    } else if (name == 't') {
+      t = std::string_view(vs, size_t(ve - vs));
+    }
+    p = ve + 1;
+  }
+  ref = r, has_ref = got_ref, type = t;
+  return true;
+}
+
 // Where the content of a <c> element starting at `pos` (just past its start
 // tag) ends and the element does, for the forms nearly every cell takes
 // ("<v>V</v></c>", "<is><t>T</t></is></c>", V and T holding no markup):
@@ -114,7 +143,9 @@ bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
     cell.begin = first_lt;
     std::string_view ref, type;
     bool has_ref = false;
-    if (!cell_attrs(tag.attrs, ref, has_ref, type, cell.prefixed)) return false;
+    if (!quick_cell_attrs(tag.attrs, ref, has_ref, type) &&
+        !cell_attrs(tag.attrs, ref, has_ref, type, cell.prefixed))
+      return false;
     if (has_ref) {
       uint64_t col = 0, at_row = 0;
       bool entity = false;
