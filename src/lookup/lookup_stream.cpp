@@ -88,7 +88,7 @@ Result<bool> StreamedLookup::decide_row(uint32_t row, std::string_view row_xml,
 void StreamedLookup::scan_row(uint32_t row, std::string_view row_xml, ScannedRow& out) {
   out.spans_ok = false;
   out.ok = workbook::scan_row_cells(row_xml, row, out.cells) && out.cells.cells.size() <= kMaxStreamedRowCells &&
-           caps_.add_row(row, row_xml);
+           caps_.add_row(row, row_xml, out.cells);
   if (!out.ok) return;
   out.spans_ok = workbook::patch_spans(row_xml, out.cells, out.spans);
   if (!out.cells.cells.empty()) max_col_ = std::max(max_col_, out.cells.cells.back().col);
@@ -172,19 +172,21 @@ bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, const work
   // The key columns' cells and those right of the table are read first:
   // a key that is not empty makes the row a data row. A row whose keys are
   // all empty is read whole to see whether it is empty.
-  if (!read_keys(row, row_xml, row_cells)) return false;
-  bool any = row_texts(row, reader_.row_sheet());
-  if (!any) {
-    if (!read_whole(row, row_xml)) return false;
-    any = row_texts(row, reader_.row_sheet());
-  }
-  if (!any) {
-    rule_.empty_row();
-    return true;
+  if (!plain_keys(row_xml, row_cells)) {
+    if (!read_keys(row, row_xml, row_cells)) return false;
+    bool any = row_texts(row, reader_.row_sheet());
+    if (!any) {
+      if (!read_whole(row, row_xml)) return false;
+      any = row_texts(row, reader_.row_sheet());
+    }
+    if (!any) {
+      rule_.empty_row();
+      return true;
+    }
+    for (size_t p : columns_.main_keys) key_row_[p] = key_texts_[headers_.cols[p]];
+    for (size_t p : columns_.main_keys) key_texts_[headers_.cols[p]].clear();
   }
   rule_.data_row();
-  for (size_t p : columns_.main_keys) key_row_[p] = key_texts_[headers_.cols[p]];
-  for (size_t p : columns_.main_keys) key_texts_[headers_.cols[p]].clear();
   const DictEntry* hit = match_key(dict_->index, workbook::join_row_key(columns_.main_keys, key_row_), conflicts_);
   matched_.push_back(hit != nullptr);
   if (shown_.size() < shown_rows_) {
@@ -215,6 +217,30 @@ bool StreamedLookup::data_row(uint32_t row, std::string_view row_xml, const work
     texts.emplace(at.col, text);
   }
   return true;
+}
+
+// What read_keys and row_texts take from a row whose cells all lie within
+// the table and whose key cells are texts (or hold no value) of the forms
+// seen where they stand, taken without reading the row; false (the row is
+// read) for any other row, or where every key is empty.
+bool StreamedLookup::plain_keys(std::string_view row_xml, const workbook::RowCells& cells) {
+  if (cells.cells.empty() || cells.cells.back().col > widest_) return false;
+  bool any = false;
+  for (size_t p : columns_.main_keys) {
+    const uint32_t col = headers_.cols[p];
+    const auto at = std::lower_bound(cells.cells.begin(), cells.cells.end(), col,
+                                     [](const workbook::RowCell& c, uint32_t k) { return c.col < k; });
+    std::string& key = key_row_[p];
+    key.clear();
+    if (at == cells.cells.end() || at->col != col) continue;
+    workbook::PlainCell plain;
+    if (!workbook::plain_cell(row_xml, *at, parts_->shared_strings, key_buffer_, plain) ||
+        (!plain.is_text && !at->content.empty()))
+      return false;  // a number's text is as its format writes it
+    key.assign(trim_view(plain.text));
+    any = any || !key.empty();
+  }
+  return any;
 }
 
 // The row's texts of the key columns taken, the columns right of the table

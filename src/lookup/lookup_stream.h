@@ -105,6 +105,7 @@ class StreamedLookup final : public xlsx::RowDecider {
   bool read_whole(uint32_t row, std::string_view row_xml);
   // The row with only its key cells and those right of the table.
   bool read_keys(uint32_t row, std::string_view row_xml, const workbook::RowCells& cells);
+  bool plain_keys(std::string_view row_xml, const workbook::RowCells& cells);
   bool data_row(uint32_t row, std::string_view row_xml, const workbook::RowCells& cells,
                 std::map<uint32_t, std::string>& texts);
   bool row_texts(uint32_t row, const xlsx::Worksheet& cells);
@@ -132,6 +133,7 @@ class StreamedLookup final : public xlsx::RowDecider {
   std::vector<bool> key_column_;          // by column: whether a key reads it
   std::vector<std::string> key_texts_;    // by column: the row's texts of the key columns
   std::vector<std::string> key_row_;      // per header position: the same, as the key is joined from
+  std::string key_buffer_;                // a key cell's text decoded
   workbook::TableRule rule_;  // the data rows' end
   uint64_t rows_after_gap_ = 0;
   std::unordered_set<uint32_t> outside_;

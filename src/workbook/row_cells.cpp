@@ -1,5 +1,7 @@
 #include "workbook/row_cells.h"
 
+#include <cstring>
+
 #include "xlsx/cell_ref.h"
 #include "xlsx/limits.h"
 #include "xlsx/xml_scan.h"
@@ -43,7 +45,7 @@ bool next_tag_from(std::string_view s, size_t& pos, xlsx::xml::Tag& tag, size_t&
 
 // The r and t attributes of a cell's start tag in one pass over them (raw
 // values); false for attributes that do not read as name="value".
-bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::string_view& type) {
+bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::string_view& type, bool& prefixed) {
   using xlsx::xml::is_space;
   size_t i = 0;
   const size_t n = a.size();
@@ -53,6 +55,7 @@ bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::s
     const size_t name_at = i;
     while (i < n && a[i] != '=' && !is_space(a[i])) ++i;
     const std::string_view name = short_local_name(a.substr(name_at, i - name_at));
+    prefixed = prefixed || name.size() != i - name_at;
     while (i < n && is_space(a[i])) ++i;
     if (i >= n || a[i] != '=') return false;
     ++i;
@@ -71,17 +74,52 @@ bool cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::s
   }
 }
 
-// The raw text of the first <v> child in a cell's content ("" when none).
-std::string_view cell_value_text(std::string_view content) {
-  size_t pos = 0;
-  xlsx::xml::Tag tag;
-  while (xlsx::xml::next_tag(content, pos, tag)) {
-    if (tag.closing || xlsx::xml::local_name(tag.name) != "v") continue;
-    if (tag.empty) return {};
-    const size_t end = content.find('<', pos);
-    return end == kNone ? std::string_view() : content.substr(pos, end - pos);
+// The same for the layout nearly every cell's start tag takes (one-letter
+// names, each after one space and followed by '="'), read without looking
+// for spaces and prefixes; false (nothing taken) for any other layout.
+bool quick_cell_attrs(std::string_view a, std::string_view& ref, bool& has_ref, std::string_view& type) {
+  const char* p = a.data();
+  const char* const end = p + a.size();
+  std::string_view r, t;
+  bool got_ref = false;
+  while (p < end) {
+    if (*p == '/' && p + 1 == end) break;
+    if (end - p < 5 || p[0] != ' ' || p[2] != '=' || p[3] != '"') return false;
+    const char name = p[1];
+    const char* const vs = p + 4;
+    const char* const ve = static_cast<const char*>(std::memchr(vs, '"', size_t(end - vs)));
+    if (!ve) return false;
+    if (name == 'r') {
+      if (got_ref) return false;
+      r = std::string_view(vs, size_t(ve - vs)), got_ref = true;
+    } else if (name == 't') {
+      t = std::string_view(vs, size_t(ve - vs));
+    }
+    p = ve + 1;
   }
-  return {};
+  ref = r, has_ref = got_ref, type = t;
+  return true;
+}
+
+// Where the content of a <c> element starting at `pos` (just past its start
+// tag) ends and the element does, for the forms nearly every cell takes
+// ("<v>V</v></c>", "<is><t>T</t></is></c>", V and T holding no markup):
+// as xml::element_end finds them, without its search. False for another form.
+bool quick_cell_end(std::string_view s, size_t pos, size_t& content_end, size_t& end) {
+  constexpr std::string_view kValue = "<v>", kValueEnd = "</v></c>";
+  constexpr std::string_view kText = "<is><t>", kKeptText = "<is><t xml:space=\"preserve\">", kTextEnd = "</t></is></c>";
+  const std::string_view rest = s.substr(pos);
+  std::string_view tail;
+  size_t at = 0;
+  if (rest.starts_with(kValue)) at = kValue.size(), tail = kValueEnd;
+  else if (rest.starts_with(kText)) at = kText.size(), tail = kTextEnd;
+  else if (rest.starts_with(kKeptText)) at = kKeptText.size(), tail = kTextEnd;
+  else return false;
+  const size_t lt = rest.find('<', at);
+  if (lt == kNone || rest.compare(lt, tail.size(), tail) != 0) return false;
+  end = pos + lt + tail.size();
+  content_end = end - 4;  // at "</c>"
+  return true;
 }
 
 }  // namespace
@@ -105,7 +143,9 @@ bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
     cell.begin = first_lt;
     std::string_view ref, type;
     bool has_ref = false;
-    if (!cell_attrs(tag.attrs, ref, has_ref, type)) return false;
+    if (!quick_cell_attrs(tag.attrs, ref, has_ref, type) &&
+        !cell_attrs(tag.attrs, ref, has_ref, type, cell.prefixed))
+      return false;
     if (has_ref) {
       uint64_t col = 0, at_row = 0;
       bool entity = false;
@@ -119,18 +159,19 @@ bool scan_row_cells(std::string_view row_xml, uint32_t row, RowCells& out) {
     }
     last = cell.col;
     cell.has_ref = has_ref;
-    cell.shared = type == "s";
+    cell.type = type.empty() || type == "n" ? CellType::number
+                : type == "s"                 ? CellType::shared_string
+                : type == "b"                 ? CellType::boolean
+                : type == "e"                 ? CellType::error
+                                              : CellType::other;
     if (tag.empty) {
       cell.end = pos;
     } else {
       size_t content_end = 0;
-      cell.end = xlsx::xml::element_end(row_xml, pos, tag.name, content_end);
+      if (tag.name.size() != 1 || !quick_cell_end(row_xml, pos, content_end, cell.end))
+        cell.end = xlsx::xml::element_end(row_xml, pos, tag.name, content_end);
       if (cell.end == kNone) return false;
-      if (cell.shared) {
-        const std::string_view content = row_xml.substr(pos, content_end - pos);
-        cell.value = cell_value_text(content);
-        cell.formula = content.find('f') != kNone;
-      }
+      cell.content = row_xml.substr(pos, content_end - pos);
       pos = cell.end;
     }
     out.cells.push_back(cell);
@@ -157,9 +198,71 @@ void row_with_cells(std::string_view row_xml, const RowCells& cells, const std::
   out += '>';
 }
 
-bool SheetCaps::add_row(uint32_t row, std::string_view row_xml) {
-  auto read = reader_.read_row(row_xml, row);
-  return read.ok() && *read;
+// Each form as the sheet reader reads it (its quick readings and its general
+// one agree on them): nothing held, or a value alone, hands out no text but
+// a shared string's (an index past the table reads as an empty text) and a
+// value that does not read as a number; an inline text alone, of any type,
+// hands out its decoded text.
+bool plain_cell(std::string_view row_xml, const RowCell& c, const xlsx::SharedStrings& shared, std::string& buffer,
+                PlainCell& out) {
+  constexpr std::string_view kValue = "<v>", kValueEnd = "</v>";
+  constexpr std::string_view kText = "<is><t>", kKeptText = "<is><t xml:space=\"preserve\">", kTextEnd = "</t></is>";
+  out = PlainCell{};
+  if (c.prefixed) return false;  // the reader takes a prefixed type for none
+  const std::string_view s = c.content;
+  if (s.empty()) return true;
+  if (s.size() >= kValue.size() + kValueEnd.size() && s.starts_with(kValue) && s.ends_with(kValueEnd)) {
+    const std::string_view v = s.substr(kValue.size(), s.size() - kValue.size() - kValueEnd.size());
+    if (v.find('<') != kNone) return false;
+    if (c.type == CellType::number) {
+      double number = 0;
+      return xlsx::xml::parse_double(v, number);
+    }
+    if (c.type == CellType::boolean || c.type == CellType::error) return true;
+    if (c.type != CellType::shared_string || v.empty() || v.size() > 9) return false;
+    uint32_t index = 0;
+    for (char ch : v) {
+      if (ch < '0' || ch > '9') return false;
+      index = index * 10 + uint32_t(ch - '0');
+    }
+    out.is_text = true;
+    if (index < shared.size()) out.text = shared.text(index);
+    return true;
+  }
+  size_t at = kNone;
+  if (s.starts_with(kText)) at = kText.size();
+  else if (s.starts_with(kKeptText)) at = kKeptText.size();
+  if (at == kNone || s.size() < at + kTextEnd.size() || !s.ends_with(kTextEnd)) return false;
+  const std::string_view raw = s.substr(at, s.size() - at - kTextEnd.size());
+  if (raw.find('<') != kNone) return false;
+  if (buffer.size() < raw.size()) buffer.resize(raw.size());
+  // The text's end tag follows it in the row: the quick decoding may look ahead.
+  const char* end = xlsx::xml::decode_simple_text(raw, buffer.data(), row_xml.data() + row_xml.size());
+  if (!end) return false;
+  out.is_text = true;
+  out.text = std::string_view(buffer.data(), size_t(end - buffer.data()));
+  return true;
+}
+
+SheetCaps::SheetCaps(std::shared_ptr<const xlsx::WorkbookParts> parts, const xlsx::SheetReadOptions& options)
+    : parts_(parts), reader_(std::move(parts), options), max_text_bytes_(options.max_text_bytes) {}
+
+bool SheetCaps::add_row(uint32_t row, std::string_view row_xml, const RowCells& cells) {
+  cells_ += cells.cells.size();
+  if (cells_ > xlsx::kMaxSheetCells) return false;
+  uint64_t bytes = 0;
+  for (const RowCell& c : cells.cells) {
+    PlainCell plain;
+    if (!plain_cell(row_xml, c, parts_->shared_strings, decoded_, plain)) {
+      auto read = reader_.read_row(row_xml, row);
+      if (!read.ok() || !*read) return false;
+      bytes = 0;  // the reader has counted the row
+      break;
+    }
+    bytes += plain.text.size();
+  }
+  text_bytes_ += bytes;
+  return text_bytes_ + reader_.text_bytes() <= max_text_bytes_;
 }
 
 Result<size_t> PartRows::consume(const char* data, size_t len, bool eof) {

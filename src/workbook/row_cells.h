@@ -22,15 +22,20 @@
 
 namespace tabulane::workbook {
 
+// The t attribute of a cell as the sheet reader tells the forms apart by it
+// (number: none, or "n").
+enum class CellType : uint8_t { number, shared_string, boolean, error, other };
+
 // The cells of one <row> element as they stand in its text, found without
-// reading them: where each begins and ends, its column, and for a
-// shared-string cell its raw value.
+// reading them: where each begins and ends, its column, its type and its
+// content.
 struct RowCell {
   uint32_t col = 0;
+  CellType type = CellType::number;
+  bool has_ref = false;   // the start tag names the cell's reference
+  bool prefixed = false;  // an attribute's name carries a prefix
   size_t begin = 0, end = 0;
-  bool shared = false, formula = false;
-  bool has_ref = false;  // the start tag names the cell's reference
-  std::string_view value;
+  std::string_view content;  // between the start and end tags ("" for an empty-element tag)
 };
 struct RowCells {
   std::string_view qname;  // the row element's name as written
@@ -53,20 +58,38 @@ bool patch_spans(std::string_view row_xml, const RowCells& cells, std::vector<xl
 void row_with_cells(std::string_view row_xml, const RowCells& cells, const std::function<bool(uint32_t)>& keep,
                     std::string& out);
 
+// What a cell of a form nearly every cell takes hands out, seen where it
+// stands as the sheet reader would read it: no text (no value, a number, a
+// boolean, an error) or a text (a shared string, an inline text of one plain
+// run), the latter decoded into `buffer` where the cell holds it. False for
+// a cell of any other form, which only the reader reads.
+struct PlainCell {
+  bool is_text = false;
+  std::string_view text;  // in `buffer` or in the shared strings
+};
+bool plain_cell(std::string_view row_xml, const RowCell& cell, const xlsx::SharedStrings& shared, std::string& buffer,
+                PlainCell& out);
+
 // The caps xlsx::read_worksheet puts on a whole sheet, counted over rows
-// whose cells are not all read otherwise: each row is read whole by the
-// sheet reader, so the cells and the texts they hand out (decoded, a shared
-// string at every cell that refers to it) are counted as the whole sheet's
-// reading counts them, and a sheet that reads whole passes.
+// whose cells are not all read otherwise: the cells, and the texts they hand
+// out (decoded, a shared string at every cell that refers to it) counted as
+// the whole sheet's reading counts them, so a sheet that reads whole passes.
+// The forms nearly every cell takes (a number, a shared string, a plain
+// inline text) are counted from the row's cells as they stand; a row holding
+// a cell of any other form is read whole by the sheet reader, which counts it.
 class SheetCaps {
  public:
-  explicit SheetCaps(std::shared_ptr<const xlsx::WorkbookParts> parts, const xlsx::SheetReadOptions& options = {})
-      : reader_(std::move(parts), options) {}
-  // False once the sheet is past a cap (or the row does not read alone).
-  bool add_row(uint32_t row, std::string_view row_xml);
+  explicit SheetCaps(std::shared_ptr<const xlsx::WorkbookParts> parts, const xlsx::SheetReadOptions& options = {});
+  // `cells` is the row taken apart (scan_row_cells). False once the sheet
+  // is past a cap (or a row read whole does not read alone).
+  bool add_row(uint32_t row, std::string_view row_xml, const RowCells& cells);
 
  private:
-  xlsx::RowReader reader_;
+  std::shared_ptr<const xlsx::WorkbookParts> parts_;
+  xlsx::RowReader reader_;  // the rows holding a cell of another form
+  const uint64_t max_text_bytes_;
+  uint64_t cells_ = 0, text_bytes_ = 0;  // text_bytes_: the rows not read by reader_
+  std::string decoded_;
 };
 
 // One row read alone, seen with the extent of the whole sheet it stands in:

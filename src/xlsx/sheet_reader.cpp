@@ -48,6 +48,7 @@ class WorksheetBuilder {
     return feed(data, len, eof);
   }
   const Worksheet& sheet() const { return ws_; }
+  uint64_t text_bytes() const { return text_bytes_; }
   // The cells of the row read_row read last, as the patcher walks them; none
   // unless every cell names its reference once in the plain form ("B7") and
   // only cells and text stand among the row's children.
@@ -975,6 +976,8 @@ common::Result<bool> RowReader::read_row(std::string_view row_xml, uint32_t row)
 }
 
 const Worksheet& RowReader::row_sheet() const { return builder_->sheet(); }
+
+uint64_t RowReader::text_bytes() const { return builder_->text_bytes(); }
 
 const std::vector<RowCellSpan>* RowReader::row_cell_spans() const { return builder_->row_spans(); }
 

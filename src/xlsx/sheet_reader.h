@@ -130,6 +130,8 @@ class RowReader {
   const std::vector<RowCellSpan>* row_cell_spans() const;
   // The highest column of every row read so far; 0 before any cell.
   uint32_t max_col() const { return max_col_; }
+  // The texts of every row read so far, as the sheet's text bound counts them.
+  uint64_t text_bytes() const;
 
   // The part's bytes after the cell table, as they stream; answers how many
   // it used (an element cut by the end comes again with the next bytes).

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/large_pages.h"
+
 namespace xlsx {
 
 namespace {
@@ -167,6 +169,8 @@ common::Result<Bytes> ZipWriter::finish_into() {
   for (const auto& it : items_) total += it.compressed_size + 30 + it.name.size();
   Bytes out;
   out.reserve(total + items_.size() * 80 + 64);
+  // Filled front to back: a large archive takes a few faults of large pages.
+  common::advise_large_pages(out.data(), out.capacity());
   RESULT_TRY(write_to([&](std::string_view bytes) -> common::Status {
     out.insert(out.end(), bytes.begin(), bytes.end());
     return {};

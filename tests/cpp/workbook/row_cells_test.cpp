@@ -42,8 +42,22 @@ TEST(RowCells, AreFoundInColumnOrderOrNotAtAll) {
   }
   RowCells cells;
   ASSERT_TRUE(scan_row_cells("<row r=\"4\"><c r=\"A4\" t=\"s\"><v>12</v></c></row>", 4, cells));
-  EXPECT_TRUE(cells.cells[0].shared);
-  EXPECT_EQ(cells.cells[0].value, "12");
+  EXPECT_EQ(cells.cells[0].type, CellType::shared_string);
+  EXPECT_EQ(cells.cells[0].content, "<v>12</v>");
+  // Each cell's content and end, in the common forms and beside them.
+  const std::string row = "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>a</t></is></c>"
+                          "<c r=\"C2\"><v>1</v><f>D2</f></c><c r=\"D2\" t=\"inlineStr\"><is><t>b</t><t>c</t></is></c>"
+                          "<c r=\"E2\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> d</t></is></c></row>";
+  ASSERT_TRUE(scan_row_cells(row, 2, cells));
+  std::vector<std::string> contents, whole;
+  for (const RowCell& cell : cells.cells) {
+    contents.emplace_back(cell.content);
+    whole.push_back(row.substr(cell.begin, cell.end - cell.begin));
+  }
+  EXPECT_EQ(contents, (std::vector<std::string>{"<v>1</v>", "<is><t>a</t></is>", "<v>1</v><f>D2</f>",
+                                                 "<is><t>b</t><t>c</t></is>", "<is><t xml:space=\"preserve\"> d</t></is>"}));
+  EXPECT_EQ(whole.back(), "<c r=\"E2\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> d</t></is></c>");
+  EXPECT_EQ(whole[2], "<c r=\"C2\"><v>1</v><f>D2</f></c>");
 }
 
 // A row cut down to some of its cells keeps its start tag and those cells
@@ -62,12 +76,15 @@ TEST(RowCells, ARowKeepsTheCellsChosen) {
 
 // Rows counted one by one for the streamed passes come to the whole sheet's
 // verdict on its text bound: the texts as the cells hand them out (decoded,
-// repaired, a shared string at every cell that refers to it), never their XML.
+// repaired, a shared string at every cell that refers to it), never their XML,
+// whether the row's cells are counted as they stand or the row is read whole.
 TEST(SheetCaps, CountTheTextsAsTheWholeSheetDoes) {
   struct CapCase {
     const char* name;
     std::string cells;  // one row's cells, "@" standing for the row number
     uint64_t row_bytes;  // the text the row hands out
+    std::string even_cells = {};  // the even rows' cells where they differ
+    uint64_t even_row_bytes = 0;
   };
   const std::vector<CapCase> cases = {
       {"inline text written as character references",
@@ -78,6 +95,22 @@ TEST(SheetCaps, CountTheTextsAsTheWholeSheetDoes) {
       {"formula with a string result", "<c r=\"A@\" t=\"str\"><f>B1&amp;\"x\"</f><v>ab&amp;c</v></c>", 10},
       {"plain numbers beside a shared string",
        "<c r=\"A@\"><v>12.5</v></c><c r=\"B@\" s=\"1\"><v>-3E+2</v></c><c r=\"C@\" t=\"s\"><v>0</v></c>", 6},
+      {"plain inline texts with decimal references and kept spaces",
+       "<c r=\"A@\" t=\"inlineStr\"><is><t>&#20540;&amp;x</t></is></c>"
+       "<c r=\"B@\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a </t></is></c>",
+       8},
+      {"an inline text under a shared string's type", "<c r=\"A@\" t=\"s\"><is><t>abc</t></is></c>", 3},
+      {"a shared string past the table, a boolean and an error beside a text",
+       "<c r=\"A@\" t=\"s\"><v>7</v></c><c r=\"B@\" t=\"b\"><v>1</v></c><c r=\"C@\" t=\"e\"><v>#N/A</v></c>"
+       "<c r=\"D@\" t=\"inlineStr\"><is><t>ab</t></is></c>",
+       2},
+      {"a value that reads as no number", "<c r=\"A@\"><v>1x</v></c>", 2},
+      {"a type named with a prefix", "<c r=\"A@\" x:t=\"s\"><v>0</v></c><c r=\"B@\" t=\"s\"><v>0</v></c>", 6},
+      {"a formula among shared strings",
+       "<c r=\"A@\" t=\"s\"><v>0</v></c><c r=\"B@\" t=\"str\"><f>1</f><v>x</v></c><c r=\"C@\" t=\"s\"><v>0</v></c>",
+       14},
+      {"rows counted as they stand between rows read whole", "<c r=\"A@\" t=\"s\"><v>0</v></c>", 6,
+       "<c r=\"A@\" t=\"inlineStr\"><is><r><t>ab</t></r></is></c>", 2},
   };
   auto parts = std::make_shared<xlsx::WorkbookParts>();
   parts->shared_strings.add("abcdef");
@@ -86,14 +119,16 @@ TEST(SheetCaps, CountTheTextsAsTheWholeSheetDoes) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> rows;
     std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    uint64_t total = 0;
     for (uint32_t r = 1; r <= kRows; ++r) {
+      const bool even = r % 2 == 0 && !c.even_cells.empty();
       std::string row = "<row r=\"" + std::to_string(r) + "\">";
-      for (char ch : c.cells) ch == '@' ? row += std::to_string(r) : row += ch;
+      for (char ch : even ? c.even_cells : c.cells) ch == '@' ? row += std::to_string(r) : row += ch;
       rows.push_back(row + "</row>");
       sheet += rows.back();
+      total += even ? c.even_row_bytes : c.row_bytes;
     }
     sheet += "</sheetData></worksheet>";
-    const uint64_t total = c.row_bytes * kRows;
     for (const uint64_t bound : {total, total - 1}) {
       xlsx::SheetReadOptions options;
       options.max_text_bytes = bound;
@@ -105,7 +140,9 @@ TEST(SheetCaps, CountTheTextsAsTheWholeSheetDoes) {
       xlsx::RowReader reader(parts, options);
       bool by_caps = true, by_reader = true;
       for (uint32_t r = 1; r <= kRows; ++r) {
-        by_caps = by_caps && caps.add_row(r, rows[r - 1]);
+        RowCells cells;
+        ASSERT_TRUE(scan_row_cells(rows[r - 1], r, cells));
+        by_caps = by_caps && caps.add_row(r, rows[r - 1], cells);
         auto read = reader.read_row(rows[r - 1], r);
         by_reader = by_reader && read.ok() && *read;
       }
