@@ -184,9 +184,9 @@ Result<SplitRowsResult> split_rows_excel_body(const SplitRowsRequest& req) {
   if (std::string parent = platform::parent_folder(output); !parent.empty()) RESULT_TRY(ensure_output_folder(parent));
   RESULT_ASSIGN_OR_RETURN(SplitGrid grid, read_grid(path, sheet));
   RESULT_ASSIGN_OR_RETURN(uint32_t col, find_split_column(grid, req));
-  CutResult cut = split_cells_to_rows(grid, col, req);
-  if (cut.rows.empty()) return fail(kNothingToWriteText);
-  RESULT_ASSIGN_OR_RETURN(std::unique_ptr<xlsx::NewWorkbook> book, write_grid_workbook(grid, col, cut, sheet));
+  RESULT_ASSIGN_OR_RETURN(CutWorkbook cut, write_grid_workbook(grid, col, req, sheet));
+  if (cut.rows == 0) return fail(kNothingToWriteText);
+  xlsx::NewWorkbook* book = cut.book.get();
   const std::string shown = common::to_valid_utf8(output);
   // The source is read through by now; the package goes straight into a
   // temporary file and arrives by rename: an output path naming the source
@@ -206,8 +206,8 @@ Result<SplitRowsResult> split_rows_excel_body(const SplitRowsRequest& req) {
   if (!w.ok()) return fail(format_write_file_error(shown, w.error()));
   SplitRowsResult out;
   out.path = shown;
-  out.rows = cut.rows.size();
-  out.message = split_rows_done_message(grid.row_count(), req.split_column, cut.rows.size(), shown);
+  out.rows = cut.rows;
+  out.message = split_rows_done_message(grid.row_count(), req.split_column, cut.rows, shown);
   return out;
 }
 

@@ -62,11 +62,16 @@ SplitGrid sheet_to_grid(std::unique_ptr<const workbook::SheetSource> sheet) {
   }
   // Rows without a stored cell are blank data rows and are not visited.
   // The data end at the last row holding a value: rows below it that hold
-  // only styles (a stray formatted cell at row 1,048,576) are no data.
-  for (uint32_t r = h >= 2 ? grid.sheet->next_row(2, h) : 0; r != 0; r = r < h ? grid.sheet->next_row(r + 1, h) : 0) {
-    const auto& cells = grid.reader->read(r - 2, grid.width);
-    widen_to_values(text_width, cells);
-    if (holds_value(cells)) grid.data_rows = r - 1;
+  // only styles (a stray formatted cell at row 1,048,576) are no data. The
+  // rows are walked once in order, each row's texts let go after it.
+  if (h >= 2) {
+    workbook::CellStore store;
+    std::vector<workbook::ColumnCell> scratch;
+    grid.sheet->read_rows(2, grid.width, store, scratch, [&](uint32_t r, std::vector<workbook::ColumnCell>& cells) {
+      widen_to_values(text_width, cells);
+      if (holds_value(cells)) grid.data_rows = r - 1;
+      store.clear_values();
+    });
   }
   grid.text_width = std::min(text_width, grid.width);
   grid.header_texts.assign(grid.text_width, std::string());

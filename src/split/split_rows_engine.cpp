@@ -58,18 +58,10 @@ std::optional<std::string> detect_delimiter(const SplitGrid& grid, uint32_t col)
 
 std::vector<std::string> cut_text(std::string_view text, std::string_view delimiter, bool trim, bool drop_empty) {
   std::vector<std::string> pieces;
-  auto add = [&](std::string_view piece) { pieces.emplace_back(trim ? trim_view(piece) : piece); };
-  if (delimiter.empty()) {
-    add(text);
-    return pieces;
-  }
-  size_t start = 0;
-  for (size_t at = text.find(delimiter); at != std::string_view::npos; at = text.find(delimiter, start)) {
-    add(text.substr(start, at - start));
-    start = at + delimiter.size();
-  }
-  add(text.substr(start));
-  if (drop_empty) std::erase_if(pieces, [](const std::string& p) { return p.empty(); });
+  for_each_piece(text, delimiter, trim, drop_empty, [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  });
   return pieces;
 }
 
@@ -95,10 +87,11 @@ std::vector<std::vector<std::string>> take_rows_head(const SplitGrid& grid, uint
   return out;
 }
 
-Result<std::unique_ptr<xlsx::NewWorkbook>> write_grid_workbook(const SplitGrid& grid, uint32_t col,
-                                                               const CutResult& cut, const std::string& sheet_name) {
-  auto book = std::make_unique<xlsx::NewWorkbook>();
-  xlsx::NewWorkbook& wb = *book;
+Result<CutWorkbook> write_grid_workbook(const SplitGrid& grid, uint32_t col, const SplitRowsRequest& req,
+                                        const std::string& sheet_name) {
+  CutWorkbook out;
+  out.book = std::make_unique<xlsx::NewWorkbook>();
+  xlsx::NewWorkbook& wb = *out.book;
   if (wb.sheet_count() == 0) return fail(kNoOutputSheetText);
   xlsx::SheetWriter& sheet = wb.sheet(0);
   workbook::CopyStyles styles(wb);
@@ -107,42 +100,42 @@ Result<std::unique_ptr<xlsx::NewWorkbook>> write_grid_workbook(const SplitGrid& 
     if (Status s = workbook::write_cell(sheet, {c.col + 1, 1}, grid.store, c.cell, styles); !s.ok()) return failed(s);
   uint32_t at = 2;
   SplitRowReader& reader = *grid.reader;
-  size_t in_hand = SIZE_MAX;  // the data row the reader holds: the pieces of one row follow each other
-  for (const CutRow& r : cut.rows) {
-    if (r.source != in_hand) {
-      reader.read(r.source, grid.width);
-      in_hand = r.source;
-    }
-    const std::vector<workbook::ColumnCell>& row = reader.read_cells();
+  Status status;
+  for (size_t i = 0; i < grid.row_count() && status.ok(); ++i) {
+    const std::vector<workbook::ColumnCell>& row = reader.read(i, grid.width);
     const workbook::CellStore& store = reader.store();
-    bool piece_written = false;
-    auto write_piece = [&]() -> Status {
-      piece_written = true;
-      auto own = std::lower_bound(row.begin(), row.end(), col,
-                                  [](const workbook::ColumnCell& c, uint32_t j) { return c.col < j; });
-      const workbook::Cell cell = own != row.end() && own->col == col ? own->cell : workbook::Cell{};
+    const auto own = std::lower_bound(row.begin(), row.end(), col,
+                                      [](const workbook::ColumnCell& c, uint32_t j) { return c.col < j; });
+    const workbook::Cell cell = own != row.end() && own->col == col ? own->cell : workbook::Cell{};
+    // Each piece is one result row: the row's cells, the piece in place of
+    // the column's value in that cell's style (an empty piece leaves the
+    // style alone). Styles are taken in the order the cells are written,
+    // which gives them their numbers in the new workbook.
+    auto write_piece = [&](std::string_view piece) -> Status {
       const uint32_t style = styles.id(store, cell);
-      // The piece replaces the cell's value and keeps its style; an empty
-      // piece leaves the style alone.
-      if (r.piece.empty()) return style == 0 ? Status{} : sheet.set_style({col + 1, at}, style);
-      return sheet.set_text({col + 1, at}, r.piece, style);
+      if (piece.empty()) return style == 0 ? Status{} : sheet.set_style({col + 1, at}, style);
+      return sheet.set_text({col + 1, at}, piece, style);
     };
-    for (size_t k = 0; k < row.size(); ++k) {
-      if (!piece_written && row[k].col >= col) {
-        if (Status s = write_piece(); !s.ok()) return failed(s);
-        if (row[k].col == col) continue;
-      }
-      if (Status s = workbook::write_cell(sheet, {row[k].col + 1u, at}, store, row[k].cell, styles); !s.ok())
-        return failed(s);
-    }
-    if (!piece_written)
-      if (Status s = write_piece(); !s.ok()) return failed(s);
-    if (at % kFlushRowsEvery == 0)
-      if (Status s = sheet.flush_rows_before(at + 1); !s.ok()) return failed(s);
-    ++at;
+    auto write_cells = [&](std::vector<workbook::ColumnCell>::const_iterator from,
+                           std::vector<workbook::ColumnCell>::const_iterator to) -> Status {
+      for (auto k = from; k != to; ++k)
+        RESULT_TRY(workbook::write_cell(sheet, {k->col + 1u, at}, store, k->cell, styles));
+      return {};
+    };
+    const auto after = own != row.end() && own->col == col ? own + 1 : own;
+    for_each_piece(value_text(store, cell), req.delimiter, req.trim, req.drop_empty, [&](std::string_view piece) {
+      status = write_cells(row.begin(), own);
+      if (status.ok()) status = write_piece(piece);
+      if (status.ok()) status = write_cells(after, row.end());
+      if (status.ok() && at % kFlushRowsEvery == 0) status = sheet.flush_rows_before(at + 1);
+      ++at;
+      ++out.rows;
+      return status.ok();
+    });
   }
+  if (!status.ok()) return failed(status);
   (void)wb.rename_sheet(0, output_sheet_name(sheet_name));
-  return book;
+  return out;
 }
 
 std::string split_rows_output_path(const std::string& trimmed_source, const std::string& output_path) {

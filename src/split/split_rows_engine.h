@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/trim.h"
 #include "split/split_grid.h"
 #include "xlsx/workbook_writer.h"
 
@@ -43,6 +44,26 @@ std::optional<std::string> detect_delimiter(const SplitGrid& grid, uint32_t col)
 // empty delimiter).
 std::vector<std::string> cut_text(std::string_view text, std::string_view delimiter, bool trim, bool drop_empty);
 
+// The pieces cut_text gives, handed to `take(piece)` one by one in order
+// without being gathered; a `take` that returns false ends the cut.
+template <class Take>
+void for_each_piece(std::string_view text, std::string_view delimiter, bool trim, bool drop_empty, Take&& take) {
+  auto give = [&](std::string_view piece, bool may_drop) {
+    if (trim) piece = trim_view(piece);
+    return (may_drop && piece.empty()) || take(piece);
+  };
+  if (delimiter.empty()) {
+    give(text, false);
+    return;
+  }
+  size_t start = 0;
+  for (size_t at = text.find(delimiter); at != std::string_view::npos; at = text.find(delimiter, start)) {
+    if (!give(text.substr(start, at - start), drop_empty)) return;
+    start = at + delimiter.size();
+  }
+  give(text.substr(start), drop_empty);
+}
+
 // One result row: the source data row and the piece its column holds.
 struct CutRow {
   uint32_t source = 0;
@@ -62,13 +83,20 @@ CutResult split_cells_to_rows(const SplitGrid& grid, uint32_t col, const SplitRo
 std::vector<std::vector<std::string>> take_rows_head(const SplitGrid& grid, uint32_t col, const CutResult& cut,
                                                      size_t limit);
 
-// The result workbook: the header row, then one row per result row, every
-// cell a typed copy with its style, the column's cell the piece as text in
-// that cell's style; the one sheet named output_sheet_name(sheet_name),
-// its XML made and deflated as the rows come, the package left to be
-// written where it goes (NewWorkbook::write_to). Failures: "无法创建输出工作表",
-// "写入 xlsx 失败：{}".
-Result<std::unique_ptr<xlsx::NewWorkbook>> write_grid_workbook(const SplitGrid& grid, uint32_t col, const CutResult& cut,
+// The result workbook and how many result rows it holds.
+struct CutWorkbook {
+  std::unique_ptr<xlsx::NewWorkbook> book;
+  size_t rows = 0;
+};
+
+// The result workbook: the header row, then one row per result row (the
+// column of every data row cut as split_cells_to_rows cuts it, each row
+// read once and written as it is cut), every cell a typed copy with its
+// style, the column's cell the piece as text in that cell's style; the one
+// sheet named output_sheet_name(sheet_name), its XML made and deflated as
+// the rows come, the package left to be written where it goes
+// (NewWorkbook::write_to). Failures: "无法创建输出工作表", "写入 xlsx 失败：{}".
+Result<CutWorkbook> write_grid_workbook(const SplitGrid& grid, uint32_t col, const SplitRowsRequest& req,
                                         const std::string& sheet_name);
 
 // The output path: the trimmed output_path, or beside the source as

@@ -3,6 +3,9 @@
 #include <libdeflate.h>
 
 #include <cstring>
+#include <memory>
+
+#include "common/large_pages.h"
 
 #include "common/large_pages.h"
 
@@ -14,6 +17,7 @@ constexpr size_t kStreamThreshold = 16u << 20;  // above this, deflate in chunks
 constexpr size_t kChunk = 1u << 20;
 constexpr size_t kChunkSlack = 64u << 10;
 constexpr size_t kFirstRoom = 2 * kStreamThreshold;
+constexpr size_t kFirstRoomAt = kChunk / 4;
 constexpr int kLibdeflateLevel = 1;
 constexpr uint16_t kDosTime = 0;                 // 00:00:00
 constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
@@ -76,11 +80,16 @@ void DeflateStream::go_chunked() {
 void DeflateStream::maybe_flush() {
   if (!chunks_) {
     if (pending_.size() < kStreamThreshold) {
-      // A part past a chunk's size may well grow to the threshold: room for
+      // A part past a quarter of a chunk may well grow to the threshold: room for
       // all of it at once, and for a large piece appended just before it,
       // spares copying (and faulting in afresh) what has gathered at every
-      // doubling on the way. Room is address space until written.
-      if (pending_.size() >= kChunk && pending_.capacity() < kFirstRoom) pending_.reserve(kFirstRoom);
+      // doubling on the way. Room is address space until written, its
+      // pages asked large: a part of a few megabytes then faults in a few
+      // times, not once per small page.
+      if (pending_.size() >= kFirstRoomAt && pending_.capacity() < kFirstRoom) {
+        pending_.reserve(kFirstRoom);
+        common::advise_large_pages(pending_.data(), pending_.capacity());
+      }
       return;
     }
     // The part is large: from here on it goes out in chunks, starting with
@@ -133,19 +142,28 @@ CompressedEntry deflate_entry(std::string_view data) {
   CompressedEntry e;
   e.crc32 = static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
   e.uncompressed_size = data.size();
-  libdeflate_compressor* c = libdeflate_alloc_compressor(kLibdeflateLevel);
+  // Each thread keeps one compressor, so its tables are allocated once; the
+  // output goes into room that is not zero-filled and is copied out at its
+  // true size.
+  struct Compressor {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(kLibdeflateLevel);
+    ~Compressor() {
+      if (c) libdeflate_free_compressor(c);
+    }
+  };
+  thread_local Compressor t;
   size_t n = 0;
-  if (c) {
-    e.bytes.resize(libdeflate_deflate_compress_bound(c, data.size()));
-    n = libdeflate_deflate_compress(c, data.data(), data.size(), e.bytes.data(), e.bytes.size());
-    libdeflate_free_compressor(c);
+  if (t.c) {
+    const size_t room = libdeflate_deflate_compress_bound(t.c, data.size());
+    std::unique_ptr<char[]> out(new (std::nothrow) char[room]);
+    if (out) n = libdeflate_deflate_compress(t.c, data.data(), data.size(), out.get(), room);
+    if (n != 0 && n < data.size()) e.bytes.assign(out.get(), n);
   }
   if (n == 0 || n >= data.size()) {  // incompressible (or tiny): store it
     e.method = 0;
     e.bytes.assign(data);
   } else {
     e.method = 8;
-    e.bytes.resize(n);
   }
   return e;
 }
