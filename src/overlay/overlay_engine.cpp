@@ -122,6 +122,9 @@ CopySheetTexts read_copy_sheet(const workbook::SheetSource& copy, TextPool& pool
   CopySheetTexts out;
   out.max_col = copy.max_col();
   out.max_row = copy.max_row();
+  // Room for every stored cell at once: growing by doubling would copy, and
+  // fault in afresh, what was read so far at every step.
+  out.cells.reserve(copy.stored_cell_count());
   MergeCover copy_cover(copy.merged_ranges());
   workbook::CellStore store;
   std::vector<workbook::ColumnCell> cells;
