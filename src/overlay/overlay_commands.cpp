@@ -1,6 +1,11 @@
 #include "overlay/overlay_commands.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "dispatch/args.h"
 #include "dispatch/record.h"
@@ -10,6 +15,8 @@
 #include "workbook/open_workbook.h"
 #include "common/trim.h"
 #include "xlsx/editor.h"
+#include "xlsx/limits.h"
+#include "xlsx/sheet_patch.h"
 
 namespace tabulane::overlay {
 
@@ -54,6 +61,96 @@ OverlayPreviewSheet preview_sheet(const OverlayResult& result, const OverlayShee
   return out;
 }
 
+// The texts the overlay took, handed to the sheet's patcher row by row as
+// the base's part streams, so that a large sheet's changes are never
+// gathered into one map first. It gives the part up (the caller then sets
+// the texts one by one) when a row with changes is missing from the part
+// or the rows do not come in order: the patcher makes such rows only from
+// changes known ahead.
+class TakenTexts final : public xlsx::RowDecider {
+ public:
+  TakenTexts(const OverlayResult& result, const OverlaySheetResult& sheet)
+      : result_(result), at_(sheet.cells.begin()), end_(sheet.cells.end()) {
+    for (const auto& [row, entries] : sheet.cells)
+      for (const CellEntry& e : entries) {
+        if (e.mark == Mark::none) continue;
+        if (marked_ == 0) first_row_ = row;
+        last_row_ = row;
+        min_col_ = std::min(min_col_, e.col);
+        max_col_ = std::max(max_col_, e.col);
+        ++marked_;
+      }
+  }
+
+  uint64_t marked() const { return marked_; }
+
+  Result<bool> decide_row(uint32_t row, std::string_view, std::map<uint32_t, std::string>& texts) override {
+    if (row <= row_) return false;
+    row_ = row;
+    for (; at_ != end_ && at_->first <= row; ++at_) {
+      if (at_->first == row) {
+        for (const CellEntry& e : at_->second)
+          if (e.mark != Mark::none) texts.emplace(e.col, std::string(result_.text(e.current)));
+        continue;
+      }
+      for (const CellEntry& e : at_->second)
+        if (e.mark != Mark::none) return false;  // a row the part lacks
+    }
+    return true;
+  }
+
+  Result<size_t> after_cells(const char*, size_t len, bool) override { return len; }
+  // The copy is the editor's in content; its deflated pieces may differ.
+  bool bytes_as_known_ahead() const override { return false; }
+
+  // As the editor grows the dimension for the same texts known ahead.
+  std::optional<xlsx::CellRange> dimension_ahead(const xlsx::CellRange& stored) override {
+    if (marked_ == 0) return std::nullopt;
+    return xlsx::CellRange{std::min(stored.c1, min_col_), std::min(stored.r1, first_row_),
+                           std::max(stored.c2, max_col_), std::max(stored.r2, last_row_)};
+  }
+
+ private:
+  const OverlayResult& result_;
+  std::map<uint32_t, std::vector<CellEntry>>::const_iterator at_, end_;
+  uint32_t row_ = 0;
+  uint64_t marked_ = 0;
+  uint32_t first_row_ = 0, last_row_ = 0;
+  uint32_t min_col_ = UINT32_MAX, max_col_ = 0;
+};
+
+// The taken texts of one base sheet written into the editor's copy: a
+// large part patched as it streams, anything else through the editor's
+// cell by cell changes, which give the same part.
+Status write_taken_texts(const OverlayResult& result, const OverlaySheetResult& s, xlsx::WorkbookEditor& editor,
+                         xlsx::SheetEditor& sheet) {
+  TakenTexts taken(result, s);
+  if (taken.marked() == 0) return {};
+  for (const auto& [row, entries] : s.cells)
+    for (const CellEntry& e : entries) {
+      if (e.mark == Mark::none) continue;
+      const xlsx::CellRef ref{e.col, row};
+      if (auto checked = xlsx::check_cell_ref(ref); !checked.ok()) return fail(write_failed_text(checked.error()));
+      if (auto checked = xlsx::check_cell_text(ref, result.text(e.current)); !checked.ok())
+        return fail(write_failed_text(checked.error()));
+    }
+  const xlsx::PackageEntry* part = editor.source().find(sheet.part());
+  if (part != nullptr && part->size >= xlsx::kStreamedPatchBytes) {
+    auto decided = xlsx::patch_sheet_deciding(editor.source(), sheet.part(), taken);
+    if (decided.ok() && *decided && (*decided)->cells_set == taken.marked()) {
+      sheet.set_patched(std::move((*decided)->patched));
+      return {};
+    }
+  }
+  for (const auto& [row, entries] : s.cells)
+    for (const CellEntry& e : entries) {
+      if (e.mark == Mark::none) continue;
+      auto set = sheet.set_text({e.col, row}, result.text(e.current));
+      if (!set.ok()) return fail(write_failed_text(set.error()));
+    }
+  return {};
+}
+
 }  // namespace
 
 Result<OverlayRequest> take_overlay_request_arg(const dispatch::PageCall& call, std::string_view key) {
@@ -95,12 +192,7 @@ Result<OverlayApplyResult> overlay_apply_body(const OverlayRequest& request) {
     auto sheet = editor.sheet(s.name);
     // Only worksheets hold cells: a chartsheet of that name takes nothing.
     if (!sheet.ok()) continue;
-    for (const auto& [row, entries] : s.cells)
-      for (const CellEntry& e : entries) {
-        if (e.mark == Mark::none) continue;
-        auto set = (*sheet)->set_text({e.col, row}, result.text(e.current));
-        if (!set.ok()) return fail(write_failed_text(set.error()));
-      }
+    RESULT_TRY(write_taken_texts(result, s, editor, **sheet));
     s.cells.clear();  // handed to the editor
   }
   auto bytes = editor.to_byte_vector();

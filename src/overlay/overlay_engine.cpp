@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -118,10 +119,56 @@ struct CopySheetTexts {
   std::vector<CopyCell> cells;
 };
 
-CopySheetTexts read_copy_sheet(const workbook::SheetSource& copy, TextPool& pool) {
-  CopySheetTexts out;
+// The texts and cells of copies already laid over, for the copies read
+// after them: each copy's take tens of MiB, which memory touched before
+// holds without a page fault at every page. At most as many are kept as
+// copies are read at once.
+class CopySpares {
+ public:
+  explicit CopySpares(size_t most) : most_(most) {}
+
+  TextPool pool() {
+    std::lock_guard lock(mu_);
+    if (pools_.empty()) return TextPool();
+    TextPool p = std::move(pools_.back());
+    pools_.pop_back();
+    return p;
+  }
+  CopySheetTexts sheet() {
+    std::lock_guard lock(mu_);
+    if (sheets_.empty()) return CopySheetTexts();
+    CopySheetTexts s = std::move(sheets_.back());
+    sheets_.pop_back();
+    return s;
+  }
+  void give(TextPool pool) {
+    pool.clear();
+    std::lock_guard lock(mu_);
+    if (pools_.size() < most_) pools_.push_back(std::move(pool));
+  }
+  void give(CopySheetTexts sheet) {
+    sheet.rows.clear();
+    sheet.cells.clear();
+    std::lock_guard lock(mu_);
+    if (sheets_.size() < most_) sheets_.push_back(std::move(sheet));
+  }
+
+ private:
+  const size_t most_;
+  std::mutex mu_;
+  std::vector<TextPool> pools_;
+  std::vector<CopySheetTexts> sheets_;
+};
+
+// Into `out`, a spare whose room is reused.
+CopySheetTexts read_copy_sheet(const workbook::SheetSource& copy, TextPool& pool, CopySheetTexts out) {
+  out.rows.clear();
+  out.cells.clear();
   out.max_col = copy.max_col();
   out.max_row = copy.max_row();
+  // Room for every stored cell at once: growing by doubling would copy, and
+  // fault in afresh, what was read so far at every step.
+  out.cells.reserve(copy.stored_cell_count());
   MergeCover copy_cover(copy.merged_ranges());
   workbook::CellStore store;
   std::vector<workbook::ColumnCell> cells;
@@ -265,7 +312,9 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
     std::vector<std::optional<CopySheetTexts>> sheets;  // by index into names
     TextPool texts;
   };
-  auto open_copy = [&open, &base_path](const std::string& path) {
+  const size_t in_flight = common::even_thread_count(copies.size(), kCopiesAhead);
+  CopySpares spares(in_flight);
+  auto open_copy = [&open, &base_path, &spares](const std::string& path) {
     OpenedCopy c;
     c.label = copy_label(path);
     if (platform::is_same_file(path, base_path)) {
@@ -283,10 +332,11 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
       return c;
     }
     c.sheets.resize(opened->size());
+    c.texts = spares.pool();
     for (size_t i = 0; i < opened->size(); ++i) {
       c.names.push_back((*opened)[i].name);
       if (index_of(*opened, (*opened)[i].name) == int64_t(i))
-        c.sheets[i] = read_copy_sheet(*(*opened)[i].sheet, c.texts);
+        c.sheets[i] = read_copy_sheet(*(*opened)[i].sheet, c.texts, spares.sheet());
     }
     return c;  // the workbook is let go here, on the copy's own thread
   };
@@ -296,7 +346,6 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   auto open_ahead = [&open_copy, &copies](size_t k) {
     return std::async(std::launch::async, open_copy, std::cref(copies[k]));
   };
-  const size_t in_flight = common::even_thread_count(copies.size(), kCopiesAhead);
   std::deque<std::future<OpenedCopy>> ahead;
   size_t next_open = 0;
   for (; next_open < in_flight; ++next_open) ahead.push_back(open_ahead(next_open));
@@ -346,6 +395,9 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
                          out.sheets[i], out.texts, per_sheet[i]);
     }
     kept_names.push_back(std::move(copy.names));
+    spares.give(std::move(copy.texts));
+    for (auto& sheet : copy.sheets)
+      if (sheet) spares.give(std::move(*sheet));
   }
   if (out.labels.empty()) return fail(kNoCopyKeptText);
 

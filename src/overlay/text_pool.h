@@ -26,6 +26,11 @@ class TextPool {
   static constexpr size_t kSharedFrom = 64;
 
   uint32_t add(std::string_view text);
+  // Forgets every text but the empty one and keeps the blocks of the usual
+  // size for the texts added next: a pool that is refilled, copy after
+  // copy, meets memory it has touched already instead of faulting in tens
+  // of MiB afresh each time.
+  void clear();
   std::string_view text(uint32_t id) const {
     const uint64_t e = texts_[id];
     const size_t len = size_t(e & kLengthMask);
@@ -42,7 +47,11 @@ class TextPool {
   static constexpr unsigned kOffsetShift = 22, kBlockShift = 44;
   static constexpr uint64_t kLengthMask = (uint64_t{1} << kOffsetShift) - 1;
   static constexpr uint64_t kOffsetMask = (uint64_t{1} << (kBlockShift - kOffsetShift)) - 1;
+  void next_block(size_t need);
+
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<size_t> block_sizes_;
+  size_t block_ = 0;  // the block being filled; those after it are kept empty
   size_t block_used_ = 0, block_size_ = 0;
   std::vector<uint64_t> texts_;
   std::unordered_map<uint32_t, size_t> long_lengths_;

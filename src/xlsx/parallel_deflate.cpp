@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,40 @@ struct ParallelDeflater::Chunk {
 };
 
 struct ParallelDeflater::State {
+  // The chunks of deflaters that are done, for the next ones: their input
+  // and output rooms (a few MiB a deflater) are memory touched already,
+  // where fresh room costs a page fault at every page. As many are kept as
+  // one deflater uses, and only rooms of a usual chunk's size.
+  struct Stash {
+    std::mutex mu;
+    std::vector<std::unique_ptr<Chunk>> kept;
+  };
+  static constexpr size_t kMostKeptRoom = size_t{4} << 20;
+  // Never destroyed: a deflater's last job may end on a pool thread while
+  // the program exits.
+  static Stash& stash() {
+    static Stash* const s = new Stash;
+    return *s;
+  }
+  static std::unique_ptr<Chunk> take_kept() {
+    Stash& st = stash();
+    std::lock_guard lock(st.mu);
+    if (st.kept.empty()) return std::make_unique<Chunk>();
+    std::unique_ptr<Chunk> c = std::move(st.kept.back());
+    st.kept.pop_back();
+    return c;
+  }
+  static void keep(std::vector<std::unique_ptr<Chunk>>& ring) {
+    Stash& st = stash();
+    std::lock_guard lock(st.mu);
+    for (auto& c : ring) {
+      if (st.kept.size() >= ring.size()) break;
+      if (!c || c->in.capacity() > kMostKeptRoom || c->out_room > kMostKeptRoom) continue;
+      c->in.clear();
+      st.kept.push_back(std::move(c));
+    }
+  }
+
   std::vector<std::unique_ptr<Chunk>> ring;  // by slot
   // Touched by one collector at a time, and by finish() once every slot is
   // collected:
@@ -88,8 +123,9 @@ struct ParallelDeflater::State {
   bool spent = false;
 
   State(size_t n, ChunkSink s) : sink(std::move(s)), slots(n, [this](size_t slot) { return collect(*ring[slot]); }) {
-    for (size_t i = 0; i < n; ++i) ring.push_back(std::make_unique<Chunk>());
+    for (size_t i = 0; i < n; ++i) ring.push_back(take_kept());
   }
+  ~State() { keep(ring); }
 
   bool collect(const Chunk& c) {
     if (sink) {

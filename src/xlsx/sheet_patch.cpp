@@ -989,10 +989,23 @@ class StreamPatcher {
 // A worksheet part is bounded here as the sheet reader bounds it
 // (kMaxSheetXmlBytes): a part no reader takes is refused at once, not
 // streamed through.
-common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& package, const std::string& part,
-                                                                const SheetChanges& changes) {
+namespace {
+
+// The patched part's stream, told the size the part declares: a large part
+// goes out in chunks from its first byte instead of being gathered up to the
+// stream's threshold and then cut, which copies and faults in all of that.
+DeflateStream patched_stream(const Package& package, const std::string& part) {
   DeflateStream out;
   out.set_aside_output();
+  if (const PackageEntry* entry = package.find(part)) out.expect_size(entry->size);
+  return out;
+}
+
+}  // namespace
+
+common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& package, const std::string& part,
+                                                                const SheetChanges& changes) {
+  DeflateStream out = patched_stream(package, part);
   StreamPatcher patcher(changes, out);
   auto status = package.consume(part, kMaxSheetXmlBytes, kMaxItemBytes,
                                 [&](const char* data, size_t len, bool eof) { return patcher.consume(data, len, eof); });
@@ -1006,8 +1019,7 @@ common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& 
 
 common::Result<std::optional<DecidedSheet>> patch_sheet_deciding(const Package& package, const std::string& part,
                                                                 RowDecider& decider) {
-  DeflateStream out;
-  out.set_aside_output();
+  DeflateStream out = patched_stream(package, part);
   const Package::BytesAhead ahead = decider.bytes_ahead();
   StreamPatcher patcher(decider, out, bool(ahead));
   auto status = package.consume(
@@ -1027,7 +1039,8 @@ common::Result<std::optional<DecidedSheet>> patch_sheet_deciding(const Package& 
   // large enough for the deflater to cut it, which replacing texts rarely
   // makes of it.
   const PackageEntry* entry = package.find(part);
-  if (entry && entry->size < kDecidedSmallPart && decided.patched.entry.info.uncompressed_size >= kDecidedSmallOutput)
+  if (decider.bytes_as_known_ahead() && entry && entry->size < kDecidedSmallPart &&
+      decided.patched.entry.info.uncompressed_size >= kDecidedSmallOutput)
     return std::optional<DecidedSheet>();
   return std::optional<DecidedSheet>(std::move(decided));
 }

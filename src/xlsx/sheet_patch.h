@@ -114,6 +114,11 @@ class RowDecider {
   // the row begins (the offset of its "<"), so that it knows the row it
   // read ahead for the one handed.
   virtual void row_at(uint64_t /*offset*/) {}
+  // Whether the part must come out byte for byte as patch_sheet_streamed
+  // makes it of the same texts known ahead (see patch_sheet_deciding). A
+  // decider whose caller needs only the same XML says no, and keeps the
+  // part where a small one grows large.
+  virtual bool bytes_as_known_ahead() const { return true; }
 };
 
 struct DecidedSheet {
@@ -128,6 +133,9 @@ struct DecidedSheet {
 // the layout needs the whole tree, when the decider gives the part up, or
 // when a change would grow the dimension (written ahead of the rows), touch
 // an array formula, or follow other changes only far down a large part.
+// A small part whose output grows large is also answered with nullopt
+// unless the decider does not ask for the bytes of the texts known ahead:
+// its pieces, and so its deflated bytes, would differ from those.
 // Fails as patch_sheet_streamed does.
 common::Result<std::optional<DecidedSheet>> patch_sheet_deciding(const Package& package, const std::string& part,
                                                                 RowDecider& decider);

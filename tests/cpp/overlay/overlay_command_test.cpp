@@ -17,6 +17,8 @@
 #include "support/fixture_paths.h"
 #include "support/folder_files.h"
 #include "support/temp_dir.h"
+#include "workbook/sheet_source_reader.h"
+#include "xlsx/package.h"
 #include "xlsx/support/craft_workbook.h"
 
 namespace tabulane::overlay {
@@ -248,6 +250,62 @@ TEST(OverlayCommand, ApplyTellsTheFirstCellTooLongForTheBaseInSheetOrder) {
   c = call_command(dir, "overlay_apply", req(base, {second}));
   ASSERT_EQ(c.status, 0) << c.text.substr(0, 300);
   EXPECT_EQ(c.reply["filledCount"], 1);
+}
+
+// A base sheet large enough to be patched as it streams: the taken texts
+// land as the editor writes them, in rows the base holds and in one it
+// lacks, and the stored dimension grows to hold them.
+TEST(OverlayCommand, ALargeBaseTakesEveryTextWhereverItLands) {
+  const uint32_t last = 20000;  // some 1.4 MB of rows
+  auto inline_cell = [](const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  auto row = [](uint32_t r, const std::string& cells) { return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>"; };
+  auto sheet = [](const std::string& dimension, const std::string& rows) {
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + dimension +
+           "<sheetData>" + rows + "</sheetData></worksheet>";
+  };
+  const std::string copy_rows = row(2, inline_cell("B2", "甲")) + row(5, inline_cell("C5", "乙")) +
+                                row(last, inline_cell("D" + std::to_string(last), "丙"));
+  struct Case {
+    const char* what;
+    bool base_has_row_5;
+  };
+  for (const Case& c : {Case{"every row taken stands in the base", true}, Case{"a row taken that the base lacks", false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string rows;
+    for (uint32_t r = 1; r <= last; ++r)
+      if (r != 5 || c.base_has_row_5) rows += row(r, inline_cell("A" + std::to_string(r), "k" + std::to_string(r)));
+    const std::string base = dir.file("base.xlsx"), copy = dir.file("copy.xlsx");
+    folder_files::spit(base, craft::workbook({craft::sheet(
+                                 "S", sheet("<dimension ref=\"A1:A" + std::to_string(last) + "\"/>", rows))}));
+    folder_files::spit(copy, craft::workbook({craft::sheet("S", sheet("", copy_rows))}));
+    CommandCall call = call_command(dir, "overlay_apply", req(base, {copy}));
+    ASSERT_EQ(call.status, 0) << call.text.substr(0, 300);
+    EXPECT_EQ(call.reply["filledCount"], 3);
+    const std::string out = dir.file("out.xlsx");
+    write_bytes(call.reply, out);
+
+    auto read = workbook::open_sheet_source(out, std::string("S"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const workbook::SheetSource& sheet = **read;
+    struct Want {
+      uint32_t row;
+      std::vector<std::pair<uint32_t, std::string>> texts;
+    };
+    const Want wants[] = {{2, {{1, "k2"}, {2, "甲"}}},
+                          {3, {{1, "k3"}}},
+                          {5, c.base_has_row_5 ? std::vector<std::pair<uint32_t, std::string>>{{1, "k5"}, {3, "乙"}}
+                                               : std::vector<std::pair<uint32_t, std::string>>{{3, "乙"}}},
+                          {last, {{1, "k20000"}, {4, "丙"}}}};
+    for (const Want& w : wants) EXPECT_EQ(sheet.row_texts(w.row, 4), w.texts) << "row " << w.row;
+    auto pkg = xlsx::Package::open_path(out);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    auto xml = pkg->read("xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(xml.ok()) << xml.error();
+    EXPECT_NE(xml->find("<dimension ref=\"A1:D20000\"/>"), std::string::npos);
+  }
 }
 
 TEST(OverlayCommand, NumbersAndDatesCompareByValueWhateverTheirFormats) {

@@ -41,5 +41,27 @@ TEST(TextPool, EveryTextComesBackAsItWasAdded) {
   EXPECT_EQ(moved.text(ids[7]), cases[7].text);
 }
 
+// Refilled after clear(), with the blocks it kept and new ones past them,
+// the pool hands out the new texts, never what the kept blocks held.
+TEST(TextPool, AClearedPoolHoldsOnlyWhatIsAddedAfter) {
+  const std::vector<std::string> before{std::string((size_t{1} << 20) - 3, 'x'), "abcdef",
+                                        std::string((size_t{2} << 20) + 1, 'y'), std::string(100, 'z'), "尾"};
+  const std::vector<std::string> after{"填写2-3", std::string((size_t{1} << 20) - 1, 'p'), "q",
+                                       std::string((size_t{3} << 20), 'r'), std::string(100, 'z'),
+                                       std::string((size_t{1} << 20), 's'), std::string((size_t{1} << 20), 't'),
+                                       "末"};
+  TextPool pool;
+  for (const std::string& t : before) pool.add(t);
+  pool.clear();
+  std::vector<uint32_t> ids;
+  for (const std::string& t : after) ids.push_back(pool.add(t));
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pool.text(ids[i]), after[i]);
+  }
+  EXPECT_EQ(pool.add(after[4]), ids[4]);  // a long text added since is kept once
+  EXPECT_EQ(pool.add(""), TextPool::kEmpty);
+}
+
 }  // namespace
 }  // namespace tabulane::overlay
