@@ -90,6 +90,9 @@ class SharedStringTable {
   std::vector<std::unique_ptr<char[]>> arena_;
   char* arena_at_ = nullptr;
   size_t arena_left_ = 0;
+  // A new block's size: larger, in large pages, once the table is made for
+  // many texts (they come to tens of megabytes).
+  size_t arena_block_bytes_ = size_t(1) << 20;
   // An open-addressing index over items_: each slot holds the low 32 bits of
   // the key's hash and its item number + 1 (0 = free), so a lookup touches
   // one flat array and, on a hash match, the item itself. Kept at most half
