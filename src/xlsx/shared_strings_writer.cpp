@@ -151,6 +151,11 @@ constexpr size_t kLargeTableTexts = size_t(1) << 16;
 constexpr size_t kLargeArenaBlockBytes = size_t(8) << 20;
 constexpr size_t kFirstIndexSlots = 1024;
 
+// An index is kept at most three quarters full: the slots a lookup runs
+// through then mostly share a cache line, and a table of millions of texts
+// spares half the memory a half-full index takes.
+bool index_holds(size_t slots, size_t items) { return items * 4 <= slots * 3; }
+
 }  // namespace
 
 void SharedStringTable::grow_index(size_t slots) {
@@ -177,7 +182,7 @@ void SharedStringTable::reserve(size_t texts) {
   settle();
   if (texts > UINT32_MAX) texts = UINT32_MAX;
   size_t slots = index_slots_ == 0 ? kFirstIndexSlots : index_slots_;
-  while (slots / 2 < texts) slots *= 2;
+  while (!index_holds(slots, texts)) slots *= 2;
   // Only room made early: without it the table grows as texts come.
   try {
     if (slots > index_slots_) grow_index(slots);
@@ -207,7 +212,7 @@ std::string_view SharedStringTable::store(char kind, std::string_view body) {
 
 uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h) {
   ++references_;
-  if ((items_.size() + 1) * 2 > index_slots_) grow_index(index_slots_ == 0 ? kFirstIndexSlots : index_slots_ * 2);
+  if (!index_holds(index_slots_, items_.size() + 1)) grow_index(index_slots_ == 0 ? kFirstIndexSlots : index_slots_ * 2);
   const size_t mask = index_slots_ - 1;
   size_t i = h & mask;
   for (; index_[i] != 0; i = (i + 1) & mask) {

@@ -95,8 +95,8 @@ class SharedStringTable {
   size_t arena_block_bytes_ = size_t(1) << 20;
   // An open-addressing index over items_: each slot holds the low 32 bits of
   // the key's hash and its item number + 1 (0 = free), so a lookup touches
-  // one flat array and, on a hash match, the item itself. Kept at most half
-  // full. Taken zeroed from the allocator, which hands a big one over as
+  // one flat array and, on a hash match, the item itself. Kept at most three
+  // quarters full. Taken zeroed from the allocator, which hands a big one over as
   // fresh pages with no pass of its own.
   struct FreeIndex {
     void operator()(uint64_t* p) const;
