@@ -168,7 +168,10 @@ common::Result<Bytes> ZipWriter::finish_into() {
   Bytes out;
   out.reserve(total + items_.size() * 80 + 64);
   RESULT_TRY(write_to([&](std::string_view bytes) -> common::Status {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    // As the element type's own pointers, so the bytes are copied as a block
+    // rather than converted one by one into a byte vector.
+    const auto* data = reinterpret_cast<const typename Bytes::value_type*>(bytes.data());
+    out.insert(out.end(), data, data + bytes.size());
     return {};
   }));
   return out;
