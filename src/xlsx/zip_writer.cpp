@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/large_pages.h"
+
 namespace xlsx {
 
 namespace {
@@ -167,6 +169,7 @@ common::Result<Bytes> ZipWriter::finish_into() {
   for (const auto& it : items_) total += it.compressed_size + 30 + it.name.size();
   Bytes out;
   out.reserve(total + items_.size() * 80 + 64);
+  common::advise_large_pages(out.data(), out.capacity());
   RESULT_TRY(write_to([&](std::string_view bytes) -> common::Status {
     // As the element type's own pointers, so the bytes are copied as a block
     // rather than converted one by one into a byte vector.
