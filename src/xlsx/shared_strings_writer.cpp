@@ -140,6 +140,19 @@ void SharedStringTable::settle_later() const {
   l.settled = l.taken;
 }
 
+void SharedStringTable::release() {
+  settle();
+  later_.reset();
+  std::vector<std::string_view>().swap(items_);
+  std::vector<uint32_t>().swap(hashes_);
+  arena_.clear();
+  arena_at_ = nullptr;
+  arena_left_ = 0;
+  index_.reset();
+  index_slots_ = 0;
+  references_ = 0;
+}
+
 void SharedStringTable::FreeIndex::operator()(uint64_t* p) const { std::free(p); }
 
 namespace {

@@ -45,6 +45,10 @@ class SharedStringTable {
   // deflater's pool from the table itself, which must not change until
   // `out` is finished.
   void write(DeflateStream& out) const;
+  // Frees the texts, their index and the thread adding them, once the part
+  // is written and nothing more will be added: a long table's memory is
+  // then free for the archive that is made next. The table is empty after.
+  void release();
 
   // Adding texts on a thread of the table's own, for a caller with many to
   // add and no need of their indexes at once (a long sheet's cells): looking
