@@ -27,6 +27,8 @@ uint32_t shown_header_row(uint32_t row) { return row == 0 ? 1 : row; }
 constexpr uint32_t kHitFill = 0xFFFFF3C7;
 // Rows handed to the writer's output before the next ones are added.
 constexpr uint32_t kFlushEvery = 4096;
+// About the fewest bytes of XML a text cell comes to (<c r="A2" t="s"><v>0</v></c>).
+constexpr uint64_t kCellXmlBytes = 24;
 
 }  // namespace
 
@@ -153,7 +155,13 @@ KeepListWriter::KeepListWriter(const std::vector<std::string>& headers, const st
     if (!headers[c].empty()) status_ = check(wb_.sheet(0).set_text({uint32_t(c + 1), 1}, headers[c]));
 }
 
-void KeepListWriter::reserve_texts(size_t texts) { wb_.shared_strings().reserve(width_ + texts); }
+void KeepListWriter::reserve_texts(size_t texts) {
+  wb_.shared_strings().reserve(width_ + texts);
+  // As many cells: a sheet that will be long goes out in chunks from its
+  // first row, its rows made into XML on the pool and their texts added on
+  // the table's own thread, rather than all on this one until it is long.
+  wb_.sheet(0).expect_size(uint64_t(texts) * kCellXmlBytes);
+}
 
 Status KeepListWriter::check(const Status& s) {
   if (!s.ok()) return fail(workbook::xlsx_write_error_text(s.error()));

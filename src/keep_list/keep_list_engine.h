@@ -81,7 +81,8 @@ class KeepListWriter {
   KeepListWriter(const std::vector<std::string>& headers, const std::string& mode);
   // Room for about `texts` distinct texts in all, for a caller that can
   // tell how many the rows bring: the shared-string table is then made that
-  // size at once rather than grown and moved on the way.
+  // size at once rather than grown and moved on the way, and a long sheet
+  // is written in chunks from its start.
   void reserve_texts(size_t texts);
   Status add_row(const std::vector<std::string>& texts, bool hit);
   Result<std::vector<uint8_t>> finish(const std::string& sheet_name);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 
+#include "common/large_pages.h"
 #include "common/ordered_pipeline.h"
 
 #include "xlsx/styles_writer.h"
@@ -139,20 +140,43 @@ void SharedStringTable::settle_later() const {
   l.settled = l.taken;
 }
 
+void SharedStringTable::release() {
+  settle();
+  later_.reset();
+  std::vector<std::string_view>().swap(items_);
+  std::vector<uint32_t>().swap(hashes_);
+  arena_.clear();
+  arena_at_ = nullptr;
+  arena_left_ = 0;
+  index_.reset();
+  index_slots_ = 0;
+  references_ = 0;
+}
+
 void SharedStringTable::FreeIndex::operator()(uint64_t* p) const { std::free(p); }
 
 namespace {
 
 // The arena's blocks: texts are copied in one after another; a longer one
-// gets a block of its own.
-constexpr size_t kArenaBlockBytes = size_t(1) << 20;
+// gets a block of its own. A table made for this many texts takes the
+// larger blocks.
+constexpr size_t kLargeTableTexts = size_t(1) << 16;
+constexpr size_t kLargeArenaBlockBytes = size_t(8) << 20;
 constexpr size_t kFirstIndexSlots = 1024;
+
+// An index is kept at most three quarters full: the slots a lookup runs
+// through then mostly share a cache line, and a table of millions of texts
+// spares half the memory a half-full index takes.
+bool index_holds(size_t slots, size_t items) { return items * 4 <= slots * 3; }
 
 }  // namespace
 
 void SharedStringTable::grow_index(size_t slots) {
   auto* fresh = static_cast<uint64_t*>(std::calloc(slots, sizeof(uint64_t)));
   if (fresh == nullptr) throw std::bad_alloc();
+  // Its slots are touched all over: with large pages, a few faults and few
+  // misses of the address cache rather than one of each per 4 KB.
+  common::advise_large_pages(fresh, slots * sizeof(uint64_t));
   std::unique_ptr<uint64_t[], FreeIndex> old(fresh);
   old.swap(index_);
   const size_t old_slots = index_slots_;
@@ -171,11 +195,13 @@ void SharedStringTable::reserve(size_t texts) {
   settle();
   if (texts > UINT32_MAX) texts = UINT32_MAX;
   size_t slots = index_slots_ == 0 ? kFirstIndexSlots : index_slots_;
-  while (slots / 2 < texts) slots *= 2;
+  while (!index_holds(slots, texts)) slots *= 2;
   // Only room made early: without it the table grows as texts come.
   try {
     if (slots > index_slots_) grow_index(slots);
     items_.reserve(texts);
+    common::advise_large_pages(items_.data(), items_.capacity() * sizeof(items_[0]));
+    if (texts >= kLargeTableTexts) arena_block_bytes_ = kLargeArenaBlockBytes;
   } catch (const std::bad_alloc&) {
   }
 }
@@ -183,9 +209,10 @@ void SharedStringTable::reserve(size_t texts) {
 std::string_view SharedStringTable::store(char kind, std::string_view body) {
   const size_t n = body.size() + 1;
   if (n > arena_left_) {
-    const size_t block = std::max(n, kArenaBlockBytes);
+    const size_t block = std::max(n, arena_block_bytes_);
     arena_.push_back(std::unique_ptr<char[]>(new char[block]));
     arena_at_ = arena_.back().get();
+    if (block == kLargeArenaBlockBytes) common::advise_large_pages(arena_at_, block);
     arena_left_ = block;
   }
   char* at = arena_at_;
@@ -198,7 +225,7 @@ std::string_view SharedStringTable::store(char kind, std::string_view body) {
 
 uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h) {
   ++references_;
-  if ((items_.size() + 1) * 2 > index_slots_) grow_index(index_slots_ == 0 ? kFirstIndexSlots : index_slots_ * 2);
+  if (!index_holds(index_slots_, items_.size() + 1)) grow_index(index_slots_ == 0 ? kFirstIndexSlots : index_slots_ * 2);
   const size_t mask = index_slots_ - 1;
   size_t i = h & mask;
   for (; index_[i] != 0; i = (i + 1) & mask) {

@@ -45,6 +45,10 @@ class SharedStringTable {
   // deflater's pool from the table itself, which must not change until
   // `out` is finished.
   void write(DeflateStream& out) const;
+  // Frees the texts, their index and the thread adding them, once the part
+  // is written and nothing more will be added: a long table's memory is
+  // then free for the archive that is made next. The table is empty after.
+  void release();
 
   // Adding texts on a thread of the table's own, for a caller with many to
   // add and no need of their indexes at once (a long sheet's cells): looking
@@ -90,10 +94,13 @@ class SharedStringTable {
   std::vector<std::unique_ptr<char[]>> arena_;
   char* arena_at_ = nullptr;
   size_t arena_left_ = 0;
+  // A new block's size: larger, in large pages, once the table is made for
+  // many texts (they come to tens of megabytes).
+  size_t arena_block_bytes_ = size_t(1) << 20;
   // An open-addressing index over items_: each slot holds the low 32 bits of
   // the key's hash and its item number + 1 (0 = free), so a lookup touches
-  // one flat array and, on a hash match, the item itself. Kept at most half
-  // full. Taken zeroed from the allocator, which hands a big one over as
+  // one flat array and, on a hash match, the item itself. Kept at most three
+  // quarters full. Taken zeroed from the allocator, which hands a big one over as
   // fresh pages with no pass of its own.
   struct FreeIndex {
     void operator()(uint64_t* p) const;

@@ -70,6 +70,7 @@ common::Result<Packager> NewWorkbook::package() {
     strings_.write(sst);
     RESULT_ASSIGN_OR_RETURN(CompressedEntry e, sst.finish());
     parts.shared_strings = std::move(e);
+    strings_.release();  // the workbook is spent: nothing more is added
   }
   return package_new_workbook(std::move(parts));
 }

@@ -7,8 +7,6 @@
 
 #include "common/large_pages.h"
 
-#include "common/large_pages.h"
-
 namespace xlsx {
 
 namespace {
@@ -190,7 +188,10 @@ common::Result<Bytes> ZipWriter::finish_into() {
   // Filled front to back: a large archive takes a few faults of large pages.
   common::advise_large_pages(out.data(), out.capacity());
   RESULT_TRY(write_to([&](std::string_view bytes) -> common::Status {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    // As the element type's own pointers, so the bytes are copied as a block
+    // rather than converted one by one into a byte vector.
+    const auto* data = reinterpret_cast<const typename Bytes::value_type*>(bytes.data());
+    out.insert(out.end(), data, data + bytes.size());
     return {};
   }));
   return out;
