@@ -318,7 +318,9 @@ TEST(BackgroundProducer, TakenInOrderWithinTheWindowUntilEitherSideEnds) {
     EXPECT_EQ(thrown, k.throws_at == ends);
     EXPECT_EQ(broke, k.breaks_at == ends);
     // A taker that stopped early left the producer no further than its window.
-    if (k.stops_at == ends || k.breaks_at == ends) EXPECT_LE(made.load(), ends + window);
+    if (k.stops_at == ends || k.breaks_at == ends) {
+      EXPECT_LE(made.load(), ends + window);
+    }
   }
 }
 
