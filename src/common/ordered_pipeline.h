@@ -8,8 +8,13 @@
 // BackgroundConsumer: items handed from the calling thread to one thread of
 // its own, which takes them in order, a bounded number waiting (a workbook
 // written while its rows are still being read).
+// BackgroundProducer: items made one after another on a thread of their own
+// and taken by the calling thread in order, a bounded number ahead of it (a
+// part inflated ahead of its reader).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -243,6 +248,145 @@ class BackgroundConsumer {
   bool done_ = false, abandoned_ = false, failed_ = false, inline_ = false;
   Status status_;
   std::exception_ptr thrown_;
+  std::thread thread_;
+};
+
+// Items made one after another by produce(out) on a thread of the
+// producer's own, into `window` slots, and taken by the calling thread in the
+// order made. At most `window` items are made and not given back, so item i
+// is made into slot i % window once item i - window is given back; the
+// taker must give back what it is done with before it takes again, keeping
+// fewer than `window`. The producer hands the items it made on in batches
+// of `batch`, and every item made whenever it would wait for a free slot or
+// ends; one that waits on anything else of its own first calls flush().
+// - produce's failure, or an exception it throws, is taken in the place of
+//   the item after the last it made (take answers the failure, or throws the
+//   exception there, once every item before it is taken);
+// - the taker stops the producer by stop() or by destroying this, also
+//   while a failure or an exception of its own unwinds: the producer's next
+//   slot() answers nullptr (the item it is making is still made) and it is
+//   waited for.
+// Throws std::system_error where no thread can be started.
+template <class T>
+class BackgroundProducer {
+ public:
+  // The producer's side, handed to produce.
+  class Out {
+   public:
+    // The slot of the next item, once one is free; nullptr once the taker
+    // has stopped, and then the producer is to return.
+    T* slot() {
+      if (p_.stopped_.load(std::memory_order_relaxed)) return nullptr;
+      if (made_ >= room_until_) {
+        flush();
+        std::unique_lock lock(p_.mu_);
+        p_.room_.wait(lock, [&] { return p_.stopped_ || p_.given_back_ + p_.slots_.size() > made_; });
+        if (p_.stopped_) return nullptr;
+        room_until_ = p_.given_back_ + p_.slots_.size();
+      }
+      return &p_.slots_[made_ % p_.slots_.size()];
+    }
+    // The item in the slot last given is made; it is taken in turn.
+    void put() {
+      if (++made_ - handed_ >= p_.batch_) flush();
+    }
+    // Hands on every item made so far.
+    void flush() {
+      if (made_ == handed_) return;
+      handed_ = made_;
+      std::lock_guard lock(p_.mu_);
+      p_.made_ = made_;
+      p_.filled_.notify_one();
+    }
+    // Whether the taker has stopped (for a producer's own waits).
+    bool stopped() const { return p_.stopped_.load(std::memory_order_relaxed); }
+
+   private:
+    friend class BackgroundProducer;
+    explicit Out(BackgroundProducer& p) : p_(p), room_until_(p.slots_.size()) {}
+    BackgroundProducer& p_;
+    size_t made_ = 0, handed_ = 0, room_until_;  // items made, handed on, that the free slots allow
+  };
+
+  template <class Produce>
+  BackgroundProducer(size_t window, size_t batch, Produce produce)
+      : slots_(window == 0 ? 1 : window), batch_(batch == 0 ? 1 : batch) {
+    thread_ = std::thread([this, p = std::move(produce)]() mutable { run(p); });
+  }
+  ~BackgroundProducer() { stop(); }
+  BackgroundProducer(const BackgroundProducer&) = delete;
+  BackgroundProducer& operator=(const BackgroundProducer&) = delete;
+
+  // Waits for the next item: its slot, the taker's until it is given back;
+  // nullptr after the last item; the producer's failure (or its exception,
+  // thrown) once every item before it is taken.
+  Result<T*> take() {
+    if (taken_ == seen_) {
+      std::unique_lock lock(mu_);
+      filled_.wait(lock, [&] { return made_ > taken_ || ended_; });
+      seen_ = made_;
+      if (taken_ == seen_) {
+        if (thrown_) std::rethrow_exception(thrown_);
+        if (!failure_.ok()) return fail(failure_.error());
+        return static_cast<T*>(nullptr);
+      }
+    }
+    return &slots_[taken_++ % slots_.size()];
+  }
+
+  // Gives back the slots of the items taken but the last `keep`.
+  void give_back(size_t keep = 0) {
+    const size_t to = taken_ - std::min(keep, taken_);
+    if (to <= given_back_seen_) return;
+    given_back_seen_ = to;
+    std::lock_guard lock(mu_);
+    given_back_ = to;
+    room_.notify_one();
+  }
+
+  // Takes no more: the producer stops at its next slot() and is waited for.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+      room_.notify_one();
+    }
+    thread_.join();
+  }
+
+ private:
+  template <class Produce>
+  void run(Produce& produce) {
+    Out out(*this);
+    std::optional<Status> status;
+    std::exception_ptr thrown;
+    try {
+      status.emplace(produce(out));
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    std::lock_guard lock(mu_);
+    made_ = out.made_;
+    ended_ = true;
+    if (status) failure_ = std::move(*status);
+    thrown_ = thrown;
+    filled_.notify_one();
+  }
+
+  std::vector<T> slots_;
+  const size_t batch_;
+  std::mutex mu_;
+  std::condition_variable filled_, room_;
+  // Under mu_: items handed on, given back; whether the producer has ended,
+  // and how.
+  size_t made_ = 0, given_back_ = 0;
+  bool ended_ = false;
+  Status failure_;
+  std::exception_ptr thrown_;
+  std::atomic<bool> stopped_{false};  // set under mu_
+  // The taker's own: items taken, known handed on, given back.
+  size_t taken_ = 0, seen_ = 0, given_back_seen_ = 0;
   std::thread thread_;
 };
 

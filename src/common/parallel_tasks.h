@@ -1,14 +1,17 @@
 // Independent tasks run side by side: task(i) for every i in [0, n) on a few
 // threads, the calling one included, taken in index order. For work over
 // separate inputs (the sheets of a run, the files of a batch, the blocks of a
-// table) whose results the caller then puts together in order.
+// table) whose results the caller then puts together in order. And one task
+// run beside the caller, whose result it takes later (TaskBeside).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -68,5 +71,49 @@ void run_parallel_tasks(size_t n, Task&& task, size_t max_threads = 8) {
   for (auto& t : pool) t.join();
   if (error) std::rethrow_exception(error);
 }
+
+// One task run on a thread of its own from the start, beside the caller,
+// which takes its result later: get() waits for it and answers the same
+// result each time (the caller's to move from), or throws again what the
+// task threw. Without a thread to be had, the task is run by the first get()
+// on the caller's thread. Destroyed before get(), it waits for the task.
+template <class R>
+class TaskBeside {
+ public:
+  template <class Task>
+  explicit TaskBeside(Task task) : task_(std::move(task)) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // run by get()
+    }
+  }
+  ~TaskBeside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  TaskBeside(const TaskBeside&) = delete;
+  TaskBeside& operator=(const TaskBeside&) = delete;
+
+  R& get() {
+    if (thread_.joinable()) thread_.join();
+    if (!result_ && !thrown_) run();
+    if (thrown_) std::rethrow_exception(thrown_);
+    return *result_;
+  }
+
+ private:
+  void run() {
+    try {
+      result_.emplace(task_());
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+  }
+
+  std::function<R()> task_;
+  std::optional<R> result_;  // written by the task's thread, read once it is joined
+  std::exception_ptr thrown_;
+  std::thread thread_;
+};
 
 }  // namespace common

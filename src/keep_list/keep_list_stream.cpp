@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "common/ordered_pipeline.h"
+#include "common/parallel_tasks.h"
 #include "common/trim.h"
 #include "keep_list/keep_list_report.h"
 #include "platform/file_read.h"
@@ -320,12 +320,10 @@ std::optional<KeepListApplyResult> keep_list_apply_streamed(const KeepListReques
   if (source_path.empty() || sheet_name.empty() || req.keys.empty() || !platform::path_exists(source_path))
     return std::nullopt;
   // The list is read while the big table opens and streams.
-  std::future<Result<KeepListKeys>> list_read =
-      std::async(std::launch::async, [&req] { return read_keep_list_keys(req); });
-  std::optional<Result<KeepListKeys>> list;
+  common::TaskBeside<Result<KeepListKeys>> list_read([&req] { return read_keep_list_keys(req); });
   auto list_source = [&]() -> KeepListKeys* {
-    if (!list) list.emplace(list_read.get());
-    return list->ok() ? &list->value() : nullptr;
+    Result<KeepListKeys>& list = list_read.get();
+    return list.ok() ? &list.value() : nullptr;
   };
 
   auto book = workbook::open_workbook_lazy(source_path);

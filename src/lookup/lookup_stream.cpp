@@ -4,12 +4,12 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "common/parallel_tasks.h"
 #include "common/trim.h"
 #include "lookup/lookup_commands.h"
 #include "lookup/lookup_report.h"
@@ -294,16 +294,14 @@ namespace {
 // waits for it (nullptr when it could not be read).
 class DictRead {
  public:
-  explicit DictRead(const LookupRequest& req)
-      : reading_(std::async(std::launch::async, [&req] { return read_lookup_dict(req); })) {}
+  explicit DictRead(const LookupRequest& req) : reading_([&req] { return read_lookup_dict(req); }) {}
   const LookupDict* get() {
-    if (!dict_) dict_.emplace(reading_.get());
-    return dict_->ok() ? &dict_->value() : nullptr;
+    Result<LookupDict>& dict = reading_.get();
+    return dict.ok() ? &dict.value() : nullptr;
   }
 
  private:
-  std::future<Result<LookupDict>> reading_;
-  std::optional<Result<LookupDict>> dict_;
+  common::TaskBeside<Result<LookupDict>> reading_;
 };
 
 // The main workbook opened for a streamed pass (its shared parts read, no

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -343,12 +342,12 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   // Copies are opened and read on threads of their own, a few ahead of the
   // one being laid over (the first while the base is read): reading is most
   // of the work, and what a copy holds once read is its texts alone.
-  auto open_ahead = [&open_copy, &copies](size_t k) {
-    return std::async(std::launch::async, open_copy, std::cref(copies[k]));
+  std::deque<common::TaskBeside<OpenedCopy>> ahead;
+  auto open_ahead = [&open_copy, &copies, &ahead](size_t k) {
+    ahead.emplace_back([&open_copy, &copy = copies[k]] { return open_copy(copy); });
   };
-  std::deque<std::future<OpenedCopy>> ahead;
   size_t next_open = 0;
-  for (; next_open < in_flight; ++next_open) ahead.push_back(open_ahead(next_open));
+  for (; next_open < in_flight; ++next_open) open_ahead(next_open);
 
   OverlayResult out;
   std::vector<std::string> base_names;
@@ -371,9 +370,9 @@ Result<OverlayResult> overlay_workbooks_with(const OpenOverlayBook& open, const 
   std::vector<std::vector<ConflictRecord>> per_sheet(out.sheets.size());
   std::vector<std::vector<std::string>> kept_names;  // sheet names of each kept copy
   for (size_t k = 0; k < copies.size(); ++k) {
-    OpenedCopy copy = ahead.front().get();
+    OpenedCopy copy = std::move(ahead.front().get());
     ahead.pop_front();
-    if (next_open < copies.size()) ahead.push_back(open_ahead(next_open++));
+    if (next_open < copies.size()) open_ahead(next_open++);
     if (copy.kind == OpenedCopy::Kind::same_as_base) {
       out.warnings.push_back(same_as_base_warning(copy.label));
       continue;

@@ -6,15 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "common/ascii.h"
 #include "common/large_pages.h"
+#include "common/ordered_pipeline.h"
 #include "xlsx/compound_file.h"
 #include "xlsx/zip_reason.h"
 
@@ -579,7 +577,8 @@ struct Carry {
 // behind a head room where the consumer's left-over bytes (the item cut by
 // the last chunk's end, usually a few dozen bytes) are copied, so the
 // consumer scans the inflated bytes where they landed; only an item larger
-// than the head room is gathered in a separate buffer.
+// than the head room is gathered in a separate buffer. The consumer keeps
+// the chunk it took last until it has copied those bytes out of it.
 class InflateAhead {
  public:
   static constexpr size_t kSlots = 4;
@@ -589,92 +588,54 @@ class InflateAhead {
   static constexpr size_t kChunk = size_t{1} << 20;
   static constexpr size_t kHead = size_t{64} << 10;
 
-  InflateAhead(Package::EntryReader& reader, const Package::BytesAhead& ahead)
-      : reader_(reader), ahead_(ahead), slots_(ahead ? kSlotsReadAhead : kSlots) {
-    for (auto& s : slots_) s.mem.reset(new char[kHead + kChunk]);
-    thread_ = std::thread([this] { produce(); });
-  }
-  ~InflateAhead() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
-    }
-    room_.notify_one();
-    thread_.join();
-  }
-  InflateAhead(const InflateAhead&) = delete;
-  InflateAhead& operator=(const InflateAhead&) = delete;
-
-  // Waits for the next chunk; its bytes start at `chunk(...)`, with kHead
-  // bytes of room before them. Returns how many bytes (0 at the end) or the
-  // inflate's failure.
-  Result<size_t> take() {
-    std::unique_lock<std::mutex> lock(mu_);
-    filled_.wait(lock, [&] { return taken_ < produced_; });
-    Slot& s = slots_[taken_ % slots_.size()];
-    ++taken_;
-    if (!s.error.empty()) return common::fail(std::move(s.error));
-    return s.len;
-  }
-  char* chunk() { return slots_[(taken_ - 1) % slots_.size()].mem.get() + kHead; }
-  // Gives back every chunk taken before the last one.
-  void release_older() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      released_ = taken_ - 1;
-    }
-    room_.notify_one();
-  }
-
- private:
   struct Slot {
-    std::unique_ptr<char[]> mem;
+    std::unique_ptr<char[]> mem{new char[kHead + kChunk]};  // made with the slots, before the thread starts
     size_t len = 0;
-    std::string error;
   };
 
-  void produce() {
+  InflateAhead(Package::EntryReader& reader, const Package::BytesAhead& ahead)
+      : chunks_(ahead ? kSlotsReadAhead : kSlots, 1, [&reader, &ahead](common::BackgroundProducer<Slot>::Out& out) {
+          return inflate(reader, ahead, out);
+        }) {}
+
+  // Waits for the next chunk; its bytes start at `chunk()`, with kHead bytes
+  // of room before them. Returns how many bytes (0 at the end) or the
+  // inflate's failure.
+  Result<size_t> take() {
+    // The last chunk the thread makes is the empty one at the end, so every
+    // take finds one until then.
+    RESULT_ASSIGN_OR_RETURN(Slot* s, chunks_.take());
+    last_ = s;
+    return s->len;
+  }
+  char* chunk() { return last_->mem.get() + kHead; }
+  // Gives back every chunk taken before the last one.
+  void release_older() { chunks_.give_back(1); }
+
+ private:
+  static Status inflate(Package::EntryReader& reader, const Package::BytesAhead& ahead,
+                        common::BackgroundProducer<Slot>::Out& out) {
     for (;;) {
-      size_t index;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        room_.wait(lock, [&] { return stop_ || produced_ - released_ < slots_.size(); });
-        if (stop_) return;
-        index = produced_ % slots_.size();
-      }
-      Slot& s = slots_[index];
-      bool last = false;
+      Slot* s = out.slot();
+      if (!s) return {};
+      Status failed;
       try {
-        auto got = reader_.next(s.mem.get() + kHead, kChunk);
-        if (got.ok()) {
-          s.len = *got;
-          last = *got == 0;
-        } else {
-          s.error = got.error();
-          last = true;
-        }
+        auto got = reader.next(s->mem.get() + kHead, kChunk);
+        if (got.ok()) s->len = *got;
+        else failed = common::fail(got.error());
       } catch (const std::bad_alloc&) {
-        s.error = "内存不足";
-        last = true;
+        failed = common::fail("内存不足");
       }
-      if (ahead_) ahead_(std::string_view(s.mem.get() + kHead, s.error.empty() ? s.len : 0), last);
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        ++produced_;
-      }
-      filled_.notify_one();
-      if (last) return;
+      const bool last = !failed.ok() || s->len == 0;
+      if (ahead) ahead(std::string_view(s->mem.get() + kHead, failed.ok() ? s->len : 0), last);
+      if (!failed.ok()) return failed;
+      out.put();
+      if (last) return {};
     }
   }
 
-  Package::EntryReader& reader_;
-  const Package::BytesAhead& ahead_;
-  std::vector<Slot> slots_;
-  std::mutex mu_;
-  std::condition_variable room_, filled_;
-  size_t produced_ = 0, taken_ = 0, released_ = 0;  // chunks so counted
-  bool stop_ = false;
-  std::thread thread_;
+  common::BackgroundProducer<Slot> chunks_;
+  Slot* last_ = nullptr;
 };
 
 // Entries up to this size are inflated on the calling thread: a thread of

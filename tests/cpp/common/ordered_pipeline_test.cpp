@@ -1,11 +1,14 @@
 // Work built side by side and taken in order: every item consumed once, in
 // index order; never more than the window built ahead of the consumer; the
 // first failure in index order is the pipeline's and nothing after it is
-// consumed; an exception from either step comes back to the caller.
+// consumed; an exception from either step comes back to the caller. Items
+// made ahead on a thread of their own: taken in order, the window never
+// overrun, a failure or an exception of either side ending both.
 #include "common/ordered_pipeline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -232,6 +235,117 @@ TEST(BackgroundConsumer, AWaiterSeesWhatEachItemLeftOrTheFailure) {
   ASSERT_TRUE(consumer.push(3));
   EXPECT_FALSE(consumer.wait_until([] { return false; }));
   EXPECT_FALSE(consumer.finish().ok());
+}
+
+// The producer makes up to `items` items, each holding its index, and fails
+// or throws in place of item `fails_at` / `throws_at`; the taker keeps the
+// last item taken while it takes the next (as a reader of a cut item does),
+// checks it still holds what it held, and stops or throws when it has taken
+// `stops_at` / `breaks_at` items.
+TEST(BackgroundProducer, TakenInOrderWithinTheWindowUntilEitherSideEnds) {
+  constexpr size_t kNone = SIZE_MAX;
+  struct Case {
+    const char* what;
+    size_t items, window, batch;
+    size_t fails_at = kNone, throws_at = kNone, stops_at = kNone, breaks_at = kNone;
+  };
+  const Case cases[] = {
+      {"every item, one slot free", 500, 2, 1},
+      {"every item, batches", 1000, 16, 7},
+      {"no item", 0, 4, 1},
+      {"window of one, given back whole", 50, 1, 1},
+      {"the producer fails", 300, 4, 3, 120},
+      {"the producer fails first", 300, 4, 1, 0},
+      {"the producer throws", 300, 8, 5, kNone, 77},
+      {"the taker stops", 100000, 4, 1, kNone, kNone, 10},
+      {"the taker throws", 100000, 8, 3, kNone, kNone, kNone, 30},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t window = std::max<size_t>(k.window, 1), keep = window > 1 ? 1 : 0;
+    std::atomic<size_t> returned{0};  // raised before the taker gives back, so never behind
+    std::atomic<bool> overran{false};
+    std::atomic<size_t> made{0};
+    std::vector<size_t> taken;
+    std::string failure;
+    bool thrown = false, broke = false;
+    try {
+      BackgroundProducer<size_t> ahead(k.window, k.batch, [&](BackgroundProducer<size_t>::Out& out) -> Status {
+        for (size_t i = 0; i < k.items; ++i) {
+          if (i == k.fails_at) return fail("made " + std::to_string(i));
+          if (i == k.throws_at) throw std::runtime_error("thrown");
+          size_t* slot = out.slot();
+          if (!slot) return {};
+          if (i >= returned.load() + window) overran = true;
+          *slot = i;
+          ++made;
+          out.put();
+        }
+        return {};
+      });
+      const size_t* held = nullptr;
+      size_t held_value = 0;
+      for (;;) {
+        if (taken.size() == k.stops_at) {
+          ahead.stop();
+          break;
+        }
+        if (taken.size() == k.breaks_at) throw std::logic_error("taker");
+        auto got = ahead.take();
+        if (!got.ok()) {
+          failure = got.error();
+          break;
+        }
+        if (!*got) break;
+        if (keep && held && *held != held_value) overran = true;  // the kept slot was made again
+        held = *got;
+        held_value = **got;
+        taken.push_back(**got);
+        returned = taken.size() - keep;
+        ahead.give_back(keep);
+      }
+    } catch (const std::runtime_error&) {
+      thrown = true;
+    } catch (const std::logic_error&) {
+      broke = true;  // the producer was stopped and waited for on the way out
+    }
+    const size_t ends = std::min({k.items, k.fails_at, k.throws_at, k.stops_at, k.breaks_at});
+    std::vector<size_t> expected(ends);
+    for (size_t i = 0; i < ends; ++i) expected[i] = i;
+    EXPECT_EQ(taken, expected);
+    EXPECT_FALSE(overran);
+    EXPECT_EQ(failure, k.fails_at == ends ? "made " + std::to_string(ends) : "");
+    EXPECT_EQ(thrown, k.throws_at == ends);
+    EXPECT_EQ(broke, k.breaks_at == ends);
+    // A taker that stopped early left the producer no further than its window.
+    if (k.stops_at == ends || k.breaks_at == ends) {
+      EXPECT_LE(made.load(), ends + window);
+    }
+  }
+}
+
+// A producer waiting for a free slot while the taker holds the rest is
+// let go by stop().
+TEST(BackgroundProducer, StopReleasesAProducerWaitingForRoom) {
+  Latch waiting;
+  std::atomic<bool> released{false};
+  BackgroundProducer<int> ahead(2, 1, [&](BackgroundProducer<int>::Out& out) -> Status {
+    for (int i = 0;; ++i) {
+      if (i == 2) waiting.raise();
+      int* slot = out.slot();
+      if (!slot) {
+        released = true;
+        return {};
+      }
+      *slot = i;
+      out.put();
+    }
+  });
+  auto first = ahead.take();
+  ASSERT_TRUE(first.ok() && *first);
+  waiting.wait();
+  ahead.stop();
+  EXPECT_TRUE(released);
 }
 
 TEST(OrderedSlots, CollectsInTheOrderBegunWhateverOrderTheyEndIn) {

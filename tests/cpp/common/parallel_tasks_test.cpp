@@ -1,8 +1,14 @@
 // Spreading equal tasks evenly over threads: as few threads as finish them
 // in the rounds the most threads allowed would need, never more than those.
+// A task run beside the caller: its result or its exception taken later.
 #include "common/parallel_tasks.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace common {
 namespace {
@@ -31,6 +37,36 @@ TEST(ParallelTasks, EvenThreadCountFinishesInTheFewestRoundsWithTheFewestThreads
   if (parallel_thread_count(10, 4) == 4) {
     EXPECT_EQ(even_thread_count(10, 4), 4u);
   }
+}
+
+// The task waits for the caller to go on past starting it, so it runs
+// beside it; its result is the same each time it is taken.
+TEST(TaskBeside, RunsBesideTheCallerAndGivesItsResultOrItsException) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool caller_on = false;
+  auto wait_for_caller = [&] {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return caller_on; });
+  };
+  TaskBeside<std::string> text([&] {
+    wait_for_caller();
+    return std::string("read");
+  });
+  TaskBeside<int> thrown([&]() -> int {
+    wait_for_caller();
+    throw std::runtime_error("bad");
+  });
+  {
+    std::lock_guard lock(mu);
+    caller_on = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(text.get(), "read");
+  EXPECT_EQ(text.get(), "read");
+  EXPECT_THROW(thrown.get(), std::runtime_error);
+  // Left without get: waited for on the way out.
+  TaskBeside<int> left([] { return 1; });
 }
 
 }  // namespace
