@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
