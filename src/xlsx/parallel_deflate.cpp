@@ -12,6 +12,7 @@
 #include "common/ordered_pipeline.h"
 #include "common/worker_pool.h"
 #include "xlsx/deflate_sync.h"
+#include "xlsx/thread_compressor.h"
 
 namespace xlsx {
 
@@ -52,14 +53,6 @@ unsigned pool_threads() {
   const unsigned n = std::min(std::thread::hardware_concurrency(), kMaxThreads);
   return pool() ? n : 1;
 }
-
-// Each thread keeps one compressor, so its tables are allocated once.
-struct ThreadDeflate {
-  libdeflate_compressor* c = nullptr;
-  ~ThreadDeflate() {
-    if (c) libdeflate_free_compressor(c);
-  }
-};
 
 }  // namespace
 
@@ -144,16 +137,17 @@ struct ParallelDeflater::State {
 };
 
 bool ParallelDeflater::compress(Chunk& c) {
-  thread_local ThreadDeflate t;
-  if (!t.c && !(t.c = libdeflate_alloc_compressor(kLevel))) return false;
+  libdeflate_compressor* const compressor = thread_compressor(kLevel);
+  if (!compressor) return false;
   c.crc = static_cast<uint32_t>(libdeflate_crc32(0, c.in.data(), c.in.size()));
   const size_t n = c.in.size();
   const size_t pieces = std::max<size_t>(1, (n + kPieceBytes - 1) / kPieceBytes);
   // Room for each piece's stream and the bytes that end it on a sync flush.
   size_t room = 0;
   for (size_t p = 0; p < pieces; ++p)
-    room += libdeflate_deflate_compress_bound(t.c, std::min(kPieceBytes, n - std::min(n, p * kPieceBytes))) +
-            kSyncFlushRoom;
+    room +=
+        libdeflate_deflate_compress_bound(compressor, std::min(kPieceBytes, n - std::min(n, p * kPieceBytes))) +
+        kSyncFlushRoom;
   if (c.out_room < room) {
     c.out.reset();
     c.out.reset(new char[room]);
@@ -162,8 +156,8 @@ bool ParallelDeflater::compress(Chunk& c) {
   size_t at = 0;
   for (size_t p = 0; p < pieces; ++p) {
     const size_t from = p * kPieceBytes, len = std::min(kPieceBytes, n - std::min(n, from));
-    const size_t bound = libdeflate_deflate_compress_bound(t.c, len);
-    size_t made = libdeflate_deflate_compress(t.c, c.in.data() + from, len, c.out.get() + at, bound);
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, len);
+    size_t made = libdeflate_deflate_compress(compressor, c.in.data() + from, len, c.out.get() + at, bound);
     if (made == 0) return false;
     // Each piece is a whole stream of its own; all but the part's last are
     // reopened so the next one continues the part's stream.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/large_pages.h"
+#include "xlsx/thread_compressor.h"
 
 namespace xlsx {
 
@@ -140,21 +141,13 @@ CompressedEntry deflate_entry(std::string_view data) {
   CompressedEntry e;
   e.crc32 = static_cast<uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
   e.uncompressed_size = data.size();
-  // Each thread keeps one compressor, so its tables are allocated once; the
-  // output goes into room that is not zero-filled and is copied out at its
-  // true size.
-  struct Compressor {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(kLibdeflateLevel);
-    ~Compressor() {
-      if (c) libdeflate_free_compressor(c);
-    }
-  };
-  thread_local Compressor t;
+  // The output goes into room that is not zero-filled and is copied out at
+  // its true size.
   size_t n = 0;
-  if (t.c) {
-    const size_t room = libdeflate_deflate_compress_bound(t.c, data.size());
+  if (libdeflate_compressor* const c = thread_compressor(kLibdeflateLevel)) {
+    const size_t room = libdeflate_deflate_compress_bound(c, data.size());
     std::unique_ptr<char[]> out(new (std::nothrow) char[room]);
-    if (out) n = libdeflate_deflate_compress(t.c, data.data(), data.size(), out.get(), room);
+    if (out) n = libdeflate_deflate_compress(c, data.data(), data.size(), out.get(), room);
     if (n != 0 && n < data.size()) e.bytes.assign(out.get(), n);
   }
   if (n == 0 || n >= data.size()) {  // incompressible (or tiny): store it
