@@ -61,6 +61,16 @@ OverlayPreviewSheet preview_sheet(const OverlayResult& result, const OverlayShee
   return out;
 }
 
+// Calls fn(ref, entry) for each cell of `sheet` the overlay took a text for,
+// by row and then column; a failure of fn ends the walk and is returned.
+template <class Fn>
+Status for_each_taken(const OverlaySheetResult& sheet, Fn&& fn) {
+  for (const auto& [row, entries] : sheet.cells)
+    for (const CellEntry& e : entries)
+      if (e.mark != Mark::none) RESULT_TRY(fn(xlsx::CellRef{e.col, row}, e));
+  return {};
+}
+
 // The texts the overlay took, handed to the sheet's patcher row by row as
 // the base's part streams, so that a large sheet's changes are never
 // gathered into one map first. It gives the part up (the caller then sets
@@ -71,15 +81,14 @@ class TakenTexts final : public xlsx::RowDecider {
  public:
   TakenTexts(const OverlayResult& result, const OverlaySheetResult& sheet)
       : result_(result), at_(sheet.cells.begin()), end_(sheet.cells.end()) {
-    for (const auto& [row, entries] : sheet.cells)
-      for (const CellEntry& e : entries) {
-        if (e.mark == Mark::none) continue;
-        if (marked_ == 0) first_row_ = row;
-        last_row_ = row;
-        min_col_ = std::min(min_col_, e.col);
-        max_col_ = std::max(max_col_, e.col);
-        ++marked_;
-      }
+    (void)for_each_taken(sheet, [this](const xlsx::CellRef& ref, const CellEntry&) -> Status {
+      if (marked_ == 0) first_row_ = ref.row;
+      last_row_ = ref.row;
+      min_col_ = std::min(min_col_, ref.col);
+      max_col_ = std::max(max_col_, ref.col);
+      ++marked_;
+      return {};
+    });
   }
 
   uint64_t marked() const { return marked_; }
@@ -126,14 +135,12 @@ Status write_taken_texts(const OverlayResult& result, const OverlaySheetResult& 
                          xlsx::SheetEditor& sheet) {
   TakenTexts taken(result, s);
   if (taken.marked() == 0) return {};
-  for (const auto& [row, entries] : s.cells)
-    for (const CellEntry& e : entries) {
-      if (e.mark == Mark::none) continue;
-      const xlsx::CellRef ref{e.col, row};
-      if (auto checked = xlsx::check_cell_ref(ref); !checked.ok()) return fail(write_failed_text(checked.error()));
-      if (auto checked = xlsx::check_cell_text(ref, result.text(e.current)); !checked.ok())
-        return fail(write_failed_text(checked.error()));
-    }
+  RESULT_TRY(for_each_taken(s, [&](const xlsx::CellRef& ref, const CellEntry& e) -> Status {
+    if (auto checked = xlsx::check_cell_ref(ref); !checked.ok()) return fail(write_failed_text(checked.error()));
+    if (auto checked = xlsx::check_cell_text(ref, result.text(e.current)); !checked.ok())
+      return fail(write_failed_text(checked.error()));
+    return {};
+  }));
   const xlsx::PackageEntry* part = editor.source().find(sheet.part());
   if (part != nullptr && part->size >= xlsx::kStreamedPatchBytes) {
     auto decided = xlsx::patch_sheet_deciding(editor.source(), sheet.part(), taken);
@@ -142,13 +149,11 @@ Status write_taken_texts(const OverlayResult& result, const OverlaySheetResult& 
       return {};
     }
   }
-  for (const auto& [row, entries] : s.cells)
-    for (const CellEntry& e : entries) {
-      if (e.mark == Mark::none) continue;
-      auto set = sheet.set_text({e.col, row}, result.text(e.current));
-      if (!set.ok()) return fail(write_failed_text(set.error()));
-    }
-  return {};
+  return for_each_taken(s, [&](const xlsx::CellRef& ref, const CellEntry& e) -> Status {
+    auto set = sheet.set_text(ref, result.text(e.current));
+    if (!set.ok()) return fail(write_failed_text(set.error()));
+    return {};
+  });
 }
 
 }  // namespace
