@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 #include <span>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -513,7 +512,7 @@ Result<GridBody> read_sheet_grid_body(const std::string& raw_path, const std::op
 
   // Whole rows to each part, about the same number of cells in each.
   if (cells_per_part == 0) {
-    const unsigned cores = std::max(1u, std::min(kMaxParts, std::thread::hardware_concurrency()));
+    const size_t cores = common::parallel_thread_count(kMaxParts, kMaxParts);
     cells_per_part = std::max(kCellsPerPart, (span.counts.cells + cores - 1) / cores);
   }
   struct PartRows {
