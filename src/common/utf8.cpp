@@ -49,6 +49,12 @@ inline size_t subpart(std::string_view s, size_t i, bool& complete) {
   return k;
 }
 
+inline bool common_three_byte_form(std::string_view s, size_t i) {
+  const unsigned b0 = byte_at(s, i);
+  return b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (byte_at(s, i + 1) & 0xC0) == 0x80 &&
+         (byte_at(s, i + 2) & 0xC0) == 0x80;
+}
+
 }  // namespace
 
 size_t utf8_sequence(std::string_view s, size_t i, uint32_t& cp) {
@@ -89,6 +95,12 @@ bool is_valid_utf8(std::string_view s) {
       ++i;
       continue;
     }
+    // A run of three-byte forms whose second byte may be any continuation
+    // byte (every lead but E0 and ED: nearly all CJK text), read on without
+    // looking for ASCII between them.
+    const size_t run_begin = i;
+    while (i + 3 <= n && common_three_byte_form(s, i)) i += 3;
+    if (i != run_begin) continue;
     bool complete = false;
     const size_t k = subpart(s, i, complete);
     if (!complete) return false;

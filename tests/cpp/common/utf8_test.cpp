@@ -48,5 +48,21 @@ TEST(Utf8, LongAsciiRunsWithOneBadByteAnywhere) {
   }
 }
 
+// The validity check's quick runs (ASCII words, three-byte forms) answer as
+// the repair's sequence-by-sequence reading does, wherever a bad or cut
+// sequence falls among them.
+TEST(Utf8, ValidityAgreesWithTheRepairOverMixedRuns) {
+  const std::string pieces[] = {"a",        "0123456789abcdef", "中",         "文字",         "\xE0\xA0\x80",
+                                "\xED\x9F\xBF", "\xED\xA0\x80",      "\xE0\x80\x80", "\xE4\xB8",   "\xEF\xBF\xBD",
+                                "\xC3\xA9",     "\xF0\x9F\x98\x80",  "\x80",         "\xFF",       "\xE4"};
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 5000; ++round) {
+    std::string s;
+    for (uint32_t k = next() % 24; k > 0; --k) s += pieces[next() % std::size(pieces)];
+    EXPECT_EQ(is_valid_utf8(s), to_valid_utf8(s) == s) << testing::PrintToString(s);
+  }
+}
+
 }  // namespace
 }  // namespace common
