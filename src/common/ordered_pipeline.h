@@ -4,7 +4,11 @@
 //
 // run_ordered_pipeline: items 0..n-1 built side by side, handed to one
 // consumer in index order, a bounded number ahead of it (the parts of a
-// split, the chunks of a merged sheet).
+// split).
+// run_planned_pipeline: units planned side by side and admitted in order,
+// each admit telling how many items the unit adds; the items built side by
+// side and consumed in order, a bounded number ahead (the blocks of a merged
+// sheet, each walked, then given its indexes, then serialized in chunks).
 // BackgroundConsumer: items handed from the calling thread to one thread of
 // its own, which takes them in order, a bounded number waiting (a workbook
 // written while its rows are still being read).
@@ -146,8 +150,10 @@ struct PlannedItem {
 // build it into its slot. A free thread builds an item when one may be
 // begun and plans a unit otherwise; the calling thread admits before it
 // consumes, so that items are known as early as their units are planned.
+// plan answers nothing (what a unit's plan refuses is its admit's to say),
+// admit a Result<size_t>, build and consume a Status:
 // - an admit's or a consume's failure stops the pipeline at once: no unit or
-//   item after it is begun, and the failure is the pipeline's;
+//   item is begun from then on, and the failure is the pipeline's;
 // - a build's failure is the pipeline's once the items before it have been
 //   consumed, unless an admit's or a consume's failure stops it first; no
 //   unit is begun or admitted and no item after it is begun from then on;
