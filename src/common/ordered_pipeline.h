@@ -4,7 +4,11 @@
 //
 // run_ordered_pipeline: items 0..n-1 built side by side, handed to one
 // consumer in index order, a bounded number ahead of it (the parts of a
-// split, the chunks of a merged sheet).
+// split).
+// run_planned_pipeline: units planned side by side and admitted in order,
+// each admit telling how many items the unit adds; the items built side by
+// side and consumed in order, a bounded number ahead (the blocks of a merged
+// sheet, each walked, then given its indexes, then serialized in chunks).
 // BackgroundConsumer: items handed from the calling thread to one thread of
 // its own, which takes them in order, a bounded number waiting (a workbook
 // written while its rows are still being read).
@@ -123,6 +127,181 @@ Status run_ordered_pipeline(size_t n, size_t threads, size_t window, Build&& bui
     }
   }
   work(0);
+  for (auto& t : pool) t.join();
+  if (thrown) std::rethrow_exception(thrown);
+  return failure;
+}
+
+// An item of run_planned_pipeline: the unit that added it, its place among
+// that unit's items, its place in the whole stream, and the slot it is
+// built into (index % window).
+struct PlannedItem {
+  size_t unit, of_unit, index, slot;
+};
+
+// Units 0..n-1 planned side by side by plan(unit) on `threads` threads of
+// the pipeline's own; the calling thread admits each planned unit by
+// admit(unit), in unit order, as soon as it and the units before it are
+// planned, and admit answers how many items the unit adds to the stream
+// (its items follow those of the units before it). Those same threads build
+// the admitted items by build(item), side by side, and the calling thread
+// hands each built item to consume(item) in stream order. An item is begun
+// only once the item `window` before it has been consumed, so a caller may
+// build it into its slot. A free thread builds an item when one may be
+// begun and plans a unit otherwise; the calling thread admits before it
+// consumes, so that items are known as early as their units are planned.
+// plan answers nothing (what a unit's plan refuses is its admit's to say),
+// admit a Result<size_t>, build and consume a Status:
+// - an admit's or a consume's failure stops the pipeline at once: no unit or
+//   item is begun from then on, and the failure is the pipeline's;
+// - a build's failure is the pipeline's once the items before it have been
+//   consumed, unless an admit's or a consume's failure stops it first; no
+//   unit is begun or admitted and no item after it is begun from then on;
+// - the first exception of any step stops every thread from beginning
+//   another and is thrown here once the running ones have ended.
+// A thread that cannot be started leaves its share to the others; without
+// one, the calling thread plans and builds as well.
+template <class Plan, class Admit, class Build, class Consume>
+Status run_planned_pipeline(size_t n, size_t threads, size_t window, Plan&& plan, Admit&& admit, Build&& build,
+                            Consume&& consume) {
+  if (window == 0) window = 1;
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  std::mutex mu;
+  std::condition_variable changed;
+  // Under mu: the next unit to plan and which are planned; the units
+  // admitted, the items they add in all, the unit and place of the next item
+  // to begin; the items begun and consumed, which of those in the window are
+  // built; the failed build's item, the failure, the first exception.
+  size_t next_plan = 0, admitted = 0, items = 0;
+  std::vector<char> planned(n, 0);
+  std::vector<size_t> unit_items(n, 0);
+  size_t build_unit = 0, build_of_unit = 0, next_build = 0, consumed = 0;
+  std::vector<std::optional<Status>> built(window);
+  size_t failed_at = kNone;
+  bool stop = false;
+  Status failure;
+  std::exception_ptr thrown;
+
+  const auto can_build = [&] { return failed_at == kNone && next_build < items && next_build < consumed + window; };
+  const auto can_plan = [&] { return failed_at == kNone && next_plan < n; };
+  const auto all_built = [&] { return failed_at != kNone || (admitted == n && next_build >= items); };
+  const auto caught = [&](std::unique_lock<std::mutex>& lock) {
+    if (!lock.owns_lock()) lock.lock();
+    if (!thrown) thrown = std::current_exception();
+    stop = true;
+  };
+  // One build or plan, with mu held on entry and on return; false when
+  // there was neither to begin.
+  const auto step = [&](std::unique_lock<std::mutex>& lock) {
+    try {
+      if (can_build()) {
+        while (build_of_unit >= unit_items[build_unit]) ++build_unit, build_of_unit = 0;
+        const PlannedItem item{build_unit, build_of_unit++, next_build, next_build % window};
+        ++next_build;
+        lock.unlock();
+        std::optional<Status> status;
+        status.emplace(build(item));
+        lock.lock();
+        if (!status->ok()) failed_at = std::min(failed_at, item.index);
+        built[item.slot] = std::move(status);
+      } else if (can_plan()) {
+        const size_t u = next_plan++;
+        lock.unlock();
+        plan(u);
+        lock.lock();
+        planned[u] = 1;
+      } else {
+        return false;
+      }
+    } catch (...) {
+      caught(lock);
+    }
+    changed.notify_all();
+    return true;
+  };
+
+  auto work = [&] {
+    std::unique_lock lock(mu);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || can_build() || can_plan() || all_built(); });
+      if (stop || !step(lock)) return;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  const bool alone = pool.empty();
+
+  // The calling thread: admits, consumes, and, alone, plans and builds.
+  size_t consume_unit = 0, consume_of_unit = 0;
+  std::unique_lock lock(mu);
+  for (;;) {
+    const auto admissible = [&] { return failed_at == kNone && admitted < n && planned[admitted]; };
+    const auto consumable = [&] { return consumed < next_build && built[consumed % window].has_value(); };
+    changed.wait(lock, [&] {
+      return stop || admissible() || consumable() || (admitted == n && consumed >= items) ||
+             (alone && (can_build() || can_plan()));
+    });
+    if (stop) break;
+    if (admissible()) {
+      const size_t u = admitted;
+      lock.unlock();
+      std::optional<Result<size_t>> added;
+      try {
+        added.emplace(admit(u));
+      } catch (...) {
+        caught(lock);
+        break;
+      }
+      lock.lock();
+      if (!added->ok()) {
+        failure = fail(added->error());
+        break;
+      }
+      unit_items[u] = **added;
+      items += unit_items[u];
+      ++admitted;
+      changed.notify_all();
+      continue;
+    }
+    if (consumable()) {
+      std::optional<Status>& slot = built[consumed % window];
+      Status ready = std::move(*slot);
+      slot.reset();
+      if (!ready.ok()) {
+        failure = std::move(ready);
+        break;
+      }
+      while (consume_of_unit >= unit_items[consume_unit]) ++consume_unit, consume_of_unit = 0;
+      const PlannedItem item{consume_unit, consume_of_unit++, consumed, consumed % window};
+      lock.unlock();
+      std::optional<Status> done;
+      try {
+        done.emplace(consume(item));
+      } catch (...) {
+        caught(lock);
+        break;
+      }
+      lock.lock();
+      ++consumed;
+      if (!done->ok()) {
+        failure = std::move(*done);
+        break;
+      }
+      changed.notify_all();
+      continue;
+    }
+    if (admitted == n && consumed >= items) break;  // every unit admitted and every item consumed
+    step(lock);
+  }
+  stop = true;
+  changed.notify_all();
+  lock.unlock();
   for (auto& t : pool) t.join();
   if (thrown) std::rethrow_exception(thrown);
   return failure;

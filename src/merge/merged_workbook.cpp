@@ -1,16 +1,12 @@
 #include "merge/merged_workbook.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "common/ordered_pipeline.h"
 #include "common/parallel_tasks.h"
 #include "common/text_format.h"
 #include "merge/merge_refs.h"
@@ -413,107 +409,33 @@ Status write_data_rows(xlsx::NewWorkbook& wb, xlsx::SheetWriter& sheet, const Me
   const std::vector<uint32_t> first_rows = block_first_rows(t, first_data_row);
   const size_t n = t.blocks.size();
   std::vector<BlockPlan> plans(n);
-  struct Chunk {
-    size_t block, q;
-  };
   const size_t threads = common::parallel_thread_count(n + t.data_row_count() / 4096);
   const size_t ahead = threads * kChunksAheadPerThread;
-  // Chunk g is made in slots[g % ahead] once chunk g - ahead has left it.
+  // A block's chunk is serialized into its slot, which stays its own until
+  // the sheet has taken it.
   std::vector<std::string> slots(ahead);
-  // Under m: what is planned, the chunks of the blocks indexed so far, which
-  // are made, and how far the sheet has taken them.
-  std::vector<char> planned(n, 0);
-  size_t next_plan = 0, indexed = 0;
-  std::vector<Chunk> chunks;
-  std::vector<char> done;
-  size_t next = 0, handed = 0;
-  bool stop = false;
-  std::exception_ptr error;
-  std::mutex m;
-  std::condition_variable changed;
-  auto work = [&] {
-    std::unique_lock lock(m);
-    for (;;) {
-      changed.wait(lock, [&] {
-        return stop || (next < chunks.size() && next < handed + ahead) || next_plan < n ||
-               (indexed == n && next >= chunks.size());
+  return common::run_planned_pipeline(
+      n, threads, ahead,
+      [&](size_t b) {
+        plans[b].first_row = first_rows[b];
+        plan_block(t, t.blocks[b], plans[b]);
+      },
+      [&](size_t b) -> Result<size_t> {
+        BlockPlan& plan = plans[b];
+        if (!plan.refusal.ok()) return std::move(plan.refusal).take_error();
+        index_block(wb, t.store(t.blocks[b]), plan);
+        return plan.chunk_starts.size() - 1;
+      },
+      [&](const common::PlannedItem& c) {
+        serialize_chunk(t, t.blocks[c.unit], plans[c.unit], c.of_unit, slots[c.slot]);
+        return Status{};
+      },
+      [&](const common::PlannedItem& c) {
+        const BlockPlan& plan = plans[c.unit];
+        return sheet.append_rows_xml(plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.of_unit]),
+                                     plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.of_unit + 1]),
+                                     slots[c.slot]);
       });
-      if (stop) return;
-      try {
-        if (next < chunks.size() && next < handed + ahead) {
-          const size_t g = next++;
-          const Chunk c = chunks[g];
-          lock.unlock();
-          serialize_chunk(t, t.blocks[c.block], plans[c.block], c.q, slots[g % ahead]);
-          lock.lock();
-          done[g] = 1;
-        } else if (next_plan < n) {
-          const size_t b = next_plan++;
-          lock.unlock();
-          plans[b].first_row = first_rows[b];
-          plan_block(t, t.blocks[b], plans[b]);
-          lock.lock();
-          planned[b] = 1;
-        } else {
-          return;
-        }
-      } catch (...) {
-        if (!lock.owns_lock()) lock.lock();
-        if (!error) error = std::current_exception();
-        stop = true;
-      }
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (size_t i = 0; i < threads; ++i) pool.emplace_back(work);
-  Status status;
-  size_t g = 0;  // the next chunk for the sheet
-  std::unique_lock lock(m);
-  for (;;) {
-    changed.wait(lock, [&] {
-      return stop || (indexed < n && planned[indexed]) || (g < chunks.size() && done[g]) ||
-             (indexed == n && g >= chunks.size());
-    });
-    if (stop) break;
-    if (indexed < n && planned[indexed]) {
-      const size_t b = indexed;
-      lock.unlock();
-      BlockPlan& plan = plans[b];
-      if (!plan.refusal.ok()) {
-        status = std::move(plan.refusal);
-        lock.lock();
-        break;
-      }
-      index_block(wb, t.store(t.blocks[b]), plan);
-      lock.lock();
-      for (size_t q = 0; q + 1 < plan.chunk_starts.size(); ++q) chunks.push_back({b, q});
-      done.resize(chunks.size(), 0);
-      ++indexed;
-      changed.notify_all();
-      continue;
-    }
-    if (g < chunks.size() && done[g]) {
-      const Chunk c = chunks[g];
-      lock.unlock();
-      const BlockPlan& plan = plans[c.block];
-      status = sheet.append_rows_xml(plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q]),
-                                     plan.first_row + static_cast<uint32_t>(plan.chunk_starts[c.q + 1]),
-                                     slots[g % ahead]);
-      lock.lock();
-      if (!status.ok()) break;
-      handed = ++g;
-      changed.notify_all();
-      continue;
-    }
-    break;  // every block indexed and every chunk handed
-  }
-  stop = true;
-  changed.notify_all();
-  lock.unlock();
-  for (auto& th : pool) th.join();
-  if (error) std::rethrow_exception(error);
-  return status;
 }
 
 // A table wider than the sheet grid: the writer's text for its first column

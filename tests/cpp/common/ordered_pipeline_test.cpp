@@ -1,9 +1,10 @@
 // Work built side by side and taken in order: every item consumed once, in
 // index order; never more than the window built ahead of the consumer; the
 // first failure in index order is the pipeline's and nothing after it is
-// consumed; an exception from either step comes back to the caller. Items
-// made ahead on a thread of their own: taken in order, the window never
-// overrun, a failure or an exception of either side ending both.
+// consumed; an exception from either step comes back to the caller. Units
+// planned side by side, admitted in order, their items built and consumed
+// likewise. Items made ahead on a thread of their own: taken in order, the
+// window never overrun, a failure or an exception of either side ending both.
 #include "common/ordered_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,176 @@ TEST(OrderedPipeline, AnExceptionOfEitherStepComesBack) {
         std::runtime_error);
     EXPECT_EQ(consumed_after.load(), 0u);
   }
+}
+
+// Units of `adds[u]` items each, planned, admitted and their items built and
+// consumed by run_planned_pipeline, each step checking what the pipeline
+// promises it: a unit is admitted once planned, in unit order; an item is
+// built only after its unit's admit, into a slot no item still unconsumed
+// holds, and never more than the window ahead of the consumer; items are
+// consumed in order, each naming its unit and place. A step may fail or
+// throw at one unit or item; a unit whose admit fails may first wait, in its
+// plan, until every item before it is consumed, so that those are known to
+// be consumed before the failure.
+TEST(PlannedPipeline, AdmitsAndConsumesInOrderWithinTheWindowUntilAStepFails) {
+  constexpr size_t kNone = SIZE_MAX;
+  enum Step { kNoStep, kPlan, kAdmit, kBuild, kConsume };
+  struct Case {
+    const char* what;
+    std::vector<size_t> adds;
+    size_t threads, window;
+    Step fails = kNoStep, throws = kNoStep;
+    size_t at = kNone;  // the unit (plan, admit) or item (build, consume) failing or throwing
+  };
+  const std::vector<size_t> many(60, 7);
+  const std::vector<size_t> uneven{3, 0, 1, 0, 0, 12, 5, 0, 2, 9, 1, 0, 4, 6, 0, 8, 2, 2, 0, 3};
+  const Case cases[] = {
+      {"no unit", {}, 4, 4},
+      {"units adding no item", {0, 0, 0}, 3, 2},
+      {"uneven units", uneven, 4, 3},
+      {"many units, wide window", many, 8, 16},
+      {"window of one", uneven, 3, 1},
+      {"window of zero is one", uneven, 2, 0},
+      {"one thread", many, 1, 2},
+      {"no thread of its own", uneven, 0, 3},
+      {"an admit fails", uneven, 4, 4, kAdmit, kNoStep, 9},
+      {"the first admit fails", uneven, 3, 2, kAdmit, kNoStep, 0},
+      {"an admit fails, alone", uneven, 0, 2, kAdmit, kNoStep, 6},
+      {"a build fails", many, 4, 8, kBuild, kNoStep, 100},
+      {"the first build fails", uneven, 4, 2, kBuild, kNoStep, 0},
+      {"a build fails, alone", uneven, 0, 3, kBuild, kNoStep, 20},
+      {"a consume fails", many, 4, 5, kConsume, kNoStep, 77},
+      {"a consume fails, alone", uneven, 0, 2, kConsume, kNoStep, 30},
+      {"a plan throws", many, 4, 4, kNoStep, kPlan, 20},
+      {"an admit throws", many, 4, 4, kNoStep, kAdmit, 15},
+      {"a build throws", many, 4, 4, kNoStep, kBuild, 60},
+      {"a consume throws", many, 4, 4, kNoStep, kConsume, 60},
+      {"a build throws, alone", uneven, 0, 4, kNoStep, kBuild, 11},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t n = k.adds.size(), window = std::max<size_t>(k.window, 1);
+    std::vector<size_t> first_item(n + 1, 0);  // of each unit, then the item count
+    for (size_t u = 0; u < n; ++u) first_item[u + 1] = first_item[u] + k.adds[u];
+    const size_t items = first_item[n];
+
+    std::mutex mu;
+    std::condition_variable consumed_more;
+    std::atomic<size_t> consumed{0};  // raised before the pipeline learns of it, so never behind
+    std::vector<std::atomic<bool>> planned(n), admitted(n);
+    std::vector<size_t> admits, consumes, slots(window, kNone);
+    std::atomic<bool> wrong{false}, beyond_window{false};
+    const auto check_item = [&](const PlannedItem& it) {
+      if (it.unit >= n || it.of_unit >= k.adds[it.unit] || it.index != first_item[it.unit] + it.of_unit ||
+          it.slot != it.index % window || !admitted[it.unit])
+        wrong = true;
+    };
+    bool threw = false;
+    Status s;
+    try {
+      s = run_planned_pipeline(
+          n, k.threads, k.window,
+          [&](size_t u) {
+            if (k.throws == kPlan && u == k.at) throw std::runtime_error("plan");
+            if (k.fails == kAdmit && u == k.at && k.threads > 0) {
+              std::unique_lock lock(mu);
+              consumed_more.wait(lock, [&] { return consumed.load() == first_item[u]; });
+            }
+            planned[u] = true;
+          },
+          [&](size_t u) -> Result<size_t> {
+            if (!planned[u]) wrong = true;
+            admits.push_back(u);
+            if (k.throws == kAdmit && u == k.at) throw std::runtime_error("admit");
+            if (k.fails == kAdmit && u == k.at) return fail("admit " + std::to_string(u));
+            admitted[u] = true;
+            return k.adds[u];
+          },
+          [&](const PlannedItem& it) -> Status {
+            check_item(it);
+            if (it.index >= consumed.load() + window) beyond_window = true;
+            if (k.throws == kBuild && it.index == k.at) throw std::runtime_error("build");
+            if (k.fails == kBuild && it.index == k.at) return fail("build " + std::to_string(it.index));
+            slots[it.slot] = it.index;
+            return {};
+          },
+          [&](const PlannedItem& it) -> Status {
+            check_item(it);
+            if (slots[it.slot] != it.index) wrong = true;  // the slot still holds this item
+            consumes.push_back(it.index);
+            {
+              std::lock_guard lock(mu);
+              consumed = it.index + 1;
+              consumed_more.notify_all();
+            }
+            if (k.throws == kConsume && it.index == k.at) throw std::runtime_error("consume");
+            if (k.fails == kConsume && it.index == k.at) return fail("consume " + std::to_string(it.index));
+            return {};
+          });
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    EXPECT_FALSE(wrong);
+    EXPECT_FALSE(beyond_window);
+    // Admits in unit order, none after a failing or throwing one.
+    for (size_t i = 0; i < admits.size(); ++i) EXPECT_EQ(admits[i], i);
+    // Consumes in item order: every item without a failure; the items
+    // before a failing admit's unit or a failing build, up to a failing
+    // consume; no more than those where a step throws.
+    for (size_t i = 0; i < consumes.size(); ++i) EXPECT_EQ(consumes[i], i);
+    const Step step = k.fails != kNoStep ? k.fails : k.throws;
+    const bool unit_step = step == kPlan || step == kAdmit;
+    const size_t upto = step == kNoStep ? items : unit_step ? first_item[k.at] : k.at + (step == kConsume ? 1 : 0);
+    if (k.throws == kNoStep) {
+      EXPECT_EQ(consumes.size(), upto);
+    } else {
+      EXPECT_LE(consumes.size(), upto);
+    }
+    if (step == kAdmit) {
+      EXPECT_LE(admits.size(), k.at + 1);
+    }
+    EXPECT_EQ(threw, k.throws != kNoStep);
+    if (k.fails == kNoStep) {
+      EXPECT_TRUE(s.ok()) << s.error();
+    } else {
+      ASSERT_FALSE(s.ok());
+      const char* name = k.fails == kAdmit ? "admit " : k.fails == kBuild ? "build " : "consume ";
+      EXPECT_EQ(s.error(), name + std::to_string(k.at));
+    }
+  }
+}
+
+// The consumer held at the first item while the threads fill the window
+// (the first unit's items alone fill it, as no unit is admitted while the
+// consumer is held): none may begin an item past it.
+TEST(PlannedPipeline, BuildsNoFurtherAheadThanTheWindowWhileTheConsumerWaits) {
+  constexpr size_t kWindow = 5, kUnits = 10, kAdds = 8;
+  std::atomic<size_t> built{0}, taken{0}, admitted{0};
+  std::atomic<bool> beyond_window{false};
+  Latch window_full;
+  const Status s = run_planned_pipeline(
+      kUnits, 4, kWindow, [](size_t) {},
+      [&](size_t) -> Result<size_t> {
+        ++admitted;
+        return kAdds;
+      },
+      [&](const PlannedItem& it) {
+        if (it.index + 1 > taken.load() + kWindow) beyond_window = true;
+        if (++built == kWindow) window_full.raise();
+        return Status{};
+      },
+      [&](const PlannedItem& it) {
+        if (it.index == 0) {
+          window_full.wait();
+          EXPECT_EQ(built.load(), kWindow);
+        }
+        taken = it.index + 1;
+        return Status{};
+      });
+  EXPECT_TRUE(s.ok());
+  EXPECT_FALSE(beyond_window);
+  EXPECT_EQ(admitted.load(), kUnits);
+  EXPECT_EQ(built.load(), kUnits * kAdds);
 }
 
 TEST(BackgroundConsumer, TakesItemsInOrderWithBoundedWaiting) {
