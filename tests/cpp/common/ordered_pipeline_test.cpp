@@ -3,7 +3,9 @@
 // first failure in index order is the pipeline's and nothing after it is
 // consumed; an exception from either step comes back to the caller. Items
 // made ahead on a thread of their own: taken in order, the window never
-// overrun, a failure or an exception of either side ending both.
+// overrun, a failure or an exception of either side ending both; the same
+// through further steps over one ring, whichever stage ends it. Items handed
+// through a mailbox: the sender never held up, the taker freed by cancel.
 #include "common/ordered_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -451,7 +453,9 @@ TEST(RingStages, EveryItemThroughEveryStepInOrderUntilAStageOrTheTakerEnds) {
     EXPECT_EQ(failure, k.fails_at == ends ? "stage " + std::to_string(k.fail_stage) : "");
     EXPECT_EQ(thrown, k.throws_at == ends);
     EXPECT_EQ(broke, k.breaks_at == ends);
-    EXPECT_EQ(all_taken, ends == k.items) << "a chain run to its end, and only that, had every item taken";
+    // Every item made was taken where the chain ran to its end, or where the
+    // taker stopped just as the filler had made no more.
+    EXPECT_EQ(all_taken, ends == k.items || (k.stops_at == ends && made.load() == ends));
     if (k.stops_at == ends || k.breaks_at == ends) {
       EXPECT_LE(made.load(), ends + ring);  // a taker that stopped early left the filler no further than the ring
     }
