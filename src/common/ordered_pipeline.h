@@ -12,9 +12,13 @@
 // BackgroundConsumer: items handed from the calling thread to one thread of
 // its own, which takes them in order, a bounded number waiting (a workbook
 // written while its rows are still being read).
-// BackgroundProducer: items made one after another on a thread of their own
-// and taken by the calling thread in order, a bounded number ahead of it (a
-// part inflated ahead of its reader).
+// RingStages: items made one after another on a thread of their own into a
+// ring, worked on by further steps in turn, a thread each, and taken by the
+// calling thread in order, a bounded number ahead of it (the rows of a part
+// read and decided ahead of its patcher); BackgroundProducer is one without
+// steps (a part inflated ahead of its reader).
+// Mailbox: items handed to another thread by a sender that never waits for
+// it (the bytes of a part handed on by the thread that inflates them).
 #pragma once
 
 #include <algorithm>
@@ -430,83 +434,97 @@ class BackgroundConsumer {
   std::thread thread_;
 };
 
-// Items made one after another by produce(out) on a thread of the
-// producer's own, into `window` slots, and taken by the calling thread in the
-// order made. At most `window` items are made and not given back, so item i
-// is made into slot i % window once item i - window is given back; the
-// taker must give back what it is done with before it takes again, keeping
-// fewer than `window`. The producer hands the items it made on in batches
-// of `batch`, and every item made whenever it would wait for a free slot or
-// ends; one that waits on anything else of its own first calls flush().
-// - produce's failure, or an exception it throws, is taken in the place of
-//   the item after the last it made (take answers the failure, or throws the
-//   exception there, once every item before it is taken);
-// - the taker stops the producer by stop() or by destroying this, also
-//   while a failure or an exception of its own unwinds: the producer's next
-//   slot() answers nullptr (the item it is making is still made) and it is
-//   waited for.
-// Throws std::system_error where no thread can be started.
+// Items made one after another by fill(out) on a thread of their own into a
+// ring of `ring` slots, then passed through each step of `steps` in turn, a
+// thread of its own a step, and taken by the calling thread in the order
+// made. Step k takes the items in the slots step k - 1 made, in order, and
+// works on them where they lie (steps(item)), so each item is in one slot
+// from its making until the taker gives it back. At most `ring` items are
+// made and not given back, so item i is made into slot i % ring once item
+// i - ring is given back; the taker must give back what it is done with
+// before it takes again, keeping fewer than `ring`.
+// Every stage hands the items it made on in batches of `batch`, and every
+// item made whenever it would wait or ends; the filling stage, where it
+// waits on anything else of its own, first calls flush(). The taker gives
+// items back in batches too, and every one whenever it would wait.
+// - a stage's failure, or an exception it throws, ends the chain after the
+//   items that stage made: the stages before it stop (as below), those
+//   after it work on what it made, and the taker takes the failure (or the
+//   exception, thrown there) in the place of the item after them;
+// - the taker stops every stage by stop() or by destroying this, also while
+//   a failure or an exception of its own unwinds: the filler's next slot()
+//   answers nullptr (the item it is making is still made), a step ends
+//   before its next item, and they are waited for.
+// Throws std::system_error where a thread cannot be started (those started
+// are stopped first).
 template <class T>
-class BackgroundProducer {
+class RingStages {
  public:
-  // The producer's side, handed to produce.
+  // The filling stage's side, handed to fill.
   class Out {
    public:
-    // The slot of the next item, once one is free; nullptr once the taker
-    // has stopped, and then the producer is to return.
+    // The slot of the next item, once one is free; nullptr once the chain
+    // has stopped, and then the filler is to return.
     T* slot() {
-      if (p_.stopped_.load(std::memory_order_relaxed)) return nullptr;
+      if (c_.halt_below_.load(std::memory_order_relaxed) > 0) return nullptr;
       if (made_ >= room_until_) {
         flush();
-        std::unique_lock lock(p_.mu_);
-        p_.room_.wait(lock, [&] { return p_.stopped_ || p_.given_back_ + p_.slots_.size() > made_; });
-        if (p_.stopped_) return nullptr;
-        room_until_ = p_.given_back_ + p_.slots_.size();
+        std::unique_lock lock(c_.mu_);
+        c_.room_.wait(lock, [&] { return c_.halt_below_ > 0 || c_.given_back_ + c_.slots_.size() > made_; });
+        if (c_.halt_below_ > 0) return nullptr;
+        room_until_ = c_.given_back_ + c_.slots_.size();
       }
-      return &p_.slots_[made_ % p_.slots_.size()];
+      return &c_.slots_[made_ % c_.slots_.size()];
     }
-    // The item in the slot last given is made; it is taken in turn.
+    // The item in the slot last given is made; it goes on in turn.
     void put() {
-      if (++made_ - handed_ >= p_.batch_) flush();
+      if (++made_ - handed_ >= c_.batch_) flush();
     }
     // Hands on every item made so far.
     void flush() {
       if (made_ == handed_) return;
       handed_ = made_;
-      std::lock_guard lock(p_.mu_);
-      p_.made_ = made_;
-      p_.filled_.notify_one();
+      c_.hand_on(0, made_);
     }
-    // Whether the taker has stopped (for a producer's own waits).
-    bool stopped() const { return p_.stopped_.load(std::memory_order_relaxed); }
+    // Whether the chain has stopped (for a filler's own waits).
+    bool stopped() const { return c_.halt_below_.load(std::memory_order_relaxed) > 0; }
 
    private:
-    friend class BackgroundProducer;
-    explicit Out(BackgroundProducer& p) : p_(p), room_until_(p.slots_.size()) {}
-    BackgroundProducer& p_;
+    friend class RingStages;
+    explicit Out(RingStages& c) : c_(c), room_until_(c.slots_.size()) {}
+    RingStages& c_;
     size_t made_ = 0, handed_ = 0, room_until_;  // items made, handed on, that the free slots allow
   };
+  using Step = std::function<Status(T& item)>;
 
-  template <class Produce>
-  BackgroundProducer(size_t window, size_t batch, Produce produce)
-      : slots_(window == 0 ? 1 : window), batch_(batch == 0 ? 1 : batch) {
-    thread_ = std::thread([this, p = std::move(produce)]() mutable { run(p); });
+  template <class Fill>
+  RingStages(size_t ring, size_t batch, Fill fill, std::vector<Step> steps = {})
+      : slots_(ring == 0 ? 1 : ring), batch_(batch == 0 ? 1 : batch), steps_(std::move(steps)), stages_(steps_.size() + 1) {
+    try {
+      for (size_t k = steps_.size(); k > 0; --k) stages_[k].thread = std::thread([this, k] { run_step(k); });
+      stages_[0].thread = std::thread([this, f = std::move(fill)]() mutable { run_fill(f); });
+    } catch (...) {
+      stop();
+      throw;
+    }
   }
-  ~BackgroundProducer() { stop(); }
-  BackgroundProducer(const BackgroundProducer&) = delete;
-  BackgroundProducer& operator=(const BackgroundProducer&) = delete;
+  ~RingStages() { stop(); }
+  RingStages(const RingStages&) = delete;
+  RingStages& operator=(const RingStages&) = delete;
 
-  // Waits for the next item: its slot, the taker's until it is given back;
-  // nullptr after the last item; the producer's failure (or its exception,
-  // thrown) once every item before it is taken.
+  // Waits for the next item through every step: its slot, the taker's until
+  // it is given back; nullptr after the last item; the failure of the chain
+  // (or its exception, thrown) once every item before it is taken.
   Result<T*> take() {
     if (taken_ == seen_) {
+      Stage& last = stages_.back();
       std::unique_lock lock(mu_);
-      filled_.wait(lock, [&] { return made_ > taken_ || ended_; });
-      seen_ = made_;
+      publish_given_back();
+      last.filled.wait(lock, [&] { return last.made > taken_ || last.ended; });
+      seen_ = last.made;
       if (taken_ == seen_) {
-        if (thrown_) std::rethrow_exception(thrown_);
-        if (!failure_.ok()) return fail(failure_.error());
+        if (last.thrown) std::rethrow_exception(last.thrown);
+        if (!last.failure.ok()) return fail(last.failure.error());
         return static_cast<T*>(nullptr);
       }
     }
@@ -518,55 +536,220 @@ class BackgroundProducer {
     const size_t to = taken_ - std::min(keep, taken_);
     if (to <= given_back_seen_) return;
     given_back_seen_ = to;
+    if (to - given_back_handed_ < batch_) return;  // with the batch, or when the taker waits
     std::lock_guard lock(mu_);
-    given_back_ = to;
-    room_.notify_one();
+    publish_given_back();
   }
 
-  // Takes no more: the producer stops at its next slot() and is waited for.
+  // Takes no more: every stage stops (see above) and is waited for.
   void stop() {
-    if (!thread_.joinable()) return;
     {
       std::lock_guard lock(mu_);
-      stopped_ = true;
+      halt_below_ = kEveryStage;
       room_.notify_one();
+      for (Stage& s : stages_) s.filled.notify_all();
     }
-    thread_.join();
+    for (Stage& s : stages_)
+      if (s.thread.joinable()) s.thread.join();
+  }
+
+  // Once stopped: whether no stage failed or threw, every step worked on
+  // every item the filler made, and the taker took each.
+  bool all_taken() const {
+    for (const Stage& s : stages_)
+      if (!s.ended || !s.failure.ok() || s.thrown || s.made != stages_.front().made) return false;
+    return taken_ == stages_.back().made;
   }
 
  private:
-  template <class Produce>
-  void run(Produce& produce) {
+  static constexpr size_t kEveryStage = SIZE_MAX;
+  struct Stage {
+    // Under mu_: the items it handed on; whether it has ended, and how.
+    size_t made = 0;
+    bool ended = false;
+    Status failure;
+    std::exception_ptr thrown;
+    std::condition_variable filled;  // the next stage's (the last's: the taker's) wait
+    std::thread thread;
+  };
+
+  // Under mu_.
+  void publish_given_back() {
+    if (given_back_seen_ == given_back_handed_) return;
+    given_back_handed_ = given_back_ = given_back_seen_;
+    room_.notify_one();
+  }
+
+  void hand_on(size_t k, size_t made) {
+    std::lock_guard lock(mu_);
+    stages_[k].made = made;
+    stages_[k].filled.notify_one();
+  }
+
+  void end(size_t k, size_t made, Status failure, std::exception_ptr thrown) {
+    std::lock_guard lock(mu_);
+    Stage& s = stages_[k];
+    s.made = made;
+    s.ended = true;
+    if (!failure.ok() || thrown) {
+      // The stages before this one make nothing more that could be taken.
+      if (halt_below_ < k) halt_below_ = k;
+      room_.notify_one();
+      for (size_t j = 0; j + 1 < k; ++j) stages_[j].filled.notify_all();
+    }
+    s.failure = std::move(failure);
+    s.thrown = thrown;
+    s.filled.notify_one();
+  }
+
+  template <class Fill>
+  void run_fill(Fill& fill) {
     Out out(*this);
-    std::optional<Status> status;
+    Status status;
     std::exception_ptr thrown;
     try {
-      status.emplace(produce(out));
+      status = fill(out);
     } catch (...) {
       thrown = std::current_exception();
     }
-    std::lock_guard lock(mu_);
-    made_ = out.made_;
-    ended_ = true;
-    if (status) failure_ = std::move(*status);
-    thrown_ = thrown;
-    filled_.notify_one();
+    end(0, out.made_, std::move(status), thrown);
+  }
+
+  void run_step(size_t k) {
+    const Step& step = steps_[k - 1];
+    Stage& in = stages_[k - 1];
+    size_t done = 0, handed = 0;
+    Status status;
+    std::exception_ptr thrown;
+    for (bool going = true; going;) {
+      size_t ready;
+      {
+        std::unique_lock lock(mu_);
+        in.filled.wait(lock, [&] { return in.made > done || in.ended || halt_below_ > k; });
+        if (halt_below_ > k) break;
+        ready = in.made;
+        if (ready == done) {  // the stage before has ended: so does this one, as it did
+          status = in.failure;
+          thrown = in.thrown;
+          break;
+        }
+      }
+      while (done < ready) {
+        if (halt_below_.load(std::memory_order_relaxed) > k) {
+          going = false;
+          break;
+        }
+        Status s;
+        try {
+          s = step(slots_[done % slots_.size()]);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        if (thrown || !s.ok()) {
+          status = std::move(s);
+          going = false;
+          break;
+        }
+        if (++done - handed >= batch_) {
+          handed = done;
+          hand_on(k, done);
+        }
+      }
+      if (done > handed) {  // every item made, before waiting for more
+        handed = done;
+        hand_on(k, done);
+      }
+    }
+    end(k, done, std::move(status), thrown);
   }
 
   std::vector<T> slots_;
   const size_t batch_;
+  const std::vector<Step> steps_;
   std::mutex mu_;
-  std::condition_variable filled_, room_;
-  // Under mu_: items handed on, given back; whether the producer has ended,
-  // and how.
-  size_t made_ = 0, given_back_ = 0;
-  bool ended_ = false;
-  Status failure_;
-  std::exception_ptr thrown_;
-  std::atomic<bool> stopped_{false};  // set under mu_
-  // The taker's own: items taken, known handed on, given back.
-  size_t taken_ = 0, seen_ = 0, given_back_seen_ = 0;
-  std::thread thread_;
+  std::condition_variable room_;  // the filler's wait
+  std::vector<Stage> stages_;     // the filler, then one a step
+  size_t given_back_ = 0;         // under mu_
+  // The stages below this one stop (every one once the taker stops); set under mu_.
+  std::atomic<size_t> halt_below_{0};
+  // The taker's own: items taken, known made, given back, given back and handed on.
+  size_t taken_ = 0, seen_ = 0, given_back_seen_ = 0, given_back_handed_ = 0;
+};
+
+// Items made one after another by produce(out) on a thread of the
+// producer's own, into `window` slots, and taken by the calling thread in the
+// order made: RingStages without steps (a part inflated ahead of its reader).
+template <class T>
+class BackgroundProducer : public RingStages<T> {
+ public:
+  template <class Produce>
+  BackgroundProducer(size_t window, size_t batch, Produce produce)
+      : RingStages<T>(window, batch, std::move(produce)) {}
+};
+
+// Items handed from one thread to another without the sender ever waiting
+// for the taker (only for the lock while an item is appended), for a sender
+// that must go on whatever the taker does; the taker takes whatever waits
+// at once. A box stays open until the sender closes it, the taker leaves it
+// or either side cancels it.
+template <class T>
+class Mailbox {
+ public:
+  // The sender's. Appends `item` (closing the box with it when `last`);
+  // false, the item dropped, where the box is not open.
+  bool push(T item, bool last = false) {
+    std::lock_guard lock(mu_);
+    if (closed_ || cancelled_ || left_) return false;
+    items_.push_back(std::move(item));
+    closed_ = last;
+    ready_.notify_one();
+    return true;
+  }
+  // No more items: what waits is still taken.
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // Whether an item pushed now would be taken (a sender may spare making one).
+  bool open() const {
+    std::lock_guard lock(mu_);
+    return !closed_ && !cancelled_ && !left_;
+  }
+
+  // The taker's. Waits until an item waits or the box is closed or
+  // cancelled, and moves every waiting item into `into` (emptied first),
+  // with `closed` telling whether the sender has closed the box after them.
+  // False where nothing more comes: cancelled with nothing waiting and not
+  // closed. Once closed, every take answers no item, closed.
+  bool take(std::deque<T>& into, bool& closed) {
+    into.clear();
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [&] { return !items_.empty() || closed_ || cancelled_; });
+    if (items_.empty() && !closed_) return false;
+    into.swap(items_);
+    closed = closed_;
+    return true;
+  }
+  // The taker takes no more: what is pushed from now on is dropped.
+  void leave() {
+    std::lock_guard lock(mu_);
+    left_ = true;
+    items_.clear();
+  }
+  // Either side: a take waiting returns, the items waiting are still taken,
+  // and nothing more is pushed.
+  void cancel() {
+    std::lock_guard lock(mu_);
+    cancelled_ = true;
+    ready_.notify_one();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<T> items_;
+  bool closed_ = false, cancelled_ = false, left_ = false;
 };
 
 // Slots of work begun one after another by one thread, done on any threads

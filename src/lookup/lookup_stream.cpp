@@ -1,14 +1,15 @@
 #include "lookup/lookup_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
+#include "common/ordered_pipeline.h"
 #include "common/parallel_tasks.h"
 #include "common/trim.h"
 #include "lookup/lookup_commands.h"
@@ -338,43 +339,50 @@ std::optional<MainSheet> open_streamed_main(const LookupRequest& req) {
 // for the row that begins where the patcher's does, of the same length (so
 // the same bytes); where the two readings part (a row, the dimension, the
 // end of the cell table), the part is given up and the whole way answers.
-class DecidingAhead final : public xlsx::RowDecider {
+class DecidingAhead final : public xlsx::RowDecider, public xlsx::ReadingAhead {
  public:
   explicit DecidingAhead(StreamedLookup& pass)
       : pass_(pass),
         rows_(pass.reader(), [this](const xlsx::CellRange& d) { on_dimension(d); },
-              [this](uint32_t row, std::string_view xml) { return on_row(row, xml); }),
-        ring_(kRing) {
+              [this](uint32_t row, std::string_view xml) { return on_row(row, xml); }) {
     rows_.rows_only();
-    // Last: they start once the rest is built.
-    decider_ = std::thread([this] { decide(); });
-    try {
-      scanner_ = std::thread([this] { scan(); });
-    } catch (...) {
-      stop();
-      throw;
-    }
+    // Last: the scanner and the decider start once the rest is built.
+    ring_.emplace(kRing, kBatch, [this](Ring::Out& out) { return scan(out); },
+                  std::vector<Ring::Step>{[this](AheadRow& d) { return decide(d); }});
   }
   ~DecidingAhead() { stop(); }
 
-  xlsx::Package::BytesAhead bytes_ahead() override {
-    return [this](std::string_view bytes, bool eof) { hand_over(bytes, eof); };
+  xlsx::ReadingAhead* reading_ahead() override { return this; }
+
+  // On the thread that inflates, which must not be held up by the scanner
+  // (the patcher may give the part up while the scanner waits for room) nor
+  // thrown out of.
+  void bytes(std::string_view bytes, bool eof) noexcept override {
+    if (!input_.open()) return;  // the bytes after the cell table, or a part given up
+    try {
+      Piece piece;
+      if (!bytes.empty()) {
+        piece.mem = memory_.take(kRoom + bytes.size());
+        std::memcpy(piece.mem.get() + kRoom, bytes.data(), bytes.size());
+        piece.len = bytes.size();
+        input_.push(std::move(piece), eof);
+      } else if (eof) {
+        input_.close();
+      }
+    } catch (...) {
+      lost_ = true;  // the bytes after a lost piece would be read out of place: none are read
+      input_.close();
+    }
   }
 
-  void row_at(uint64_t offset) override { row_at_ = offset; }
+  void item_at(uint64_t offset) override { row_at_ = offset; }
 
   Result<bool> decide_row(uint32_t row, std::string_view row_xml, std::map<uint32_t, std::string>& texts) override {
     current_ = nullptr;
-    if (next_ == available_) {
-      std::unique_lock lock(mu_);
-      consumed_ = next_;  // every row before this one is patched: its slot is free
-      room_.notify_one();
-      decided_ready_.wait(lock, [&] { return decided_ > next_ || decider_done_; });
-      available_ = decided_;
-      if (next_ == available_) return parted();
-    }
-    AheadRow& d = ring_[next_++ % kRing];
-    if (!d.ok) return false;
+    ring_->give_back();  // every row before this one is patched: its slot is free
+    auto taken = ring_->take();
+    if (!taken.ok() || !*taken) return parted();  // not read, or not taken by the pass
+    AheadRow& d = **taken;
     if (d.row != row || d.at != row_at_ || d.xml.size() != row_xml.size()) return parted();
     // Taken over one by one, not as the decider's map: its nodes are freed
     // where they were made.
@@ -389,8 +397,7 @@ class DecidingAhead final : public xlsx::RowDecider {
 
   std::optional<xlsx::CellRange> dimension_ahead(const xlsx::CellRange& stored) override {
     asked_ = stored;
-    std::unique_lock lock(mu_);
-    decided_ready_.wait(lock, [&] { return head_done_ || decider_done_; });
+    head_read_.wait();
     if (!dimension_ || dimension_->c1 != stored.c1 || dimension_->r1 != stored.r1 || dimension_->c2 != stored.c2 ||
         dimension_->r2 != stored.r2) {
       parted_ = true;
@@ -408,8 +415,7 @@ class DecidingAhead final : public xlsx::RowDecider {
   bool agreed() {
     stop();
     const bool same_dimension = asked_.has_value() == dimension_.has_value() && dimensions_ <= 1;
-    return !parted_ && !lost_ && rows_ended_ && !decider_failed_ && b_next_ == made_ && same_dimension &&
-           next_ == decided_;
+    return !parted_ && !lost_ && ring_->all_taken() && same_dimension;
   }
 
  private:
@@ -420,9 +426,9 @@ class DecidingAhead final : public xlsx::RowDecider {
     std::shared_ptr<char[]> piece;
     std::string own;
     ScannedRow scanned;
-    bool ok = false;  // the pass took the row
-    std::map<uint32_t, std::string> texts;
+    std::map<uint32_t, std::string> texts;  // the pass's decision
   };
+  using Ring = common::RingStages<AheadRow>;
   // Rows read and not yet patched, at most; rows handed on at a time (few
   // enough that the next one starts soon, enough that handing on costs little).
   static constexpr size_t kRing = 4096;
@@ -471,44 +477,9 @@ class DecidingAhead final : public xlsx::RowDecider {
     std::vector<char*> free_;
   };
 
-  // On the thread that inflates, which must not be thrown out of.
-  void hand_over(std::string_view bytes, bool eof) noexcept {
-    {
-      std::lock_guard lock(mu_);
-      if (scanner_done_ || cancel_ || lost_) return;  // the bytes after the cell table, or a part given up
-    }
-    Piece piece;
-    bool failed = false;
-    try {
-      if (!bytes.empty()) {
-        piece.mem = memory_.take(kRoom + bytes.size());
-        std::memcpy(piece.mem.get() + kRoom, bytes.data(), bytes.size());
-        piece.len = bytes.size();
-      }
-      std::lock_guard lock(mu_);
-      if (piece.len) input_.push_back(std::move(piece));
-      input_eof_ = input_eof_ || eof;
-    } catch (...) {
-      failed = true;
-    }
-    std::lock_guard lock(mu_);
-    if (failed) {
-      lost_ = true;  // the bytes after a lost piece would be read out of place: none are read
-      input_eof_ = true;
-    }
-    input_ready_.notify_one();
-  }
-
   void stop() {
-    {
-      std::lock_guard lock(mu_);
-      cancel_ = true;
-      input_ready_.notify_one();
-      room_.notify_one();
-      scanned_ready_.notify_one();
-    }
-    if (scanner_.joinable()) scanner_.join();
-    if (decider_.joinable()) decider_.join();
+    input_.cancel();
+    if (ring_) ring_->stop();
   }
 
   // The scanner's.
@@ -522,46 +493,34 @@ class DecidingAhead final : public xlsx::RowDecider {
   void publish_head() {
     if (head_published_) return;
     head_published_ = true;
-    std::lock_guard lock(mu_);
-    head_done_ = true;
-    decided_ready_.notify_one();
-  }
-
-  void publish_scanned() {
-    if (made_ == shown_) return;
-    shown_ = made_;
-    std::lock_guard lock(mu_);
-    scanned_ = made_;
-    scanned_ready_.notify_one();
+    head_read_.count_down();
   }
 
   bool on_row(uint32_t row, std::string_view xml) {
     publish_head();
-    if (made_ - freed_ >= kRing) {
-      publish_scanned();
-      std::unique_lock lock(mu_);
-      room_.wait(lock, [&] { return made_ - consumed_ < kRing || cancel_ || decider_done_; });
-      if (cancel_ || decider_done_) return false;
-      freed_ = consumed_;
-    }
-    AheadRow& d = ring_[made_ % kRing];
-    d.row = row;
-    d.at = base_at_ + uint64_t(xml.data() - base_);
+    AheadRow* d = out_->slot();
+    if (!d) return false;  // the patcher has stopped, or the decider
+    d->row = row;
+    d->at = base_at_ + uint64_t(xml.data() - base_);
     if (base_piece_) {
-      d.piece = *base_piece_;
-      d.xml = xml;
+      d->piece = *base_piece_;
+      d->xml = xml;
     } else {  // a row longer than the room, gathered apart
-      d.piece.reset();
-      d.own.assign(xml);
-      d.xml = d.own;
+      d->piece.reset();
+      d->own.assign(xml);
+      d->xml = d->own;
     }
-    pass_.scan_row(row, d.xml, d.scanned);
-    ++made_;
-    if (!d.scanned.ok || made_ - shown_ >= kBatch) publish_scanned();
-    return d.scanned.ok;  // a row the pass cannot take ends the reading
+    pass_.scan_row(row, d->xml, d->scanned);
+    const bool ok = d->scanned.ok;
+    out_->put();
+    if (!ok) out_->flush();
+    return ok;  // a row the pass cannot take ends the reading
   }
 
-  void scan() {
+  // Fails where the rows were not read to the end of the cell table.
+  Status scan(Ring::Out& out) {
+    out_ = &out;
+    bool rows_ended = false;
     Piece now;           // the piece being read, with the unread end of the one before ahead of it
     std::string joined;  // the same where that end is larger than the room
     const char* left = nullptr;
@@ -571,15 +530,9 @@ class DecidingAhead final : public xlsx::RowDecider {
       for (bool ended = false; !ended;) {
         std::deque<Piece> got;
         bool eof = false;
-        {
-          std::unique_lock lock(mu_);
-          input_ready_.wait(lock, [&] { return !input_.empty() || input_eof_ || cancel_; });
-          // Stopped: the bytes handed over before are still read, as the
-          // patcher may have seen the end of the cell table in them.
-          if (input_.empty() && !input_eof_) break;
-          got.swap(input_);
-          eof = input_eof_;
-        }
+        // Stopped: the bytes handed over before are still read, as the
+        // patcher may have seen the end of the cell table in them.
+        if (!input_.take(got, eof)) break;
         for (size_t k = 0; !ended && (k < got.size() || (k == 0 && got.empty())); ++k) {
           const bool last = eof && k + 1 >= got.size();
           Piece* piece = got.empty() ? nullptr : &got[k];
@@ -602,7 +555,7 @@ class DecidingAhead final : public xlsx::RowDecider {
           auto used = rows_.consume(data, len, last);
           if (rows_.head_done()) publish_head();  // a head longer than a piece is read on with the next
           if (!used.ok() || rows_.rows_done()) {
-            rows_ended_ = used.ok();
+            rows_ended = used.ok();
             ended = true;
             break;
           }
@@ -618,95 +571,50 @@ class DecidingAhead final : public xlsx::RowDecider {
           }
           ended = last;
         }
-        publish_scanned();
+        out.flush();
       }
     } catch (...) {
       // Memory or a thread's failure: the rows not handed on are never decided.
-      rows_ended_ = false;
+      rows_ended = false;
     }
     publish_head();  // ended: whatever the head gave is all it gives
-    publish_scanned();
-    std::lock_guard lock(mu_);
-    scanner_done_ = true;
-    scanned_ready_.notify_one();
+    input_.leave();
+    return rows_ended ? Status{} : common::fail("rows not read to their end");
   }
 
-  // The decider's.
-
-  void publish_decided() {
-    if (b_next_ == b_shown_) return;
-    b_shown_ = b_next_;
-    std::lock_guard lock(mu_);
-    decided_ = b_next_;
-    decided_ready_.notify_one();
-  }
-
-  void decide() {
-    bool failed = false;
+  // The decider's: fails on a row the pass does not take.
+  Status decide(AheadRow& d) {
+    bool ok = false;
     try {
-      while (!failed) {
-        size_t ready;
-        {
-          std::unique_lock lock(mu_);
-          scanned_ready_.wait(lock, [&] { return scanned_ > b_next_ || scanner_done_ || cancel_; });
-          ready = scanned_;
-          if (ready == b_next_ || cancel_) break;  // the scanner has ended, or the patcher
-        }
-        while (b_next_ < ready) {
-          AheadRow& d = ring_[b_next_ % kRing];
-          d.texts.clear();
-          auto decided = pass_.decide_scanned(d.row, d.xml, d.scanned, d.texts);
-          d.ok = decided.ok() && *decided;
-          ++b_next_;
-          if (!d.ok) {
-            failed = true;
-            break;
-          }
-          if (b_next_ - b_shown_ >= kBatch) publish_decided();
-        }
-        publish_decided();
-      }
+      d.texts.clear();
+      auto decided = pass_.decide_scanned(d.row, d.xml, d.scanned, d.texts);
+      ok = decided.ok() && *decided;
     } catch (...) {
-      failed = true;
+      // a failure like any other
     }
-    publish_decided();
-    std::lock_guard lock(mu_);
-    decider_failed_ = failed;
-    decider_done_ = true;
-    decided_ready_.notify_one();
-    room_.notify_one();
+    return ok ? Status{} : common::fail("row not taken");
   }
 
   StreamedLookup& pass_;
   workbook::PartRows rows_;
-  PieceMemory memory_;          // ahead of every holder of a piece: outlives them
-  std::vector<AheadRow> ring_;  // row n in slot n % kRing
+  PieceMemory memory_;               // ahead of every holder of a piece: outlives them
+  common::Mailbox<Piece> input_;     // the bytes inflated, for the scanner
+  std::atomic<bool> lost_{false};    // a piece could not be handed over
+  std::latch head_read_{1};          // the scanner has read what lies ahead of the rows
   // the scanner's own
+  Ring::Out* out_ = nullptr;
   const char* base_ = nullptr;  // the bytes being read, and where they begin in the part
   uint64_t base_at_ = 0;
   const std::shared_ptr<char[]>* base_piece_ = nullptr;  // the piece they lie in (none: gathered apart)
-  size_t made_ = 0, shown_ = 0, freed_ = 0;  // rows taken apart, handed on, known patched
   bool head_published_ = false;
-  bool rows_ended_ = false;  // read once the scanner has ended
   unsigned dimensions_ = 0;
-  std::optional<xlsx::CellRange> dimension_, grown_;  // read once the head is done
-  // the decider's own
-  size_t b_next_ = 0, b_shown_ = 0;  // rows decided, handed on
-  bool decider_failed_ = false;       // a row the pass did not take, or a failure
-  // shared
-  std::mutex mu_;
-  std::condition_variable input_ready_, scanned_ready_, decided_ready_, room_;
-  std::deque<Piece> input_;
-  bool input_eof_ = false, cancel_ = false, lost_ = false;
-  bool head_done_ = false, scanner_done_ = false, decider_done_ = false;
-  size_t scanned_ = 0, decided_ = 0, consumed_ = 0;
+  std::optional<xlsx::CellRange> dimension_, grown_;  // read once the head is read
   // the patcher's own
-  size_t next_ = 0, available_ = 0;
   uint64_t row_at_ = 0;
   const AheadRow* current_ = nullptr;
   std::optional<xlsx::CellRange> asked_;
   bool parted_ = false;
-  std::thread decider_, scanner_;
+  std::optional<Ring> ring_;  // row n in slot n % kRing; last, so that its threads end first
 };
 
 }  // namespace

@@ -593,8 +593,8 @@ class InflateAhead {
     size_t len = 0;
   };
 
-  InflateAhead(Package::EntryReader& reader, const Package::BytesAhead& ahead)
-      : chunks_(ahead ? kSlotsReadAhead : kSlots, 1, [&reader, &ahead](common::BackgroundProducer<Slot>::Out& out) {
+  InflateAhead(Package::EntryReader& reader, ReadingAhead* ahead)
+      : chunks_(ahead ? kSlotsReadAhead : kSlots, 1, [&reader, ahead](common::BackgroundProducer<Slot>::Out& out) {
           return inflate(reader, ahead, out);
         }) {}
 
@@ -613,7 +613,7 @@ class InflateAhead {
   void release_older() { chunks_.give_back(1); }
 
  private:
-  static Status inflate(Package::EntryReader& reader, const Package::BytesAhead& ahead,
+  static Status inflate(Package::EntryReader& reader, ReadingAhead* ahead,
                         common::BackgroundProducer<Slot>::Out& out) {
     for (;;) {
       Slot* s = out.slot();
@@ -627,7 +627,7 @@ class InflateAhead {
         failed = common::fail("内存不足");
       }
       const bool last = !failed.ok() || s->len == 0;
-      if (ahead) ahead(std::string_view(s->mem.get() + kHead, failed.ok() ? s->len : 0), last);
+      if (ahead) ahead->bytes(std::string_view(s->mem.get() + kHead, failed.ok() ? s->len : 0), last);
       if (!failed.ok()) return failed;
       out.put();
       if (last) return {};
@@ -644,13 +644,8 @@ constexpr uint64_t kInflateAheadFrom = uint64_t{4} << 20;
 
 }  // namespace
 
-Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes,
-                        const ItemConsumer& consume) const {
-  return this->consume(name, ceiling, max_item_bytes, consume, BytesAhead());
-}
-
 Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume,
-                        const BytesAhead& ahead_of_it) const {
+                        ReadingAhead* ahead_of_it) const {
   constexpr size_t kChunk = InflateAhead::kChunk;
   RESULT_ASSIGN_OR_RETURN(EntryReader reader, open_entry(name, ceiling));
   const std::string shown = reader.name_;
@@ -685,7 +680,7 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
         }
         while (!ahead_ended && ahead_at <= handed + lead) {
           const size_t n = in_chunks ? std::min(kChunk, size - ahead_at) : piece;
-          ahead_of_it(std::string_view(data + ahead_at, n), n == 0);
+          ahead_of_it->bytes(std::string_view(data + ahead_at, n), n == 0);
           ahead_at += n;
           ahead_ended = n == 0;
         }
@@ -750,9 +745,9 @@ Status Package::consume(std::string_view name, uint64_t ceiling, size_t max_item
     // grows only for an item larger than a chunk.
     if (buf.size() - len < kChunk / 2) buf.resize(buf.size() * 2);
     auto read = reader.next(buf.data() + len, buf.size() - len);
-    if (!read.ok() && ahead_of_it) ahead_of_it(std::string_view(), true);
+    if (!read.ok() && ahead_of_it) ahead_of_it->bytes(std::string_view(), true);
     RESULT_ASSIGN_OR_RETURN(size_t got, std::move(read));
-    if (ahead_of_it) ahead_of_it(std::string_view(buf.data() + len, got), got == 0);
+    if (ahead_of_it) ahead_of_it->bytes(std::string_view(buf.data() + len, got), got == 0);
     len += got;
     const bool eof = got == 0;
     auto used = consume(buf.data(), len, eof);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "xlsx/reading_ahead.h"
 #include "xlsx/zip_entry.h"
 
 namespace xlsx {
@@ -104,15 +105,13 @@ class Package {
   // past `max_item_bytes` fails ("{name}: 单个元素超过 {} MiB，..."), and so
   // does the consumer ("{name}: {its text}"). Same refusals as `read`. An
   // entry inflated whole (kInflateWholeUpTo) is handed out in the same pieces.
+  // With `ahead`, every byte is also handed to ahead->bytes once, in order,
+  // as soon as it is inflated (on the thread that inflates, which may be
+  // another one; `eof` with the last, or where inflating fails); the pieces
+  // `consume` is handed are the same.
   using ItemConsumer = std::function<Result<size_t>(const char* data, size_t len, bool eof)>;
-  Status consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume) const;
-  // The same, with every byte also handed to `ahead` once, in order, as soon
-  // as it is inflated (on the thread that inflates, which may be another
-  // one; `eof` with the last, or where inflating fails): for a reader that
-  // runs ahead of `consume`. The pieces `consume` is handed are the same.
-  using BytesAhead = std::function<void(std::string_view bytes, bool eof)>;
   Status consume(std::string_view name, uint64_t ceiling, size_t max_item_bytes, const ItemConsumer& consume,
-                 const BytesAhead& ahead) const;
+                 ReadingAhead* ahead = nullptr) const;
 
   // Low-level streaming: an open entry read by repeated calls of `next`, which
   // fills `buffer` with up to `capacity` bytes and returns how many (0 at the

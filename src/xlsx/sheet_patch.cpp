@@ -179,8 +179,8 @@ class StreamPatcher {
   }
 
   // Each row's texts decided as it passes.
-  StreamPatcher(RowDecider& decider, DeflateStream& out, bool reads_ahead)
-      : ch_(&decided_), out_(out), decider_(&decider), reads_ahead_(reads_ahead) {}
+  StreamPatcher(RowDecider& decider, DeflateStream& out, ReadingAhead* ahead)
+      : ch_(&decided_), out_(out), decider_(&decider), ahead_(ahead) {}
 
   bool needs_tree() const { return needs_tree_; }
   bool formulas_removed() const { return formulas_removed_; }
@@ -277,7 +277,7 @@ class StreamPatcher {
   common::Result<bool> decide(std::string_view s, const Item& it, size_t lt, size_t row_end, std::string_view content,
                               uint32_t row, size_t& keep_from, std::string& out) {
     row_texts_.clear();
-    if (reads_ahead_) decider_->row_at(in_base_ + lt);
+    if (ahead_) ahead_->item_at(in_base_ + lt);
     auto got = decider_->decide_row(row, s.substr(lt, row_end - lt), row_texts_);
     if (!got.ok() || !*got) return to_tree();
     if (row_texts_.empty()) return false;
@@ -949,7 +949,7 @@ class StreamPatcher {
   DeflateStream& out_;
   // deciding
   RowDecider* decider_ = nullptr;
-  bool reads_ahead_ = false;  // the decider is handed the bytes ahead, and told where each row is
+  ReadingAhead* ahead_ = nullptr;  // the decider's reading ahead, told where each row is
   SheetChanges decided_;  // the texts of the row being patched
   std::map<uint32_t, std::string> row_texts_;
   uint64_t cells_set_ = 0;
@@ -1020,8 +1020,8 @@ common::Result<std::optional<PatchedSheet>> patch_sheet_streamed(const Package& 
 common::Result<std::optional<DecidedSheet>> patch_sheet_deciding(const Package& package, const std::string& part,
                                                                 RowDecider& decider) {
   DeflateStream out = patched_stream(package, part);
-  const Package::BytesAhead ahead = decider.bytes_ahead();
-  StreamPatcher patcher(decider, out, bool(ahead));
+  ReadingAhead* ahead = decider.reading_ahead();
+  StreamPatcher patcher(decider, out, ahead);
   auto status = package.consume(
       part, kMaxSheetXmlBytes, kMaxItemBytes,
       [&](const char* data, size_t len, bool eof) { return patcher.consume(data, len, eof); }, ahead);

@@ -31,6 +31,7 @@
 #include "common/result.h"
 #include "xlsx/cell_range.h"
 #include "xlsx/package.h"
+#include "xlsx/reading_ahead.h"
 #include "xlsx/zip_entry.h"
 #include "xlsx/zip_writer.h"
 
@@ -105,15 +106,12 @@ class RowDecider {
   // them instead of reading every cell of a changed row again. Nothing (the
   // default) has the patcher read the cells itself.
   virtual const std::vector<RowCellSpan>* row_cells() const { return nullptr; }
-  // For a decider that reads the rows on a thread of its own: what is
-  // handed the part's bytes as they inflate, each once, in order, ahead of
-  // the rows decided from them (Package::consume's `ahead`, maybe on the
-  // thread that inflates). Nothing (the default) hands them to none.
-  virtual Package::BytesAhead bytes_ahead() { return {}; }
-  // Told of such a decider just ahead of each decide_row: where in the part
-  // the row begins (the offset of its "<"), so that it knows the row it
-  // read ahead for the one handed.
-  virtual void row_at(uint64_t /*offset*/) {}
+  // For a decider that reads the rows on a thread of its own: what reads
+  // ahead of the patcher, handed the part's bytes as they inflate and told
+  // where each row begins (the offset of its "<") just ahead of its
+  // decide_row, so that it knows the row it read ahead for the one handed.
+  // Nothing (the default) reads ahead.
+  virtual ReadingAhead* reading_ahead() { return nullptr; }
   // Whether the part must come out byte for byte as patch_sheet_streamed
   // makes it of the same texts known ahead (see patch_sheet_deciding). A
   // decider whose caller needs only the same XML says no, and keeps the

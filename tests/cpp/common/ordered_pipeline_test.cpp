@@ -4,7 +4,10 @@
 // consumed; an exception from either step comes back to the caller. Units
 // planned side by side, admitted in order, their items built and consumed
 // likewise. Items made ahead on a thread of their own: taken in order, the
-// window never overrun, a failure or an exception of either side ending both.
+// window never overrun, a failure or an exception of either side ending both;
+// the same through further steps over one ring, whichever stage ends it.
+// Items handed through a mailbox: the sender never held up, the taker freed
+// by cancel.
 #include "common/ordered_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -517,6 +521,219 @@ TEST(BackgroundProducer, StopReleasesAProducerWaitingForRoom) {
   waiting.wait();
   ahead.stop();
   EXPECT_TRUE(released);
+}
+
+// Items through a filler and its steps over one ring: each item seen by
+// every step in turn and taken in order, the ring never overrun; the first
+// stage to fail or throw ends the chain after what it made, whichever stage
+// it is and at whichever item; a taker that stops or throws stops them all.
+TEST(RingStages, EveryItemThroughEveryStepInOrderUntilAStageOrTheTakerEnds) {
+  constexpr size_t kNone = SIZE_MAX;
+  struct Item {
+    size_t index = 0;
+    size_t stage = 0;  // the last stage that worked on it
+  };
+  struct Case {
+    const char* what;
+    size_t items, ring, batch, steps;
+    size_t fail_stage = kNone, fails_at = kNone;  // stage 0 is the filler
+    size_t throw_stage = kNone, throws_at = kNone;
+    size_t stops_at = kNone, breaks_at = kNone;
+  };
+  const Case cases[] = {
+      {"two steps, batches", 3000, 16, 5, 2},
+      {"one step, ring of one", 200, 1, 1, 1},
+      {"no step", 500, 4, 3, 0},
+      {"no item", 0, 8, 2, 2},
+      {"batch above the ring", 400, 4, 64, 2},
+      {"the filler fails", 300, 8, 3, 2, 0, 120},
+      {"the filler fails first", 300, 8, 3, 2, 0, 0},
+      {"the first step fails", 300, 8, 3, 2, 1, 50},
+      {"the last step fails first", 300, 8, 3, 2, 2, 0},
+      {"the first step throws", 300, 8, 3, 2, kNone, kNone, 1, 77},
+      {"the filler throws", 300, 8, 3, 1, kNone, kNone, 0, 40},
+      {"the taker stops", 100000, 8, 2, 2, kNone, kNone, kNone, kNone, 10},
+      {"the taker throws", 100000, 8, 3, 2, kNone, kNone, kNone, kNone, kNone, 30},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t ring = std::max<size_t>(k.ring, 1), keep = ring > 1 ? 1 : 0;
+    std::atomic<size_t> returned{0};  // raised before the taker gives back, so never behind
+    std::atomic<size_t> made{0};
+    std::atomic<bool> overran{false}, out_of_turn{false};
+    std::vector<size_t> taken;
+    std::string failure;
+    bool thrown = false, broke = false, all_taken = false;
+    auto step = [&](size_t stage) {
+      return [&, stage, next = size_t{0}](Item& item) mutable -> Status {
+        if (item.index != next++ || item.stage != stage - 1) out_of_turn = true;
+        if (stage == k.fail_stage && item.index == k.fails_at) return fail("stage " + std::to_string(stage));
+        if (stage == k.throw_stage && item.index == k.throws_at) throw std::runtime_error("thrown");
+        item.stage = stage;
+        return {};
+      };
+    };
+    std::vector<RingStages<Item>::Step> steps;
+    for (size_t s = 1; s <= k.steps; ++s) steps.push_back(step(s));
+    try {
+      RingStages<Item> chain(
+          k.ring, k.batch,
+          [&](RingStages<Item>::Out& out) -> Status {
+            for (size_t i = 0; i < k.items; ++i) {
+              if (k.fail_stage == 0 && i == k.fails_at) return fail("stage 0");
+              if (k.throw_stage == 0 && i == k.throws_at) throw std::runtime_error("thrown");
+              Item* slot = out.slot();
+              if (!slot) return {};
+              if (i >= returned.load() + ring) overran = true;
+              *slot = Item{i, 0};
+              ++made;
+              out.put();
+            }
+            return {};
+          },
+          std::move(steps));
+      for (;;) {
+        if (taken.size() == k.stops_at) {
+          chain.stop();
+          break;
+        }
+        if (taken.size() == k.breaks_at) throw std::logic_error("taker");
+        auto got = chain.take();
+        if (!got.ok()) {
+          failure = got.error();
+          break;
+        }
+        if (!*got) break;
+        if ((*got)->stage != k.steps) out_of_turn = true;
+        taken.push_back((*got)->index);
+        returned = taken.size() - keep;
+        chain.give_back(keep);
+      }
+      chain.stop();
+      all_taken = chain.all_taken();
+    } catch (const std::runtime_error&) {
+      thrown = true;
+    } catch (const std::logic_error&) {
+      broke = true;  // the stages were stopped and waited for on the way out
+    }
+    const size_t ends = std::min({k.items, k.fails_at, k.throws_at, k.stops_at, k.breaks_at});
+    std::vector<size_t> expected(ends);
+    for (size_t i = 0; i < ends; ++i) expected[i] = i;
+    EXPECT_EQ(taken, expected);
+    EXPECT_FALSE(overran);
+    EXPECT_FALSE(out_of_turn);
+    EXPECT_EQ(failure, k.fails_at == ends ? "stage " + std::to_string(k.fail_stage) : "");
+    EXPECT_EQ(thrown, k.throws_at == ends);
+    EXPECT_EQ(broke, k.breaks_at == ends);
+    // Every item made was taken where the chain ran to its end, or where the
+    // taker stopped just as the filler had made no more.
+    EXPECT_EQ(all_taken, ends == k.items || (k.stops_at == ends && made.load() == ends));
+    if (k.stops_at == ends || k.breaks_at == ends) {
+      EXPECT_LE(made.load(), ends + ring);  // a taker that stopped early left the filler no further than the ring
+    }
+  }
+}
+
+// stop() frees a filler waiting for room and steps waiting for input while
+// the taker holds every slot.
+TEST(RingStages, StopReleasesStagesWaitingForRoomOrInput) {
+  constexpr size_t kRing = 4;
+  Latch through;
+  std::atomic<bool> released{false};
+  auto step = [&](size_t stage) {
+    return [&, stage](size_t& item) -> Status {
+      if (stage == 2 && item == kRing - 1) through.raise();
+      return {};
+    };
+  };
+  RingStages<size_t> chain(
+      kRing, 1,
+      [&](RingStages<size_t>::Out& out) -> Status {
+        for (size_t i = 0;; ++i) {
+          size_t* slot = out.slot();
+          if (!slot) {
+            released = true;
+            return {};
+          }
+          *slot = i;
+          out.put();
+        }
+      },
+      {step(1), step(2)});
+  through.wait();  // every slot made and through both steps; none taken
+  chain.stop();
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(chain.all_taken());
+}
+
+// A mailbox's sender never waits for its taker: items pushed while nobody
+// takes are all kept, taken in order in batches; closing ends the taking
+// after them; cancelling frees a taker that waits; a box left, closed or
+// cancelled drops what is pushed.
+TEST(Mailbox, PushesNeverWaitAndAreTakenInOrderUntilClosedOrCancelled) {
+  {
+    Mailbox<int> box;
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(box.push(i));  // no taker yet: nothing waits
+    std::vector<int> got;
+    size_t batches = 0;
+    std::thread taker([&] {
+      std::deque<int> batch;
+      bool closed = false;
+      while (!closed && box.take(batch, closed)) {
+        ++batches;
+        got.insert(got.end(), batch.begin(), batch.end());
+      }
+    });
+    for (int i = 10000; i < 20000; ++i) ASSERT_TRUE(box.push(i, i == 19999));
+    taker.join();
+    EXPECT_FALSE(box.open());
+    EXPECT_FALSE(box.push(1));
+    ASSERT_EQ(got.size(), 20000u);
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(got[i], i);
+    EXPECT_LE(batches, 10001u);
+  }
+  {
+    Mailbox<int> box;
+    Latch waiting;
+    bool answered = true;
+    std::thread taker([&] {
+      std::deque<int> batch;
+      bool closed = false;
+      ASSERT_TRUE(box.take(batch, closed));
+      EXPECT_EQ(batch, std::deque<int>{7});
+      waiting.raise();
+      answered = box.take(batch, closed);  // waits until cancelled
+    });
+    box.push(7);
+    waiting.wait();
+    box.cancel();
+    taker.join();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(box.push(8));
+  }
+  {
+    Mailbox<int> box;
+    box.push(1);
+    box.cancel();  // what waits is still taken
+    std::deque<int> batch;
+    bool closed = true;
+    EXPECT_TRUE(box.take(batch, closed));
+    EXPECT_EQ(batch, std::deque<int>{1});
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(box.take(batch, closed));
+  }
+  {
+    Mailbox<int> box;
+    box.close();
+    std::deque<int> batch{5};
+    bool closed = false;
+    EXPECT_TRUE(box.take(batch, closed));
+    EXPECT_TRUE(batch.empty() && closed);
+    Mailbox<int> left;
+    left.leave();
+    EXPECT_FALSE(left.open());
+    EXPECT_FALSE(left.push(1));
+  }
 }
 
 TEST(OrderedSlots, CollectsInTheOrderBegunWhateverOrderTheyEndIn) {

@@ -246,11 +246,18 @@ Handed consume_recorded(const xlsx::Package& p, const std::string& content, Taki
   std::mutex mu;
   std::string ahead_bytes;
   uint64_t taken = 0;
-  auto ahead = [&](std::string_view bytes, bool eof) {
-    std::lock_guard<std::mutex> lock(mu);
-    h.ahead.emplace_back(bytes.size(), eof);
-    ahead_bytes.append(bytes);
-  };
+  struct Recorder final : xlsx::ReadingAhead {
+    Handed& h;
+    std::mutex& mu;
+    std::string& bytes_seen;
+    Recorder(Handed& handed, std::mutex& m, std::string& seen) : h(handed), mu(m), bytes_seen(seen) {}
+    void bytes(std::string_view bytes, bool eof) noexcept override {
+      std::lock_guard<std::mutex> lock(mu);
+      h.ahead.emplace_back(bytes.size(), eof);
+      bytes_seen.append(bytes);
+    }
+    void item_at(uint64_t) override {}
+  } ahead(h, mu, ahead_bytes);
   auto consumer = [&](const char* data, size_t len, bool eof) -> xlsx::Result<size_t> {
     EXPECT_LE(taken + len, content.size());
     EXPECT_EQ(std::string_view(data, len), std::string_view(content).substr(taken, len)) << "at " << taken;
@@ -270,7 +277,7 @@ Handed consume_recorded(const xlsx::Package& p, const std::string& content, Taki
     h.calls.push_back(c);
     return c.took;
   };
-  const xlsx::Status st = with_ahead ? p.consume("big.xml", xlsx::kMaxEntryBytes, max_item, consumer, ahead)
+  const xlsx::Status st = with_ahead ? p.consume("big.xml", xlsx::kMaxEntryBytes, max_item, consumer, &ahead)
                                      : p.consume("big.xml", xlsx::kMaxEntryBytes, max_item, consumer);
   h.status = st.ok() ? "ok" : st.error();
   if (st.ok() && with_ahead) {
