@@ -25,7 +25,8 @@ namespace {
 // size and CPU go nearly in a straight line (levels 2 and 4 lie on it or
 // behind it), so a chunk part at level 1 and part at level 3 gives a size
 // and a CPU in between: with a quarter at level 1, within some 14% of
-// zlib's default size, for about a tenth less CPU than level 3 alone.
+// zlib's default size, for about a tenth less CPU spent compressing than
+// level 3 alone.
 constexpr int kLevel = 3, kFastLevel = 1;
 // The share of each chunk's bytes, from its start, deflated at kFastLevel.
 constexpr size_t kFastShareDivisor = 4;
