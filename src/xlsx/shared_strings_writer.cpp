@@ -172,11 +172,19 @@ bool index_holds(size_t slots, size_t items) { return items * 4 <= slots * 3; }
 }  // namespace
 
 void SharedStringTable::grow_index(size_t slots) {
-  auto* fresh = static_cast<uint64_t*>(std::calloc(slots, sizeof(uint64_t)));
-  if (fresh == nullptr) throw std::bad_alloc();
   // Its slots are touched all over: with large pages, a few faults and few
-  // misses of the address cache rather than one of each per 4 KB.
-  common::advise_large_pages(fresh, slots * sizeof(uint64_t));
+  // misses of the address cache rather than one of each per 4 KB. A large
+  // index is placed on a large page's boundary and cleared by a pass of its
+  // own, front to back: memory taken zeroed from the system is first read
+  // as the shared page of zeros, and writes into it then fault it in again
+  // 4 KB at a time, in the order the slots are filled.
+  const size_t bytes = slots * sizeof(uint64_t);
+  constexpr size_t kLargePage = size_t(2) << 20;
+  void* room = nullptr;
+  if (posix_memalign(&room, bytes >= kLargePage ? kLargePage : alignof(uint64_t), bytes) != 0) throw std::bad_alloc();
+  auto* fresh = static_cast<uint64_t*>(room);
+  common::advise_large_pages(fresh, bytes);
+  std::memset(fresh, 0, bytes);
   std::unique_ptr<uint64_t[], FreeIndex> old(fresh);
   old.swap(index_);
   const size_t old_slots = index_slots_;
@@ -189,6 +197,20 @@ void SharedStringTable::grow_index(size_t slots) {
     while (index_[i] != 0) i = (i + 1) & mask;
     index_[i] = slot;
   }
+}
+
+void SharedStringTable::grow_items() {
+  // Grown as a vector would grow, but its new room asked in large pages, as
+  // reserve() asks it: a table that grows to millions of texts without being
+  // reserved for them otherwise faults in tens of megabytes a small page at
+  // a time on the way. Past the size reserve() takes for a large table, its
+  // texts go into large blocks too.
+  std::vector<std::string_view> grown;
+  grown.reserve(std::max<size_t>(64, items_.capacity() * 2));
+  common::advise_large_pages(grown.data(), grown.capacity() * sizeof(grown[0]));
+  grown.insert(grown.end(), items_.begin(), items_.end());
+  items_.swap(grown);
+  if (items_.capacity() >= kLargeTableTexts) arena_block_bytes_ = kLargeArenaBlockBytes;
 }
 
 void SharedStringTable::reserve(size_t texts) {
@@ -235,6 +257,7 @@ uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h)
     const std::string_view item = items_[id];
     if (item[0] == kind && item.substr(1) == body) return id;
   }
+  if (items_.size() == items_.capacity()) grow_items();
   items_.push_back(store(kind, body));
   const auto id = static_cast<uint32_t>(items_.size() - 1);
   index_[i] = (uint64_t(id) + 1) << 32 | h;

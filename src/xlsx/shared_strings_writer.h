@@ -79,6 +79,7 @@ class SharedStringTable {
   void intern_texts(std::string_view texts, const std::vector<uint32_t>& ends, uint32_t* indexes);
   std::vector<uint32_t> hashes_;  // intern_texts's, kept for the next block
   void grow_index(size_t slots);
+  void grow_items();  // items_ is full: room for twice as many
   // A copy of the item's bytes in the arena, which never moves them.
   std::string_view store(char kind, std::string_view body);
   // Waits until every text taken for later is added.
@@ -100,8 +101,7 @@ class SharedStringTable {
   // An open-addressing index over items_: each slot holds the low 32 bits of
   // the key's hash and its item number + 1 (0 = free), so a lookup touches
   // one flat array and, on a hash match, the item itself. Kept at most three
-  // quarters full. Taken zeroed from the allocator, which hands a big one over as
-  // fresh pages with no pass of its own.
+  // quarters full; a large one in large pages (grow_index).
   struct FreeIndex {
     void operator()(uint64_t* p) const;
   };

@@ -70,7 +70,8 @@ common::Result<SheetWriter::Cell*> SheetWriter::cell_for_write(CellRef ref) {
   if (!cell_ref_ok(ref)) RESULT_TRY(check_cell_ref(ref));
   if (ref.row < flushed_before_)
     return common::fail("工作表「" + name_ + "」的第 " + std::to_string(ref.row) + " 行已写出，不能再修改");
-  Row& row = row_for_write(ref.row);
+  // Cells mostly come row by row: the row last begun is taken without a call.
+  Row& row = !rows_.empty() && rows_.back().r == ref.row ? rows_.back() : row_for_write(ref.row);
   auto& cells = row.cells;
   if (cells.empty() || cells.back().col < ref.col) {
     // Made in place: a cell built aside and copied in is read back before
@@ -395,20 +396,26 @@ void SheetWriter::put_row(std::string& out, CellXmlWriter& cells, uint32_t r, co
   cells.begin_row(r, static_cast<size_t>(last - first));
   for (const Cell* p = first; p != last; ++p) {
     const Cell& c = *p;
-    switch (c.kind) {
-      case Kind::blank: cells.blank(c.col, c.style); break;
-      case Kind::shared: cells.shared_string(c.col, c.style, c.index); break;
-      case Kind::number: cells.number(c.col, c.style, c.number); break;
-      case Kind::boolean: cells.boolean(c.col, c.style, c.flag != 0); break;
-      case Kind::error: cells.error(c.col, c.style, static_cast<ErrorCode>(c.flag)); break;
-      case Kind::formula:
-        cells.flush(out);
-        formula(out, c);
-        break;
+    if (c.kind == Kind::formula) {
+      cells.flush(out);
+      formula(out, c);
+    } else {
+      put_plain_cell(cells, c);
     }
   }
   cells.flush(out);
   out += "</row>";
+}
+
+void SheetWriter::put_plain_cell(CellXmlWriter& cells, const Cell& c) {
+  switch (c.kind) {
+    case Kind::blank: cells.blank(c.col, c.style); break;
+    case Kind::shared: cells.shared_string(c.col, c.style, c.index); break;
+    case Kind::number: cells.number(c.col, c.style, c.number); break;
+    case Kind::boolean: cells.boolean(c.col, c.style, c.flag != 0); break;
+    case Kind::error: cells.error(c.col, c.style, static_cast<ErrorCode>(c.flag)); break;
+    case Kind::formula: break;  // written by the caller, from the formulas it holds
+  }
 }
 
 void SheetWriter::write_row(const Row& row) {
@@ -439,6 +446,9 @@ struct SheetWriter::RowBatch {
   std::string formulas;     // the formula cells' XML, one after another
   std::vector<size_t> formula_ends;
   size_t estimate = 0;  // about how many bytes of XML the rows make
+  // Whether every row is cells only (no height, no formula, not empty):
+  // such rows are written straight into the chunk, no row copied on the way.
+  bool plain = true;
   // Where texts added later give their indexes, and the last ticket among
   // the cells (none: null).
   const SharedStringTable* strings = nullptr;
@@ -450,6 +460,7 @@ struct SheetWriter::RowBatch {
     formulas.clear();
     formula_ends.clear();
     estimate = 0;
+    plain = true;
     strings = nullptr;
     last_ticket = 0;
   }
@@ -463,6 +474,15 @@ struct SheetWriter::RowBatch {
     out.reserve(estimate + estimate / 4);
     CellXmlWriter writer;
     size_t at = 0;
+    if (plain) {
+      for (const Line& line : rows) {
+        writer.begin_row(out, line.r, line.cells_end - at);
+        for (; at != line.cells_end; ++at) put_plain_cell(writer, cells[at]);
+        writer.end_row();
+      }
+      writer.finish(out);
+      return;
+    }
     for (const Line& line : rows) {
       put_row(out, writer, line.r, line.has_height ? &line.height : nullptr, cells.data() + at,
               cells.data() + line.cells_end, [this](std::string& o, const Cell& c) {
@@ -515,12 +535,14 @@ void SheetWriter::batch_row(const Row& row) {
         b.last_ticket = std::max(b.last_ticket, c.index);
       }
     } else if (c.kind == Kind::formula) {
+      b.plain = false;
       write_formula_cell(b.formulas, c, row.r);
       b.formula_ends.push_back(b.formulas.size());
       c.index = static_cast<uint32_t>(b.formula_ends.size() - 1);
     }
   }
   line.cells_end = b.cells.size();
+  if (line.has_height || row.cells.empty()) b.plain = false;
   b.rows.push_back(line);
   b.estimate += kBatchRowBytes + row.cells.size() * kBatchCellBytes + (b.formulas.size() - formulas_before);
   if (b.estimate >= kBatchBytes) hand_over_batch();

@@ -114,6 +114,8 @@ class SheetWriter {
   template <class FormulaCell>
   static void put_row(std::string& out, CellXmlWriter& cells, uint32_t r, const double* height, const Cell* first,
                       const Cell* last, FormulaCell&& formula);
+  // Any cell but a formula's, into the row `cells` has begun.
+  [[gnu::always_inline]] static inline void put_plain_cell(CellXmlWriter& cells, const Cell& c);
 
   std::string name_;
   SharedStringTable* strings_;

@@ -1,5 +1,6 @@
 #include "xlsx/xml_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -232,6 +233,10 @@ char* write_short_decimal(char* out, double magnitude) {
     const double scaled = magnitude * kPow10[k];
     if (scaled >= kDigitsBelow) return nullptr;
     const double nearest = round_half_even(scaled);
+    // A number that is m / 10^k scales to within a few units in the last
+    // place of m: one further off is no such number, found without the
+    // division (a number of full precision goes through every k).
+    if (std::fabs(scaled - nearest) > scaled * 1e-15) continue;
     if (nearest / kPow10[k] != magnitude) continue;
     const auto digits = static_cast<uint64_t>(nearest);
     // The whole part's digits: those above the k decimals, or a zero.
@@ -292,7 +297,9 @@ char* write_number(char* out, double value) {
     }
   }
   char* const end = std::to_chars(out, out + kNumberTextRoom, value).ptr;
-  for (char* q = out; q < end; ++q)
+  // An exponent is written last and takes at most five characters ("e-308"):
+  // its letter, if there is one, lies among them.
+  for (char* q = end - std::min<ptrdiff_t>(end - out, 5); q < end; ++q)
     if (*q == 'e') *q = 'E';
   return end;
 }

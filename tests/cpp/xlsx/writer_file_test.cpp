@@ -68,12 +68,16 @@ struct TmpfsMount {
 // Row r of the sheets below, the same in any workbook that fills row 1 with
 // `texts` first (so the texts have the same indexes): every kind of cell, a
 // style now and then, formulas with cached values of each kind, and heights
-// on some rows, among them rows with no cells.
+// on some rows, among them rows with no cells. Rows of one stretch have
+// cells only: no height and no formula (texts in the formulas' places).
+bool in_stretch_of_cells(uint32_t r) { return r >= 15000 && r < 25000; }
+
 common::Status fill_mixed_row(xlsx::SheetWriter& s, uint32_t r, uint32_t bold,
                               const std::vector<std::string>& texts) {
   const uint32_t style = r % 7 == 0 ? bold : 0;
-  if (r % 101 == 0) return s.set_row_height(r, 20.25 + r % 3);  // a row with a height and no cells
-  if (r % 13 == 0) RESULT_TRY(s.set_row_height(r, 7.5));
+  const bool cells_only = in_stretch_of_cells(r);
+  if (!cells_only && r % 101 == 0) return s.set_row_height(r, 20.25 + r % 3);  // a row with a height and no cells
+  if (!cells_only && r % 13 == 0) RESULT_TRY(s.set_row_height(r, 7.5));
   for (uint32_t c = 1; c <= 24; ++c) {
     const uint32_t k = (r * 31 + c * 7) % 9;
     const xlsx::CellRef ref{c, r};
@@ -85,6 +89,10 @@ common::Status fill_mixed_row(xlsx::SheetWriter& s, uint32_t r, uint32_t bold,
       case 4: RESULT_TRY(s.set_error(ref, xlsx::ErrorCode::div0, style)); break;
       case 5: RESULT_TRY(s.set_value(ref, xlsx::CellValue{}, bold)); break;  // styled blank
       case 6: {
+        if (cells_only) {
+          RESULT_TRY(s.set_text(ref, "in place of a formula", style));
+          break;
+        }
         xlsx::CellValue v;
         v.kind = (r + c) % 3 == 0 ? xlsx::ValueKind::number
                  : (r + c) % 3 == 1 ? xlsx::ValueKind::text
@@ -239,7 +247,8 @@ TEST(WriterFile, StreamedRowsMakeAValidSheetAndRefuseLateWrites) {
 TEST(WriterFile, RowsOfALongSheetComeOutAsTheyDoInAShortOne) {
   // A long sheet's rows are turned into XML away from the caller once its
   // part goes out in chunks; a short one's on the spot. Rows with the same
-  // cells must read the same either way.
+  // cells must read the same either way, among them a stretch of rows with
+  // cells only, whose chunks are written without copying row by row.
   const std::vector<std::string> texts = {"甲", "a & b", " lead", "_x0041_", "tab\there", "<b>"};
   auto book = [&](const std::vector<uint32_t>& rows, const std::string& path) -> common::Status {
     xlsx::NewWorkbook wb;
@@ -280,6 +289,9 @@ TEST(WriterFile, RowsOfALongSheetComeOutAsTheyDoInAShortOne) {
   }
   EXPECT_NE(a.rows.at(last - 1).find("<f>"), std::string::npos);
   EXPECT_NE(a.rows.at(39895).find(" customHeight=\"1\"/>"), std::string::npos);  // a height, no cells
+  size_t cells_only_rows = 0;
+  for (const auto& [r, xml] : b.rows) cells_only_rows += in_stretch_of_cells(r) ? 1 : 0;
+  EXPECT_GT(cells_only_rows, 20u);
   // The same texts at the same indexes (the count of cells aside).
   const auto texts_of = [](const std::string& sst) { return sst.substr(sst.find("uniqueCount=")); };
   EXPECT_EQ(texts_of(short_entries.at("xl/sharedStrings.xml")), texts_of(long_entries.at("xl/sharedStrings.xml")));

@@ -84,6 +84,25 @@ TEST(XmlNumberText, FastPathsMatchTheGeneralPathAtTheirEdges) {
   EXPECT_EQ(xlsx::number_text(0.0), "0");
 }
 
+TEST(XmlNumberText, DecimalsOfEveryScaleAndTheirNeighboursMatchTheGeneralPath) {
+  // Numbers of a few decimals are found by scaling; a scaled number far
+  // from a whole one is passed over without dividing back. Decimals of up
+  // to twelve significant digits at every scale the scaling tries, and the
+  // doubles beside each (which are no such decimal), must all read as the
+  // general path gives them.
+  uint64_t x = 88172645463325252ull;
+  for (int k = 1; k <= 10; ++k)
+    for (int i = 0; i < 4000; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      const uint64_t digits = 1 + x % (i % 2 ? 999999999999ull : 99999ull);
+      const double v = static_cast<double>(digits) / std::pow(10.0, k);
+      for (const double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e308)})
+        ASSERT_EQ(xlsx::number_text(w), shortest_text(w)) << w;
+    }
+}
+
 // Whole numbers as written without a sign: every length of digits, with
 // zeros inside and at the ends, against to_chars.
 TEST(XmlNumberText, UnsignedDigitsOfEveryLength) {
