@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/large_pages.h"
 #include "common/ordered_pipeline.h"
+#include "common/parallel_tasks.h"
 #include "common/worker_pool.h"
 #include "xlsx/deflate_sync.h"
 #include "xlsx/thread_compressor.h"
@@ -18,38 +18,30 @@ namespace xlsx {
 
 namespace {
 
-// A chunk is deflated at two levels, a quarter of its bytes at the faster.
 // libdeflate's level 3 gives sheet XML within a few percent of the size of
-// zlib's level 4 (the lazy matcher) at about half its CPU; its level 1 takes
-// some 40% less CPU again but comes out some 12% larger. Between the two,
-// size and CPU go nearly in a straight line (levels 2 and 4 lie on it or
-// behind it), so a chunk part at level 1 and part at level 3 gives a size
-// and a CPU in between: with a quarter at level 1, within some 14% of
-// zlib's default size, for about a tenth less CPU spent compressing than
-// level 3 alone.
-constexpr int kLevel = 3, kFastLevel = 1;
-// The share of each chunk's bytes, from its start, deflated at kFastLevel.
-constexpr size_t kFastShareDivisor = 4;
+// zlib's level 4 (the lazy matcher) at about half its CPU; its level 1 would
+// be faster still but some 15% larger.
+constexpr int kLevel = 3;
 // A chunk is compressed in pieces of at most this much, each a stream of its
 // own: shorter than the compressor's longest block, so that each comes out
 // as one block whose end is found from its header instead of by walking its
 // codes (deflate_sync.h). Matches do not reach back across a piece either,
-// which costs under one percent of the size. Level 1 cuts its blocks
-// shorter: its pieces are shorter too (walking the blocks of longer ones
-// would cost a third of what compressing them does).
+// which costs under one percent of the size.
 constexpr size_t kPieceBytes = size_t{256} << 10;
-constexpr size_t kFastPieceBytes = size_t{64} << 10;
 // The collected output is given room ahead in large steps. Reserved room is
 // address space only, its pages touched as bytes arrive; growing it in small
 // steps would copy, and fault in afresh, everything written so far each time.
 constexpr size_t kFirstOutputRoom = 256u << 20;
-constexpr unsigned kMaxThreads = 8;
+constexpr size_t kMaxThreads = 8;
+
+// The threads of the pool: one a core, at most kMaxThreads.
+unsigned core_threads() { return static_cast<unsigned>(common::parallel_thread_count(kMaxThreads, kMaxThreads)); }
 
 // The pool shared by every deflater; none on a single core, where the caller
 // compresses its chunks itself.
 common::WorkerPool* pool() {
   static const std::unique_ptr<common::WorkerPool> p = []() -> std::unique_ptr<common::WorkerPool> {
-    const unsigned n = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+    const unsigned n = core_threads();
     if (n <= 1) return nullptr;
     try {
       return std::make_unique<common::WorkerPool>(n);
@@ -60,10 +52,7 @@ common::WorkerPool* pool() {
   return p.get();
 }
 
-unsigned pool_threads() {
-  const unsigned n = std::min(std::thread::hardware_concurrency(), kMaxThreads);
-  return pool() ? n : 1;
-}
+unsigned pool_threads() { return pool() ? core_threads() : 1; }
 
 }  // namespace
 
@@ -149,34 +138,16 @@ struct ParallelDeflater::State {
 
 bool ParallelDeflater::compress(Chunk& c) {
   libdeflate_compressor* const compressor = thread_compressor(kLevel);
-  libdeflate_compressor* const fast = thread_compressor(kFastLevel);
-  if (!compressor || !fast) return false;
+  if (!compressor) return false;
   c.crc = static_cast<uint32_t>(libdeflate_crc32(0, c.in.data(), c.in.size()));
   const size_t n = c.in.size();
-  // The chunk's first bytes, up to `fast_end`, go in fast pieces, the rest
-  // in ordinary ones; an empty chunk is one empty piece (the last chunk's
-  // closes the part).
-  const size_t fast_end = n / kFastShareDivisor;
-  const size_t fast_pieces = (fast_end + kFastPieceBytes - 1) / kFastPieceBytes;
-  const size_t pieces = fast_pieces + std::max<size_t>(1, (n - fast_end + kPieceBytes - 1) / kPieceBytes);
-  struct Piece {
-    size_t from, len;
-    libdeflate_compressor* compressor;
-  };
-  auto piece = [&](size_t p) {
-    if (p < fast_pieces) {
-      const size_t from = p * kFastPieceBytes;
-      return Piece{from, std::min(kFastPieceBytes, fast_end - from), fast};
-    }
-    const size_t from = fast_end + (p - fast_pieces) * kPieceBytes;
-    return Piece{from, std::min(kPieceBytes, n - std::min(n, from)), compressor};
-  };
+  const size_t pieces = std::max<size_t>(1, (n + kPieceBytes - 1) / kPieceBytes);
   // Room for each piece's stream and the bytes that end it on a sync flush.
   size_t room = 0;
-  for (size_t p = 0; p < pieces; ++p) {
-    const Piece pc = piece(p);
-    room += libdeflate_deflate_compress_bound(pc.compressor, pc.len) + kSyncFlushRoom;
-  }
+  for (size_t p = 0; p < pieces; ++p)
+    room +=
+        libdeflate_deflate_compress_bound(compressor, std::min(kPieceBytes, n - std::min(n, p * kPieceBytes))) +
+        kSyncFlushRoom;
   if (c.out_room < room) {
     c.out.reset();
     c.out.reset(new char[room]);
@@ -184,9 +155,9 @@ bool ParallelDeflater::compress(Chunk& c) {
   }
   size_t at = 0;
   for (size_t p = 0; p < pieces; ++p) {
-    const Piece pc = piece(p);
-    const size_t bound = libdeflate_deflate_compress_bound(pc.compressor, pc.len);
-    size_t made = libdeflate_deflate_compress(pc.compressor, c.in.data() + pc.from, pc.len, c.out.get() + at, bound);
+    const size_t from = p * kPieceBytes, len = std::min(kPieceBytes, n - std::min(n, from));
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, len);
+    size_t made = libdeflate_deflate_compress(compressor, c.in.data() + from, len, c.out.get() + at, bound);
     if (made == 0) return false;
     // Each piece is a whole stream of its own; all but the part's last are
     // reopened so the next one continues the part's stream.

@@ -1,9 +1,8 @@
 // Deflating one long part in chunks compressed side by side on a shared pool
 // of threads, the way parallel gzip tools do.
 //
-// Each chunk is compressed on its own in one go (libdeflate: a quarter of it
-// at level 1, the rest at level 3) and, but for the last, reopened to end
-// on a byte boundary as a sync flush does
+// Each chunk is compressed on its own in one go (libdeflate, level 3) and,
+// but for the last, reopened to end on a byte boundary as a sync flush does
 // (deflate_sync.h), so the compressed chunks, concatenated in order, form one
 // valid raw deflate stream; the last chunk closes it. Matches do not reach
 // back into the chunk before: at a megabyte a chunk, that costs a fraction of

@@ -109,7 +109,6 @@ TEST(ParallelDeflate, ChunksInflateToTheDataWithItsCrcWhateverTheCuts) {
       {"chunks shorter than the window, so a dictionary spans several", {5000, 7, 20000, 1, 0, 40000, 1u << 20}},
       {"empty chunks among long ones", {0, 3u << 20, 0, 0, 2u << 20}},
       {"many more chunks than slots", std::vector<size_t>(200, 33333)},
-      {"chunks whose quarters end inside a fast piece, or just past one", {300001, 262148, 4 * 65536 + 4, 5}},
   };
   for (const auto& c : cases) {
     const CompressedEntry given = deflate_in_cuts(data, c.cuts);
