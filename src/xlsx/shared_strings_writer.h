@@ -79,8 +79,9 @@ class SharedStringTable {
   void intern_texts(std::string_view texts, const std::vector<uint32_t>& ends, uint32_t* indexes);
   std::vector<uint32_t> hashes_;  // intern_texts's, kept for the next block
   void grow_index(size_t slots);
-  // A copy of the item's bytes in the arena, which never moves them.
-  std::string_view store(char kind, std::string_view body);
+  // A copy of the item's bytes in the arena, which never moves them: its
+  // length, then the kind byte and the body (item_at reads it back).
+  const char* store(char kind, std::string_view body);
   // Waits until every text taken for later is added.
   void settle() const {
     if (later_) settle_later();
@@ -89,8 +90,11 @@ class SharedStringTable {
   // Plain texts are stored as "\x00" + text, rich texts as "\x01" + the <si>
   // content, so that the two never collide. Their bytes lie one after
   // another in blocks of the arena (a table of a million texts is mostly
-  // short ones: a string and an allocation each cost more than the text).
-  std::vector<std::string_view> items_;
+  // short ones: a string and an allocation each cost more than the text),
+  // each after its length, so that an item is known by where it starts: a
+  // table of millions of short texts holds one pointer for each, not a
+  // pointer and a length.
+  std::vector<const char*> items_;
   std::vector<std::unique_ptr<char[]>> arena_;
   char* arena_at_ = nullptr;
   size_t arena_left_ = 0;
