@@ -65,6 +65,7 @@ struct SharedStringTable::Later {
 
   explicit Later(SharedStringTable* table)
       : pages(new std::unique_ptr<uint32_t[]>[kPages]),
+        page_reads(new std::atomic<uint32_t>[kPages]()),
         adder(kWaitingBlocks, [this, table](std::unique_ptr<Block>& b) { return add(table, *b); }) {}
 
   // On the adder's thread. A failure (out of memory) ends the adding: every
@@ -104,6 +105,9 @@ struct SharedStringTable::Later {
   // is given out. Read by every thread, written never after the start: on
   // a line of its own.
   alignas(64) const std::unique_ptr<std::unique_ptr<uint32_t[]>[]> pages;
+  // By page: its tickets read for the last time; the page is freed by
+  // whichever thread counts the last of them.
+  const std::unique_ptr<std::atomic<uint32_t>[]> page_reads;
   std::vector<uint32_t> indexes;  // the adder's: of the block being added
   // Last: its thread starts once the rest is built, and ends before it goes.
   alignas(64) common::BackgroundConsumer<std::unique_ptr<Block>> adder;
@@ -154,6 +158,18 @@ void SharedStringTable::wait_for(uint32_t ticket) const {
 
 uint32_t SharedStringTable::ticket_index(uint32_t ticket) const {
   return later_->pages[ticket >> Later::kPageBits][ticket & ((1u << Later::kPageBits) - 1)];
+}
+
+bool SharedStringTable::same_ticket_page(uint32_t a, uint32_t b) {
+  return (a >> Later::kPageBits) == (b >> Later::kPageBits);
+}
+
+void SharedStringTable::tickets_read(uint32_t ticket, uint32_t n) const {
+  Later& l = *later_;
+  const size_t page = ticket >> Later::kPageBits;
+  // The reads of the page by every thread come before its freeing.
+  if (l.page_reads[page].fetch_add(n, std::memory_order_acq_rel) + n == (uint32_t(1) << Later::kPageBits))
+    l.pages[page].reset();
 }
 
 void SharedStringTable::settle_later() const {

@@ -67,6 +67,13 @@ class SharedStringTable {
   // added (throws std::bad_alloc when adding failed), and gives its index.
   void wait_for(uint32_t ticket) const;
   uint32_t ticket_index(uint32_t ticket) const;  // after wait_for() of it or a later one
+  // Tickets are kept in pages; tickets_read() counts `n` tickets of the
+  // page holding `ticket` as read for the last time (from any thread), and
+  // a page whose every ticket is read so is freed: a long sheet's tickets
+  // then take the memory of its rows in flight, not of all its cells. A
+  // ticket counted so is never read again.
+  static bool same_ticket_page(uint32_t a, uint32_t b);
+  void tickets_read(uint32_t ticket, uint32_t n) const;
 
  private:
   struct Later;
