@@ -190,6 +190,7 @@ void SharedStringTable::release() {
   arena_left_ = 0;
   index_.reset();
   index_slots_ = 0;
+  item_bytes_ = 0;
   references_ = 0;
 }
 
@@ -279,6 +280,7 @@ uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h)
     if (item[0] == kind && item.substr(1) == body) return id;
   }
   items_.push_back(store(kind, body));
+  item_bytes_ += body.size() + 1;
   const auto id = static_cast<uint32_t>(items_.size() - 1);
   index_[i] = (uint64_t(id) + 1) << 32 | h;
   return id;
@@ -348,9 +350,7 @@ void SharedStringTable::write(DeflateStream& stream) const {
   out += "\">";
   // A long table goes out in chunks from its first item, all of them made
   // on the pool.
-  uint64_t estimate = out.size();
-  for (const char* item : items_) estimate += item_at(item).size() + kItemBytes;
-  stream.expect_size(estimate);
+  stream.expect_size(out.size() + item_bytes_ + items_.size() * kItemBytes);
   size_t i = 0;
   for (; i < items_.size() && !stream.chunked(); ++i) {
     append_string_item(stream.buffer(), item_at(items_[i]));

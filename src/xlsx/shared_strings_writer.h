@@ -102,6 +102,7 @@ class SharedStringTable {
   // table of millions of short texts holds one pointer for each, not a
   // pointer and a length.
   std::vector<const char*> items_;
+  uint64_t item_bytes_ = 0;  // the items' sizes, kind bytes included
   std::vector<std::unique_ptr<char[]>> arena_;
   char* arena_at_ = nullptr;
   size_t arena_left_ = 0;
