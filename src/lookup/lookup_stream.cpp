@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/free_memory.h"
 #include "common/ordered_pipeline.h"
 #include "common/parallel_tasks.h"
 #include "common/trim.h"
@@ -292,17 +293,21 @@ LookupOutcome StreamedLookup::outcome() const {
 namespace {
 
 // The dictionary read on its own thread from the start of a pass; get()
-// waits for it (nullptr when it could not be read).
+// waits for it (nullptr when it could not be read, or once released).
 class DictRead {
  public:
-  explicit DictRead(const LookupRequest& req) : reading_([&req] { return read_lookup_dict(req); }) {}
+  explicit DictRead(const LookupRequest& req) { reading_.emplace([&req] { return read_lookup_dict(req); }); }
   const LookupDict* get() {
-    Result<LookupDict>& dict = reading_.get();
+    if (!reading_) return nullptr;
+    Result<LookupDict>& dict = reading_->get();
     return dict.ok() ? &dict.value() : nullptr;
   }
+  // Frees the dictionary, for a pass done with it whose output is yet to be
+  // put together: its rows need not lie beside the archive's bytes.
+  void release() { reading_.reset(); }
 
  private:
-  common::TaskBeside<Result<LookupDict>> reading_;
+  std::optional<common::TaskBeside<Result<LookupDict>>> reading_;
 };
 
 // The main workbook opened for a streamed pass (its shared parts read, no
@@ -641,10 +646,17 @@ std::optional<LookupApplyResult> lookup_apply_streamed(const LookupRequest& req)
   if (!ahead->agreed()) return std::nullopt;
   if (!decided.ok() || !*decided || !pass.held() || (*decided)->cells_set == 0) return std::nullopt;
   (*sheet)->set_patched(std::move((*decided)->patched));
+  // The pass's figures are taken, and the dictionary and the deciding's
+  // rooms let go, before the archive is made, the largest thing the run
+  // holds.
+  LookupOutcome outcome = pass.outcome();
+  ahead.reset();
+  dict.release();
+  common::return_free_memory();
   auto bytes = editor.to_byte_vector();
   if (!bytes.ok()) return std::nullopt;
 
-  return apply_result_of(pass.outcome(), std::move(bytes).value());
+  return apply_result_of(outcome, std::move(bytes).value());
 }
 
 std::optional<LookupPreviewResult> lookup_preview_streamed(const LookupRequest& req) {

@@ -23,6 +23,30 @@ uint32_t item_key_hash(char kind, std::string_view body) {
   return static_cast<uint32_t>(std::hash<std::string_view>{}(body)) ^ (kind == '\0' ? 0u : 0x9e3779b9u);
 }
 
+// An item's length is stored before it in 7-bit groups, low group first,
+// the high bit set on all but the last: a short text's takes one byte.
+constexpr size_t kMaxLengthBytes = 10;
+
+size_t put_length(char* out, size_t n) {
+  size_t k = 0;
+  for (; n >= 0x80; n >>= 7) out[k++] = static_cast<char>(static_cast<uint8_t>(n) | 0x80);
+  out[k++] = static_cast<char>(n);
+  return k;
+}
+
+// The item (kind byte and body) stored at `p` by store().
+std::string_view item_at(const char* p) {
+  size_t n = 0;
+  unsigned shift = 0;
+  uint8_t b = 0;
+  do {
+    b = static_cast<uint8_t>(*p++);
+    n |= size_t(b & 0x7f) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  return {p, n};
+}
+
 }  // namespace
 
 // The texts taken for later: gathered by the caller into blocks, handed to
@@ -41,6 +65,7 @@ struct SharedStringTable::Later {
 
   explicit Later(SharedStringTable* table)
       : pages(new std::unique_ptr<uint32_t[]>[kPages]),
+        page_reads(new std::atomic<uint32_t>[kPages]()),
         adder(kWaitingBlocks, [this, table](std::unique_ptr<Block>& b) { return add(table, *b); }) {}
 
   // On the adder's thread. A failure (out of memory) ends the adding: every
@@ -80,6 +105,9 @@ struct SharedStringTable::Later {
   // is given out. Read by every thread, written never after the start: on
   // a line of its own.
   alignas(64) const std::unique_ptr<std::unique_ptr<uint32_t[]>[]> pages;
+  // By page: its tickets read for the last time; the page is freed by
+  // whichever thread counts the last of them.
+  const std::unique_ptr<std::atomic<uint32_t>[]> page_reads;
   std::vector<uint32_t> indexes;  // the adder's: of the block being added
   // Last: its thread starts once the rest is built, and ends before it goes.
   alignas(64) common::BackgroundConsumer<std::unique_ptr<Block>> adder;
@@ -132,6 +160,18 @@ uint32_t SharedStringTable::ticket_index(uint32_t ticket) const {
   return later_->pages[ticket >> Later::kPageBits][ticket & ((1u << Later::kPageBits) - 1)];
 }
 
+bool SharedStringTable::same_ticket_page(uint32_t a, uint32_t b) {
+  return (a >> Later::kPageBits) == (b >> Later::kPageBits);
+}
+
+void SharedStringTable::tickets_read(uint32_t ticket, uint32_t n) const {
+  Later& l = *later_;
+  const size_t page = ticket >> Later::kPageBits;
+  // The reads of the page by every thread come before its freeing.
+  if (l.page_reads[page].fetch_add(n, std::memory_order_acq_rel) + n == (uint32_t(1) << Later::kPageBits))
+    l.pages[page].reset();
+}
+
 void SharedStringTable::settle_later() const {
   Later& l = *later_;
   if (l.settled == l.taken) return;
@@ -143,13 +183,14 @@ void SharedStringTable::settle_later() const {
 void SharedStringTable::release() {
   settle();
   later_.reset();
-  std::vector<std::string_view>().swap(items_);
+  std::vector<const char*>().swap(items_);
   std::vector<uint32_t>().swap(hashes_);
   arena_.clear();
   arena_at_ = nullptr;
   arena_left_ = 0;
   index_.reset();
   index_slots_ = 0;
+  item_bytes_ = 0;
   references_ = 0;
 }
 
@@ -205,7 +246,7 @@ void SharedStringTable::grow_items() {
   // reserved for them otherwise faults in tens of megabytes a small page at
   // a time on the way. Past the size reserve() takes for a large table, its
   // texts go into large blocks too.
-  std::vector<std::string_view> grown;
+  std::vector<const char*> grown;
   grown.reserve(std::max<size_t>(64, items_.capacity() * 2));
   common::advise_large_pages(grown.data(), grown.capacity() * sizeof(grown[0]));
   grown.insert(grown.end(), items_.begin(), items_.end());
@@ -228,8 +269,10 @@ void SharedStringTable::reserve(size_t texts) {
   }
 }
 
-std::string_view SharedStringTable::store(char kind, std::string_view body) {
-  const size_t n = body.size() + 1;
+const char* SharedStringTable::store(char kind, std::string_view body) {
+  char length[kMaxLengthBytes];
+  const size_t length_bytes = put_length(length, body.size() + 1);
+  const size_t n = length_bytes + body.size() + 1;
   if (n > arena_left_) {
     const size_t block = std::max(n, arena_block_bytes_);
     arena_.push_back(std::unique_ptr<char[]>(new char[block]));
@@ -238,11 +281,12 @@ std::string_view SharedStringTable::store(char kind, std::string_view body) {
     arena_left_ = block;
   }
   char* at = arena_at_;
-  at[0] = kind;
-  if (!body.empty()) std::memcpy(at + 1, body.data(), body.size());
+  std::memcpy(at, length, length_bytes);
+  at[length_bytes] = kind;
+  if (!body.empty()) std::memcpy(at + length_bytes + 1, body.data(), body.size());
   arena_at_ += n;
   arena_left_ -= n;
-  return {at, n};
+  return at;
 }
 
 uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h) {
@@ -254,11 +298,12 @@ uint32_t SharedStringTable::intern(char kind, std::string_view body, uint32_t h)
     const uint64_t slot = index_[i];
     if (static_cast<uint32_t>(slot) != h) continue;
     const auto id = static_cast<uint32_t>((slot >> 32) - 1);
-    const std::string_view item = items_[id];
+    const std::string_view item = item_at(items_[id]);
     if (item[0] == kind && item.substr(1) == body) return id;
   }
   if (items_.size() == items_.capacity()) grow_items();
   items_.push_back(store(kind, body));
+  item_bytes_ += body.size() + 1;
   const auto id = static_cast<uint32_t>(items_.size() - 1);
   index_[i] = (uint64_t(id) + 1) << 32 | h;
   return id;
@@ -328,21 +373,19 @@ void SharedStringTable::write(DeflateStream& stream) const {
   out += "\">";
   // A long table goes out in chunks from its first item, all of them made
   // on the pool.
-  uint64_t estimate = out.size();
-  for (const auto& item : items_) estimate += item.size() + kItemBytes;
-  stream.expect_size(estimate);
+  stream.expect_size(out.size() + item_bytes_ + items_.size() * kItemBytes);
   size_t i = 0;
   for (; i < items_.size() && !stream.chunked(); ++i) {
-    append_string_item(stream.buffer(), items_[i]);
+    append_string_item(stream.buffer(), item_at(items_[i]));
     stream.maybe_flush();
   }
   while (i < items_.size()) {
     const size_t first = i;
     size_t estimate = 0;
-    for (; i < items_.size() && estimate < kItemRunBytes; ++i) estimate += items_[i].size() + kItemBytes;
+    for (; i < items_.size() && estimate < kItemRunBytes; ++i) estimate += item_at(items_[i]).size() + kItemBytes;
     stream.add_made([this, first, end = i, estimate](std::string& chunk) {
       chunk.reserve(estimate + estimate / 4);
-      for (size_t k = first; k < end; ++k) append_string_item(chunk, items_[k]);
+      for (size_t k = first; k < end; ++k) append_string_item(chunk, item_at(items_[k]));
     });
   }
   stream.buffer() += "</sst>";

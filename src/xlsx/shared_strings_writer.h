@@ -67,6 +67,13 @@ class SharedStringTable {
   // added (throws std::bad_alloc when adding failed), and gives its index.
   void wait_for(uint32_t ticket) const;
   uint32_t ticket_index(uint32_t ticket) const;  // after wait_for() of it or a later one
+  // Tickets are kept in pages; tickets_read() counts `n` tickets of the
+  // page holding `ticket` as read for the last time (from any thread), and
+  // a page whose every ticket is read so is freed: a long sheet's tickets
+  // then take the memory of its rows in flight, not of all its cells. A
+  // ticket counted so is never read again.
+  static bool same_ticket_page(uint32_t a, uint32_t b);
+  void tickets_read(uint32_t ticket, uint32_t n) const;
 
  private:
   struct Later;
@@ -80,8 +87,9 @@ class SharedStringTable {
   std::vector<uint32_t> hashes_;  // intern_texts's, kept for the next block
   void grow_index(size_t slots);
   void grow_items();  // items_ is full: room for twice as many
-  // A copy of the item's bytes in the arena, which never moves them.
-  std::string_view store(char kind, std::string_view body);
+  // A copy of the item's bytes in the arena, which never moves them: its
+  // length, then the kind byte and the body (item_at reads it back).
+  const char* store(char kind, std::string_view body);
   // Waits until every text taken for later is added.
   void settle() const {
     if (later_) settle_later();
@@ -90,8 +98,12 @@ class SharedStringTable {
   // Plain texts are stored as "\x00" + text, rich texts as "\x01" + the <si>
   // content, so that the two never collide. Their bytes lie one after
   // another in blocks of the arena (a table of a million texts is mostly
-  // short ones: a string and an allocation each cost more than the text).
-  std::vector<std::string_view> items_;
+  // short ones: a string and an allocation each cost more than the text),
+  // each after its length, so that an item is known by where it starts: a
+  // table of millions of short texts holds one pointer for each, not a
+  // pointer and a length.
+  std::vector<const char*> items_;
+  uint64_t item_bytes_ = 0;  // the items' sizes, kind bytes included
   std::vector<std::unique_ptr<char[]>> arena_;
   char* arena_at_ = nullptr;
   size_t arena_left_ = 0;

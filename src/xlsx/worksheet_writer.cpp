@@ -468,8 +468,19 @@ struct SheetWriter::RowBatch {
   void write(std::string& out) {
     if (strings) {
       strings->wait_for(last_ticket);
-      for (Cell& c : cells)
-        if (c.kind == Kind::shared && c.flag == kTicket) c.index = strings->ticket_index(c.index);
+      // Each ticket is read once, here; the table is told of them a page at
+      // a time, so that it frees the pages every ticket of which is read.
+      uint32_t page_ticket = 0, on_page = 0;
+      for (Cell& c : cells) {
+        if (c.kind != Kind::shared || c.flag != kTicket) continue;
+        if (on_page > 0 && !SharedStringTable::same_ticket_page(page_ticket, c.index)) {
+          strings->tickets_read(page_ticket, on_page);
+          on_page = 0;
+        }
+        if (on_page++ == 0) page_ticket = c.index;
+        c.index = strings->ticket_index(c.index);
+      }
+      if (on_page > 0) strings->tickets_read(page_ticket, on_page);
     }
     out.reserve(estimate + estimate / 4);
     CellXmlWriter writer;

@@ -73,4 +73,54 @@ TEST(SharedStringTable, PartListsTheTextsInTheOrderFirstAdded) {
   }
 }
 
+// The texts of the part's items, in order (plain texts of no markup).
+std::vector<std::string> part_items(const std::string& part) {
+  std::vector<std::string> items;
+  for (size_t at = part.find("<si><t"); at != std::string::npos; at = part.find("<si><t", at)) {
+    const size_t open = part.find('>', at + 6) + 1;
+    const size_t close = part.find("</t></si>", open);
+    items.push_back(part.substr(open, close - open));
+    at = close;
+  }
+  return items;
+}
+
+// A long sheet's texts are added on the table's own thread and the rows
+// take their indexes on the pool, the tickets between kept in pages that
+// are freed as they are read: every cell still names its own text, across
+// many pages, with texts repeated near and far.
+TEST(SharedStringTable, LongSheetCellsNameTheirTextsWhenAddedBesideTheRows) {
+  constexpr uint32_t kRows = 120000;  // three text cells a row: tickets over several pages
+  auto text = [](uint32_t col, uint32_t row) {
+    if (col == 1) return "行" + std::to_string(row);
+    if (col == 2) return "类" + std::to_string(row % 7);
+    return row % 2 ? "行" + std::to_string(row / 2 + 1) : "值" + std::to_string(row);
+  };
+  xlsx::NewWorkbook wb;
+  xlsx::SheetWriter& sheet = wb.sheet(0);
+  sheet.expect_size(uint64_t{64} << 20);  // in chunks from the first row
+  for (uint32_t r = 1; r <= kRows; ++r) {
+    for (uint32_t c = 1; c <= 3; ++c) ASSERT_TRUE(sheet.set_text({c, r}, text(c, r)).ok());
+    if (r % 1000 == 0) {
+      ASSERT_TRUE(sheet.flush_rows_before(r + 1).ok());
+    }
+  }
+  const std::string path = xlsx_test::make_temp_dir() + "/long.xlsx";
+  ASSERT_TRUE(wb.save(path).ok());
+  const auto entries = xlsx_test::zip_entries(path);
+  const std::vector<std::string> items = part_items(entries.at("xl/sharedStrings.xml"));
+  const std::string& xml = entries.at("xl/worksheets/sheet1.xml");
+  uint64_t cells = 0;
+  for (size_t at = xml.find("<c r=\""); at != std::string::npos; at = xml.find("<c r=\"", at + 1)) {
+    const size_t ref = at + 6, ref_end = xml.find('"', ref);
+    const uint32_t col = uint32_t(xml[ref] - 'A' + 1), row = uint32_t(std::stoul(xml.substr(ref + 1, ref_end - ref - 1)));
+    const size_t v = xml.find("<v>", ref_end) + 3;
+    const size_t index = std::stoul(xml.substr(v, xml.find('<', v) - v));
+    ASSERT_LT(index, items.size());
+    ASSERT_EQ(items[index], text(col, row)) << xml.substr(ref, ref_end - ref);
+    ++cells;
+  }
+  EXPECT_EQ(cells, uint64_t{3} * kRows);
+}
+
 }  // namespace
