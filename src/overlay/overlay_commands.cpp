@@ -80,15 +80,15 @@ Status for_each_taken(const OverlaySheetResult& sheet, Fn&& fn) {
 class TakenTexts final : public xlsx::RowDecider {
  public:
   TakenTexts(const OverlayResult& result, const OverlaySheetResult& sheet)
-      : result_(result), at_(sheet.cells.begin()), end_(sheet.cells.end()) {
-    (void)for_each_taken(sheet, [this](const xlsx::CellRef& ref, const CellEntry&) -> Status {
-      if (marked_ == 0) first_row_ = ref.row;
-      last_row_ = ref.row;
-      min_col_ = std::min(min_col_, ref.col);
-      max_col_ = std::max(max_col_, ref.col);
-      ++marked_;
-      return {};
-    });
+      : result_(result), at_(sheet.cells.begin()), end_(sheet.cells.end()) {}
+
+  // Told of each taken cell, in for_each_taken's order, ahead of the patching.
+  void note(const xlsx::CellRef& ref) {
+    if (marked_ == 0) first_row_ = ref.row;
+    last_row_ = ref.row;
+    min_col_ = std::min(min_col_, ref.col);
+    max_col_ = std::max(max_col_, ref.col);
+    ++marked_;
   }
 
   uint64_t marked() const { return marked_; }
@@ -133,14 +133,16 @@ class TakenTexts final : public xlsx::RowDecider {
 // cell by cell changes, which give the same part.
 Status write_taken_texts(const OverlayResult& result, const OverlaySheetResult& s, xlsx::WorkbookEditor& editor,
                          xlsx::SheetEditor& sheet) {
+  // One walk checks every taken cell and gives the patcher their extent.
   TakenTexts taken(result, s);
-  if (taken.marked() == 0) return {};
   RESULT_TRY(for_each_taken(s, [&](const xlsx::CellRef& ref, const CellEntry& e) -> Status {
     if (auto checked = xlsx::check_cell_ref(ref); !checked.ok()) return fail(write_failed_text(checked.error()));
     if (auto checked = xlsx::check_cell_text(ref, result.text(e.current)); !checked.ok())
       return fail(write_failed_text(checked.error()));
+    taken.note(ref);
     return {};
   }));
+  if (taken.marked() == 0) return {};
   const xlsx::PackageEntry* part = editor.source().find(sheet.part());
   if (part != nullptr && part->size >= xlsx::kStreamedPatchBytes) {
     auto decided = xlsx::patch_sheet_deciding(editor.source(), sheet.part(), taken);
