@@ -119,7 +119,10 @@ with tempfile.TemporaryDirectory() as home:
     # was done is the check; how long that took depends on the machine.
     print("closing:", json.dumps(closing), f"ended after {elapsed:.1f} s")
     check(code == 0, f"closing the window during a command ends the process with 0 (got {code})")
-    check(closing.get("pending") == 2, "two commands were queued when the window closed")
+    # Calls the page makes of itself as it starts (the chat view storing its
+    # new session and log) can still be queued beside the two on a loaded
+    # machine: they are answered as the two are, without running.
+    check(closing.get("pending", 0) >= 2, "two commands were queued when the window closed")
     chunks, chunk_bytes = 20, 65536
     check(0 <= closing.get("written", -1) < chunks * chunk_bytes, "the window closed while the file was being written")
     running = os.path.join(work, "running.bin")
