@@ -1,8 +1,8 @@
 #include "xlsx/package.h"
 
+#include <isa-l.h>
 #include <libdeflate.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -191,22 +191,24 @@ const PackageEntry* Package::find(std::string_view name) const {
 }
 
 // The inflating of a deflated entry read as its stored bytes. The zip
-// library would inflate it as well, but checks the CRC-32 with zlib's
-// table-driven code, a few percent of a large sheet's whole reading; here
-// it is checked with libdeflate's, and the refusals are the library's:
-// the same codes, so the same texts.
+// library would inflate it as well, with zlib, and check the CRC-32 with
+// zlib's table-driven code; here it is inflated with ISA-L's inflater, which
+// takes well under half zlib's time on a large sheet (the streamed reading of
+// every big sheet goes through it), and the CRC-32 is checked with
+// libdeflate's. The refusals are the library's: the same codes, so the same
+// texts.
 struct Package::EntryReader::Inflater {
   static constexpr size_t kInput = size_t{64} << 10;
-  z_stream z{};
-  bool ready = false;        // inflateInit2 succeeded
+  inflate_state z{};
   bool stream_end = false;   // the deflate stream's last block was read
   bool input_end = false;    // every stored byte was read
   uint32_t crc = 0;          // of the bytes handed out so far
   uint32_t expected_crc = 0;
   uint64_t stored_size = UINT64_MAX;  // the stored bytes, as the directory states them
   std::unique_ptr<char[]> input{new char[kInput]};
-  ~Inflater() {
-    if (ready) inflateEnd(&z);
+  Inflater() {
+    isal_inflate_init(&z);
+    z.crc_flag = ISAL_DEFLATE;  // a raw stream: the zip directory holds its CRC-32
   }
 };
 
@@ -248,8 +250,8 @@ Result<size_t> Package::EntryReader::inflate_next(char* buffer, size_t want) {
     zip_error_fini(&err);
     return common::fail(name_ + ": " + reason);
   };
-  in.z.next_out = reinterpret_cast<Bytef*>(buffer);
-  in.z.avail_out = uInt(want);
+  in.z.next_out = reinterpret_cast<uint8_t*>(buffer);
+  in.z.avail_out = uint32_t(want);
   while (in.z.avail_out > 0 && !in.stream_end) {
     if (in.z.avail_in == 0 && !in.input_end) {
       zip_int64_t got = zip_fread(ZF(file_), in.input.get(), Inflater::kInput);
@@ -258,16 +260,24 @@ Result<size_t> Package::EntryReader::inflate_next(char* buffer, size_t want) {
         return common::fail(name_ + ": " + zip_reason(zip_error_code_zip(e), 0, zip_file_strerror(ZF(file_))));
       }
       if (got == 0) in.input_end = true;
-      in.z.next_in = reinterpret_cast<Bytef*>(in.input.get());
-      in.z.avail_in = uInt(got);
+      in.z.next_in = reinterpret_cast<uint8_t*>(in.input.get());
+      in.z.avail_in = uint32_t(got);
     }
-    // Stored bytes that end before the stream does end the data there, as
-    // the library's inflating ends it; the checks below then refuse it.
-    if (in.z.avail_in == 0 && in.input_end) break;
-    const int r = inflate(&in.z, Z_NO_FLUSH);
-    if (r == Z_STREAM_END) in.stream_end = true;
-    else if (r == Z_MEM_ERROR) return refused(ZIP_ER_MEMORY);
-    else if (r != Z_OK && r != Z_BUF_ERROR) return refused(ZIP_ER_COMPRESSED_DATA);
+    // The inflater may hold inflated bytes after taking the last stored
+    // byte: it is asked until it makes no more.
+    const uint32_t out_before = in.z.avail_out, in_before = in.z.avail_in;
+    const int r = isal_inflate(&in.z);
+    if (r < 0) return refused(ZIP_ER_COMPRESSED_DATA);
+    if (in.z.block_state == ISAL_BLOCK_FINISH) {
+      in.stream_end = true;
+    } else if (in.z.avail_out == out_before && in.z.avail_in == in_before) {
+      // Stored bytes that end before the stream does end the data there, as
+      // the library's inflating ends it; the checks below then refuse it.
+      if (in.input_end) break;
+      // An inflater that takes no byte and makes none, with input before
+      // it and room after, would not go on: the stream cannot be read.
+      if (in.z.avail_in > 0) return refused(ZIP_ER_COMPRESSED_DATA);
+    }
   }
   const size_t got = want - in.z.avail_out;
   in.crc = uint32_t(libdeflate_crc32(in.crc, buffer, got));
@@ -427,13 +437,10 @@ Result<Package::EntryReader> Package::open_entry(std::string_view name, uint64_t
     auto inflater = std::make_unique<EntryReader::Inflater>();
     inflater->expected_crc = st.crc;
     if (st.valid & ZIP_STAT_COMP_SIZE) inflater->stored_size = st.comp_size;
-    inflater->ready = inflateInit2(&inflater->z, -MAX_WBITS) == Z_OK;
-    if (inflater->ready) {
-      if (zip_file_t* raw = zip_fopen_index(Z(zip_), zip_uint64_t(idx), ZIP_FL_COMPRESSED)) {
-        EntryReader reader(raw, e->name, e->size);
-        reader.inflater_ = std::move(inflater);
-        return reader;
-      }
+    if (zip_file_t* raw = zip_fopen_index(Z(zip_), zip_uint64_t(idx), ZIP_FL_COMPRESSED)) {
+      EntryReader reader(raw, e->name, e->size);
+      reader.inflater_ = std::move(inflater);
+      return reader;
     }
   }
   zip_file_t* f = zip_fopen_index(Z(zip_), zip_uint64_t(idx), 0);
