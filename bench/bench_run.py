@@ -105,11 +105,14 @@ def load_text():
 def alternate(jobs, runs):
     """Runs each job of `jobs` (name -> function returning (wall, cpu) seconds)
     once per round, in turn, for `runs` rounds, so that a change of load falls
-    on every job alike. Returns name -> (median wall, median CPU)."""
+    on every job alike; every other round takes them in the reverse order, so
+    that no job always runs first after the pause between rounds, or always
+    after the same neighbour. Returns name -> (median wall, median CPU)."""
     import statistics
     got = {name: [] for name in jobs}
-    for _ in range(runs):
-        for name, job in jobs.items():
+    for r in range(runs):
+        order = list(jobs.items())
+        for name, job in (order if r % 2 == 0 else reversed(order)):
             got[name].append(job())
     return {name: (statistics.median(w for w, _ in v), statistics.median(c for _, c in v)) for name, v in got.items()}
 

@@ -141,8 +141,10 @@ export function pageRunOf(script, build, extraArgs = []) {
 export function roundsInTurn(script, builds, runs, extraArgs = []) {
   const got = Object.fromEntries(builds.map(([name]) => [name, []]));
   const loads = [];
+  // Every other round in the reverse order, so that no build always runs
+  // first, or always after the same neighbour.
   for (let i = 0; i < runs; i++) {
-    for (const [name, dir] of builds) {
+    for (const [name, dir] of i % 2 === 0 ? builds : [...builds].reverse()) {
       const r = pageRunOf(script, dir, extraArgs);
       got[name].push(r);
       loads.push(r.load);
