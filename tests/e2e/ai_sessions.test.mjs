@@ -199,6 +199,35 @@ describe("sessions", () => {
     assert.equal(await page.$eval('#editor-table td[data-r="0"][data-c="0"]', (e) => getComputedStyle(e).fontWeight), "700");
   });
 
+  test("a workbook opened while the start still restores the newest session is the table that stays", async () => {
+    const restoring = await activeId();
+    // The restore's reading of its session file is held until the workbook has been asked for.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route(/\/ipc\/load_ai_session$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      const from = (await session.shellLog()).length;
+      await session.reload();
+      await session.answerDialog(BUDGET);
+      await page.click("#ai-btn-pick");
+      await session.waitForLog((e) => e.operation?.includes("open"), { from });
+      const loaded = page.waitForResponse(/\/ipc\/load_ai_session$/);
+      release();
+      await loaded;
+    } finally {
+      await page.unroute(/\/ipc\/load_ai_session$/);
+    }
+    await page.waitForFunction(() => window.__TABULANE_AI_CHAT__.log.messages.some((m) => m.text === "恢复了"));
+    await page.waitForFunction(() => document.getElementById("ai-file-meta").textContent.startsWith("Budget.2024.xlsx"));
+    assert.equal(await activeId(), restoring);
+    assert.equal(await text('#editor-table td[data-r="0"][data-c="0"]'), "项目");
+    const saved = await sessionFile(restoring, (s) => s.currentPath === BUDGET, "the opened workbook in the restored session");
+    assert.deepEqual(saved.tableRows[0].slice(0, 2), ["项目", "金额"]);
+  });
+
   test("a session whose file was deleted outside leaves the list; the current one stays", async () => {
     const current = await activeId();
     await rm(path.join(sessionsDir, `${second}.json`));

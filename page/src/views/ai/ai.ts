@@ -32,6 +32,10 @@ const NO_FILE_TEXT = "还没选 · .xlsx";
 
 const sheetReads = latestSheetRead();
 let openSeq = 0;
+// The newest session is restored as the page starts, and a restore replaces
+// the table: a workbook opened before the restore has landed waits for it,
+// so that the table the user has just opened is the one that stays.
+let sessionsStarted: Promise<void> = Promise.resolve();
 
 const MARKUP =
   `<div class="ai-layout">` +
@@ -121,6 +125,7 @@ export async function readAiWorkbook(path: string): Promise<boolean> {
     setAiStatus("请选择 .xlsx 文件。", "error");
     return false;
   }
+  await sessionsStarted;
   const seq = ++openSeq;
   sheetReads.cancel();
   let grid: SheetGrid;
@@ -269,5 +274,5 @@ export function bindAiView(): void {
     accepts: "first-workbook",
     onDrop: (path) => readAiWorkbook(path).catch(() => false),
   });
-  void bindAiSessions($("ai-session-panel"), { setStatus: setAiStatus, replaceTable });
+  sessionsStarted = bindAiSessions($("ai-session-panel"), { setStatus: setAiStatus, replaceTable }).catch(() => undefined);
 }
