@@ -199,16 +199,24 @@ const PackageEntry* Package::find(std::string_view name) const {
 // texts.
 struct Package::EntryReader::Inflater {
   static constexpr size_t kInput = size_t{64} << 10;
-  inflate_state z{};
   bool stream_end = false;   // the deflate stream's last block was read
   bool input_end = false;    // every stored byte was read
   uint32_t crc = 0;          // of the bytes handed out so far
   uint32_t expected_crc = 0;
   uint64_t stored_size = UINT64_MAX;  // the stored bytes, as the directory states them
-  std::unique_ptr<char[]> input{new char[kInput]};
-  Inflater() {
-    isal_inflate_init(&z);
-    z.crc_flag = ISAL_DEFLATE;  // a raw stream: the zip directory holds its CRC-32
+  // The inflater's state (some 90 KB) and the stored bytes' buffer, made
+  // when the entry is first read as a stream: most entries are inflated
+  // whole and never need them.
+  std::unique_ptr<inflate_state> state;
+  std::unique_ptr<char[]> input;
+  inflate_state& stream() {
+    if (!state) {
+      input.reset(new char[kInput]);
+      state = std::make_unique<inflate_state>();
+      isal_inflate_init(state.get());
+      state->crc_flag = ISAL_DEFLATE;  // a raw stream: the zip directory holds its CRC-32
+    }
+    return *state;
   }
 };
 
@@ -250,36 +258,37 @@ Result<size_t> Package::EntryReader::inflate_next(char* buffer, size_t want) {
     zip_error_fini(&err);
     return common::fail(name_ + ": " + reason);
   };
-  in.z.next_out = reinterpret_cast<uint8_t*>(buffer);
-  in.z.avail_out = uint32_t(want);
-  while (in.z.avail_out > 0 && !in.stream_end) {
-    if (in.z.avail_in == 0 && !in.input_end) {
+  inflate_state& z = in.stream();
+  z.next_out = reinterpret_cast<uint8_t*>(buffer);
+  z.avail_out = uint32_t(want);
+  while (z.avail_out > 0 && !in.stream_end) {
+    if (z.avail_in == 0 && !in.input_end) {
       zip_int64_t got = zip_fread(ZF(file_), in.input.get(), Inflater::kInput);
       if (got < 0) {
         zip_error_t* e = zip_file_get_error(ZF(file_));
         return common::fail(name_ + ": " + zip_reason(zip_error_code_zip(e), 0, zip_file_strerror(ZF(file_))));
       }
       if (got == 0) in.input_end = true;
-      in.z.next_in = reinterpret_cast<uint8_t*>(in.input.get());
-      in.z.avail_in = uint32_t(got);
+      z.next_in = reinterpret_cast<uint8_t*>(in.input.get());
+      z.avail_in = uint32_t(got);
     }
     // The inflater may hold inflated bytes after taking the last stored
     // byte: it is asked until it makes no more.
-    const uint32_t out_before = in.z.avail_out, in_before = in.z.avail_in;
-    const int r = isal_inflate(&in.z);
+    const uint32_t out_before = z.avail_out, in_before = z.avail_in;
+    const int r = isal_inflate(&z);
     if (r < 0) return refused(ZIP_ER_COMPRESSED_DATA);
-    if (in.z.block_state == ISAL_BLOCK_FINISH) {
+    if (z.block_state == ISAL_BLOCK_FINISH) {
       in.stream_end = true;
-    } else if (in.z.avail_out == out_before && in.z.avail_in == in_before) {
+    } else if (z.avail_out == out_before && z.avail_in == in_before) {
       // Stored bytes that end before the stream does end the data there, as
       // the library's inflating ends it; the checks below then refuse it.
       if (in.input_end) break;
       // An inflater that takes no byte and makes none, with input before
       // it and room after, would not go on: the stream cannot be read.
-      if (in.z.avail_in > 0) return refused(ZIP_ER_COMPRESSED_DATA);
+      if (z.avail_in > 0) return refused(ZIP_ER_COMPRESSED_DATA);
     }
   }
-  const size_t got = want - in.z.avail_out;
+  const size_t got = want - z.avail_out;
   in.crc = uint32_t(libdeflate_crc32(in.crc, buffer, got));
   produced_ += got;
   if (produced_ > declared_) return common::fail(name_ + ": 解压后的数据超过声明的大小，文件可能已损坏或被篡改");
