@@ -29,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
-from bench_run import alternate, floor_job, load_text, print_paired, sittings, timed_cpu, written_xml  # noqa: E402
+from bench_run import alternate, entries_differ, floor_job, load_text, print_paired, sittings, timed_cpu, written_xml  # noqa: E402
 
 
 def saved_bytes(reply):
@@ -184,9 +184,22 @@ def main():
     print()
     print(f"output: {rows_out}")
     if a.before:
+        def verdict(a, b):
+            # A written workbook is (bytes, message); the view's is beside its
+            # per-sheet replies. Workbooks count as the same when every entry
+            # is, uncompressed: a writer whose compression changed must keep that.
+            if a == b:
+                return "identical"
+            if what == "preview":
+                return "DIFFERS"
+            (wa, ma), (wb, mb) = (a, b) if what == "apply" else (a[1], b[1])
+            if ma != mb or (what == "view" and a[0] != b[0]) or entries_differ(wa, wb):
+                return "DIFFERS"
+            return "the same in every reply and workbook entry (compressed bytes differ)"
+
         for what in ("apply", "view", "preview"):
-            same = outputs[(what, "before")] == outputs[(what, "new")]
-            print(f"{what}: {'identical' if same else 'DIFFERS'} before and after (replies and written workbooks)")
+            print(f"{what}: {verdict(outputs[(what, 'before')], outputs[(what, 'new')])} before and after "
+                  "(replies and written workbooks)")
     p = results.get(("pandas (read_excel, to_excel)", "new"))
     view = results[("view: map per sheet + finalize", "new")]
     preview = results[("preview_mapping_merge", "new")]

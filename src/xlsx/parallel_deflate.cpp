@@ -18,10 +18,18 @@ namespace xlsx {
 
 namespace {
 
-// libdeflate's level 3 gives sheet XML within a few percent of the size of
-// zlib's level 4 (the lazy matcher) at about half its CPU; its level 1 would
-// be faster still but some 15% larger.
-constexpr int kLevel = 3;
+// libdeflate's level 3 gives sheet XML of many numbers within a few percent
+// of the size of zlib's level 4 (the lazy matcher) at about half its CPU,
+// where its level 1 comes out some 12% larger. Yet on XML of texts (shared
+// strings, the rows of a table of names and codes) level 1 is as small or
+// smaller, at half level 3's CPU. Each chunk therefore tries both on a
+// short stretch of its start and takes level 1 where that comes out at most
+// a little larger. The choice rests on the chunk's own bytes alone, so the
+// output still depends only on the data and its cuts.
+constexpr int kFastLevel = 1, kDenseLevel = 3;
+constexpr size_t kProbeBytes = size_t{8} << 10;
+// Level 1 is taken when its probe is at most this many hundredths larger.
+constexpr size_t kFastSlackPercent = 2;
 // A chunk is compressed in pieces of at most this much, each a stream of its
 // own: shorter than the compressor's longest block, so that each comes out
 // as one block whose end is found from its header instead of by walking its
@@ -137,8 +145,10 @@ struct ParallelDeflater::State {
 };
 
 bool ParallelDeflater::compress(Chunk& c) {
-  libdeflate_compressor* const compressor = thread_compressor(kLevel);
-  if (!compressor) return false;
+  libdeflate_compressor* const fast = thread_compressor(kFastLevel);
+  libdeflate_compressor* const dense = thread_compressor(kDenseLevel);
+  if (!fast || !dense) return false;
+  libdeflate_compressor* compressor = dense;
   c.crc = static_cast<uint32_t>(libdeflate_crc32(0, c.in.data(), c.in.size()));
   const size_t n = c.in.size();
   const size_t pieces = std::max<size_t>(1, (n + kPieceBytes - 1) / kPieceBytes);
@@ -152,6 +162,15 @@ bool ParallelDeflater::compress(Chunk& c) {
     c.out.reset();
     c.out.reset(new char[room]);
     c.out_room = room;
+  }
+  // The probe goes where the pieces will be written: room enough, as the
+  // first piece is at least as long.
+  if (n > 0) {
+    const size_t probe = std::min(n, kProbeBytes);
+    const size_t bound = libdeflate_deflate_compress_bound(dense, probe);
+    const size_t small = libdeflate_deflate_compress(fast, c.in.data(), probe, c.out.get(), bound);
+    const size_t dense_size = libdeflate_deflate_compress(dense, c.in.data(), probe, c.out.get(), bound);
+    if (small != 0 && small * 100 <= dense_size * (100 + kFastSlackPercent)) compressor = fast;
   }
   size_t at = 0;
   for (size_t p = 0; p < pieces; ++p) {

@@ -1,10 +1,11 @@
 // Deflating one long part in chunks compressed side by side on a shared pool
 // of threads, the way parallel gzip tools do.
 //
-// Each chunk is compressed on its own in one go (libdeflate, level 3) and,
-// but for the last, reopened to end on a byte boundary as a sync flush does
-// (deflate_sync.h), so the compressed chunks, concatenated in order, form one
-// valid raw deflate stream; the last chunk closes it. Matches do not reach
+// Each chunk is compressed on its own in one go (libdeflate, at level 1 or
+// 3, whichever a probe of the chunk's start finds about as small at the
+// least CPU) and, but for the last, reopened to end on a byte boundary as a
+// sync flush does (deflate_sync.h), so the compressed chunks, concatenated
+// in order, form one valid raw deflate stream; the last chunk closes it. Matches do not reach
 // back into the chunk before: at a megabyte a chunk, that costs a fraction of
 // a percent of the size. The CRC-32 of the whole is combined from
 // the chunks' own. The bytes produced depend only on the data and on where

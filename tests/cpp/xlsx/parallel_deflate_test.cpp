@@ -4,6 +4,7 @@
 // single-shot.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <new>
@@ -130,6 +131,67 @@ TEST(ParallelDeflate, ChunksInflateToTheDataWithItsCrcWhateverTheCuts) {
   EXPECT_EQ(empty.uncompressed_size, 0u);
   EXPECT_EQ(empty.crc32, 0u);
   EXPECT_EQ(inflate_raw(empty.bytes), "");
+}
+
+// One 256 KiB piece of two kinds of part: the rows of a sheet of numbers,
+// which the lazy matcher packs some 12% tighter, and a shared-string table
+// of names and codes, which the fast one packs about as tight at half the
+// CPU.
+std::string numbers_xml(size_t size) {
+  std::string s;
+  for (uint64_t r = 2; s.size() < size; ++r)
+    s += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r - 1) +
+         "</v></c><c r=\"C" + std::to_string(r) + "\"><v>" + std::to_string(double(r * 61114) / 7.0) +
+         "</v></c><c r=\"F" + std::to_string(r) + "\"><v>" + std::to_string(double(r % 400) * 1.25) +
+         "</v></c><c r=\"I" + std::to_string(r) + "\"><v>" + std::to_string(double(r) * 427.799) + "</v></c></row>";
+  s.resize(size);
+  return s;
+}
+
+std::string texts_xml(size_t size) {
+  std::string s;
+  uint64_t x = 88172645463325252ull;
+  const char* names[] = {"张三", "李四", "王五", "赵六", "项目", "列", "华东区", "办公用品"};
+  while (s.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    s += std::string("<si><t>") + names[x % 8] + std::to_string(x % 100000) + "</t></si><si><t>K" +
+         std::to_string((x >> 20) % 10000) + "</t></si>";
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string libdeflate_at(int level, const std::string& data) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+TEST(ParallelDeflate, EachChunkTakesTheFastLevelOnlyWhereItIsAboutAsSmall) {
+  struct Case {
+    const char* what;
+    std::string data;
+    int level;  // the level whose bytes the one-piece part must be
+  };
+  const std::vector<Case> cases = {
+      {"a sheet of numbers", numbers_xml(256u << 10), 3},
+      {"a table of names and codes", texts_xml(256u << 10), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fast = libdeflate_at(1, c.data), dense = libdeflate_at(3, c.data);
+    // The cases are what they claim: the choice between them matters.
+    if (c.level == 3) EXPECT_GT(fast.size() * 100, dense.size() * 105);
+    else EXPECT_LE(fast.size() * 100, dense.size() * 101);
+    const CompressedEntry e = deflate_in_cuts(c.data, {});
+    EXPECT_TRUE(e.bytes == (c.level == 1 ? fast : dense)) << e.bytes.size() << " vs " << fast.size() << "/"
+                                                          << dense.size();
+    EXPECT_TRUE(inflate_raw(e.bytes) == c.data);
+  }
 }
 
 TEST(ParallelDeflate, SameCutsGiveTheSameBytesAndPartsMayBeDeflatedAtOnce) {
