@@ -219,12 +219,12 @@ class StreamedKeepList {
     ++source_rows_;
     for (size_t p : keys_) key_row_[p] = texts_[headers_.cols[p]];
     const std::string key = workbook::join_row_key(keys_, key_row_);
-    auto found = trim_view(key).empty() ? list_->keys.end() : list_->keys.find(key);
-    const bool hit = found != list_->keys.end();
+    bool* found = trim_view(key).empty() ? nullptr : list_->keys.find(key);
+    const bool hit = found != nullptr;
     if (hit) {
       ++matched_;
-      if (!found->second) {
-        found->second = true;
+      if (!*found) {
+        *found = true;
         ++used_;
       }
     } else {
@@ -308,7 +308,7 @@ Result<KeepListKeys> read_keep_list_keys(const KeepListRequest& req) {
   out.keys.reserve(table.rows.rows.size());
   for (const auto& row : table.rows.rows) {
     std::string key = workbook::join_row_key(table.keys, row);
-    if (!trim_view(key).empty()) out.keys.try_emplace(std::move(key), false);
+    if (!trim_view(key).empty()) out.keys.entry(std::move(key), false);
   }
   return out;
 }

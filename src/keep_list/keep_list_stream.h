@@ -16,12 +16,12 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "common/result.h"
 #include "keep_list/keep_list_engine.h"
 #include "keep_list/keep_list_replies.h"
 #include "workbook/header_rows.h"
+#include "workbook/key_index.h"
 #include "workbook/table_rows.h"
 
 namespace tabulane::keep_list {
@@ -31,7 +31,7 @@ struct KeepListKeys {
   workbook::HeaderNames headers;
   // The non-empty keys of its data rows, each with whether a row of the
   // big table has it (set by the pass).
-  std::unordered_map<std::string, bool> keys;
+  workbook::KeyIndex<bool> keys;
   workbook::TableLeftOut left_out;
 };
 

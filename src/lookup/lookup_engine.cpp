@@ -36,63 +36,13 @@ std::vector<std::string> LookupOutcome::output_row(size_t i) const {
   return row;
 }
 
-namespace {
-
-uint64_t dict_key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
-}  // namespace
-
-void DictIndex::reserve(size_t keys) {
-  items_.reserve(keys);
-  size_t want = 16;
-  while (want < 2 * keys) want *= 2;
-  if (want > slots_.size()) {
-    slots_.assign(want, 0);
-    const size_t mask = want - 1;
-    for (size_t i = 0; i < items_.size(); ++i) {
-      const uint64_t h = dict_key_hash(items_[i].key);
-      size_t at = size_t(h) & mask;
-      while (slots_[at] != 0) at = (at + 1) & mask;
-      slots_[at] = (h >> 32 << 32) | (i + 1);
-    }
-  }
-}
-
-void DictIndex::grow() { reserve(std::max<size_t>(8, 2 * items_.size())); }
-
-size_t DictIndex::probe(std::string_view key, uint64_t h) const {
-  const uint64_t tag = h >> 32 << 32;
-  const size_t mask = slots_.size() - 1;
-  size_t at = size_t(h) & mask;
-  for (; slots_[at] != 0; at = (at + 1) & mask) {
-    if ((slots_[at] & ~uint64_t{0xFFFFFFFFu}) == tag && items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1].key == key) break;
-  }
-  return at;
-}
-
-DictEntry& DictIndex::entry(std::string key, size_t first_row) {
-  if (2 * (items_.size() + 1) > slots_.size()) grow();
-  const uint64_t h = dict_key_hash(key);
-  const size_t at = probe(key, h);
-  if (slots_[at] != 0) return items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1].entry;
-  items_.push_back(Item{std::move(key), DictEntry{first_row, 0}});
-  slots_[at] = (h >> 32 << 32) | items_.size();
-  return items_.back().entry;
-}
-
-const DictEntry* DictIndex::find(std::string_view key) const {
-  if (slots_.empty()) return nullptr;
-  const size_t at = probe(key, dict_key_hash(key));
-  return slots_[at] != 0 ? &items_[size_t(slots_[at] & 0xFFFFFFFFu) - 1].entry : nullptr;
-}
-
 DictIndex build_dict_index(const std::vector<size_t>& key_columns, const std::vector<std::vector<std::string>>& rows) {
   DictIndex index;
   index.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     std::string key = workbook::join_row_key(key_columns, rows[i]);
     if (trim_view(key).empty()) continue;
-    ++index.entry(std::move(key), i).count;
+    ++index.entry(std::move(key), DictEntry{i, 0}).count;
   }
   return index;
 }

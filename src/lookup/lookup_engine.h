@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "workbook/key_index.h"
 #include "workbook/sheet_source.h"
 #include "workbook/table_rows.h"
 
@@ -57,30 +58,8 @@ struct DictEntry {
   size_t count = 0;
 };
 
-// The dictionary's entries by key, compared byte for byte. One flat
-// open-addressing table (each slot the key's hash and its entry's number,
-// kept at most half full) over the keys and entries side by side, so that a
-// lookup of a main row's key touches the table and, where the hash agrees,
-// the one key it names.
-class DictIndex {
- public:
-  void reserve(size_t keys);
-  // The entry of `key`, made with `count` 0 where the key is new.
-  DictEntry& entry(std::string key, size_t first_row);
-  const DictEntry* find(std::string_view key) const;
-  size_t size() const { return items_.size(); }
-
- private:
-  struct Item {
-    std::string key;
-    DictEntry entry;
-  };
-  void grow();
-  // The slot holding `key` (hashed `h`), or the free slot where it would go.
-  size_t probe(std::string_view key, uint64_t h) const;
-  std::vector<Item> items_;
-  std::vector<uint64_t> slots_;  // hash's high 32 bits, then the item's number + 1 (0: free)
-};
+// The dictionary's entries by key.
+using DictIndex = workbook::KeyIndex<DictEntry>;
 
 struct LookupOutcome {
   std::vector<std::string> headers;                // the main header names, placeholders included

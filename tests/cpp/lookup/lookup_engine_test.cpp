@@ -86,8 +86,8 @@ TEST(LookupEngine, DictionaryIndexFindsEveryKeyByItsBytesAmongManyNearOnes) {
 
   // Grown from empty, one key at a time: every key made once, then found.
   DictIndex grown;
-  for (size_t i = 0; i < 5000; ++i) EXPECT_EQ(grown.entry("g" + std::to_string(i), i).count, 0u);
-  for (size_t i = 0; i < 5000; ++i) ++grown.entry("g" + std::to_string(i), 0).count;
+  for (size_t i = 0; i < 5000; ++i) EXPECT_EQ(grown.entry("g" + std::to_string(i), DictEntry{i, 0}).count, 0u);
+  for (size_t i = 0; i < 5000; ++i) ++grown.entry("g" + std::to_string(i), DictEntry{}).count;
   EXPECT_EQ(grown.size(), 5000u);
   for (size_t i = 0; i < 5000; i += 7) {
     const DictEntry* got = grown.find("g" + std::to_string(i));
