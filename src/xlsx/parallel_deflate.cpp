@@ -36,6 +36,11 @@ constexpr size_t kFastSlackPercent = 2;
 // codes (deflate_sync.h). Matches do not reach back across a piece either,
 // which costs under one percent of the size.
 constexpr size_t kPieceBytes = size_t{256} << 10;
+// Level 1 ends a block every 64 KiB (or sooner, after 8,192 matches), so
+// its pieces are that long: a piece of several blocks would be walked to
+// find its last, which costs a quarter of what compressing it does, where
+// shorter pieces cost about one percent of the size.
+constexpr size_t kFastPieceBytes = size_t{64} << 10;
 // The collected output is given room ahead in large steps. Reserved room is
 // address space only, its pages touched as bytes arrive; growing it in small
 // steps would copy, and fault in afresh, everything written so far each time.
@@ -144,37 +149,46 @@ struct ParallelDeflater::State {
   }
 };
 
+namespace {
+
+// The level a chunk is compressed at (see kFastLevel): level 1 where a probe
+// of its start comes out at most a little larger than at level 3.
+libdeflate_compressor* chunk_compressor(const std::string& in, libdeflate_compressor* fast,
+                                        libdeflate_compressor* dense) {
+  if (in.empty()) return dense;
+  const size_t probe = std::min(in.size(), kProbeBytes);
+  thread_local std::vector<char> out;
+  out.resize(libdeflate_deflate_compress_bound(dense, probe));
+  const size_t small = libdeflate_deflate_compress(fast, in.data(), probe, out.data(), out.size());
+  const size_t dense_size = libdeflate_deflate_compress(dense, in.data(), probe, out.data(), out.size());
+  return small != 0 && small * 100 <= dense_size * (100 + kFastSlackPercent) ? fast : dense;
+}
+
+}  // namespace
+
 bool ParallelDeflater::compress(Chunk& c) {
   libdeflate_compressor* const fast = thread_compressor(kFastLevel);
   libdeflate_compressor* const dense = thread_compressor(kDenseLevel);
   if (!fast || !dense) return false;
-  libdeflate_compressor* compressor = dense;
+  libdeflate_compressor* const compressor = chunk_compressor(c.in, fast, dense);
+  const size_t piece_bytes = compressor == fast ? kFastPieceBytes : kPieceBytes;
   c.crc = static_cast<uint32_t>(libdeflate_crc32(0, c.in.data(), c.in.size()));
   const size_t n = c.in.size();
-  const size_t pieces = std::max<size_t>(1, (n + kPieceBytes - 1) / kPieceBytes);
+  const size_t pieces = std::max<size_t>(1, (n + piece_bytes - 1) / piece_bytes);
   // Room for each piece's stream and the bytes that end it on a sync flush.
   size_t room = 0;
   for (size_t p = 0; p < pieces; ++p)
     room +=
-        libdeflate_deflate_compress_bound(compressor, std::min(kPieceBytes, n - std::min(n, p * kPieceBytes))) +
+        libdeflate_deflate_compress_bound(compressor, std::min(piece_bytes, n - std::min(n, p * piece_bytes))) +
         kSyncFlushRoom;
   if (c.out_room < room) {
     c.out.reset();
     c.out.reset(new char[room]);
     c.out_room = room;
   }
-  // The probe goes where the pieces will be written: room enough, as the
-  // first piece is at least as long.
-  if (n > 0) {
-    const size_t probe = std::min(n, kProbeBytes);
-    const size_t bound = libdeflate_deflate_compress_bound(dense, probe);
-    const size_t small = libdeflate_deflate_compress(fast, c.in.data(), probe, c.out.get(), bound);
-    const size_t dense_size = libdeflate_deflate_compress(dense, c.in.data(), probe, c.out.get(), bound);
-    if (small != 0 && small * 100 <= dense_size * (100 + kFastSlackPercent)) compressor = fast;
-  }
   size_t at = 0;
   for (size_t p = 0; p < pieces; ++p) {
-    const size_t from = p * kPieceBytes, len = std::min(kPieceBytes, n - std::min(n, from));
+    const size_t from = p * piece_bytes, len = std::min(piece_bytes, n - std::min(n, from));
     const size_t bound = libdeflate_deflate_compress_bound(compressor, len);
     size_t made = libdeflate_deflate_compress(compressor, c.in.data() + from, len, c.out.get() + at, bound);
     if (made == 0) return false;

@@ -133,7 +133,7 @@ TEST(ParallelDeflate, ChunksInflateToTheDataWithItsCrcWhateverTheCuts) {
   EXPECT_EQ(inflate_raw(empty.bytes), "");
 }
 
-// One 256 KiB piece of two kinds of part: the rows of a sheet of numbers,
+// One piece (64 KiB) of two kinds of part: the rows of a sheet of numbers,
 // which the lazy matcher packs some 12% tighter, and a shared-string table
 // of names and codes, which the fast one packs about as tight at half the
 // CPU.
@@ -178,8 +178,8 @@ TEST(ParallelDeflate, EachChunkTakesTheFastLevelOnlyWhereItIsAboutAsSmall) {
     int level;  // the level whose bytes the one-piece part must be
   };
   const std::vector<Case> cases = {
-      {"a sheet of numbers", numbers_xml(256u << 10), 3},
-      {"a table of names and codes", texts_xml(256u << 10), 1},
+      {"a sheet of numbers", numbers_xml(64u << 10), 3},
+      {"a table of names and codes", texts_xml(64u << 10), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
