@@ -354,9 +354,7 @@ class BackgroundConsumer {
         thrown_ = std::current_exception();
         status_ = fail("");
       }
-      std::lock_guard lock(mu_);
       failed_ = !status_.ok();
-      progress_.notify_all();
       return !failed_;
     }
     std::unique_lock lock(mu_);
@@ -365,16 +363,6 @@ class BackgroundConsumer {
     waiting_.push_back(std::move(item));
     ready_.notify_one();
     return true;
-  }
-
-  // Waits, on any thread, until done() holds, asked again each time an item
-  // has been consumed (done() reads what the consumer leaves behind); false
-  // once the consumer has failed.
-  template <class Done>
-  bool wait_until(Done done) {
-    std::unique_lock lock(mu_);
-    progress_.wait(lock, [&] { return failed_ || done(); });
-    return !failed_;
   }
 
   // No more items: waits until every item handed over is consumed; the
@@ -412,7 +400,6 @@ class BackgroundConsumer {
         s = fail("");
       }
       std::lock_guard lock(mu_);
-      progress_.notify_all();
       if (!s.ok()) {
         status_ = std::move(s);
         failed_ = true;
@@ -426,7 +413,7 @@ class BackgroundConsumer {
   const size_t max_waiting_;
   std::function<Status(T&)> consume_;
   std::mutex mu_;
-  std::condition_variable ready_, room_, progress_;
+  std::condition_variable ready_, room_;
   std::deque<T> waiting_;
   bool done_ = false, abandoned_ = false, failed_ = false, inline_ = false;
   Status status_;

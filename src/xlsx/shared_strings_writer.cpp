@@ -9,6 +9,7 @@
 
 #include "common/large_pages.h"
 #include "common/ordered_pipeline.h"
+#include "common/progress_count.h"
 
 #include "xlsx/styles_writer.h"
 #include "xlsx/xml_writer.h"
@@ -79,22 +80,23 @@ struct SharedStringTable::Later {
         pages[t >> kPageBits][t & ((1u << kPageBits) - 1)] = indexes[i];
       }
     } catch (...) {
+      added.break_off();
       return common::fail("");
     }
-    added.store(uint64_t(b.first) + b.ends.size(), std::memory_order_relaxed);
+    added.advance_to(uint64_t(b.first) + b.ends.size());
     return {};
   }
 
   // Until every ticket below `tickets` is added; false once adding failed.
-  bool wait_added(uint64_t tickets) {
-    return adder.wait_until([&] { return added.load(std::memory_order_relaxed) >= tickets; });
-  }
+  bool wait_added(uint64_t tickets) { return added.wait_for(tickets); }
 
   // Blocks sent and not yet added, at most: as many as the tickets can
   // fill, so the caller never waits to hand one over.
   static constexpr size_t kWaitingBlocks = size_t(1) << 20;
 
-  std::atomic<uint64_t> added{0};  // tickets below this are added; the adder's, read by waiters
+  // Tickets below its count are added: the adder's, waited on by the
+  // threads that write the texts' indexes.
+  common::ProgressCount added;
   bool failed = false;             // the caller's: a block could not be handed over
   // The caller's, on a cache line of their own (the adder writes `added`
   // all the time):

@@ -520,7 +520,7 @@ describe("request limits", () => {
     const dir = await mkdtemp(path.join(os.tmpdir(), "tabulane-wait-"));
     try {
       const file = path.join(dir, "big.bin");
-      await writeFile(file, Buffer.alloc(8 * 1024 * 1024, 7));
+      await writeFile(file, Buffer.alloc(32 * 1024 * 1024, 7));
       const call = (name, args) =>
         rawRequest(hurried.port, {
           method: "POST",
@@ -528,7 +528,13 @@ describe("request limits", () => {
           headers: { Host: `127.0.0.1:${hurried.port}`, Origin: hurried.origin, "X-Tabulane-Key": hurried.key },
           body: JSON.stringify(args),
         });
+      // The reply of a 32 MiB file takes tens of milliseconds to make, and
+      // with a second call sent beside it (commands run one at a time) the
+      // one awaited here may wait for the other's whole read too: a server
+      // that looks at it late on a busy machine still finds no reply.
+      const first = call("read_file_bytes", { path: file });
       const res = await call("read_file_bytes", { path: file });
+      await first;
       assert.deepEqual([res.status, res.body], [504, JSON.stringify("调用 read_file_bytes 在 1 毫秒内没有完成，已停止等待。")]);
     } finally {
       await hurried.stop();

@@ -394,24 +394,6 @@ TEST(BackgroundConsumer, AFailureOrAnExceptionEndsItsTaking) {
   }
 }
 
-TEST(BackgroundConsumer, AWaiterSeesWhatEachItemLeftOrTheFailure) {
-  std::atomic<int> last{-1};
-  BackgroundConsumer<int> consumer(2, [&](int& v) -> Status {
-    if (v == 3) return fail("three");
-    last = v;
-    return {};
-  });
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(consumer.push(i));
-  // Waited on from another thread than the one handing items over.
-  bool seen = false;
-  std::thread waiter([&] { seen = consumer.wait_until([&] { return last.load() == 2; }); });
-  waiter.join();
-  EXPECT_TRUE(seen);
-  ASSERT_TRUE(consumer.push(3));
-  EXPECT_FALSE(consumer.wait_until([] { return false; }));
-  EXPECT_FALSE(consumer.finish().ok());
-}
-
 // The producer makes up to `items` items, each holding its index, and fails
 // or throws in place of item `fails_at` / `throws_at`; the taker keeps the
 // last item taken while it takes the next (as a reader of a cut item does),
