@@ -244,6 +244,17 @@ class SharedStringsBuilder {
     for (;;) {
       size_t lt = s.find('<', p);
       if (lt == std::string_view::npos) return len;
+      // The form nearly every entry takes, "<si><t>text</t></si>" with
+      // nothing to decode, read without taking its tags apart.
+      if (s.compare(lt, 4, "<si>") == 0) {
+        std::string_view plain;
+        const size_t end = plain_item_end(s, lt + 4, plain);
+        if (end != 0) {
+          RESULT_TRY(add(plain, {}));
+          p = end;
+          continue;
+        }
+      }
       if (s.compare(lt, 4, "<!--") == 0) {
         size_t e = s.find("-->", lt + 4);
         if (e == std::string_view::npos) return eof ? len : lt;
@@ -268,17 +279,6 @@ class SharedStringsBuilder {
       if (tag.empty) {
         RESULT_TRY(add({}, {}));
         continue;
-      }
-      if (tag.name.size() == 2) {
-        // The form nearly every entry takes, "<si><t>text</t></si>" with
-        // nothing to decode, read without the general item parser.
-        std::string_view plain;
-        const size_t end = plain_item_end(s, p, plain);
-        if (end != 0) {
-          RESULT_TRY(add(plain, {}));
-          p = end;
-          continue;
-        }
       }
       size_t content_end = 0;
       size_t end = xml::element_end(s, p, tag.name, content_end);
