@@ -39,7 +39,7 @@ constexpr size_t kPieceBytes = size_t{256} << 10;
 // Level 1 ends a block every 64 KiB (or sooner, after 8,192 matches), so
 // its pieces are that long: a piece of several blocks would be walked to
 // find its last, which costs a quarter of what compressing it does, where
-// shorter pieces cost about one percent of the size.
+// the shorter pieces cost one to three percent of the size.
 constexpr size_t kFastPieceBytes = size_t{64} << 10;
 // The collected output is given room ahead in large steps. Reserved room is
 // address space only, its pages touched as bytes arrive; growing it in small
