@@ -184,7 +184,7 @@ def main():
     print()
     print(f"output: {rows_out}")
     if a.before:
-        def verdict(a, b):
+        def verdict(what, a, b):
             # A written workbook is (bytes, message); the view's is beside its
             # per-sheet replies. Workbooks count as the same when every entry
             # is, uncompressed: a writer whose compression changed must keep that.
@@ -198,7 +198,7 @@ def main():
             return "the same in every reply and workbook entry (compressed bytes differ)"
 
         for what in ("apply", "view", "preview"):
-            print(f"{what}: {verdict(outputs[(what, 'before')], outputs[(what, 'new')])} before and after "
+            print(f"{what}: {verdict(what, outputs[(what, 'before')], outputs[(what, 'new')])} before and after "
                   "(replies and written workbooks)")
     p = results.get(("pandas (read_excel, to_excel)", "new"))
     view = results[("view: map per sheet + finalize", "new")]

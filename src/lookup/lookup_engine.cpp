@@ -1,8 +1,8 @@
 #include "lookup/lookup_engine.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/parallel_tasks.h"
